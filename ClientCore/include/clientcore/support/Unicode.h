@@ -1,0 +1,44 @@
+#pragma once
+// Unicode text helpers on ICU. All text is UTF-8 in std::string.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace clientcore::unicode {
+
+// White_Space property (line breaks included: U+000A..U+000D, U+0085, U+2028, U+2029).
+bool isWhiteSpace(char32_t scalar);
+// Line breaks only: U+000A..U+000D, U+0085, U+2028, U+2029.
+bool isLineBreak(char32_t scalar);
+// General category Cc or Cf.
+bool isControl(char32_t scalar);
+
+bool isValidUTF8(std::string_view text);
+// Trims white space and line breaks from both ends. Invalid UTF-8 is left as is.
+std::string trimmed(std::string_view text);
+bool containsWhiteSpace(std::string_view text);
+bool containsControl(std::string_view text);
+// True when the text holds white space, a line break or a Cc/Cf scalar.
+bool containsWhiteSpaceOrControl(std::string_view text);
+
+// User-perceived characters (extended grapheme clusters).
+std::size_t graphemeCount(std::string_view text);
+
+std::string lowercased(std::string_view text);
+std::string uppercased(std::string_view text);
+std::string asciiLowercased(std::string_view text);
+
+// NFC form; ASCII text is returned unchanged without calling ICU.
+std::string nfc(std::string_view text);
+// Canonical equivalence: equal NFC forms (ASCII fast path).
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
+// Case-insensitive "contains" under the current locale: letters that differ only in case
+// match, accents must match. An empty needle is contained in everything.
+bool containsCaseInsensitive(std::string_view haystack, std::string_view needle);
+
+// Decodes one scalar at `offset`, advancing it; returns U+FFFD and advances one byte on
+// invalid UTF-8.
+char32_t decodeScalar(std::string_view text, std::size_t& offset);
+
+}  // namespace clientcore::unicode
