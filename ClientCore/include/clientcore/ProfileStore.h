@@ -1,0 +1,42 @@
+#pragma once
+// Reads and writes the whole profile as one JSON document ("profiles.json"). No cache: every
+// load reads the file, every save writes it whole, validated first and replaced atomically so
+// that a reader in another process sees the old or the new document, never a partial one.
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+#include "clientcore/Models.h"
+
+namespace clientcore {
+
+class ProfileStore {
+public:
+    static constexpr std::string_view fileName = "profiles.json";
+    // A document beyond this is refused unread; a full profile stays far below it.
+    static constexpr std::size_t maxDocumentBytes = 64u << 20;
+
+    explicit ProfileStore(std::filesystem::path url) : url_(std::move(url)) {}
+    // The store on "profiles.json" inside `directory`; the caller owns the directory's policy.
+    static ProfileStore inDirectory(const std::filesystem::path& directory);
+
+    const std::filesystem::path& url() const noexcept { return url_; }
+
+    // The stored profile, or the empty profile when no file exists (nothing is written then).
+    // Throws ClientCoreError(invalidSnapshot) for anything unreadable or invalid; never repairs.
+    ProfileSnapshot load() const;
+
+    // Validates, creates the containing directories, and replaces the file atomically.
+    // Throws ClientCoreError(invalidSnapshot) for a snapshot that fails validation or cannot
+    // be encoded, std::filesystem::filesystem_error for a platform failure. Any failure leaves
+    // the previous file byte for byte.
+    void save(const ProfileSnapshot& snapshot) const;
+
+    // The document text to a validated snapshot: what load() does with the file's bytes.
+    static ProfileSnapshot decode(std::string_view text);
+
+private:
+    std::filesystem::path url_;
+};
+
+}  // namespace clientcore

@@ -1,0 +1,73 @@
+// The profile document on disk: strict decoding and validation on every read, validation
+// before every atomic write.
+#include "clientcore/ProfileStore.h"
+
+#include <system_error>
+
+#include "clientcore/Errors.h"
+#include "clientcore/Validation.h"
+#include "clientcore/support/AtomicFile.h"
+#include "clientcore/support/Json.h"
+
+namespace clientcore {
+namespace {
+
+[[noreturn]] void throwInvalidSnapshot() { throw ClientCoreError(ClientCoreError::Case::invalidSnapshot); }
+
+}  // namespace
+
+ProfileStore ProfileStore::inDirectory(const std::filesystem::path& directory) {
+    return ProfileStore(directory / fileName);
+}
+
+ProfileSnapshot ProfileStore::decode(std::string_view text) {
+    ProfileSnapshot snapshot;
+    try {
+        snapshot = decodeSnapshot(text);
+    } catch (const json::JsonError&) {
+        throwInvalidSnapshot();
+    } catch (const nlohmann::json::exception&) {
+        throwInvalidSnapshot();
+    }
+    Validation::snapshot(snapshot);
+    return snapshot;
+}
+
+ProfileSnapshot ProfileStore::load() const {
+    auto file = files::readNoFollow(url_, maxDocumentBytes);
+    switch (file.status) {
+        case files::ReadStatus::ok: return decode(file.data);
+        case files::ReadStatus::missing: return ProfileSnapshot::empty();
+        case files::ReadStatus::tooLarge:
+        case files::ReadStatus::notRegularFile:
+        case files::ReadStatus::failed: break;
+    }
+    throwInvalidSnapshot();
+}
+
+void ProfileStore::save(const ProfileSnapshot& snapshot) const {
+    Validation::snapshot(snapshot);
+
+    const auto directory = url_.parent_path();
+    if (!directory.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(directory, error);
+        if (error) throw std::filesystem::filesystem_error("cannot create the profile directory", directory, error);
+    }
+
+    std::string document;
+    try {
+        document = encodeSnapshot(snapshot);
+    } catch (const json::JsonError&) {
+        throwInvalidSnapshot();
+    } catch (const nlohmann::json::exception&) {
+        // Text that is not UTF-8 cannot be written as JSON; such a profile is not storable.
+        throwInvalidSnapshot();
+    }
+
+    if (const auto error = files::writeAtomically(url_, document)) {
+        throw std::filesystem::filesystem_error("cannot write the profile", url_, error);
+    }
+}
+
+}  // namespace clientcore
