@@ -44,6 +44,8 @@ inline constexpr std::array allRuleActions{RuleAction::proxy, RuleAction::direct
 
 // Canonical-equivalence equality of texts, used by every record's operator==.
 bool textEqual(std::string_view a, std::string_view b);
+// Exact match for std::string, which would otherwise convert to both the view and the optional.
+bool textEqual(const std::string& a, const std::string& b);
 bool textEqual(const std::optional<std::string>& a, const std::optional<std::string>& b);
 bool textEqual(const std::vector<std::string>& a, const std::vector<std::string>& b);
 bool textEqual(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b);

@@ -1,0 +1,76 @@
+// Lexical host, address, range and keyword checks shared by every reader of such texts.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+
+#include "clientcore/Validation.h"
+#include "clientcore/support/Unicode.h"
+
+namespace clientcore::Validation {
+
+namespace {
+
+bool isASCIIAlphanumeric(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool isLabel(std::string_view label) {
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    for (char c : label) {
+        if (!isASCIIAlphanumeric(c) && c != '-') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool domain(std::string_view text) {
+    if (text.empty() || text.size() > 253) return false;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t dot = text.find('.', start);
+        if (!isLabel(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start))) {
+            return false;
+        }
+        if (dot == std::string_view::npos) return true;
+        start = dot + 1;
+    }
+}
+
+std::optional<int> ipBits(std::string_view text) {
+    // inet_pton reads a C string: an embedded NUL would hide whatever follows it.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    const std::string literal(text);
+    in_addr v4{};
+    if (inet_pton(AF_INET, literal.c_str(), &v4) == 1) return 32;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, literal.c_str(), &v6) == 1) return 128;
+    return std::nullopt;
+}
+
+bool cidr(std::string_view text) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos || text.find('/', slash + 1) != std::string_view::npos) return false;
+    const std::optional<int> width = ipBits(text.substr(0, slash));
+    if (!width) return false;
+    const std::string_view prefixText = text.substr(slash + 1);
+    if (prefixText.empty()) return false;
+    for (char c : prefixText) {
+        if (c < '0' || c > '9') return false;
+    }
+    std::int64_t prefix = 0;
+    const auto [end, error] = std::from_chars(prefixText.data(), prefixText.data() + prefixText.size(), prefix);
+    if (error != std::errc() || end != prefixText.data() + prefixText.size()) return false;
+    return prefix <= *width;
+}
+
+bool keyword(std::string_view text) {
+    // Invalid UTF-8 could never be written into the profile document, so it is no keyword.
+    return !text.empty() && text.size() <= 253 && text.find(',') == std::string_view::npos &&
+           unicode::isValidUTF8(text) && !unicode::containsWhiteSpaceOrControl(text);
+}
+
+}  // namespace clientcore::Validation

@@ -1,0 +1,290 @@
+#include "clientcore/Models.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+#include "clientcore/support/Unicode.h"
+
+namespace clientcore {
+
+namespace {
+
+template <typename Enum, std::size_t N>
+std::optional<Enum> fromRaw(std::string_view text, const std::array<Enum, N>& all) {
+    for (Enum value : all) {
+        if (rawValue(value) == text) return value;
+    }
+    return std::nullopt;
+}
+
+// Texts as NFC pairs in sorted order, so maps compare as sets under canonical equivalence.
+std::vector<std::pair<std::string, std::string>> canonicalPairs(const std::map<std::string, std::string>& map) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    pairs.reserve(map.size());
+    for (const auto& [key, value] : map) pairs.emplace_back(unicode::nfc(key), unicode::nfc(value));
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+}
+
+}  // namespace
+
+std::string_view rawValue(ProxyKind kind) {
+    switch (kind) {
+        case ProxyKind::shadowsocks: return "shadowsocks";
+        case ProxyKind::trojan: return "trojan";
+        case ProxyKind::socks: return "socks";
+        case ProxyKind::vless: return "vless";
+        case ProxyKind::vmess: return "vmess";
+        case ProxyKind::fortinet: return "fortinet";
+    }
+    return {};
+}
+
+std::string_view rawValue(GroupKind kind) {
+    switch (kind) {
+        case GroupKind::select: return "select";
+        case GroupKind::urltest: return "urltest";
+    }
+    return {};
+}
+
+std::string_view rawValue(RoutingMode mode) {
+    switch (mode) {
+        case RoutingMode::rule: return "rule";
+        case RoutingMode::global: return "global";
+        case RoutingMode::direct: return "direct";
+    }
+    return {};
+}
+
+std::string_view rawValue(RuleKind kind) {
+    switch (kind) {
+        case RuleKind::domain: return "domain";
+        case RuleKind::suffix: return "suffix";
+        case RuleKind::cidr: return "cidr";
+        case RuleKind::keyword: return "keyword";
+        case RuleKind::geoip: return "geoip";
+        case RuleKind::ruleSet: return "ruleSet";
+    }
+    return {};
+}
+
+std::string_view rawValue(RuleAction action) {
+    switch (action) {
+        case RuleAction::proxy: return "proxy";
+        case RuleAction::direct: return "direct";
+        case RuleAction::reject: return "reject";
+    }
+    return {};
+}
+
+std::optional<ProxyKind> proxyKindFromRaw(std::string_view text) { return fromRaw(text, allProxyKinds); }
+std::optional<GroupKind> groupKindFromRaw(std::string_view text) { return fromRaw(text, allGroupKinds); }
+std::optional<RoutingMode> routingModeFromRaw(std::string_view text) { return fromRaw(text, allRoutingModes); }
+std::optional<RuleKind> ruleKindFromRaw(std::string_view text) { return fromRaw(text, allRuleKinds); }
+std::optional<RuleAction> ruleActionFromRaw(std::string_view text) { return fromRaw(text, allRuleActions); }
+
+bool textEqual(std::string_view a, std::string_view b) { return a == b || unicode::canonicallyEqual(a, b); }
+
+bool textEqual(const std::string& a, const std::string& b) { return textEqual(std::string_view(a), std::string_view(b)); }
+
+bool textEqual(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || textEqual(*a, *b);
+}
+
+bool textEqual(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const std::string& x, const std::string& y) { return textEqual(x, y); });
+}
+
+bool textEqual(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+    if (a.size() != b.size()) return false;
+    if (a == b) return true;
+    return canonicalPairs(a) == canonicalPairs(b);
+}
+
+bool textEqual(const std::optional<std::map<std::string, std::string>>& a,
+               const std::optional<std::map<std::string, std::string>>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || textEqual(*a, *b);
+}
+
+std::string ShadowsocksPlugin::label() const {
+    auto option = [this](const char* key, const char* fallback) {
+        auto found = options.find(key);
+        return found == options.end() ? std::string(fallback) : found->second;
+    };
+    if (name == "obfs-local") return "simple-obfs (" + option("obfs", "http") + ")";
+    if (name == "v2ray-plugin") {
+        return "v2ray-plugin (" + option("mode", "websocket") + (options.count("tls") ? "+tls" : "") + ")";
+    }
+    if (name == "gost-plugin") return "gost (" + option("mode", "ws") + ")";
+    return "kcptun (" + option("crypt", "aes") + ")";
+}
+
+bool operator==(const ShadowsocksPlugin& a, const ShadowsocksPlugin& b) {
+    return textEqual(a.name, b.name) && textEqual(a.options, b.options);
+}
+
+bool operator==(const SubscriptionProfile& a, const SubscriptionProfile& b) {
+    return a.id == b.id && textEqual(a.name, b.name) && a.nodeIDs == b.nodeIDs && a.lastUpdated == b.lastUpdated;
+}
+
+bool operator==(const TransportOptions& a, const TransportOptions& b) {
+    return textEqual(a.type, b.type) && textEqual(a.path, b.path) && textEqual(a.headers, b.headers) &&
+           textEqual(a.serviceName, b.serviceName);
+}
+
+bool operator==(const ProtocolOptions& a, const ProtocolOptions& b) {
+    return a.tls == b.tls && textEqual(a.alpn, b.alpn) && a.transport == b.transport &&
+           textEqual(a.security, b.security) && a.alterID == b.alterID && textEqual(a.flow, b.flow) &&
+           textEqual(a.packetEncoding, b.packetEncoding) && a.udp == b.udp && a.plugin == b.plugin;
+}
+
+bool operator==(const EnterpriseOptions& a, const EnterpriseOptions& b) {
+    return textEqual(a.authGroup, b.authGroup) && textEqual(a.serverPin, b.serverPin) &&
+           textEqual(a.testURL, b.testURL);
+}
+
+bool operator==(const NodeProfile& a, const NodeProfile& b) {
+    return a.id == b.id && textEqual(a.name, b.name) && a.kind == b.kind && textEqual(a.host, b.host) &&
+           a.port == b.port && textEqual(a.username, b.username) && textEqual(a.method, b.method) &&
+           textEqual(a.serverName, b.serverName) && a.options == b.options && a.enterprise == b.enterprise &&
+           a.via == b.via;
+}
+
+bool operator==(const ProxyGroup& a, const ProxyGroup& b) {
+    return a.id == b.id && textEqual(a.name, b.name) && a.kind == b.kind && a.nodeIDs == b.nodeIDs &&
+           a.subscriptionIDs == b.subscriptionIDs && textEqual(a.filter, b.filter) &&
+           a.selectedNodeID == b.selectedNodeID && a.allNodes == b.allNodes;
+}
+
+bool operator==(const RouteRule& a, const RouteRule& b) {
+    return a.id == b.id && a.kind == b.kind && textEqual(a.value, b.value) && a.action == b.action;
+}
+
+bool operator==(const ClientSettings& a, const ClientSettings& b) {
+    return a.mode == b.mode && textEqual(a.dnsServer, b.dnsServer) && a.rules == b.rules &&
+           textEqual(a.bootstrapDNS, b.bootstrapDNS) && a.finalAction == b.finalAction;
+}
+
+bool operator==(const ProfileSnapshot& a, const ProfileSnapshot& b) {
+    return a.nodes == b.nodes && a.selectedID == b.selectedID && a.settings == b.settings &&
+           a.subscriptions == b.subscriptions && a.groups == b.groups;
+}
+
+std::optional<NodeProfile> ProfileSnapshot::selectedNode() const {
+    if (!selectedID) return std::nullopt;
+    for (const NodeProfile& node : nodes) {
+        if (node.id == *selectedID) return node;
+    }
+    return std::nullopt;
+}
+
+std::optional<ProxyGroup> ProfileSnapshot::selectedGroup() const {
+    if (!selectedID) return std::nullopt;
+    for (const ProxyGroup& group : groups) {
+        if (group.id == *selectedID) return group;
+    }
+    return std::nullopt;
+}
+
+std::vector<NodeProfile> ProfileSnapshot::members(const ProxyGroup& group) const {
+    std::vector<NodeProfile> result;
+    if (group.allNodes.value_or(false)) {
+        for (const NodeProfile& node : nodes) {
+            if (node.kind != ProxyKind::fortinet) result.push_back(node);
+        }
+        return result;
+    }
+
+    // First node per identifier, as a linear scan would find it.
+    std::unordered_map<Uuid, const NodeProfile*> nodeByID;
+    nodeByID.reserve(nodes.size());
+    for (const NodeProfile& node : nodes) nodeByID.try_emplace(node.id, &node);
+    auto findNode = [&nodeByID](const Uuid& id) -> const NodeProfile* {
+        auto found = nodeByID.find(id);
+        return found == nodeByID.end() ? nullptr : found->second;
+    };
+
+    std::unordered_set<Uuid> taken;
+    auto add = [&](const NodeProfile& node) {
+        if (node.kind == ProxyKind::fortinet || !taken.insert(node.id).second) return;
+        result.push_back(node);
+    };
+
+    for (const Uuid& id : group.nodeIDs) {
+        if (const NodeProfile* node = findNode(id)) add(*node);
+    }
+
+    if (group.subscriptionIDs.empty()) return result;
+    std::unordered_map<Uuid, const SubscriptionProfile*> subscriptionByID;
+    subscriptionByID.reserve(subscriptions.size());
+    for (const SubscriptionProfile& subscription : subscriptions) {
+        subscriptionByID.try_emplace(subscription.id, &subscription);
+    }
+    const std::string keyword = group.filter ? unicode::trimmed(*group.filter) : std::string();
+    std::unordered_set<Uuid> subscriptionsDone;
+    for (const Uuid& subscriptionID : group.subscriptionIDs) {
+        auto found = subscriptionByID.find(subscriptionID);
+        // A subscription listed twice adds nothing new the second time.
+        if (found == subscriptionByID.end() || !subscriptionsDone.insert(subscriptionID).second) continue;
+        for (const Uuid& id : found->second->nodeIDs) {
+            const NodeProfile* node = findNode(id);
+            if (!node) continue;
+            if (keyword.empty() || unicode::containsCaseInsensitive(node->name, keyword)) add(*node);
+        }
+    }
+    return result;
+}
+
+void ProfileSnapshot::pruneGroups() {
+    std::unordered_set<Uuid> allowedNodes;
+    allowedNodes.reserve(nodes.size());
+    for (const NodeProfile& node : nodes) {
+        if (node.kind != ProxyKind::fortinet) allowedNodes.insert(node.id);
+    }
+    std::unordered_set<Uuid> allowedSubscriptions;
+    allowedSubscriptions.reserve(subscriptions.size());
+    for (const SubscriptionProfile& subscription : subscriptions) allowedSubscriptions.insert(subscription.id);
+
+    for (ProxyGroup& group : groups) {
+        std::erase_if(group.nodeIDs, [&](const Uuid& id) { return !allowedNodes.count(id); });
+        std::erase_if(group.subscriptionIDs, [&](const Uuid& id) { return !allowedSubscriptions.count(id); });
+        if (group.selectedNodeID && !allowedNodes.count(*group.selectedNodeID)) group.selectedNodeID.reset();
+    }
+    std::erase_if(groups, [](const ProxyGroup& group) {
+        return !group.allNodes.value_or(false) && group.nodeIDs.empty() && group.subscriptionIDs.empty();
+    });
+}
+
+ProfileSnapshot ProfileSnapshot::removingNodes(const std::unordered_set<Uuid>& ids) const {
+    ProfileSnapshot copy = *this;
+    std::erase_if(copy.nodes, [&](const NodeProfile& node) { return ids.count(node.id) != 0; });
+    for (NodeProfile& node : copy.nodes) {
+        if (node.via && ids.count(*node.via)) node.via.reset();
+    }
+    for (SubscriptionProfile& subscription : copy.subscriptions) {
+        std::erase_if(subscription.nodeIDs, [&](const Uuid& id) { return ids.count(id) != 0; });
+    }
+    copy.pruneGroups();
+
+    if (!selectedID) return copy;
+    auto firstNode = [&copy]() -> std::optional<Uuid> {
+        if (copy.nodes.empty()) return std::nullopt;
+        return copy.nodes.front().id;
+    };
+    if (ids.count(*selectedID)) {
+        copy.selectedID = firstNode();
+        return copy;
+    }
+    const bool stillNamed =
+        std::any_of(copy.nodes.begin(), copy.nodes.end(), [&](const NodeProfile& n) { return n.id == *selectedID; }) ||
+        std::any_of(copy.groups.begin(), copy.groups.end(), [&](const ProxyGroup& g) { return g.id == *selectedID; });
+    if (!stillNamed) copy.selectedID = firstNode();
+    return copy;
+}
+
+}  // namespace clientcore
