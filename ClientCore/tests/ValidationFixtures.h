@@ -1,0 +1,62 @@
+#pragma once
+// Valid nodes of each kind and a small valid profile, for the check and store suites; each
+// test changes one thing and expects the check to notice.
+#include "clientcore/Models.h"
+
+namespace clientcore::testing {
+
+inline NodeProfile makeNode(ProxyKind kind, std::string name = "node") {
+    NodeProfile node;
+    node.id = Uuid::random();
+    node.name = std::move(name);
+    node.kind = kind;
+    node.host = "203.0.113.7";
+    node.port = 443;
+    switch (kind) {
+        case ProxyKind::shadowsocks: node.method = "aes-256-gcm"; break;
+        case ProxyKind::trojan: node.options = ProtocolOptions(true); break;
+        case ProxyKind::socks: break;
+        case ProxyKind::vless:
+            node.serverName = "example.com";
+            node.options = ProtocolOptions(true);
+            break;
+        case ProxyKind::vmess: node.options = ProtocolOptions(false); break;
+        case ProxyKind::fortinet:
+            node.host = "vpn.example.com";
+            node.username = "alice";
+            break;
+    }
+    return node;
+}
+
+// Three nodes (one of them a gateway), one subscription holding the first, one group of the
+// second, the selection on the first node.
+inline ProfileSnapshot makeSnapshot() {
+    ProfileSnapshot snapshot;
+    snapshot.nodes = {makeNode(ProxyKind::shadowsocks, "香港 01"), makeNode(ProxyKind::vmess, "東京 02"),
+                      makeNode(ProxyKind::fortinet, "office")};
+    snapshot.selectedID = snapshot.nodes[0].id;
+    SubscriptionProfile subscription;
+    subscription.id = Uuid::random();
+    subscription.name = "机场";
+    subscription.nodeIDs = {snapshot.nodes[0].id};
+    subscription.lastUpdated = Timestamp{765432109.25};
+    snapshot.subscriptions = {subscription};
+    ProxyGroup group;
+    group.id = Uuid::random();
+    group.name = "自动";
+    group.kind = GroupKind::urltest;
+    group.nodeIDs = {snapshot.nodes[1].id};
+    group.subscriptionIDs = {subscription.id};
+    group.filter = "港";
+    snapshot.groups = {group};
+    RouteRule rule;
+    rule.id = Uuid::random();
+    rule.kind = RuleKind::suffix;
+    rule.value = "example.org";
+    rule.action = RuleAction::direct;
+    snapshot.settings.rules = {rule};
+    return snapshot;
+}
+
+}  // namespace clientcore::testing
