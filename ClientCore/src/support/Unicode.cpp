@@ -1,0 +1,234 @@
+#include "clientcore/support/Unicode.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+
+#include <memory>
+#include <vector>
+
+namespace clientcore::unicode {
+namespace {
+
+constexpr char32_t replacement = 0xFFFD;
+
+bool isAscii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. Returns the length
+// of the sequence at `offset`, or 0 when it is not well formed.
+std::size_t sequenceLength(std::string_view text, std::size_t offset, char32_t& scalar) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[offset + i]); };
+    const std::size_t left = text.size() - offset;
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) {
+        scalar = lead;
+        return 1;
+    }
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, value = lead & 0x1F, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, value = lead & 0x0F, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, value = lead & 0x07, minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (left < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (byte(i) & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    scalar = value;
+    return length;
+}
+
+icu::UnicodeString toIcu(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+// Turkic languages fold dotted and dotless i apart; everyone else uses the default folding.
+uint32_t foldOptions() {
+    const std::string_view language = icu::Locale::getDefault().getLanguage();
+    return (language == "tr" || language == "az") ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT;
+}
+
+// Case-folded NFC form: a precomposed and a decomposed letter fold to the same text.
+icu::UnicodeString foldedForSearch(std::string_view text, uint32_t options) {
+    icu::UnicodeString folded = toIcu(nfc(text));
+    folded.foldCase(options);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return folded;
+    icu::UnicodeString normalized = normalizer->normalize(folded, status);
+    return U_FAILURE(status) ? folded : normalized;
+}
+
+// One character-break iterator per thread: making one is costly and they are not thread-safe.
+icu::BreakIterator* characterBreaks() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) made.reset();
+        return made;
+    }();
+    return iterator.get();
+}
+
+}  // namespace
+
+bool isWhiteSpace(char32_t scalar) { return u_isUWhiteSpace(static_cast<UChar32>(scalar)) != 0; }
+
+bool isLineBreak(char32_t scalar) {
+    return (scalar >= 0x0A && scalar <= 0x0D) || scalar == 0x85 || scalar == 0x2028 || scalar == 0x2029;
+}
+
+bool isControl(char32_t scalar) {
+    const int8_t type = u_charType(static_cast<UChar32>(scalar));
+    return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
+}
+
+char32_t decodeScalar(std::string_view text, std::size_t& offset) {
+    if (offset >= text.size()) return replacement;
+    char32_t scalar = 0;
+    const std::size_t length = sequenceLength(text, offset, scalar);
+    if (length == 0) {
+        ++offset;
+        return replacement;
+    }
+    offset += length;
+    return scalar;
+}
+
+bool isValidUTF8(std::string_view text) {
+    for (std::size_t offset = 0; offset < text.size();) {
+        char32_t scalar = 0;
+        const std::size_t length = sequenceLength(text, offset, scalar);
+        if (length == 0) return false;
+        offset += length;
+    }
+    return true;
+}
+
+std::string trimmed(std::string_view text) {
+    std::size_t begin = text.size();
+    std::size_t end = 0;
+    for (std::size_t offset = 0; offset < text.size();) {
+        const std::size_t start = offset;
+        char32_t scalar = 0;
+        const std::size_t length = sequenceLength(text, offset, scalar);
+        // A byte that is not UTF-8 counts as content, so it is never trimmed away.
+        offset += length == 0 ? 1 : length;
+        if (length != 0 && isWhiteSpace(scalar)) continue;
+        if (begin == text.size()) begin = start;
+        end = offset;
+    }
+    if (begin >= end) return {};
+    return std::string(text.substr(begin, end - begin));
+}
+
+namespace {
+template <typename Predicate>
+bool containsScalar(std::string_view text, Predicate predicate) {
+    for (std::size_t offset = 0; offset < text.size();) {
+        char32_t scalar = 0;
+        const std::size_t length = sequenceLength(text, offset, scalar);
+        if (length == 0) {
+            ++offset;
+            continue;
+        }
+        if (predicate(scalar)) return true;
+        offset += length;
+    }
+    return false;
+}
+}  // namespace
+
+bool containsWhiteSpace(std::string_view text) { return containsScalar(text, isWhiteSpace); }
+
+bool containsControl(std::string_view text) { return containsScalar(text, isControl); }
+
+bool containsWhiteSpaceOrControl(std::string_view text) {
+    return containsScalar(text, [](char32_t s) { return isWhiteSpace(s) || isLineBreak(s) || isControl(s); });
+}
+
+std::size_t graphemeCount(std::string_view text) {
+    if (text.empty()) return 0;
+    icu::BreakIterator* iterator = characterBreaks();
+    const icu::UnicodeString unicodeText = toIcu(text);
+    if (iterator == nullptr) return static_cast<std::size_t>(unicodeText.countChar32());
+    iterator->setText(unicodeText);
+    std::size_t count = 0;
+    for (int32_t position = iterator->next(); position != icu::BreakIterator::DONE; position = iterator->next()) ++count;
+    return count;
+}
+
+std::string lowercased(std::string_view text) {
+    if (isAscii(text)) return asciiLowercased(text);
+    return toUtf8(toIcu(text).toLower(icu::Locale::getDefault()));
+}
+
+std::string uppercased(std::string_view text) {
+    return toUtf8(toIcu(text).toUpper(icu::Locale::getDefault()));
+}
+
+std::string asciiLowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string nfc(std::string_view text) {
+    if (isAscii(text) || !isValidUTF8(text)) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(text);
+    const icu::UnicodeString normalized = normalizer->normalize(toIcu(text), status);
+    if (U_FAILURE(status)) return std::string(text);
+    return toUtf8(normalized);
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    if (isAscii(a) && isAscii(b)) return false;
+    return nfc(a) == nfc(b);
+}
+
+// This is the locale's case-insensitive compare: both sides are fully case-folded (Turkic
+// folding under a Turkish or Azerbaijani locale) and brought to NFC, accents kept. A match
+// must begin and end between user-perceived characters, so "e" does not match inside "é"
+// spelled with a combining accent that has no precomposed form.
+bool containsCaseInsensitive(std::string_view haystack, std::string_view needle) {
+    if (needle.empty()) return true;
+    const uint32_t options = foldOptions();
+    const icu::UnicodeString foldedHaystack = foldedForSearch(haystack, options);
+    const icu::UnicodeString foldedNeedle = foldedForSearch(needle, options);
+    if (foldedNeedle.isEmpty()) return true;
+    icu::BreakIterator* iterator = characterBreaks();
+    if (iterator != nullptr) iterator->setText(foldedHaystack);
+    for (int32_t start = foldedHaystack.indexOf(foldedNeedle); start >= 0;
+         start = foldedHaystack.indexOf(foldedNeedle, start + 1)) {
+        if (iterator == nullptr) return true;
+        if (iterator->isBoundary(start) && iterator->isBoundary(start + foldedNeedle.length())) return true;
+    }
+    return false;
+}
+
+}  // namespace clientcore::unicode

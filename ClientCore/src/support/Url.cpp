@@ -1,0 +1,236 @@
+#include "clientcore/support/Url.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+
+#include "clientcore/support/Unicode.h"
+
+namespace clientcore {
+namespace {
+
+bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+int hexValue(char c) { return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool isSubDelim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
+bool isPathChar(char c) { return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@' || c == '%'; }
+
+// Every character is in `allowed` or starts a well-formed escape.
+template <typename Allowed>
+bool consistsOf(std::string_view text, Allowed allowed) {
+    for (const char c : text)
+        if (c != '%' && !allowed(c)) return false;
+    return url::hasWellFormedEscapes(text);
+}
+
+bool isPath(std::string_view text) {
+    return consistsOf(text, [](char c) { return isPathChar(c) || c == '/'; });
+}
+bool isQueryOrFragment(std::string_view text) {
+    return consistsOf(text, [](char c) { return isPathChar(c) || c == '/' || c == '?'; });
+}
+bool isUserInfo(std::string_view text) {
+    return consistsOf(text, [](char c) { return isUnreserved(c) || isSubDelim(c) || c == ':'; });
+}
+bool isRegName(std::string_view text) {
+    return consistsOf(text, [](char c) { return isUnreserved(c) || isSubDelim(c); });
+}
+
+bool isScheme(std::string_view text) {
+    if (text.empty() || !isAlpha(text.front())) return false;
+    for (const char c : text)
+        if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return false;
+    return true;
+}
+
+// IP-literal: an IPv6 address in brackets. IPvFuture and zone identifiers are refused: no
+// part of the system can use them.
+bool isIpLiteral(std::string_view bracketed) {
+    const std::string inner(bracketed.substr(1, bracketed.size() - 2));
+    in6_addr address{};
+    return inet_pton(AF_INET6, inner.c_str(), &address) == 1;
+}
+
+bool parseAuthority(std::string_view authority, UrlComponents& out) {
+    const std::size_t at = authority.find('@');
+    if (at != std::string_view::npos) {
+        const std::string_view userInfo = authority.substr(0, at);
+        if (!isUserInfo(userInfo)) return false;
+        const std::size_t colon = userInfo.find(':');
+        out.rawUser = std::string(userInfo.substr(0, colon));
+        out.user = url::percentDecode(out.rawUser);
+        if (!out.user) return false;
+        if (colon != std::string_view::npos) {
+            out.rawPassword = std::string(userInfo.substr(colon + 1));
+            out.password = url::percentDecode(out.rawPassword);
+            if (!out.password) return false;
+        }
+        authority.remove_prefix(at + 1);
+    }
+
+    std::string_view host;
+    std::string_view afterHost;
+    if (!authority.empty() && authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos) return false;
+        host = authority.substr(0, close + 1);
+        if (!isIpLiteral(host)) return false;
+        afterHost = authority.substr(close + 1);
+    } else {
+        const std::size_t colon = authority.find(':');
+        host = authority.substr(0, colon);
+        if (!isRegName(host)) return false;
+        afterHost = colon == std::string_view::npos ? std::string_view() : authority.substr(colon);
+    }
+    if (!afterHost.empty()) {
+        if (afterHost.front() != ':') return false;
+        out.hasPortDelimiter = true;
+        const std::string_view digits = afterHost.substr(1);
+        for (const char c : digits)
+            if (!isDigit(c)) return false;
+        if (!digits.empty()) {
+            std::int64_t port = 0;
+            const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+            if (error != std::errc() || end != digits.data() + digits.size()) return false;
+            out.port = port;
+        }
+    }
+    out.rawHost = std::string(host);
+    if (!host.empty()) {
+        out.host = url::percentDecode(host);
+        if (!out.host) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<UrlQueryItem>> UrlComponents::queryItems() const {
+    if (!rawQuery) return std::nullopt;
+    std::vector<UrlQueryItem> items;
+    if (rawQuery->empty()) return items;
+    std::string_view rest(*rawQuery);
+    for (;;) {
+        const std::size_t amp = rest.find('&');
+        const std::string_view piece = rest.substr(0, amp);
+        const std::size_t equals = piece.find('=');
+        UrlQueryItem item;
+        std::optional<std::string> name = url::percentDecode(piece.substr(0, equals));
+        if (!name) return std::nullopt;
+        item.name = std::move(*name);
+        if (equals != std::string_view::npos) {
+            item.value = url::percentDecode(piece.substr(equals + 1));
+            if (!item.value) return std::nullopt;
+        }
+        items.push_back(std::move(item));
+        if (amp == std::string_view::npos) break;
+        rest.remove_prefix(amp + 1);
+    }
+    return items;
+}
+
+std::optional<std::string> UrlComponents::hostWithoutBrackets() const {
+    if (!host) return std::nullopt;
+    if (host->size() >= 2 && host->front() == '[' && host->back() == ']') return host->substr(1, host->size() - 2);
+    return host;
+}
+
+namespace url {
+
+bool hasWellFormedEscapes(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') continue;
+        if (i + 2 >= text.size()) return false;
+        if (!isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return false;
+        i += 2;
+    }
+    return true;
+}
+
+std::optional<std::string> percentDecode(std::string_view text) {
+    if (!hasWellFormedEscapes(text)) return std::nullopt;
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%') {
+            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    if (!unicode::isValidUTF8(out)) return std::nullopt;
+    return out;
+}
+
+std::string percentEncode(std::string_view text, std::string_view allowed) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80 && allowed.find(c) != std::string_view::npos) {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(digits[byte >> 4]);
+            out.push_back(digits[byte & 0x0F]);
+        }
+    }
+    return out;
+}
+
+std::optional<UrlComponents> parse(std::string_view text) {
+    UrlComponents out;
+    std::string_view rest = text;
+
+    const std::size_t fragmentStart = rest.find('#');
+    if (fragmentStart != std::string_view::npos) {
+        const std::string_view fragment = rest.substr(fragmentStart + 1);
+        if (!isQueryOrFragment(fragment)) return std::nullopt;
+        out.rawFragment = std::string(fragment);
+        out.fragment = percentDecode(fragment);
+        if (!out.fragment) return std::nullopt;
+        rest = rest.substr(0, fragmentStart);
+    }
+    const std::size_t queryStart = rest.find('?');
+    if (queryStart != std::string_view::npos) {
+        const std::string_view query = rest.substr(queryStart + 1);
+        // Items are decoded one by one in queryItems(); here only the characters and escapes.
+        if (!isQueryOrFragment(query)) return std::nullopt;
+        out.rawQuery = std::string(query);
+        rest = rest.substr(0, queryStart);
+    }
+
+    // A scheme is the text before the first ":" when no "/" comes earlier. Anything else
+    // before that ":" makes the text a relative reference whose first segment holds a ":",
+    // which RFC 3986 does not allow.
+    const std::size_t colon = rest.find(':');
+    if (colon != std::string_view::npos && colon < rest.find('/')) {
+        const std::string_view scheme = rest.substr(0, colon);
+        if (!isScheme(scheme)) return std::nullopt;
+        out.scheme = std::string(scheme);
+        rest.remove_prefix(colon + 1);
+    }
+
+    if (rest.substr(0, 2) == "//") {
+        out.hasAuthority = true;
+        rest.remove_prefix(2);
+        const std::size_t pathStart = rest.find('/');
+        if (!parseAuthority(rest.substr(0, pathStart), out)) return std::nullopt;
+        rest = pathStart == std::string_view::npos ? std::string_view() : rest.substr(pathStart);
+    }
+
+    if (!isPath(rest)) return std::nullopt;
+    out.rawPath = std::string(rest);
+    std::optional<std::string> path = percentDecode(rest);
+    if (!path) return std::nullopt;
+    out.path = std::move(*path);
+    return out;
+}
+
+}  // namespace url
+}  // namespace clientcore

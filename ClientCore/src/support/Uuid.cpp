@@ -1,0 +1,84 @@
+#include "clientcore/support/Uuid.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <random>
+
+namespace clientcore {
+namespace {
+
+constexpr std::size_t hyphenPositions[] = {8, 13, 18, 23};
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void fillRandom(std::array<std::uint8_t, 16>& bytes) {
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+        } else if (got < 0 && errno != EINTR) {
+            break;
+        }
+    }
+    if (filled == bytes.size()) return;
+    // The kernel call is missing (very old kernel or a sandbox): the library's device source.
+    std::random_device device;
+    for (std::size_t i = filled; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(device());
+}
+
+std::string format(const std::array<std::uint8_t, 16>& bytes, const char* digits) {
+    std::string out;
+    out.reserve(36);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+        out.push_back(digits[bytes[i] >> 4]);
+        out.push_back(digits[bytes[i] & 0x0F]);
+    }
+    return out;
+}
+
+}  // namespace
+
+Uuid Uuid::random() {
+    Uuid id;
+    fillRandom(id.bytes);
+    id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0F) | 0x40);  // version 4
+    id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    return id;
+}
+
+std::optional<Uuid> Uuid::parse(std::string_view text) {
+    if (text.size() != 36) return std::nullopt;
+    for (const std::size_t position : hyphenPositions)
+        if (text[position] != '-') return std::nullopt;
+    Uuid id;
+    std::size_t byte = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) continue;
+        const int high = hexValue(text[i]);
+        const int low = hexValue(text[++i]);
+        if (high < 0 || low < 0) return std::nullopt;
+        id.bytes[byte++] = static_cast<std::uint8_t>((high << 4) | low);
+    }
+    return id;
+}
+
+std::string Uuid::text() const { return format(bytes, "0123456789ABCDEF"); }
+
+std::string Uuid::lowerText() const { return format(bytes, "0123456789abcdef"); }
+
+std::size_t UuidHash::operator()(const Uuid& id) const noexcept {
+    // FNV-1a over the bytes: random UUIDs spread well and this stays stable across runs.
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const std::uint8_t b : id.bytes) hash = (hash ^ b) * 0x100000001b3ULL;
+    return static_cast<std::size_t>(hash);
+}
+
+}  // namespace clientcore
