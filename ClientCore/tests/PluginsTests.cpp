@@ -2,9 +2,16 @@
 
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "clientcore/Plugins.h"
+
+namespace clientcore {
+void PrintTo(const PluginError& error, std::ostream* out) {
+    *out << (error.errorCase() == PluginError::Case::invalid ? "invalid(" : "unsupported(") << error.text() << ")";
+}
+}  // namespace clientcore
 
 using namespace clientcore;
 using Options = PluginCodec::Arguments;
@@ -96,7 +103,8 @@ TEST(PluginArgumentsTest, RefusesDanglingEscapeMissingKeyAndRepeats) {
         {"a=1; =", invalid("缺少参数名")},
         {"a;a=1", invalid("重复的参数 a")},
         {"\t a\t=1;a=2", invalid("重复的参数 a")},
-        {"=v\\", invalid("缺少参数名")},  // the first failing entry decides
+        {"=v;a\\", invalid("缺少参数名")},  // the first failing entry decides
+        {"=v\\", invalid("参数以转义符结尾")},  // the end is checked before the last entry
     };
     for (const Case& c : cases) {
         EXPECT_EQ(caught([&] { PluginCodec::parseArguments(c.text); }), c.expected) << c.text;
