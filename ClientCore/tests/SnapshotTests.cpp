@@ -1,0 +1,245 @@
+// The profile snapshot: its document form, the selection, group members and node removal.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "clientcore/Models.h"
+
+using namespace clientcore;
+using json::Json;
+using json::JsonError;
+
+namespace {
+
+NodeProfile makeNode(std::string name, ProxyKind kind = ProxyKind::shadowsocks) {
+    NodeProfile node;
+    node.id = Uuid::random();
+    node.name = std::move(name);
+    node.kind = kind;
+    node.host = "server.example";
+    node.port = 8388;
+    return node;
+}
+
+ProxyGroup makeGroup(std::vector<Uuid> nodeIDs, std::vector<Uuid> subscriptionIDs = {}) {
+    return ProxyGroup{Uuid::random(), "Group", GroupKind::select, std::move(nodeIDs), std::move(subscriptionIDs),
+                      std::nullopt, std::nullopt, std::nullopt};
+}
+
+std::vector<std::string> names(const std::vector<NodeProfile>& nodes) {
+    std::vector<std::string> result;
+    for (const NodeProfile& node : nodes) result.push_back(node.name);
+    return result;
+}
+
+// Four nodes (one a gateway), a subscription owning two of them, a group over both.
+struct Profile {
+    NodeProfile a = makeNode("Alpha");
+    NodeProfile gateway = makeNode("Gateway", ProxyKind::fortinet);
+    NodeProfile hk = makeNode("HK 01");
+    NodeProfile us = makeNode("us-west");
+    SubscriptionProfile subscription{Uuid::random(), "Sub", {hk.id, us.id}, Timestamp{700000000.25}};
+    ProfileSnapshot snapshot;
+
+    Profile() {
+        snapshot.nodes = {a, gateway, hk, us};
+        snapshot.subscriptions = {subscription};
+    }
+};
+
+const char* const emptySettings = R"("settings":{"mode":"rule","dnsServer":"1.1.1.1","rules":[]})";
+
+}  // namespace
+
+TEST(SnapshotJsonTest, ListDefaultsAndNulls) {
+    const ProfileSnapshot bare = decodeSnapshot(std::string(R"({"nodes":[],)") + emptySettings + "}");
+    EXPECT_EQ(bare, ProfileSnapshot::empty());
+    EXPECT_EQ(decodeSnapshot(std::string(R"({"nodes":[],"groups":null,"selectedID":null,)") + emptySettings + "}"),
+              ProfileSnapshot::empty());
+    EXPECT_THROW(decodeSnapshot(std::string(R"({"nodes":[],"subscriptions":null,)") + emptySettings + "}"), JsonError);
+    EXPECT_THROW(decodeSnapshot(std::string(R"({"nodes":[],"groups":{},)") + emptySettings + "}"), JsonError);
+    EXPECT_THROW(decodeSnapshot(std::string(R"({"nodes":null,)") + emptySettings + "}"), JsonError);
+    EXPECT_THROW(decodeSnapshot(R"({"nodes":[]})"), JsonError);
+}
+
+TEST(SnapshotJsonTest, WritesEveryListAndTheSelectionOnlyWhenPresent) {
+    EXPECT_EQ(encodeSnapshot(ProfileSnapshot::empty()),
+              R"({"groups":[],"nodes":[],"settings":{"dnsServer":"1.1.1.1","mode":"rule","rules":[]},"subscriptions":[]})");
+    ProfileSnapshot selected;
+    selected.selectedID = Uuid::random();
+    EXPECT_EQ(json::parse(encodeSnapshot(selected))["selectedID"], selected.selectedID->text());
+}
+
+TEST(SnapshotJsonTest, EnumerationsReadOnlyFromTheirStoredText) {
+    const char* const settingsCases[] = {
+        R"({"mode":"rule","dnsServer":"1.1.1.1","rules":[],"finalAction":"Direct"})",
+        R"({"mode":"Rule","dnsServer":"1.1.1.1","rules":[]})",
+        R"({"mode":"rule","dnsServer":"1.1.1.1"})",
+        R"({"mode":"rule","dnsServer":"1.1.1.1","rules":[{"id":"6A1F3C3B-1D2E-4F5A-8B9C-0D1E2F3A4B5C","kind":"ruleset","value":"x","action":"proxy"}]})",
+        R"({"mode":"rule","dnsServer":"1.1.1.1","rules":[{"id":"6A1F3C3B-1D2E-4F5A-8B9C-0D1E2F3A4B5C","kind":"domain","value":"x"}]})",
+    };
+    for (const char* settings : settingsCases) EXPECT_THROW(settingsFromJson(json::parse(settings)), JsonError) << settings;
+    const ClientSettings read = settingsFromJson(
+        json::parse(R"({"mode":"global","dnsServer":"1.1.1.1","rules":[],"finalAction":"reject","bootstrapDNS":null})"));
+    EXPECT_EQ(read.mode, RoutingMode::global);
+    EXPECT_EQ(read.finalAction, RuleAction::reject);
+    EXPECT_FALSE(read.bootstrapDNS);
+    EXPECT_THROW(groupFromJson(json::parse(R"({"id":"6A1F3C3B-1D2E-4F5A-8B9C-0D1E2F3A4B5C","name":"G","kind":"URLTest","nodeIDs":[],"subscriptionIDs":[]})")),
+                 JsonError);
+    EXPECT_THROW(groupFromJson(json::parse(R"({"id":"6A1F3C3B-1D2E-4F5A-8B9C-0D1E2F3A4B5C","name":"G","kind":"urltest","nodeIDs":[]})")),
+                 JsonError);
+}
+
+TEST(SnapshotJsonTest, FullProfileRoundTripsExactly) {
+    Profile p;
+    ProfileSnapshot& s = p.snapshot;
+    s.nodes[0].options.emplace(true);
+    s.nodes[0].options->udp = false;
+    s.nodes[3].via = s.nodes[0].id;
+    ProxyGroup group = makeGroup({p.a.id}, {p.subscription.id});
+    group.kind = GroupKind::urltest;
+    group.filter = " hk ";
+    group.selectedNodeID = p.hk.id;
+    ProxyGroup everything = makeGroup({});
+    everything.allNodes = false;
+    s.groups = {group, everything};
+    s.selectedID = group.id;
+    s.settings.mode = RoutingMode::direct;
+    s.settings.bootstrapDNS = "8.8.8.8";
+    s.settings.finalAction = RuleAction::direct;
+    s.settings.rules = {RouteRule{Uuid::random(), RuleKind::suffix, "example.com", RuleAction::reject},
+                        RouteRule{Uuid::random(), RuleKind::geoip, "cn", RuleAction::direct}};
+
+    const std::string text = encodeSnapshot(s);
+    const ProfileSnapshot back = decodeSnapshot(text);
+    EXPECT_EQ(back, s);
+    EXPECT_EQ(encodeSnapshot(back), text);
+    EXPECT_EQ(back.subscriptions[0].lastUpdated->secondsSinceReferenceDate, 700000000.25);
+    EXPECT_EQ(back.groups[1].allNodes, false);
+    EXPECT_EQ(back.nodes[0].options->udp, false);
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+}
+
+TEST(SnapshotJsonTest, OneBadFieldFailsTheWholeDocument) {
+    Profile p;
+    Json document = json::parse(encodeSnapshot(p.snapshot));
+    document["nodes"][3]["port"] = "8388";
+    EXPECT_THROW(decodeSnapshot(json::dump(document)), JsonError);
+
+    document = json::parse(encodeSnapshot(p.snapshot));
+    document["subscriptions"][0]["nodeIDs"][1] = "nope";
+    EXPECT_THROW(decodeSnapshot(json::dump(document)), JsonError);
+}
+
+TEST(SnapshotSelectionTest, NodeOrGroup) {
+    Profile p;
+    ProxyGroup group = makeGroup({p.a.id});
+    p.snapshot.groups = {group};
+    EXPECT_FALSE(p.snapshot.selectedNode());
+    EXPECT_FALSE(p.snapshot.selectedGroup());
+    p.snapshot.selectedID = group.id;
+    EXPECT_FALSE(p.snapshot.selectedNode());
+    EXPECT_EQ(p.snapshot.selectedGroup(), group);
+    p.snapshot.selectedID = p.hk.id;
+    EXPECT_EQ(p.snapshot.selectedNode(), p.hk);
+    EXPECT_FALSE(p.snapshot.selectedGroup());
+}
+
+TEST(GroupMembersTest, AllNodesTakesEveryNodeButGateways) {
+    Profile p;
+    ProxyGroup group = makeGroup({p.us.id});
+    group.allNodes = true;
+    EXPECT_EQ(names(p.snapshot.members(group)), (std::vector<std::string>{"Alpha", "HK 01", "us-west"}));
+}
+
+TEST(GroupMembersTest, FilterAppliesToSubscriptionMembersOnly) {
+    Profile p;
+    p.snapshot.nodes[0].name = "Alpha no match";
+    ProxyGroup group = makeGroup({p.a.id}, {p.subscription.id});
+    group.filter = "  hk\n";
+    EXPECT_EQ(names(p.snapshot.members(group)), (std::vector<std::string>{"Alpha no match", "HK 01"}));
+    group.filter = "US";
+    EXPECT_EQ(names(p.snapshot.members(group)), (std::vector<std::string>{"Alpha no match", "us-west"}));
+    group.filter = "   ";
+    EXPECT_EQ(names(p.snapshot.members(group)), (std::vector<std::string>{"Alpha no match", "HK 01", "us-west"}));
+}
+
+TEST(GroupMembersTest, EachNodeOnceAtItsFirstPositionAndNeverAGateway) {
+    Profile p;
+    ProxyGroup group = makeGroup({p.us.id, p.gateway.id, Uuid::random(), p.us.id},
+                                 {Uuid::random(), p.subscription.id, p.subscription.id});
+    EXPECT_EQ(names(p.snapshot.members(group)), (std::vector<std::string>{"us-west", "HK 01"}));
+}
+
+TEST(PruneGroupsTest, DropsDeadReferencesAndEmptyGroups) {
+    Profile p;
+    ProxyGroup keepAll = makeGroup({});
+    keepAll.allNodes = true;
+    keepAll.selectedNodeID = p.gateway.id;
+    ProxyGroup onlyDead = makeGroup({p.gateway.id, Uuid::random()}, {Uuid::random()});
+    ProxyGroup mixed = makeGroup({Uuid::random(), p.hk.id, p.gateway.id, p.a.id}, {Uuid::random(), p.subscription.id});
+    mixed.selectedNodeID = p.us.id;
+    mixed.filter = "x";
+    p.snapshot.groups = {keepAll, onlyDead, mixed};
+    p.snapshot.selectedID = onlyDead.id;
+
+    p.snapshot.pruneGroups();
+    ASSERT_EQ(p.snapshot.groups.size(), 2u);
+    EXPECT_EQ(p.snapshot.groups[0].id, keepAll.id);
+    EXPECT_FALSE(p.snapshot.groups[0].selectedNodeID);
+    EXPECT_EQ(p.snapshot.groups[1].nodeIDs, (std::vector<Uuid>{p.hk.id, p.a.id}));
+    EXPECT_EQ(p.snapshot.groups[1].subscriptionIDs, (std::vector<Uuid>{p.subscription.id}));
+    EXPECT_EQ(p.snapshot.groups[1].selectedNodeID, p.us.id);
+    EXPECT_EQ(p.snapshot.groups[1].filter, "x");
+    EXPECT_EQ(p.snapshot.selectedID, onlyDead.id);
+}
+
+TEST(RemovingNodesTest, CutsChainsSubscriptionsAndGroups) {
+    Profile p;
+    p.snapshot.nodes[3].via = p.hk.id;
+    p.snapshot.groups = {makeGroup({p.hk.id}), makeGroup({p.hk.id, p.a.id})};
+    p.snapshot.selectedID = p.a.id;
+    const ProfileSnapshot before = p.snapshot;
+
+    const ProfileSnapshot after = p.snapshot.removingNodes({p.hk.id});
+    EXPECT_EQ(p.snapshot, before);
+    EXPECT_EQ(names(after.nodes), (std::vector<std::string>{"Alpha", "Gateway", "us-west"}));
+    EXPECT_FALSE(after.nodes[2].via);
+    EXPECT_EQ(after.subscriptions[0].nodeIDs, (std::vector<Uuid>{p.us.id}));
+    ASSERT_EQ(after.groups.size(), 1u);
+    EXPECT_EQ(after.groups[0].nodeIDs, (std::vector<Uuid>{p.a.id}));
+    EXPECT_EQ(after.selectedID, p.a.id);
+
+    const ProfileSnapshot emptied = p.snapshot.removingNodes({p.hk.id, p.us.id});
+    ASSERT_EQ(emptied.subscriptions.size(), 1u);
+    EXPECT_TRUE(emptied.subscriptions[0].nodeIDs.empty());
+}
+
+TEST(RemovingNodesTest, MovesTheSelection) {
+    Profile p;
+    ProfileSnapshot& s = p.snapshot;
+    s.selectedID = p.a.id;
+    EXPECT_EQ(s.removingNodes({p.a.id}).selectedID, p.gateway.id);
+
+    ProxyGroup all = makeGroup({});
+    all.allNodes = true;
+    s.groups = {all};
+    EXPECT_EQ(s.removingNodes({p.a.id, p.gateway.id, p.hk.id, p.us.id}).selectedID, std::nullopt);
+
+    // The selected group loses its only member and is pruned: the first remaining node takes over.
+    ProxyGroup single = makeGroup({p.hk.id});
+    s.groups = {all, single};
+    s.selectedID = single.id;
+    EXPECT_EQ(s.removingNodes({p.hk.id}).selectedID, p.a.id);
+    s.selectedID = all.id;
+    EXPECT_EQ(s.removingNodes({p.hk.id}).selectedID, all.id);
+    s.selectedID.reset();
+    EXPECT_EQ(s.removingNodes({p.a.id}).selectedID, std::nullopt);
+}
+
+TEST(RemovingNodesTest, EmptySetOfAConsistentProfileChangesNothing) {
+    Profile p;
+    p.snapshot.groups = {makeGroup({p.a.id}, {p.subscription.id})};
+    p.snapshot.selectedID = p.snapshot.groups[0].id;
+    EXPECT_EQ(p.snapshot.removingNodes({}), p.snapshot);
+}
