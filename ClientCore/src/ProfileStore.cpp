@@ -27,6 +27,7 @@ ProfileSnapshot ProfileStore::decode(std::string_view text) {
     } catch (const json::JsonError&) {
         throwInvalidSnapshot();
     } catch (const nlohmann::json::exception&) {
+        // The record readers report through JsonError; this keeps any slip of theirs inside.
         throwInvalidSnapshot();
     }
     Validation::snapshot(snapshot);
@@ -59,8 +60,6 @@ void ProfileStore::save(const ProfileSnapshot& snapshot) const {
     try {
         document = encodeSnapshot(snapshot);
     } catch (const json::JsonError&) {
-        throwInvalidSnapshot();
-    } catch (const nlohmann::json::exception&) {
         // Text that is not UTF-8 cannot be written as JSON; such a profile is not storable.
         throwInvalidSnapshot();
     }

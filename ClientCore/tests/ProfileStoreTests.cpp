@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "ValidationFixtures.h"
+#include "clientcore/Errors.h"
+#include "clientcore/ProfileStore.h"
+
+namespace clientcore {
+namespace {
+
+namespace fs = std::filesystem;
+using Case = ClientCoreError::Case;
+using testing::makeNode;
+using testing::makeSnapshot;
+
+std::optional<Case> outcome(const std::function<void()>& action) {
+    try {
+        action();
+        return std::nullopt;
+    } catch (const ClientCoreError& error) {
+        return error.errorCase();
+    }
+}
+
+std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeBytes(const fs::path& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class ProfileStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "profile-store-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        directory = pattern;
+    }
+    void TearDown() override { fs::remove_all(directory); }
+
+    ProfileStore store() const { return ProfileStore::inDirectory(directory); }
+    fs::path file() const { return directory / "profiles.json"; }
+
+    fs::path directory;
+};
+
+TEST_F(ProfileStoreTest, MissingFileLoadsTheEmptyProfileAndCreatesNothing) {
+    const ProfileSnapshot loaded = store().load();
+    EXPECT_EQ(loaded, ProfileSnapshot::empty());
+    EXPECT_EQ(loaded.settings.dnsServer, "1.1.1.1");
+    EXPECT_EQ(loaded.settings.mode, RoutingMode::rule);
+    EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(ProfileStoreTest, SaveCreatesTheDirectoryChainAndLoadsBackEqual) {
+    const ProfileStore nested(directory / "a" / "b" / "profiles.json");
+    ProfileSnapshot snapshot = makeSnapshot();
+    snapshot.nodes[1].via = snapshot.nodes[0].id;
+    nested.save(snapshot);
+    EXPECT_EQ(nested.load(), snapshot);
+    // A second store on the same file sees the same document: nothing is cached.
+    EXPECT_EQ(ProfileStore(nested.url()).load(), snapshot);
+}
+
+TEST_F(ProfileStoreTest, ReadsLowerCaseIdentifiersAndWritesThemUpperCase) {
+    const NodeProfile node = makeNode(ProxyKind::socks);
+    const std::string lower = node.id.lowerText();
+    writeBytes(file(), R"({"nodes":[{"id":")" + lower +
+                           R"(","name":"n","kind":"socks","host":"203.0.113.7","port":1080}],"selectedID":")" + lower +
+                           R"(","settings":{"mode":"rule","dnsServer":"1.1.1.1","rules":[]}})");
+    const ProfileSnapshot loaded = store().load();
+    ASSERT_EQ(loaded.nodes.size(), 1u);
+    EXPECT_EQ(loaded.nodes[0].id, node.id);
+    EXPECT_TRUE(loaded.subscriptions.empty());
+    EXPECT_TRUE(loaded.groups.empty());
+    store().save(loaded);
+    const std::string written = readBytes(file());
+    EXPECT_NE(written.find(node.id.text()), std::string::npos);
+    EXPECT_EQ(written.find(lower), std::string::npos);
+}
+
+TEST_F(ProfileStoreTest, UnreadableOrInvalidDocumentsAreInvalidSnapshot) {
+    ProfileSnapshot duplicated = makeSnapshot();
+    duplicated.nodes[1].id = duplicated.nodes[0].id;
+    const std::string valid = encodeSnapshot(makeSnapshot());
+    const std::pair<const char*, std::string> documents[] = {
+        {"empty file", ""},
+        {"not JSON", "profiles"},
+        {"JSON of another shape", R"([{"nodes":[]}])"},
+        {"object without settings", R"({"nodes":[]})"},
+        {"null subscriptions", R"({"nodes":[],"settings":{"mode":"rule","dnsServer":"1.1.1.1","rules":[]},)"
+                               R"("subscriptions":null})"},
+        {"final action in capitals", R"({"nodes":[],"settings":{"mode":"rule","dnsServer":"1.1.1.1","rules":[],)"
+                                     R"("finalAction":"Proxy"}})"},
+        {"two nodes sharing an identifier", encodeSnapshot(duplicated)},
+        {"truncated document", valid.substr(0, valid.size() / 2)},
+        {"invalid UTF-8", R"({"nodes":[],"settings":{"mode":"rule","dnsServer":"1.1.1.1\xff","rules":[]}})"},
+    };
+    for (const auto& [label, bytes] : documents) {
+        SCOPED_TRACE(label);
+        writeBytes(file(), bytes);
+        EXPECT_EQ(outcome([&] { store().load(); }), Case::invalidSnapshot);
+        EXPECT_EQ(readBytes(file()), bytes);  // never repaired
+    }
+}
+
+TEST_F(ProfileStoreTest, ADirectoryOrSymlinkAtTheAddressIsInvalidSnapshot) {
+    fs::create_directory(file());
+    EXPECT_EQ(outcome([&] { store().load(); }), Case::invalidSnapshot);
+    fs::remove(file());
+
+    const fs::path elsewhere = directory / "elsewhere.json";
+    ProfileStore(elsewhere).save(makeSnapshot());
+    fs::create_symlink(elsewhere, file());
+    EXPECT_EQ(outcome([&] { store().load(); }), Case::invalidSnapshot);
+}
+
+TEST_F(ProfileStoreTest, FailedSavesLeaveThePreviousFileByteForByte) {
+    store().save(makeSnapshot());
+    const std::string before = readBytes(file());
+
+    ProfileSnapshot dangling = makeSnapshot();
+    dangling.selectedID = Uuid::random();
+    EXPECT_EQ(outcome([&] { store().save(dangling); }), Case::invalidSnapshot);
+    EXPECT_EQ(readBytes(file()), before);
+
+    ProfileSnapshot notText = makeSnapshot();
+    notText.nodes[0].name = "bad \xff name";
+    EXPECT_EQ(outcome([&] { store().save(notText); }), Case::invalidSnapshot);
+    EXPECT_EQ(readBytes(file()), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1);
+}
+
+TEST_F(ProfileStoreTest, PlatformFailuresAreFilesystemErrors) {
+    writeBytes(directory / "plain-file", "x");
+    const ProfileStore underFile(directory / "plain-file" / "profiles.json");
+    EXPECT_THROW(underFile.save(makeSnapshot()), fs::filesystem_error);
+
+    fs::create_directories(file() / "occupied");
+    EXPECT_THROW(store().save(makeSnapshot()), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_directory(file() / "occupied"));
+}
+
+// A writer killed at any moment leaves either the old or the new complete document.
+TEST_F(ProfileStoreTest, KilledWriterNeverLeavesAPartialDocument) {
+    ProfileSnapshot small = makeSnapshot();
+    ProfileSnapshot large = makeSnapshot();
+    for (int i = 0; i < 2000; ++i) large.nodes.push_back(makeNode(ProxyKind::trojan, "大节点 " + std::to_string(i)));
+    store().save(small);
+
+    std::mt19937 random(20240611u);
+    std::uniform_int_distribution<int> delayMicros(0, 100000);
+    for (int round = 0; round < 30; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                for (;;) {
+                    store().save(large);
+                    store().save(small);
+                }
+            } catch (...) {
+                _exit(3);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(random)));
+        ASSERT_EQ(kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own";
+
+        const ProfileSnapshot loaded = store().load();
+        ASSERT_TRUE(loaded == small || loaded == large) << "round " << round;
+    }
+}
+
+}  // namespace
+}  // namespace clientcore
