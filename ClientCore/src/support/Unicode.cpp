@@ -179,13 +179,15 @@ std::size_t graphemeCount(std::string_view text) {
     return count;
 }
 
+// Case mapping uses the root locale: these texts are mostly keys and names the program
+// compares, and a Turkish locale must not turn "I" into a dotless "ı".
 std::string lowercased(std::string_view text) {
     if (isAscii(text)) return asciiLowercased(text);
-    return toUtf8(toIcu(text).toLower(icu::Locale::getDefault()));
+    return toUtf8(toIcu(text).toLower(icu::Locale::getRoot()));
 }
 
 std::string uppercased(std::string_view text) {
-    return toUtf8(toIcu(text).toUpper(icu::Locale::getDefault()));
+    return toUtf8(toIcu(text).toUpper(icu::Locale::getRoot()));
 }
 
 std::string asciiLowercased(std::string_view text) {

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <unicode/locid.h>
+
+#include "clientcore/support/Unicode.h"
+
+using namespace clientcore;
+
+namespace {
+
+const std::string eAcute = "\xC3\xA9";        // U+00E9
+const std::string eCombining = "e\xCC\x81";   // e + U+0301
+
+TEST(UnicodeClasses, WhiteSpaceLineBreakAndControl) {
+    for (const char32_t s : {U' ', U'\t', U'\n', U'\r', U'\v', U'\f', U'\u0085', U'\u00A0', U'\u2028', U'\u2029',
+                             U'\u3000', U'\u1680', U'\u2009'})
+        EXPECT_TRUE(unicode::isWhiteSpace(s)) << static_cast<unsigned>(s);
+    for (const char32_t s : {U'a', U'\u200B', U'\uFEFF', U'\u180E', U'\0'})
+        EXPECT_FALSE(unicode::isWhiteSpace(s)) << static_cast<unsigned>(s);
+
+    for (const char32_t s : {U'\n', U'\v', U'\f', U'\r', U'\u0085', U'\u2028', U'\u2029'})
+        EXPECT_TRUE(unicode::isLineBreak(s)) << static_cast<unsigned>(s);
+    for (const char32_t s : {U'\t', U' ', U'\u00A0'}) EXPECT_FALSE(unicode::isLineBreak(s));
+
+    for (const char32_t s : {U'\0', U'\x1F', U'\x7F', U'\u0085', U'\u200B', U'\u200E', U'\uFEFF', U'\U000E0001'})
+        EXPECT_TRUE(unicode::isControl(s)) << static_cast<unsigned>(s);
+    for (const char32_t s : {U'a', U' ', U'\u00A0', U'\u0301'}) EXPECT_FALSE(unicode::isControl(s));
+}
+
+TEST(UnicodeUtf8, ValidityAndDecoding) {
+    for (const char* text : {"", "abc", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF"})
+        EXPECT_TRUE(unicode::isValidUTF8(text)) << text;
+    for (const char* text : {"\x80", "\xC3", "\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
+                             "\xFF", "a\xE4\xB8"})
+        EXPECT_FALSE(unicode::isValidUTF8(text)) << text;
+
+    const std::string text = "a\xE4\xB8\xAD\xFF\xF0\x9F\x98\x80";
+    std::size_t offset = 0;
+    EXPECT_EQ(unicode::decodeScalar(text, offset), U'a');
+    EXPECT_EQ(unicode::decodeScalar(text, offset), U'\u4E2D');
+    EXPECT_EQ(offset, 4u);
+    EXPECT_EQ(unicode::decodeScalar(text, offset), U'\uFFFD');
+    EXPECT_EQ(offset, 5u);
+    EXPECT_EQ(unicode::decodeScalar(text, offset), U'\U0001F600');
+    EXPECT_EQ(offset, text.size());
+}
+
+TEST(UnicodeTrim, BothEndsOnly) {
+    EXPECT_EQ(unicode::trimmed(" \t\n\u3000a b\u2028\r\n"), "a b");
+    EXPECT_EQ(unicode::trimmed("\u00A0\u0085"), "");
+    EXPECT_EQ(unicode::trimmed(""), "");
+    EXPECT_EQ(unicode::trimmed("\u200Bx\u200B"), "\u200Bx\u200B");  // zero-width space is no White_Space
+    EXPECT_EQ(unicode::trimmed(" \xFF "), "\xFF");                    // invalid bytes stay
+    EXPECT_EQ(unicode::trimmed("\xE4\xB8 "), "\xE4\xB8");
+}
+
+TEST(UnicodeContains, WhiteSpaceAndControl) {
+    EXPECT_TRUE(unicode::containsWhiteSpace("a\u00A0b"));
+    EXPECT_FALSE(unicode::containsWhiteSpace("a\u200Bb"));
+    EXPECT_TRUE(unicode::containsControl("a\u200Bb"));
+    EXPECT_FALSE(unicode::containsControl("a b"));
+    EXPECT_TRUE(unicode::containsWhiteSpaceOrControl("a\u2029"));
+    EXPECT_TRUE(unicode::containsWhiteSpaceOrControl(std::string("a\0b", 3)));
+    EXPECT_FALSE(unicode::containsWhiteSpaceOrControl("\xE4\xB8\xAD\xE6\x96\x87-x"));
+}
+
+TEST(UnicodeGraphemes, UserPerceivedCharacters) {
+    EXPECT_EQ(unicode::graphemeCount(""), 0u);
+    EXPECT_EQ(unicode::graphemeCount("abc"), 3u);
+    EXPECT_EQ(unicode::graphemeCount(eCombining + eAcute), 2u);
+    EXPECT_EQ(unicode::graphemeCount("\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5"), 1u);  // flag: two regional indicators
+    EXPECT_EQ(unicode::graphemeCount("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"), 1u);  // ZWJ sequence
+    EXPECT_EQ(unicode::graphemeCount("\r\n"), 1u);
+    EXPECT_EQ(unicode::graphemeCount("\xE4\xB8\xAD\xE6\x96\x87"), 2u);
+}
+
+TEST(UnicodeCase, MappingAndAscii) {
+    EXPECT_EQ(unicode::lowercased("ÀÉ ABC Straße"), "àé abc straße");
+    EXPECT_EQ(unicode::uppercased("straße é"), "STRASSE É");
+    EXPECT_EQ(unicode::asciiLowercased("ÀBC"), "Àbc");
+}
+
+TEST(UnicodeNormalization, NfcAndCanonicalEquality) {
+    EXPECT_EQ(unicode::nfc(eCombining), eAcute);
+    EXPECT_EQ(unicode::nfc("plain"), "plain");
+    EXPECT_EQ(unicode::nfc("\xFF" "e\xCC\x81"), "\xFF" "e\xCC\x81");  // not UTF-8: left alone
+    EXPECT_TRUE(unicode::canonicallyEqual("caf" + eAcute, "caf" + eCombining));
+    EXPECT_TRUE(unicode::canonicallyEqual("\u212B", "\u00C5"));  // Angstrom sign
+    EXPECT_FALSE(unicode::canonicallyEqual("cafe", "caf" + eAcute));
+    EXPECT_FALSE(unicode::canonicallyEqual("A", "a"));
+    EXPECT_FALSE(unicode::canonicallyEqual("\uFB01", "fi"));  // compatibility only
+}
+
+TEST(UnicodeSearch, CaseInsensitiveContains) {
+    struct Case {
+        std::string haystack, needle;
+        bool expected;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"Hong Kong 01", "kong", true},
+             {"anything", "", true},
+             {"", "a", false},
+             {"CAF" + std::string("\xC3\x89"), eAcute, true},     // É contains é
+             {"Caf" + eCombining, "CAF" + eAcute, true},          // decomposed against precomposed
+             {"Cafe", eAcute, false},                             // accents must match
+             {"Caf" + eAcute, "cafe", false},
+             {"STRASSE", "straße", true},                         // full folding
+             {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91", "\xCF\x83\xCE\xBF\xCF\x86", true},  // ΣΟΦΙΑ / σοφ
+             {"x\xCC\x81", "x", false},                          // x with an accent that has no precomposed form
+             {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x9C\xAC", true},
+         }) {
+        EXPECT_EQ(unicode::containsCaseInsensitive(c.haystack, c.needle), c.expected) << c.haystack << " / " << c.needle;
+    }
+}
+
+TEST(UnicodeSearch, TurkishLocaleFoldsDottedI) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale previous = icu::Locale::getDefault();
+    icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    EXPECT_TRUE(unicode::containsCaseInsensitive("\xC4\xB0stanbul", "istanbul"));  // İ / i
+    EXPECT_FALSE(unicode::containsCaseInsensitive("ISTANBUL", "istanbul"));       // I folds to ı
+    // Plain case mapping does not follow the locale: keys compared by the program stay ASCII.
+    EXPECT_EQ(unicode::lowercased("SIMPLE-OBFS \xC3\x89"), "simple-obfs \xC3\xA9");
+    EXPECT_EQ(unicode::uppercased("i\xC3\xA9"), "I\xC3\x89");
+    icu::Locale::setDefault(previous, status);
+    EXPECT_TRUE(unicode::containsCaseInsensitive("ISTANBUL", "istanbul"));
+}
+
+}  // namespace
