@@ -1,5 +1,6 @@
 // JSON coding of the profile records: required keys must be present and typed, optional keys
 // read missing and null as absent and are left out when absent, unknown keys are ignored.
+#include <cmath>
 #include <string>
 
 #include "clientcore/Models.h"
@@ -63,7 +64,12 @@ Json toJson(const ShadowsocksPlugin& plugin) {
 
 Json toJson(const SubscriptionProfile& subscription) {
     Json object{{"id", subscription.id.text()}, {"name", subscription.name}, {"nodeIDs", uuidArray(subscription.nodeIDs)}};
-    if (subscription.lastUpdated) object["lastUpdated"] = subscription.lastUpdated->secondsSinceReferenceDate;
+    if (subscription.lastUpdated) {
+        const double seconds = subscription.lastUpdated->secondsSinceReferenceDate;
+        // JSON has no form for these; writing null would silently drop the date.
+        if (!std::isfinite(seconds)) throw JsonError("lastUpdated: not a finite number");
+        object["lastUpdated"] = seconds;
+    }
     return object;
 }
 

@@ -1,6 +1,7 @@
 // The profile snapshot: its document form, the selection, group members and node removal.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "clientcore/Models.h"
@@ -129,6 +130,18 @@ TEST(SnapshotJsonTest, OneBadFieldFailsTheWholeDocument) {
     document = json::parse(encodeSnapshot(p.snapshot));
     document["subscriptions"][0]["nodeIDs"][1] = "nope";
     EXPECT_THROW(decodeSnapshot(json::dump(document)), JsonError);
+}
+
+TEST(SnapshotJsonTest, WritingRefusesWhatNoDocumentCanHold) {
+    Profile p;
+    p.snapshot.subscriptions[0].lastUpdated = Timestamp{std::numeric_limits<double>::quiet_NaN()};
+    EXPECT_THROW(encodeSnapshot(p.snapshot), JsonError);
+    p.snapshot.subscriptions[0].lastUpdated = Timestamp{std::numeric_limits<double>::infinity()};
+    EXPECT_THROW(encodeSnapshot(p.snapshot), JsonError);
+
+    Profile q;
+    q.snapshot.nodes[0].name = "bad \xFF byte";
+    EXPECT_THROW(encodeSnapshot(q.snapshot), JsonError);
 }
 
 TEST(SnapshotSelectionTest, NodeOrGroup) {

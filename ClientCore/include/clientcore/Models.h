@@ -207,7 +207,8 @@ RouteRule ruleFromJson(const json::Json&);
 ClientSettings settingsFromJson(const json::Json&);
 ProfileSnapshot snapshotFromJson(const json::Json&);
 
-// Whole document text: compact JSON, UTF-8, no byte-order mark.
+// Whole document text: compact JSON, UTF-8, no byte-order mark. Throws json::JsonError for a
+// text that is not UTF-8 or a date that is not a finite number, which no document can hold.
 std::string encodeSnapshot(const ProfileSnapshot&);
 // Throws json::JsonError on any fault (no validation here; see ProfileStore).
 ProfileSnapshot decodeSnapshot(std::string_view text);

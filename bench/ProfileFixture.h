@@ -1,0 +1,162 @@
+#pragma once
+// A realistic, valid profile of any size for benchmarks: nodes of every kind with their
+// usual options, a few upstream chains, subscriptions owning most nodes, groups of every
+// shape, rules and a DNS-over-HTTPS server. The same arguments always give the same profile.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "clientcore/Models.h"
+
+namespace benchfixture {
+
+// Identifiers from a counter, so runs are comparable.
+inline clientcore::Uuid fixtureID(std::uint64_t space, std::uint64_t index) {
+    clientcore::Uuid id;
+    // Space in bytes 0-5, version and variant in 6 and 8, index in bytes 10-15.
+    for (int i = 0; i < 6; ++i) {
+        id.bytes[i] = static_cast<std::uint8_t>(space >> (8 * i));
+        id.bytes[10 + i] = static_cast<std::uint8_t>(index >> (8 * i));
+    }
+    id.bytes[6] = 0x40;
+    id.bytes[8] = 0x80;
+    return id;
+}
+
+inline const char* const fixtureRegions[] = {"HK", "JP", "US", "SG", "DE", "香港", "日本"};
+
+inline clientcore::NodeProfile fixtureNode(std::size_t index) {
+    using namespace clientcore;
+    NodeProfile node;
+    node.id = fixtureID(1, index);
+    const std::string region = fixtureRegions[index % std::size(fixtureRegions)];
+    node.name = region + " " + std::to_string(index) + " | premium";
+    node.host = index % 5 == 0 ? "203.0." + std::to_string(index % 250) + "." + std::to_string(index % 200 + 1)
+                               : "node" + std::to_string(index) + ".edge.example.com";
+    node.port = static_cast<std::int64_t>(1024 + index % 60000);
+    switch (index % 11) {
+        case 0:
+        case 1:
+        case 2: {
+            node.kind = ProxyKind::shadowsocks;
+            node.method = index % 2 ? "aes-256-gcm" : "chacha20-ietf-poly1305";
+            if (index % 3 == 0) {
+                ProtocolOptions options(false);
+                options.plugin = ShadowsocksPlugin("obfs-local", {{"obfs", "tls"}, {"obfs-host", "cdn.example.com"}});
+                options.udp = false;
+                node.options = options;
+            }
+            break;
+        }
+        case 3:
+        case 4: {
+            node.kind = ProxyKind::trojan;
+            node.serverName = "sni" + std::to_string(index) + ".example.org";
+            ProtocolOptions options(true);
+            options.alpn = {"h2", "http/1.1"};
+            node.options = options;
+            break;
+        }
+        case 5: {
+            node.kind = ProxyKind::socks;
+            if (index % 2) node.username = "user" + std::to_string(index);
+            break;
+        }
+        case 6:
+        case 7: {
+            node.kind = ProxyKind::vless;
+            node.serverName = "www.example.net";
+            ProtocolOptions options(true);
+            options.flow = "xtls-rprx-vision";
+            options.packetEncoding = "xudp";
+            node.options = options;
+            break;
+        }
+        case 8:
+        case 9: {
+            node.kind = ProxyKind::vmess;
+            ProtocolOptions options(true);
+            options.security = "auto";
+            options.alterID = 0;
+            options.transport = TransportOptions{"ws", "/ray" + std::to_string(index),
+                                                 std::map<std::string, std::string>{{"Host", "cdn.example.com"}},
+                                                 std::nullopt};
+            node.options = options;
+            break;
+        }
+        default: {
+            node.kind = ProxyKind::fortinet;
+            node.username = "employee" + std::to_string(index);
+            node.enterprise = EnterpriseOptions{"staff", "sha256:" + std::string(64, 'a'), "https://intranet.example/"};
+            break;
+        }
+    }
+    return node;
+}
+
+// `nodeCount` nodes; `subscriptionCount` subscriptions that together own about two thirds of
+// them; `groupCount` groups cycling through all-nodes, explicit, subscription-with-filter and
+// mixed shapes. Every part passes the profile checks.
+inline clientcore::ProfileSnapshot makeProfile(std::size_t nodeCount, std::size_t subscriptionCount,
+                                               std::size_t groupCount) {
+    using namespace clientcore;
+    ProfileSnapshot snapshot;
+    snapshot.nodes.reserve(nodeCount);
+    std::vector<Uuid> proxyIDs;  // every node that may be a group member or an upstream hop
+    for (std::size_t i = 0; i < nodeCount; ++i) {
+        NodeProfile node = fixtureNode(i);
+        // Some nodes reach their server through an earlier node that has no upstream itself.
+        if (node.kind != ProxyKind::fortinet && i % 17 == 16 && !proxyIDs.empty()) node.via = proxyIDs.front();
+        if (node.kind != ProxyKind::fortinet) proxyIDs.push_back(node.id);
+        snapshot.nodes.push_back(std::move(node));
+    }
+
+    const std::size_t owned = subscriptionCount == 0 ? 0 : nodeCount * 2 / 3;
+    for (std::size_t s = 0; s < subscriptionCount; ++s) {
+        SubscriptionProfile subscription{fixtureID(2, s), "Provider " + std::to_string(s), {}, std::nullopt};
+        if (s % 2 == 0) subscription.lastUpdated = Timestamp{760000000.5 + static_cast<double>(s) * 3600.25};
+        for (std::size_t i = s; i < owned; i += subscriptionCount) subscription.nodeIDs.push_back(snapshot.nodes[i].id);
+        snapshot.subscriptions.push_back(std::move(subscription));
+    }
+
+    for (std::size_t g = 0; g < groupCount; ++g) {
+        ProxyGroup group{fixtureID(3, g), "Group " + std::to_string(g), g % 2 ? GroupKind::urltest : GroupKind::select,
+                         {}, {}, std::nullopt, std::nullopt, std::nullopt};
+        const std::size_t shape = subscriptionCount == 0 ? (g % 2) * 2 : g % 4;
+        if (shape == 0 || proxyIDs.empty()) {
+            group.allNodes = true;
+        } else {
+            if (shape != 1) group.filter = fixtureRegions[g % std::size(fixtureRegions)];
+            if (shape != 2 || subscriptionCount == 0) {
+                for (std::size_t k = g % 7 % proxyIDs.size(); k < proxyIDs.size() && group.nodeIDs.size() < 50; k += 7) {
+                    group.nodeIDs.push_back(proxyIDs[k]);
+                }
+                group.selectedNodeID = group.nodeIDs.front();
+            }
+            if (shape >= 2 && subscriptionCount > 0) {
+                group.subscriptionIDs = {snapshot.subscriptions[g % subscriptionCount].id};
+            }
+        }
+        snapshot.groups.push_back(std::move(group));
+    }
+
+    snapshot.selectedID = groupCount > 0 ? snapshot.groups.front().id
+                                         : (nodeCount > 0 ? std::optional<Uuid>(snapshot.nodes.front().id) : std::nullopt);
+    ClientSettings& settings = snapshot.settings;
+    settings.dnsServer = "https://dns.example.net/dns-query";
+    settings.bootstrapDNS = "8.8.8.8";
+    settings.finalAction = RuleAction::proxy;
+    settings.rules = {
+        {fixtureID(4, 0), RuleKind::suffix, "example.cn", RuleAction::direct},
+        {fixtureID(4, 1), RuleKind::domain, "ads.example.com", RuleAction::reject},
+        {fixtureID(4, 2), RuleKind::keyword, "tracker", RuleAction::reject},
+        {fixtureID(4, 3), RuleKind::cidr, "10.0.0.0/8", RuleAction::direct},
+        {fixtureID(4, 4), RuleKind::cidr, "fd00::/8", RuleAction::direct},
+        {fixtureID(4, 5), RuleKind::geoip, "cn", RuleAction::direct},
+        {fixtureID(4, 6), RuleKind::ruleSet, "https://rules.example.com/geosite-cn.srs", RuleAction::direct},
+    };
+    return snapshot;
+}
+
+}  // namespace benchfixture
