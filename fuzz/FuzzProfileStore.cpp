@@ -1,0 +1,27 @@
+// The profile document reader: decoding and the profile check over arbitrary text. A document
+// accepted once must be written and read back unchanged; anything else is refused only with
+// invalidSnapshot.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "clientcore/Errors.h"
+#include "clientcore/Models.h"
+#include "clientcore/ProfileStore.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace clientcore;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::optional<ProfileSnapshot> snapshot;
+    try {
+        snapshot = ProfileStore::decode(text);
+    } catch (const ClientCoreError& error) {
+        if (error.errorCase() != ClientCoreError::Case::invalidSnapshot) __builtin_trap();
+        return 0;
+    }
+    // Any exception here escapes and is reported: a valid profile must stay writable.
+    const ProfileSnapshot again = ProfileStore::decode(encodeSnapshot(*snapshot));
+    if (!(again == *snapshot)) __builtin_trap();
+    return 0;
+}
