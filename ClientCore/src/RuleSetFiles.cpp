@@ -48,6 +48,17 @@ bool isGeoIPWithoutFile(const RouteRule& rule) {
     return rule.kind == RuleKind::geoip && (rule.value == "private" || rule.value == "lan");
 }
 
+// Only a checked rule names a file after its value; any other value is hashed, so a file
+// name can never leave the rule-set folder.
+bool isCheckedGeoIP(const RouteRule& rule) {
+    try {
+        Validation::rule(rule);
+        return true;
+    } catch (const ClientCoreError&) {
+        return false;
+    }
+}
+
 bool isASCII(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -205,7 +216,7 @@ bool needsFile(const RouteRule& rule) {
 }
 
 std::string tag(const RouteRule& rule) {
-    if (rule.kind == RuleKind::geoip) return "geoip-" + rule.value;
+    if (rule.kind == RuleKind::geoip) return "geoip-" + (isCheckedGeoIP(rule) ? rule.value : hash(rule.value));
     return "rs-" + hash(rule.value);
 }
 
@@ -222,7 +233,10 @@ std::string fileName(const RouteRule& rule) {
 }
 
 std::optional<std::string> downloadURL(const RouteRule& rule) {
-    if (rule.kind == RuleKind::geoip) return std::string(geoIPBase) + "geoip-" + rule.value + ".srs";
+    if (rule.kind == RuleKind::geoip) {
+        if (!isCheckedGeoIP(rule)) return std::nullopt;
+        return std::string(geoIPBase) + "geoip-" + rule.value + ".srs";
+    }
     if (!url::parse(rule.value)) return std::nullopt;
     return rule.value;
 }

@@ -1,0 +1,177 @@
+// The engine configuration document: the build's order of steps, the nodes a connection
+// needs, the group outbound, the inbound and the top level.
+#include <unordered_map>
+#include <unordered_set>
+
+#include "ConfigBuilderSections.h"
+#include "clientcore/ConfigBuilder.h"
+#include "clientcore/Errors.h"
+#include "clientcore/Validation.h"
+
+namespace clientcore::ConfigBuilder {
+
+namespace {
+
+using Json = json::Json;
+using Case = ClientCoreError::Case;
+
+// More hops than any valid chain holds; the chain check refuses longer ones before it would
+// look further.
+constexpr std::size_t maxChainLookups = 8;
+
+void requireProfile(bool condition) {
+    if (!condition) throw ClientCoreError(Case::invalidProfile);
+}
+
+// The chain check searches the list it is given; handing it only the nodes along this
+// node's path (first node per identifier, as its search finds them) keeps the whole walk
+// constant per node instead of a scan of the profile.
+class ChainFinder {
+public:
+    explicit ChainFinder(const std::vector<NodeProfile>& nodes) : nodes_(nodes) {}
+
+    std::vector<NodeProfile> upstream(const NodeProfile& first) {
+        if (!first.via) return {};
+        if (index_.empty()) {
+            index_.reserve(nodes_.size());
+            for (const NodeProfile& node : nodes_) index_.try_emplace(node.id, &node);
+        }
+        std::vector<NodeProfile> path;
+        std::optional<Uuid> next = first.via;
+        while (next && path.size() < maxChainLookups) {
+            const auto found = index_.find(*next);
+            if (found == index_.end()) break;
+            path.push_back(*found->second);
+            next = found->second->via;
+        }
+        return Validation::chain(first, path);
+    }
+
+private:
+    const std::vector<NodeProfile>& nodes_;
+    std::unordered_map<Uuid, const NodeProfile*> index_;
+};
+
+Json groupOutbound(const ProxyGroup& group, const std::vector<NodeProfile>& members) {
+    Json tags = Json::array();
+    bool rememberedIsMember = false;
+    for (const NodeProfile& member : members) {
+        tags.push_back(nodeTag(member.id));
+        rememberedIsMember = rememberedIsMember || member.id == group.selectedNodeID;
+    }
+    Json outbound{{"tag", "proxy"}, {"outbounds", std::move(tags)}, {"interrupt_exist_connections", true}};
+    if (group.kind == GroupKind::select) {
+        outbound["type"] = "selector";
+        if (rememberedIsMember) outbound["default"] = nodeTag(*group.selectedNodeID);
+    } else {
+        outbound["type"] = "urltest";
+        outbound["url"] = urlTestURL;
+        outbound["interval"] = "5m";
+        outbound["tolerance"] = 50;
+        outbound["idle_timeout"] = "30m";
+    }
+    return outbound;
+}
+
+Json inbound(bool tun, std::int64_t mixedPort) {
+    if (tun) {
+        return Json{{"type", "tun"},
+                    {"tag", "tun-in"},
+                    {"address", Json::array({"172.19.0.1/30", "fd00::1/126"})},
+                    {"auto_route", true},
+                    {"stack", "gvisor"}};
+    }
+    return Json{{"type", "mixed"}, {"tag", "mixed-in"}, {"listen", "127.0.0.1"}, {"listen_port", mixedPort}};
+}
+
+// The base list: the selected node, or the members of the selected group.
+std::vector<NodeProfile> baseNodes(const ProfileSnapshot& snapshot, std::optional<ProxyGroup>& group) {
+    if (std::optional<NodeProfile> node = snapshot.selectedNode()) return {std::move(*node)};
+    group = snapshot.selectedGroup();
+    requireProfile(group.has_value());
+    std::vector<NodeProfile> members = snapshot.members(*group);
+    requireProfile(!members.empty());
+    return members;
+}
+
+std::vector<NodeProfile> requiredNodes(const ProfileSnapshot& snapshot, std::optional<ProxyGroup>& group,
+                                       std::vector<NodeProfile>& members) {
+    members = baseNodes(snapshot, group);
+    ChainFinder chains(snapshot.nodes);
+    std::vector<NodeProfile> result;
+    result.reserve(members.size());
+    std::unordered_set<Uuid> listed;
+    listed.reserve(members.size());
+    for (const NodeProfile& base : members) {
+        std::vector<NodeProfile> upstream = chains.upstream(base);
+        if (listed.insert(base.id).second) result.push_back(base);
+        for (NodeProfile& node : upstream) {
+            if (listed.insert(node.id).second) result.push_back(std::move(node));
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<NodeProfile> requiredNodes(const ProfileSnapshot& snapshot) {
+    std::optional<ProxyGroup> group;
+    std::vector<NodeProfile> members;
+    return requiredNodes(snapshot, group, members);
+}
+
+std::string build(const ProfileSnapshot& snapshot, const SecretLookup& secret,
+                  const PluginSecretLookup& pluginSecret, bool tun, std::int64_t mixedPort,
+                  const std::optional<std::filesystem::path>& ruleSetDirectory) {
+    const ClientSettings settings = validated(snapshot.settings);
+    requireProfile(mixedPort >= 1 && mixedPort <= 65535);
+    std::optional<ProxyGroup> group;
+    std::vector<NodeProfile> members;
+    const std::vector<NodeProfile> nodes = requiredNodes(snapshot, group, members);
+    for (const NodeProfile& node : nodes) Validation::profile(node);
+
+    // Without a group the only base node is the selected one, first in the list.
+    const bool gateway = !group && nodes.front().kind == ProxyKind::fortinet;
+    Json outbounds = Json::array();
+    Json endpoints = Json::array();
+    if (gateway) {
+        const std::string gatewaySecret = secret(nodes.front().id);
+        requireProfile(!gatewaySecret.empty());
+        endpoints.push_back(fortinetEndpoint(nodes.front(), gatewaySecret));
+    } else {
+        if (group) outbounds.push_back(groupOutbound(*group, members));
+        for (const NodeProfile& node : nodes) {
+            const bool selected = !group && node.id == nodes.front().id;
+            outbounds.push_back(
+                sections::completedOutbound(node, secret(node.id), selected ? "proxy" : nodeTag(node.id), pluginSecret));
+        }
+    }
+    outbounds.push_back({{"type", "direct"}, {"tag", "direct"}});
+
+    sections::RouteRules routeRules = sections::routeRules(settings, gateway, ruleSetDirectory);
+    Json inbounds = Json::array({inbound(tun, mixedPort)});
+    const sections::DNSSection dns = sections::dnsSection(settings, gateway);
+
+    Json document{{"log", {{"level", "warn"}}},
+                  {"dns", dns.dns},
+                  {"inbounds", std::move(inbounds)},
+                  {"outbounds", std::move(outbounds)},
+                  {"route", sections::routeObject(std::move(routeRules), settings, gateway, dns)}};
+    if (!endpoints.empty()) document["endpoints"] = std::move(endpoints);
+    return json::dump(document);
+}
+
+std::string build(const NodeProfile& profile, const std::string& secret, const ClientSettings& settings,
+                  bool tun, std::int64_t mixedPort) {
+    NodeProfile alone = profile;
+    alone.via.reset();
+    ProfileSnapshot snapshot;
+    snapshot.selectedID = alone.id;
+    snapshot.nodes.push_back(std::move(alone));
+    snapshot.settings = settings;
+    return build(
+        snapshot, [&secret](const Uuid&) { return secret; }, [](const Uuid&) { return std::optional<std::string>(); },
+        tun, mixedPort, std::nullopt);
+}
+
+}  // namespace clientcore::ConfigBuilder
