@@ -1,0 +1,17 @@
+#pragma once
+// The application's own message table (Tavorin/resources/strings.json, compiled in): the
+// Chinese text is the key.
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "clientcore/support/Messages.h"
+
+namespace tavorin {
+
+const clientcore::MessageTable& appMessageTable();
+
+// Looks `key` up for the current language and substitutes "%@"/"%lld" in one pass.
+std::string localized(std::string_view key, std::initializer_list<std::string_view> args = {});
+
+}  // namespace tavorin

@@ -1,0 +1,102 @@
+#pragma once
+// The per-user shared directory (profile document, event log, rule sets) and the credential
+// items of nodes and subscriptions. Stateless apart from `directoryOverride` and the chosen
+// keychain; every call re-checks the directory.
+#include <sys/types.h>
+
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "clientcore/Errors.h"
+#include "clientcore/support/Uuid.h"
+#include "Platform/Keychain.h"
+
+namespace tavorin {
+
+class StorageError : public clientcore::Error {
+public:
+    enum class Case { unavailable, keychain };
+
+    explicit StorageError(Case errorCase);
+    Case errorCase() const noexcept { return case_; }
+    static std::string_view messageKey(Case errorCase);
+
+    friend bool operator==(const StorageError& a, const StorageError& b) { return a.case_ == b.case_; }
+
+private:
+    Case case_;
+};
+
+namespace SharedStorage {
+
+inline constexpr std::string_view eventLogFileName = "events.log";
+inline constexpr std::size_t eventLogLineLimit = 150;
+inline constexpr std::string_view credentialsService = "tavorin.credentials";
+inline constexpr std::string_view uiTestCredentialsService = "tavorin.ui-tests";
+
+// Used instead of the per-user directory, without any checks, when set. Set it before the
+// first use (tests do).
+inline std::optional<std::filesystem::path> directoryOverride;
+
+// The shared directory. Throws StorageError(unavailable), or the file system's own error
+// (std::filesystem::filesystem_error) when creating it fails.
+std::filesystem::path directory();
+
+// Appends a time-stamped line to "events.log" (at most 150 lines kept). Never fails.
+void record(std::string_view text);
+// The event log's text, or a placeholder text. Never fails, never creates the file.
+std::string logs();
+
+// The node's or subscription's secret. Throws StorageError(keychain) for a missing,
+// unreadable or non-UTF-8 item.
+std::string secret(const clientcore::Uuid& id);
+// The node's plugin secret; absent on any failure.
+std::optional<std::string> pluginSecret(const clientcore::Uuid& id);
+// Stores `text` under the identifier (or its ".plugin" item). Throws StorageError(keychain).
+void saveSecret(std::string_view text, const clientcore::Uuid& id, bool plugin);
+// Deletes both items of the identifier; never fails.
+void deleteSecrets(const clientcore::Uuid& id);
+
+// The keychain behind the credential operations: the Secret Service unless replaced
+// (tests; nullptr restores the Secret Service).
+Keychain& keychain();
+void setKeychain(std::shared_ptr<Keychain> backend);
+
+// The parts of directory() and the credential operations, with their inputs made explicit.
+namespace detail {
+
+struct GroupContainer {
+    std::string identifier;  // empty: no group, nothing is migrated
+    std::filesystem::path path;  // empty: the platform has no container for it
+};
+
+// $XDG_DATA_HOME when absolute, else ~/.local/share; nullopt when there is no home.
+std::optional<std::filesystem::path> dataHome();
+// The container named by the build.
+GroupContainer buildGroupContainer();
+
+// ".pellux-<realUid>" in `parent`: refused for effective uid 0; created 0700 (parents too)
+// when nothing is there, then migrated from `container`; accepted only as a directory owned
+// by `realUid` with mode exactly 0700, examined with lstat. Nothing is repaired.
+std::filesystem::path userDirectory(const std::filesystem::path& parent, uid_t effectiveUid, uid_t realUid,
+                                    const GroupContainer& container);
+// Copies the container's top-level entries, except "Library" and names beginning with ".",
+// into `destination`; failures are skipped.
+void migrateGroupContainer(const GroupContainer& container, const std::filesystem::path& destination);
+
+// The item of an identifier for `service` (the ".plugin" one with `plugin`).
+KeychainItem credentialItem(const clientcore::Uuid& id, bool plugin, std::string_view service);
+
+// The new log text: `existing` plus `stamp` + two spaces + `text`, blank lines dropped,
+// the last 150 kept, one final line feed.
+std::string appendedLog(std::string_view existing, std::string_view stamp, std::string_view text);
+// ISO 8601 in UTC, whole seconds: 2026-03-01T08:05:09Z.
+std::string timeStamp(std::time_t time);
+
+}  // namespace detail
+}  // namespace SharedStorage
+}  // namespace tavorin
