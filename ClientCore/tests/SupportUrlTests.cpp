@@ -147,6 +147,7 @@ TEST(UrlParse, RefusesWhatRfc3986Refuses) {
              "node://h:1#a#b",          // "#" inside a fragment
              "node://h:1?a=[",          // "[" outside a host
              "node://h%FF",
+             "node://%5B::1%5D",        // escaped brackets in a registered name
              "node://u%FF@h",
              "1abc:x",                  // bad scheme
              ":x",

@@ -102,6 +102,8 @@ bool parseAuthority(std::string_view authority, UrlComponents& out) {
     if (!host.empty()) {
         out.host = url::percentDecode(host);
         if (!out.host) return false;
+        // An escaped bracket would make a registered name read as an IP literal.
+        if (host.front() != '[' && out.host->find_first_of("[]") != std::string::npos) return false;
     }
     return true;
 }
