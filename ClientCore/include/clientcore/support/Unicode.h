@@ -24,6 +24,7 @@ bool containsWhiteSpaceOrControl(std::string_view text);
 // User-perceived characters (extended grapheme clusters).
 std::size_t graphemeCount(std::string_view text);
 
+// Full Unicode case mapping without locale rules, so keys compare the same everywhere.
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
 std::string asciiLowercased(std::string_view text);

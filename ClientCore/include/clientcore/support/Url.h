@@ -21,7 +21,8 @@ struct UrlComponents {
     bool hasAuthority = false;                // "//" present
     std::optional<std::string> user;          // percent-decoded
     std::optional<std::string> password;      // percent-decoded
-    std::optional<std::string> host;          // percent-decoded; an IPv6 literal keeps its brackets
+    std::optional<std::string> host;          // percent-decoded; an IPv6 literal keeps its brackets;
+                                              // absent when the authority names no host
     std::optional<std::int64_t> port;         // absent when no port digits
     bool hasPortDelimiter = false;            // a ":" after the host, even with no digits
     std::string rawUser, rawPassword;         // as written, percent escapes kept
@@ -43,7 +44,8 @@ namespace url {
 
 // Parses an RFC 3986 URI reference. Refuses characters outside the RFC's sets, malformed
 // percent escapes, escapes that do not decode to UTF-8, a bad port (non-digits or beyond
-// 64 bits) and a malformed IP literal in brackets.
+// 64 bits) and a malformed IP literal in brackets (IPvFuture and zone identifiers included).
+// The query is checked for its characters and escapes; its items decode in queryItems().
 std::optional<UrlComponents> parse(std::string_view text);
 
 // Percent-decodes; nothing on a malformed escape or when the bytes are not UTF-8.
