@@ -95,7 +95,8 @@ fs::path userDirectory(const fs::path& parent, uid_t effectiveUid, uid_t realUid
 
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
-        if (errno != ENOENT) throw StorageError(StorageError::Case::unavailable);
+        // ENOTDIR: a file stands where a parent should be; creating will report it.
+        if (errno != ENOENT && errno != ENOTDIR) throw StorageError(StorageError::Case::unavailable);
         createParents(parent);
         if (::mkdir(path.c_str(), 0700) == 0) {
             migrateGroupContainer(container, path);
