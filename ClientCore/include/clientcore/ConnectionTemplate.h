@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "clientcore/EnterpriseConfiguration.h"
+#include "clientcore/Errors.h"
 #include "clientcore/Models.h"
 #include "clientcore/support/Json.h"
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "clientcore/Errors.h"
 #include "clientcore/Models.h"
 #include "clientcore/support/Json.h"
 
