@@ -178,6 +178,11 @@ TEST_F(UserDirectory, directoryUsesTheOverrideWithoutChecks) {
     EXPECT_EQ(SharedStorage::directory(), root);
 }
 
+TEST_F(UserDirectory, directoryRefusesRootWithoutOverride) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    expectRefused([] { SharedStorage::directory(); });
+}
+
 // ---- The event log
 
 class EventLog : public Scratch {
@@ -269,6 +274,16 @@ TEST_F(EventLog, unreadableLogStartsOverAndLinksAreNeverFollowed) {
     EXPECT_EQ(readFile(outside), "outside\n");
     EXPECT_FALSE(fs::is_symlink(logFile()));
     EXPECT_EQ(linesOf(readFile(logFile())).size(), 1u);
+}
+
+TEST_F(EventLog, rootHandsTheLogToTheDirectoryOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    ASSERT_EQ(::chown(root.c_str(), 1000, 1001), 0);
+    SharedStorage::record("x");
+    struct stat info {};
+    ASSERT_EQ(::lstat(logFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 1000u);
+    EXPECT_EQ(info.st_gid, 1001u);
 }
 
 TEST_F(EventLog, placeholders) {
