@@ -36,7 +36,7 @@ struct Node {
 [[noreturn]] void refuse() { throw Failure(Failure::Case::invalidCertificate); }
 
 class DerReader {
-public:
+   public:
     explicit DerReader(std::string_view bytes) : bytes_(bytes) {}
 
     std::uint8_t byte(std::size_t index) const {
@@ -85,14 +85,21 @@ public:
             return;
         }
         switch (node.tag) {
-            case tagInteger: validateInteger(node.content); break;
-            case tagBitString: validateBitString(node.content); break;
-            case tagObjectIdentifier: validateObjectIdentifier(node.content); break;
-            default: break;
+            case tagInteger:
+                validateInteger(node.content);
+                break;
+            case tagBitString:
+                validateBitString(node.content);
+                break;
+            case tagObjectIdentifier:
+                validateObjectIdentifier(node.content);
+                break;
+            default:
+                break;
         }
     }
 
-private:
+   private:
     void validateInteger(Range content) const {
         if (content.size() == 0) refuse();
         if (content.size() >= 2) {
@@ -127,7 +134,8 @@ private:
     std::string_view bytes_;
 };
 
-void requireTags(const std::vector<Node>& nodes, std::size_t offset, std::initializer_list<std::uint8_t> tags) {
+void requireTags(const std::vector<Node>& nodes, std::size_t offset,
+                 std::initializer_list<std::uint8_t> tags) {
     if (nodes.size() < offset + tags.size()) refuse();
     std::size_t index = offset;
     for (const std::uint8_t tag : tags) {

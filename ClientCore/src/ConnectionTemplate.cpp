@@ -27,7 +27,8 @@ std::map<std::string, std::string> templateHeaders(const json::ObjectReader& rea
 TransportOptions templateTransport(const json::Json& object) {
     templatecoding::requireKeys(object, {"type", "path", "headers", "serviceName"}, {"type"});
     const json::ObjectReader reader(object);
-    for (const std::string_view key : {"path", "headers", "serviceName"}) templatecoding::refuseNull(reader, key);
+    for (const std::string_view key : {"path", "headers", "serviceName"})
+        templatecoding::refuseNull(reader, key);
     TransportOptions transport;
     transport.type = reader.string("type");
     transport.path = reader.optionalString("path");
@@ -39,7 +40,8 @@ TransportOptions templateTransport(const json::Json& object) {
 // The protocol options a template may carry: never a Shadowsocks plugin.
 ProtocolOptions templateOptions(const json::Json& object) {
     templatecoding::requireKeys(
-        object, {"tls", "alpn", "transport", "security", "alterID", "flow", "packetEncoding", "udp"}, {"tls", "alpn"});
+        object, {"tls", "alpn", "transport", "security", "alterID", "flow", "packetEncoding", "udp"},
+        {"tls", "alpn"});
     const json::ObjectReader reader(object);
     for (const std::string_view key : {"transport", "security", "alterID", "flow", "packetEncoding", "udp"}) {
         templatecoding::refuseNull(reader, key);
@@ -64,7 +66,8 @@ ProxyKind readKind(const json::ObjectReader& reader) {
 void checkFields(const ConnectionTemplate& decoded) {
     const bool fortinet = decoded.kind == ProxyKind::fortinet;
     if (decoded.id <= 0 || decoded.version <= 0) invalidProfile();
-    if (!templatecoding::nameFits(decoded.name) || !templatecoding::authGroupFits(decoded.authGroup)) invalidProfile();
+    if (!templatecoding::nameFits(decoded.name) || !templatecoding::authGroupFits(decoded.authGroup))
+        invalidProfile();
     if (decoded.auth && decoded.kind != ProxyKind::socks) invalidProfile();
     if (decoded.kind != ProxyKind::shadowsocks && !decoded.method.empty()) invalidProfile();
     if (fortinet && !decoded.serverName.empty()) invalidProfile();
@@ -77,10 +80,10 @@ void checkFields(const ConnectionTemplate& decoded) {
 
 ConnectionTemplate ConnectionTemplate::fromJson(const json::Json& object) {
     templatecoding::requireKeys(object,
-                                {"id", "version", "name", "kind", "host", "port", "auth", "method", "serverName",
-                                 "options", "authGroup", "serverPin", "testURL"},
-                                {"id", "version", "name", "kind", "host", "port", "auth", "method", "serverName",
-                                 "options", "authGroup", "serverPin", "testURL"});
+                                {"id", "version", "name", "kind", "host", "port", "auth", "method",
+                                 "serverName", "options", "authGroup", "serverPin", "testURL"},
+                                {"id", "version", "name", "kind", "host", "port", "auth", "method",
+                                 "serverName", "options", "authGroup", "serverPin", "testURL"});
     const json::ObjectReader reader(object);
     ConnectionTemplate decoded;
     decoded.id = reader.integer("id");
@@ -160,9 +163,10 @@ NodeProfile ConnectionTemplate::profile(const std::optional<std::string>& userna
 
 bool operator==(const ConnectionTemplate& a, const ConnectionTemplate& b) {
     return a.id == b.id && a.version == b.version && textEqual(a.name, b.name) && a.kind == b.kind &&
-           textEqual(a.host, b.host) && a.port == b.port && a.auth == b.auth && textEqual(a.method, b.method) &&
-           textEqual(a.serverName, b.serverName) && a.options == b.options && textEqual(a.authGroup, b.authGroup) &&
-           textEqual(a.serverPin, b.serverPin) && textEqual(a.testURL, b.testURL);
+           textEqual(a.host, b.host) && a.port == b.port && a.auth == b.auth &&
+           textEqual(a.method, b.method) && textEqual(a.serverName, b.serverName) && a.options == b.options &&
+           textEqual(a.authGroup, b.authGroup) && textEqual(a.serverPin, b.serverPin) &&
+           textEqual(a.testURL, b.testURL);
 }
 
 }  // namespace clientcore

@@ -63,24 +63,33 @@ bool CredentialReuse::matchesEndpoint(const NodeProfile& source, const NodeProfi
 
 std::string_view ConnectionDefaults::label(ProxyKind kind) {
     switch (kind) {
-        case ProxyKind::shadowsocks: return "Shadowsocks";
-        case ProxyKind::trojan: return "Trojan";
-        case ProxyKind::socks: return "SOCKS5";
-        case ProxyKind::vless: return "VLESS";
-        case ProxyKind::vmess: return "VMess";
-        case ProxyKind::fortinet: return "SSL-VPN (Fortinet)";
+        case ProxyKind::shadowsocks:
+            return "Shadowsocks";
+        case ProxyKind::trojan:
+            return "Trojan";
+        case ProxyKind::socks:
+            return "SOCKS5";
+        case ProxyKind::vless:
+            return "VLESS";
+        case ProxyKind::vmess:
+            return "VMess";
+        case ProxyKind::fortinet:
+            return "SSL-VPN (Fortinet)";
     }
     return {};
 }
 
 std::int64_t ConnectionDefaults::port(ProxyKind kind) {
     switch (kind) {
-        case ProxyKind::shadowsocks: return 8388;
-        case ProxyKind::socks: return 1080;
+        case ProxyKind::shadowsocks:
+            return 8388;
+        case ProxyKind::socks:
+            return 1080;
         case ProxyKind::trojan:
         case ProxyKind::vless:
         case ProxyKind::vmess:
-        case ProxyKind::fortinet: return 443;
+        case ProxyKind::fortinet:
+            return 443;
     }
     return 443;
 }

@@ -67,7 +67,8 @@ EnterpriseGateway EnterpriseGateway::parse(std::string_view text) {
     using Case = ClientCoreError::Case;
     // Checked first so that the scalar checks below see well-formed text.
     if (text.empty() || !unicode::isValidUTF8(text)) fail(Case::invalidURL);
-    if (unicode::containsWhiteSpace(text) || text.find('\\') != std::string_view::npos) fail(Case::invalidURL);
+    if (unicode::containsWhiteSpace(text) || text.find('\\') != std::string_view::npos)
+        fail(Case::invalidURL);
     if (unicode::containsControl(text)) fail(Case::invalidURL);
     if (text.find_first_of("?#@") != std::string_view::npos) fail(Case::invalidURL);
 

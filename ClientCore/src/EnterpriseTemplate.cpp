@@ -16,9 +16,9 @@ std::optional<std::string> nonEmpty(const std::string& text) {
 }  // namespace
 
 EnterpriseTemplate EnterpriseTemplate::fromJson(const json::Json& object) {
-    templatecoding::requireKeys(object,
-                                {"id", "version", "name", "host", "port", "authGroup", "serverPin", "testURL"},
-                                {"id", "version", "name", "host", "port", "authGroup", "serverPin", "testURL"});
+    templatecoding::requireKeys(
+        object, {"id", "version", "name", "host", "port", "authGroup", "serverPin", "testURL"},
+        {"id", "version", "name", "host", "port", "authGroup", "serverPin", "testURL"});
     const json::ObjectReader reader(object);
     EnterpriseTemplate decoded;
     decoded.id = reader.integer("id");

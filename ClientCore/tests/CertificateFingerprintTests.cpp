@@ -54,8 +54,8 @@ Issued issue(EVP_PKEY* key, long version) {
     X509_gmtime_adj(X509_getm_notBefore(certificate.get()), 0);
     X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 86400);
     X509_NAME* name = X509_get_subject_name(certificate.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("vpn.example.com"),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>("vpn.example.com"), -1, -1, 0);
     X509_set_issuer_name(certificate.get(), name);
     X509_set_pubkey(certificate.get(), key);
     if (version == 2) {
@@ -108,7 +108,8 @@ TEST(CertificateFingerprint, RefusesEveryTruncationAndTrailingBytes) {
 std::string minimalLength(std::size_t length) {
     if (length < 0x80) return std::string(1, static_cast<char>(length));
     std::string octets;
-    for (std::size_t rest = length; rest != 0; rest >>= 8) octets.insert(octets.begin(), static_cast<char>(rest & 0xFF));
+    for (std::size_t rest = length; rest != 0; rest >>= 8)
+        octets.insert(octets.begin(), static_cast<char>(rest & 0xFF));
     return static_cast<char>(0x80 | octets.size()) + octets;
 }
 
@@ -148,13 +149,15 @@ struct Parts {
     std::string issuer = nameOf(commonName, "Example CA");
     std::string validity = seq({tlv(0x17, "250101000000Z"), tlv(0x17, "350101000000Z")});
     std::string subject = nameOf(commonName, "vpn.example.com");
-    std::string keyInfo = seq({seq({ecPublicKey, prime256}), tlv(0x03, bytes({0x00, 0x04}) + std::string(64, '\x11'))});
-    std::string extensions = tlv(0xA3, seq({seq({tlv(0x06, bytes({0x55, 0x1D, 0x11})), tlv(0x04, std::string(140, 'x'))})}));
+    std::string keyInfo =
+        seq({seq({ecPublicKey, prime256}), tlv(0x03, bytes({0x00, 0x04}) + std::string(64, '\x11'))});
+    std::string extensions =
+        tlv(0xA3, seq({seq({tlv(0x06, bytes({0x55, 0x1D, 0x11})), tlv(0x04, std::string(140, 'x'))})}));
     std::string signatureValue = tlv(0x03, bytes({0x00}) + std::string(256, '\x5A'));
 
     std::string certificate() const {
-        return seq({seq({version, serial, signature, issuer, validity, subject, keyInfo, extensions}), signature,
-                    signatureValue});
+        return seq({seq({version, serial, signature, issuer, validity, subject, keyInfo, extensions}),
+                    signature, signatureValue});
     }
 };
 
@@ -188,68 +191,131 @@ TEST(CertificateFingerprint, RefusesMalformedDERAnywhere) {
     const std::string extensionOid = tlv(0x06, bytes({0x55, 0x1D, 0x11}));
     const std::vector<Fault> faults = {
         {"version 3", [](Parts& p) { p.version = tlv(0xA0, tlv(0x02, bytes({0x03}))); }},
-        {"version of two bytes", [](Parts& p) { p.version = tlv(0xA0, tlv(0x02, bytes({0x01, 0x00}))); }},
+        {"version of two bytes",
+         [](Parts& p) {
+             p.version = tlv(0xA0, tlv(0x02, bytes({0x01, 0x00})));
+         }},
         {"version 0 explicit", [](Parts& p) { p.version = tlv(0xA0, tlv(0x02, bytes({0x00}))); }, true},
         {"version with two children",
          [](Parts& p) { p.version = tlv(0xA0, tlv(0x02, bytes({0x02})) + tlv(0x02, bytes({0x02}))); }},
-        {"serial with unneeded 0x00", [](Parts& p) { p.serial = tlv(0x02, bytes({0x00, 0x7F})); }},
-        {"serial with unneeded 0xFF", [](Parts& p) { p.serial = tlv(0x02, bytes({0xFF, 0x80})); }},
-        {"serial 0xFF 0x7F", [](Parts& p) { p.serial = tlv(0x02, bytes({0xFF, 0x7F})); }, true},
+        {"serial with unneeded 0x00",
+         [](Parts& p) {
+             p.serial = tlv(0x02, bytes({0x00, 0x7F}));
+         }},
+        {"serial with unneeded 0xFF",
+         [](Parts& p) {
+             p.serial = tlv(0x02, bytes({0xFF, 0x80}));
+         }},
+        {"serial 0xFF 0x7F",
+         [](Parts& p) {
+             p.serial = tlv(0x02, bytes({0xFF, 0x7F}));
+         },
+         true},
         {"empty serial", [](Parts& p) { p.serial = tlv(0x02, ""); }},
         {"serial as a string", [](Parts& p) { p.serial = tlv(0x04, bytes({0x01})); }},
         {"short length in long form (serial)",
-         [](Parts& p) { p.serial = tlv(0x02, bytes({0x00, 0x9A, 0x10}), bytes({0x81, 0x03})); }},
+         [](Parts& p) {
+             p.serial = tlv(0x02, bytes({0x00, 0x9A, 0x10}), bytes({0x81, 0x03}));
+         }},
         {"short length in long form (subject text)",
-         [](Parts& p) { p.subject = seq({tlv(0x31, seq({commonName, tlv(0x0C, "vpn", bytes({0x81, 0x03}))}))}); }},
+         [](Parts& p) {
+             p.subject = seq({tlv(0x31, seq({commonName, tlv(0x0C, "vpn", bytes({0x81, 0x03}))}))});
+         }},
         {"long length with leading zero (extension)",
          [=](Parts& p) {
-             p.extensions = tlv(0xA3, seq({seq({extensionOid, tlv(0x04, std::string(140, 'x'), bytes({0x82, 0x00, 140}))})}));
+             p.extensions =
+                 tlv(0xA3,
+                     seq({seq({extensionOid, tlv(0x04, std::string(140, 'x'), bytes({0x82, 0x00, 140}))})}));
          }},
         {"five length octets",
-         [](Parts& p) { p.signatureValue = tlv(0x03, bytes({0x00, 0x01}), bytes({0x85, 0, 0, 0, 0, 2})); }},
+         [](Parts& p) {
+             p.signatureValue = tlv(0x03, bytes({0x00, 0x01}), bytes({0x85, 0, 0, 0, 0, 2}));
+         }},
         {"indefinite length",
-         [](Parts& p) { p.validity = tlv(0x30, tlv(0x17, "250101000000Z") + bytes({0x00, 0x00}), bytes({0x80})); }},
-        {"tag 0x00 inside the name", [](Parts& p) { p.issuer = seq({tlv(0x31, seq({commonName, tlv(0x00, "x")}))}); }},
+         [](Parts& p) {
+             p.validity = tlv(0x30, tlv(0x17, "250101000000Z") + bytes({0x00, 0x00}), bytes({0x80}));
+         }},
+        {"tag 0x00 inside the name",
+         [](Parts& p) {
+             p.issuer = seq({tlv(0x31, seq({commonName, tlv(0x00, "x")}))});
+         }},
         {"high tag number", [](Parts& p) { p.subject = seq({tlv(0x1F, "x")}); }},
         {"child overruns its parent",
          [](Parts& p) { p.validity = tlv(0x30, tlv(0x17, "250101000000Z").substr(0, 8)); }},
         {"object identifier ending high",
-         [](Parts& p) { p.issuer = nameOf(tlv(0x06, bytes({0x55, 0x04, 0x83})), "CA"); }},
+         [](Parts& p) {
+             p.issuer = nameOf(tlv(0x06, bytes({0x55, 0x04, 0x83})), "CA");
+         }},
         {"sub-identifier beginning 0x80",
-         [](Parts& p) { p.subject = nameOf(tlv(0x06, bytes({0x55, 0x80, 0x04, 0x03})), "vpn"); }},
-        {"sub-identifier 0x81 0x00", [](Parts& p) { p.subject = nameOf(tlv(0x06, bytes({0x55, 0x81, 0x00})), "vpn"); },
+         [](Parts& p) {
+             p.subject = nameOf(tlv(0x06, bytes({0x55, 0x80, 0x04, 0x03})), "vpn");
+         }},
+        {"sub-identifier 0x81 0x00",
+         [](Parts& p) {
+             p.subject = nameOf(tlv(0x06, bytes({0x55, 0x81, 0x00})), "vpn");
+         },
          true},
-        {"empty object identifier", [](Parts& p) { p.signature = seq({tlv(0x06, ""), tlv(0x05, "")}); }},
+        {"empty object identifier",
+         [](Parts& p) {
+             p.signature = seq({tlv(0x06, ""), tlv(0x05, "")});
+         }},
         {"public key with unused bits",
-         [](Parts& p) { p.keyInfo = seq({seq({ecPublicKey, prime256}), tlv(0x03, bytes({0x01, 0x04, 0x10}))}); }},
+         [](Parts& p) {
+             p.keyInfo = seq({seq({ecPublicKey, prime256}), tlv(0x03, bytes({0x01, 0x04, 0x10}))});
+         }},
         {"public key of one byte",
-         [](Parts& p) { p.keyInfo = seq({seq({ecPublicKey, prime256}), tlv(0x03, bytes({0x00}))}); }},
+         [](Parts& p) {
+             p.keyInfo = seq({seq({ecPublicKey, prime256}), tlv(0x03, bytes({0x00}))});
+         }},
         {"bit string with padding bits set",
-         [](Parts& p) { p.signatureValue = tlv(0x03, bytes({0x03, 0xFF})); }},
-        {"bit string padding bits clear", [](Parts& p) { p.signatureValue = tlv(0x03, bytes({0x03, 0xF8})); }, true},
-        {"bit string count above 7", [](Parts& p) { p.signatureValue = tlv(0x03, bytes({0x08, 0x00})); }},
-        {"bit string of only a non-zero count", [](Parts& p) { p.signatureValue = tlv(0x03, bytes({0x01})); }},
+         [](Parts& p) {
+             p.signatureValue = tlv(0x03, bytes({0x03, 0xFF}));
+         }},
+        {"bit string padding bits clear",
+         [](Parts& p) {
+             p.signatureValue = tlv(0x03, bytes({0x03, 0xF8}));
+         },
+         true},
+        {"bit string count above 7",
+         [](Parts& p) {
+             p.signatureValue = tlv(0x03, bytes({0x08, 0x00}));
+         }},
+        {"bit string of only a non-zero count",
+         [](Parts& p) { p.signatureValue = tlv(0x03, bytes({0x01})); }},
         {"empty bit string", [](Parts& p) { p.signatureValue = tlv(0x03, ""); }},
         {"key algorithm not an identifier",
-         [](Parts& p) { p.keyInfo = seq({seq({tlv(0x05, ""), prime256}), tlv(0x03, bytes({0, 4}))}); }},
+         [](Parts& p) {
+             p.keyInfo = seq({seq({tlv(0x05, ""), prime256}), tlv(0x03, bytes({0, 4}))});
+         }},
         {"key algorithm with three children",
-         [](Parts& p) { p.keyInfo = seq({seq({ecPublicKey, prime256, prime256}), tlv(0x03, bytes({0, 4}))}); }},
+         [](Parts& p) {
+             p.keyInfo = seq({seq({ecPublicKey, prime256, prime256}), tlv(0x03, bytes({0, 4}))});
+         }},
         {"key info with three children",
-         [](Parts& p) { p.keyInfo = seq({seq({ecPublicKey}), tlv(0x03, bytes({0, 4})), tlv(0x05, "")}); }},
-        {"missing subject", [](Parts& p) {
+         [](Parts& p) {
+             p.keyInfo = seq({seq({ecPublicKey}), tlv(0x03, bytes({0, 4})), tlv(0x05, "")});
+         }},
+        {"missing subject",
+         [](Parts& p) {
              p.subject = p.keyInfo;
              p.keyInfo.clear();
          }},
         {"subject as a set", [](Parts& p) { p.subject = tlv(0x31, ""); }},
         // Depths: certificate 0, TBSCertificate 1, [3] 2, extensions 3; what is nested inside
         // the extensions starts at depth 4, and depth 15 is the deepest allowed.
-        {"sixteen levels", [](Parts& p) { p.extensions = tlv(0xA3, seq({nested(11, tlv(0x05, ""))})); }, true},
+        {"sixteen levels", [](Parts& p) { p.extensions = tlv(0xA3, seq({nested(11, tlv(0x05, ""))})); },
+         true},
         {"seventeen levels", [](Parts& p) { p.extensions = tlv(0xA3, seq({nested(12, tlv(0x05, ""))})); }},
         // Issuer 2, its set 3, the attribute 4: the text below eleven more levels is at depth 16.
         {"seventeen levels in the name",
-         [](Parts& p) { p.issuer = seq({tlv(0x31, seq({commonName, nested(11, tlv(0x0C, "x"))}))}); }},
+         [](Parts& p) {
+             p.issuer = seq({tlv(0x31, seq({commonName, nested(11, tlv(0x0C, "x"))}))});
+         }},
         {"sixteen levels in the name",
-         [](Parts& p) { p.issuer = seq({tlv(0x31, seq({commonName, nested(10, tlv(0x0C, "x"))}))}); }, true},
+         [](Parts& p) {
+             p.issuer = seq({tlv(0x31, seq({commonName, nested(10, tlv(0x0C, "x"))}))});
+         },
+         true},
     };
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.what);
@@ -271,7 +337,6 @@ TEST(CertificateFingerprint, RefusesWrongOuterShapes) {
     EXPECT_TRUE(refused(seq({tbs, parts.signature, parts.signatureValue, tlv(0x05, "")})));
     EXPECT_TRUE(refused(seq({tbs, parts.signature, tlv(0x04, "sig")})));
     EXPECT_TRUE(refused(tlv(0x31, tbs + parts.signature + parts.signatureValue)));
-
 }
 
 // A well-formed certificate of exactly `size` bytes, padded inside an extension.
@@ -281,7 +346,8 @@ std::string certificateOfSize(std::size_t size) {
     const std::size_t bare = parts.certificate().size();
     // The extension's own headers and the longer enclosing lengths take fewer than 32 bytes.
     for (std::size_t padding = size - bare - 32; padding < size; ++padding) {
-        parts.extensions = tlv(0xA3, seq({seq({tlv(0x06, bytes({0x55, 0x1D, 0x11})), tlv(0x04, std::string(padding, 'x'))})}));
+        parts.extensions = tlv(
+            0xA3, seq({seq({tlv(0x06, bytes({0x55, 0x1D, 0x11})), tlv(0x04, std::string(padding, 'x'))})}));
         const std::string certificate = parts.certificate();
         if (certificate.size() == size) return certificate;
         if (certificate.size() > size) break;

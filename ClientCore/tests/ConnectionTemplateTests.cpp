@@ -16,19 +16,34 @@ const std::string validPin = "sha256:" + std::string(64, 'b');
 
 // One valid template object of each kind.
 json::Json templateOf(ProxyKind kind, std::int64_t id = 7) {
-    json::Json object{{"id", id},          {"version", 1},   {"name", "东京"},      {"kind", rawValue(kind)},
-                      {"host", "203.0.113.9"}, {"port", 443}, {"auth", false},      {"method", ""},
-                      {"serverName", ""},  {"options", nullptr}, {"authGroup", ""}, {"serverPin", ""},
+    json::Json object{{"id", id},
+                      {"version", 1},
+                      {"name", "东京"},
+                      {"kind", rawValue(kind)},
+                      {"host", "203.0.113.9"},
+                      {"port", 443},
+                      {"auth", false},
+                      {"method", ""},
+                      {"serverName", ""},
+                      {"options", nullptr},
+                      {"authGroup", ""},
+                      {"serverPin", ""},
                       {"testURL", ""}};
     switch (kind) {
-        case ProxyKind::shadowsocks: object["method"] = "aes-256-gcm"; break;
+        case ProxyKind::shadowsocks:
+            object["method"] = "aes-256-gcm";
+            break;
         case ProxyKind::trojan:
             object["serverName"] = "trojan.example.com";
             object["options"] = {{"tls", true}, {"alpn", {"h2", "http/1.1"}}, {"udp", false}};
             break;
-        case ProxyKind::socks: object["auth"] = true; break;
+        case ProxyKind::socks:
+            object["auth"] = true;
+            break;
         case ProxyKind::vless:
-            object["options"] = {{"tls", true}, {"alpn", json::Json::array()}, {"flow", "xtls-rprx-vision"},
+            object["options"] = {{"tls", true},
+                                 {"alpn", json::Json::array()},
+                                 {"flow", "xtls-rprx-vision"},
                                  {"packetEncoding", "xudp"}};
             break;
         case ProxyKind::vmess:
@@ -61,10 +76,11 @@ TEST(ConnectionTemplate, DecodesEveryKindAndWritesItBack) {
         EXPECT_TRUE(decoded.gateway());
         EXPECT_EQ(ConnectionTemplate::fromJson(json::parse(decoded.encode())), decoded);
     }
-    EXPECT_EQ(ConnectionTemplate::fromJson(templateOf(ProxyKind::trojan)).encode(),
-              R"({"id":7,"version":1,"name":"东京","kind":"trojan","host":"203.0.113.9","port":443,"auth":false,)"
-              R"("method":"","serverName":"trojan.example.com","options":{"alpn":["h2","http/1.1"],"tls":true,)"
-              R"("udp":false},"authGroup":"","serverPin":"","testURL":""})");
+    EXPECT_EQ(
+        ConnectionTemplate::fromJson(templateOf(ProxyKind::trojan)).encode(),
+        R"({"id":7,"version":1,"name":"东京","kind":"trojan","host":"203.0.113.9","port":443,"auth":false,)"
+        R"("method":"","serverName":"trojan.example.com","options":{"alpn":["h2","http/1.1"],"tls":true,)"
+        R"("udp":false},"authGroup":"","serverPin":"","testURL":""})");
     EXPECT_NE(ConnectionTemplate::fromJson(templateOf(ProxyKind::socks)).encode().find(R"("options":null,)"),
               std::string::npos);
 }
@@ -97,7 +113,10 @@ TEST(ConnectionTemplate, RefusesWhatBreaksTheRules) {
         // Key sets, checked before any value is read.
         {K::socks, "/testURL", nullptr, "invalidProfile", true},
         {K::socks, "/extra", 1, "invalidProfile"},
-        {K::socks, "/options", {{"tls", "yes"}, {"alpn", json::Json::array()}, {"plugin", "obfs"}}, "invalidProfile"},
+        {K::socks,
+         "/options",
+         {{"tls", "yes"}, {"alpn", json::Json::array()}, {"plugin", "obfs"}},
+         "invalidProfile"},
         {K::socks, "/options", {{"tls", false}}, "invalidProfile"},
         {K::vmess, "/options/transport/type", nullptr, "invalidProfile", true},
         {K::vmess, "/options/transport/host", "x", "invalidProfile"},
@@ -147,8 +166,10 @@ TEST(ConnectionTemplate, RefusesWhatBreaksTheRules) {
         SCOPED_TRACE(std::string(rawValue(c.kind)) + " " + c.pointer + " = " + c.value.dump());
         json::Json object = templateOf(c.kind);
         const Pointer pointer(c.pointer);
-        if (c.remove) object[pointer.parent_pointer()].erase(pointer.back());
-        else object[pointer] = c.value;
+        if (c.remove)
+            object[pointer.parent_pointer()].erase(pointer.back());
+        else
+            object[pointer] = c.value;
         EXPECT_EQ(outcomeOfObject(object), c.outcome);
     }
 }
@@ -165,17 +186,20 @@ TEST(ConnectionTemplate, BuildsNodes) {
     json::Json anonymous = templateOf(ProxyKind::socks);
     anonymous["auth"] = false;
     EXPECT_EQ(ConnectionTemplate::fromJson(anonymous).profile("bob").username, std::nullopt);
-    EXPECT_EQ(ConnectionTemplate::fromJson(templateOf(ProxyKind::vless)).profile("bob").username, std::nullopt);
+    EXPECT_EQ(ConnectionTemplate::fromJson(templateOf(ProxyKind::vless)).profile("bob").username,
+              std::nullopt);
 
     json::Json gatewayObject = templateOf(ProxyKind::fortinet);
     gatewayObject["authGroup"] = "";
     const NodeProfile gateway = ConnectionTemplate::fromJson(gatewayObject).profile("alice");
     EXPECT_EQ(gateway.username, "alice");
     EXPECT_EQ(gateway.host, "vpn.example.com");
-    EXPECT_EQ(gateway.enterprise, (EnterpriseOptions{std::nullopt, validPin, "https://intranet.example.com/"}));
+    EXPECT_EQ(gateway.enterprise,
+              (EnterpriseOptions{std::nullopt, validPin, "https://intranet.example.com/"}));
     EXPECT_EQ(gateway.via, std::nullopt);
 
-    const NodeProfile trojan = ConnectionTemplate::fromJson(templateOf(ProxyKind::trojan)).profile(std::nullopt);
+    const NodeProfile trojan =
+        ConnectionTemplate::fromJson(templateOf(ProxyKind::trojan)).profile(std::nullopt);
     EXPECT_EQ(trojan.serverName, "trojan.example.com");
     EXPECT_EQ(trojan.enterprise, std::nullopt);
     ASSERT_TRUE(trojan.options);
@@ -183,13 +207,16 @@ TEST(ConnectionTemplate, BuildsNodes) {
     EXPECT_EQ(trojan.options->udp, false);
 }
 
-std::string listBody(const std::vector<json::Json>& items) { return json::dump(json::Json{{"items", items}}); }
+std::string listBody(const std::vector<json::Json>& items) {
+    return json::dump(json::Json{{"items", items}});
+}
 
 TEST(ConnectionTemplate, DecodesBoundedLists) {
     EXPECT_TRUE(ConnectionTemplate::decodeResponse(R"({"items":[]})").empty());
 
     std::vector<json::Json> many;
-    for (int id = 1; id <= 200; ++id) many.push_back(templateOf(allProxyKinds[id % allProxyKinds.size()], id));
+    for (int id = 1; id <= 200; ++id)
+        many.push_back(templateOf(allProxyKinds[id % allProxyKinds.size()], id));
     const auto decoded = ConnectionTemplate::decodeResponse(listBody(many));
     ASSERT_EQ(decoded.size(), 200U);
     EXPECT_EQ(decoded.front().id, 1);

@@ -130,7 +130,8 @@ TEST(CredentialReuse, GatewayPinsIgnoreCaseAndGroupsDoNot) {
 TEST(ConnectionDefaults, LabelsAndPorts) {
     EXPECT_EQ(ConnectionDefaults::port(ProxyKind::socks), 1080);
     EXPECT_EQ(ConnectionDefaults::port(ProxyKind::shadowsocks), 8388);
-    for (const ProxyKind kind : {ProxyKind::trojan, ProxyKind::vless, ProxyKind::vmess, ProxyKind::fortinet}) {
+    for (const ProxyKind kind :
+         {ProxyKind::trojan, ProxyKind::vless, ProxyKind::vmess, ProxyKind::fortinet}) {
         EXPECT_EQ(ConnectionDefaults::port(kind), 443);
     }
     EXPECT_EQ(ConnectionDefaults::label(ProxyKind::socks), "SOCKS5");

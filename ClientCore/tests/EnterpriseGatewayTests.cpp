@@ -51,8 +51,10 @@ TEST(EnterpriseGateway, ParsesUserText) {
         {" vpn.example.com", "invalidURL"},
         {"vpn.example.com ", "invalidURL"},
         {"vpn.\texample.com", "invalidURL"},
-        {"vpn.example.com\xC2\xA0", "invalidURL"},         // no-break space
-        {"vpn.\xE2\x80\x8B" "example.com", "invalidURL"},  // zero-width space (Cf)
+        {"vpn.example.com\xC2\xA0", "invalidURL"},  // no-break space
+        {"vpn.\xE2\x80\x8B"
+         "example.com",
+         "invalidURL"},  // zero-width space (Cf)
         {"vpn\\example.com", "invalidURL"},
         {"vpn.example.com?", "invalidURL"},
         {"vpn.example.com#top", "invalidURL"},
@@ -87,7 +89,8 @@ TEST(EnterpriseGateway, ParsesUserText) {
 TEST(EnterpriseGateway, NormalisesSeparateHostAndPort) {
     EXPECT_EQ(EnterpriseGateway("Vpn.EXAMPLE.com", 443).host(), "vpn.example.com");
     EXPECT_EQ(EnterpriseGateway("2001:0DB8:0000::0001", 8443).host(), "2001:db8::1");
-    EXPECT_EQ(EnterpriseGateway("vpn.example.com", 443), EnterpriseGateway::parse("HTTPS://VPN.example.com/"));
+    EXPECT_EQ(EnterpriseGateway("vpn.example.com", 443),
+              EnterpriseGateway::parse("HTTPS://VPN.example.com/"));
     EXPECT_NE(EnterpriseGateway("vpn.example.com", 443), EnterpriseGateway("vpn.example.com", 8443));
 
     for (const auto& [host, port] : std::vector<std::pair<std::string, std::int64_t>>{
@@ -110,9 +113,12 @@ TEST(EnterpriseJSONKey, KeepsTextAndInteger) {
     ASSERT_EQ(keys.size(), 5U);
     for (const EnterpriseJSONKey& key : keys) {
         SCOPED_TRACE(key.stringValue);
-        if (key.stringValue == "42") EXPECT_EQ(key.intValue, 42);
-        else if (key.stringValue == "-7") EXPECT_EQ(key.intValue, -7);
-        else EXPECT_EQ(key.intValue, std::nullopt);
+        if (key.stringValue == "42")
+            EXPECT_EQ(key.intValue, 42);
+        else if (key.stringValue == "-7")
+            EXPECT_EQ(key.intValue, -7);
+        else
+            EXPECT_EQ(key.intValue, std::nullopt);
     }
 }
 
@@ -146,7 +152,8 @@ TEST(EnterpriseTemplate, DecodesAndWritesInFieldOrder) {
 
     EXPECT_EQ(decoded.encode(),
               R"({"id":7,"version":3,"name":"总部","host":"vpn.example.com","port":10443,"authGroup":"",)"
-              R"("serverPin":")" + validPin + R"(","testURL":"https://intranet.example.com/health"})");
+              R"("serverPin":")" +
+                  validPin + R"(","testURL":"https://intranet.example.com/health"})");
     EXPECT_EQ(EnterpriseTemplate::fromJson(json::parse(decoded.encode())), decoded);
 }
 
@@ -206,7 +213,9 @@ TEST(EnterpriseTemplate, AppliesFieldRules) {
     EXPECT_EQ(outcomeOfObject(object), "invalidProfile");
 }
 
-std::string listBody(const std::vector<json::Json>& items) { return json::dump(json::Json{{"items", items}}); }
+std::string listBody(const std::vector<json::Json>& items) {
+    return json::dump(json::Json{{"items", items}});
+}
 
 TEST(EnterpriseTemplate, DecodesBoundedLists) {
     EXPECT_TRUE(EnterpriseTemplate::decodeResponse(R"({"items":[]})").empty());
@@ -243,7 +252,8 @@ TEST(EnterpriseTemplate, RefusesOversizedBodiesBeforeParsing) {
     body.resize(131072, ' ');
     EXPECT_EQ(EnterpriseTemplate::decodeResponse(body).size(), 1U);
     // One byte more fails on size alone, even though the text is not JSON at all.
-    EXPECT_EQ(outcomeOf([&] { EnterpriseTemplate::decodeResponse(std::string(131073, '{')); }), "invalidProfile");
+    EXPECT_EQ(outcomeOf([&] { EnterpriseTemplate::decodeResponse(std::string(131073, '{')); }),
+              "invalidProfile");
     body.push_back(' ');
     EXPECT_EQ(outcomeOf([&] { EnterpriseTemplate::decodeResponse(body); }), "invalidProfile");
 }

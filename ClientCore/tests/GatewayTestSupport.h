@@ -9,11 +9,16 @@ namespace clientcore::testing {
 
 inline std::string caseName(ClientCoreError::Case errorCase) {
     switch (errorCase) {
-        case ClientCoreError::Case::invalidURL: return "invalidURL";
-        case ClientCoreError::Case::unsupportedOptions: return "unsupportedOptions";
-        case ClientCoreError::Case::invalidProfile: return "invalidProfile";
-        case ClientCoreError::Case::invalidSettings: return "invalidSettings";
-        case ClientCoreError::Case::invalidSnapshot: return "invalidSnapshot";
+        case ClientCoreError::Case::invalidURL:
+            return "invalidURL";
+        case ClientCoreError::Case::unsupportedOptions:
+            return "unsupportedOptions";
+        case ClientCoreError::Case::invalidProfile:
+            return "invalidProfile";
+        case ClientCoreError::Case::invalidSettings:
+            return "invalidSettings";
+        case ClientCoreError::Case::invalidSnapshot:
+            return "invalidSnapshot";
     }
     return "?";
 }

@@ -10,7 +10,7 @@
 namespace clientcore::CertificateFingerprint {
 
 class Failure : public Error {
-public:
+   public:
     enum class Case { invalidCertificate };
 
     explicit Failure(Case errorCase);
@@ -18,7 +18,7 @@ public:
 
     friend bool operator==(const Failure& a, const Failure& b) { return a.case_ == b.case_; }
 
-private:
+   private:
     Case case_;
 };
 

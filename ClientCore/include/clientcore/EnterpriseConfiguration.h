@@ -14,7 +14,7 @@
 namespace clientcore {
 
 class EnterpriseGateway {
-public:
+   public:
     // Host as given (not trimmed): an IP literal or a domain name; IPv6 is stored in its
     // canonical text, anything else lower-cased. Throws ClientCoreError invalidProfile for a
     // bad host or a port outside 1...65535.
@@ -33,7 +33,7 @@ public:
 
     friend bool operator==(const EnterpriseGateway&, const EnterpriseGateway&) = default;
 
-private:
+   private:
     std::string host_;
     std::int64_t port_;
 };
