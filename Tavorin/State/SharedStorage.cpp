@@ -64,6 +64,8 @@ void createParents(const fs::path& parent) {
     fs::path partial;
     for (const fs::path& component : parent) {
         partial /= component;
+        struct stat info {};
+        if (::stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
         if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
             throw fs::filesystem_error("cannot create the data directory", partial,
                                        std::error_code(errno, std::generic_category()));
