@@ -30,7 +30,8 @@ class ChainFinder {
 public:
     explicit ChainFinder(const std::vector<NodeProfile>& nodes) : nodes_(nodes) {}
 
-    std::vector<NodeProfile> upstream(const NodeProfile& first) {
+    // The checked upstream nodes of `first`, nearest first, as nodes of the profile.
+    std::vector<const NodeProfile*> upstream(const NodeProfile& first) {
         if (!first.via) return {};
         if (index_.empty()) {
             index_.reserve(nodes_.size());
@@ -44,7 +45,9 @@ public:
             path.push_back(*found->second);
             next = found->second->via;
         }
-        return Validation::chain(first, path);
+        std::vector<const NodeProfile*> result;
+        for (const NodeProfile& node : Validation::chain(first, path)) result.push_back(index_.at(node.id));
+        return result;
     }
 
 private:
@@ -54,6 +57,7 @@ private:
 
 Json groupOutbound(const ProxyGroup& group, const std::vector<NodeProfile>& members) {
     Json tags = Json::array();
+    tags.get_ref<Json::array_t&>().reserve(members.size());
     bool rememberedIsMember = false;
     for (const NodeProfile& member : members) {
         tags.push_back(nodeTag(member.id));
@@ -94,19 +98,20 @@ std::vector<NodeProfile> baseNodes(const ProfileSnapshot& snapshot, std::optiona
     return members;
 }
 
-std::vector<NodeProfile> requiredNodes(const ProfileSnapshot& snapshot, std::optional<ProxyGroup>& group,
-                                       std::vector<NodeProfile>& members) {
+// The required nodes as pointers into `members` and the snapshot, which outlive the list.
+std::vector<const NodeProfile*> requiredNodes(const ProfileSnapshot& snapshot, std::optional<ProxyGroup>& group,
+                                              std::vector<NodeProfile>& members) {
     members = baseNodes(snapshot, group);
     ChainFinder chains(snapshot.nodes);
-    std::vector<NodeProfile> result;
+    std::vector<const NodeProfile*> result;
     result.reserve(members.size());
     std::unordered_set<Uuid> listed;
     listed.reserve(members.size());
     for (const NodeProfile& base : members) {
-        std::vector<NodeProfile> upstream = chains.upstream(base);
-        if (listed.insert(base.id).second) result.push_back(base);
-        for (NodeProfile& node : upstream) {
-            if (listed.insert(node.id).second) result.push_back(std::move(node));
+        const std::vector<const NodeProfile*> upstream = chains.upstream(base);
+        if (listed.insert(base.id).second) result.push_back(&base);
+        for (const NodeProfile* node : upstream) {
+            if (listed.insert(node->id).second) result.push_back(node);
         }
     }
     return result;
@@ -117,7 +122,9 @@ std::vector<NodeProfile> requiredNodes(const ProfileSnapshot& snapshot, std::opt
 std::vector<NodeProfile> requiredNodes(const ProfileSnapshot& snapshot) {
     std::optional<ProxyGroup> group;
     std::vector<NodeProfile> members;
-    return requiredNodes(snapshot, group, members);
+    std::vector<NodeProfile> result;
+    for (const NodeProfile* node : requiredNodes(snapshot, group, members)) result.push_back(*node);
+    return result;
 }
 
 std::string build(const ProfileSnapshot& snapshot, const SecretLookup& secret,
@@ -127,23 +134,25 @@ std::string build(const ProfileSnapshot& snapshot, const SecretLookup& secret,
     requireProfile(mixedPort >= 1 && mixedPort <= 65535);
     std::optional<ProxyGroup> group;
     std::vector<NodeProfile> members;
-    const std::vector<NodeProfile> nodes = requiredNodes(snapshot, group, members);
-    for (const NodeProfile& node : nodes) Validation::profile(node);
+    const std::vector<const NodeProfile*> nodes = requiredNodes(snapshot, group, members);
+    for (const NodeProfile* node : nodes) Validation::profile(*node);
 
     // Without a group the only base node is the selected one, first in the list.
-    const bool gateway = !group && nodes.front().kind == ProxyKind::fortinet;
+    const NodeProfile& first = *nodes.front();
+    const bool gateway = !group && first.kind == ProxyKind::fortinet;
     Json outbounds = Json::array();
+    outbounds.get_ref<Json::array_t&>().reserve(nodes.size() + 2);
     Json endpoints = Json::array();
     if (gateway) {
-        const std::string gatewaySecret = secret(nodes.front().id);
+        const std::string gatewaySecret = secret(first.id);
         requireProfile(!gatewaySecret.empty());
-        endpoints.push_back(fortinetEndpoint(nodes.front(), gatewaySecret));
+        endpoints.push_back(fortinetEndpoint(first, gatewaySecret));
     } else {
         if (group) outbounds.push_back(groupOutbound(*group, members));
-        for (const NodeProfile& node : nodes) {
-            const bool selected = !group && node.id == nodes.front().id;
-            outbounds.push_back(
-                sections::completedOutbound(node, secret(node.id), selected ? "proxy" : nodeTag(node.id), pluginSecret));
+        for (const NodeProfile* node : nodes) {
+            const bool selected = !group && node == &first;
+            outbounds.push_back(sections::completedOutbound(*node, secret(node->id), selected ? "proxy" : nodeTag(node->id),
+                                                            pluginSecret));
         }
     }
     outbounds.push_back({{"type", "direct"}, {"tag", "direct"}});

@@ -42,13 +42,16 @@ const char* typeName(ProxyKind kind) {
 }
 
 Json tlsObject(const NodeProfile& node) {
-    Json tls{{"enabled", true}, {"server_name", node.serverName.value_or(node.host)}};
+    Json tls(Json::value_t::object);
+    tls["enabled"] = true;
+    tls["server_name"] = node.serverName ? *node.serverName : node.host;
     if (node.options && !node.options->alpn.empty()) tls["alpn"] = node.options->alpn;
     return tls;
 }
 
 Json transportObject(const TransportOptions& transport) {
-    Json object{{"type", transport.type}};
+    Json object(Json::value_t::object);
+    object["type"] = transport.type;
     if (transport.path) object["path"] = *transport.path;
     if (transport.headers) object["headers"] = *transport.headers;
     if (transport.serviceName) object["service_name"] = *transport.serviceName;
@@ -59,13 +62,16 @@ Json transportObject(const TransportOptions& transport) {
 
 std::string nodeTag(const Uuid& id) { return "node-" + id.lowerText(); }
 
-Json nodeOutbound(const NodeProfile& node, const std::string& secret, const std::string& tag) {
+Json nodeOutbound(const NodeProfile& node, const std::string& secret, std::string tag) {
     checkSecret(node, secret);
-    Json outbound{{"type", typeName(node.kind)},
-                  {"tag", tag},
-                  {"server", node.host},
-                  {"server_port", node.port},
-                  {"domain_resolver", bootstrapResolver}};
+    // Filled key by key: the initializer-list form copies every value once more, which shows
+    // in profiles of many nodes.
+    Json outbound(Json::value_t::object);
+    outbound["type"] = typeName(node.kind);
+    outbound["tag"] = std::move(tag);
+    outbound["server"] = node.host;
+    outbound["server_port"] = node.port;
+    outbound["domain_resolver"] = bootstrapResolver;
     const ProtocolOptions* options = node.options ? &*node.options : nullptr;
     switch (node.kind) {
         case ProxyKind::shadowsocks:
@@ -125,9 +131,9 @@ Json fortinetEndpoint(const NodeProfile& node, const std::string& secret) {
 
 namespace sections {
 
-Json completedOutbound(const NodeProfile& node, const std::string& secret, const std::string& tag,
+Json completedOutbound(const NodeProfile& node, const std::string& secret, std::string tag,
                        const PluginSecretLookup& pluginSecret) {
-    Json outbound = nodeOutbound(node, secret, tag);
+    Json outbound = nodeOutbound(node, secret, std::move(tag));
     if (node.options && node.options->plugin) {
         const EnginePlugin plugin =
             PluginCodec::kernel(*node.options->plugin, node.host, pluginSecret ? pluginSecret(node.id) : std::nullopt);

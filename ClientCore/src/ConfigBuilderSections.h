@@ -12,7 +12,7 @@
 namespace clientcore::ConfigBuilder::sections {
 
 // nodeOutbound plus the Shadowsocks plugin and the upstream "detour".
-json::Json completedOutbound(const NodeProfile& node, const std::string& secret, const std::string& tag,
+json::Json completedOutbound(const NodeProfile& node, const std::string& secret, std::string tag,
                              const PluginSecretLookup& pluginSecret);
 
 struct RouteRules {

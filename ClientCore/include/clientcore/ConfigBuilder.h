@@ -43,7 +43,7 @@ std::string nodeTag(const Uuid& id);
 
 // The outbound of a validated node without plugin and detour. Throws invalidProfile when
 // the secret does not fit the node's kind, and for a gateway.
-json::Json nodeOutbound(const NodeProfile& node, const std::string& secret, const std::string& tag);
+json::Json nodeOutbound(const NodeProfile& node, const std::string& secret, std::string tag);
 
 // The SSL-VPN endpoint of a validated gateway node, tagged "proxy".
 json::Json fortinetEndpoint(const NodeProfile& node, const std::string& secret);
