@@ -1,0 +1,34 @@
+#pragma once
+// Subscription content (link lists, their Base64 form, Clash YAML) to checked nodes, and the
+// merge of a refreshed or deleted subscription into the profile. Pure and synchronous.
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "clientcore/Errors.h"
+#include "clientcore/Models.h"
+
+namespace clientcore::SubscriptionParser {
+
+inline constexpr std::size_t maxBytes = 2'097'152;
+inline constexpr std::size_t maxNodes = 1000;
+
+// The nodes of the content in content order, all or nothing. Throws SubscriptionError
+// (tooLarge, invalidContent, tooManyNodes, or the Clash reader's own case).
+std::vector<ImportedNode> parse(std::string_view bytes);
+
+}  // namespace clientcore::SubscriptionParser
+
+namespace clientcore::SubscriptionMerge {
+
+// The profile after a refresh: the subscription's old nodes replaced by `nodes` (each with
+// a new identifier), the record stored with their identifiers and `updatedAt`, the selection
+// carried over to the matching new node. Throws SubscriptionError(invalidContent).
+ProfileSnapshot replacing(const ProfileSnapshot& snapshot, const SubscriptionProfile& subscription,
+                          const std::vector<NodeProfile>& nodes, Timestamp updatedAt);
+
+// The profile without the subscription `id` and its nodes. Throws
+// SubscriptionError(invalidContent), also when no subscription has that identifier.
+ProfileSnapshot removing(const Uuid& id, const ProfileSnapshot& snapshot);
+
+}  // namespace clientcore::SubscriptionMerge
