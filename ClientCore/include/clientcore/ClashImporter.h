@@ -1,0 +1,19 @@
+#pragma once
+// Clash YAML documents to imported nodes, all or nothing. The YAML is hostile input: a token
+// pre-scan bounds it before any tree is built, and every scalar is read as text.
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "clientcore/Errors.h"
+#include "clientcore/Models.h"
+
+namespace clientcore::ClashImporter {
+
+inline constexpr std::size_t maxEntries = 1000;
+
+// The nodes of the "proxies" list in order, each with its secret beside it. Throws
+// SubscriptionError: invalidContent, tooLarge (nesting, token count) or tooManyNodes.
+std::vector<ImportedNode> parse(std::string_view text);
+
+}  // namespace clientcore::ClashImporter
