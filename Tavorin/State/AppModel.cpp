@@ -1,0 +1,159 @@
+#include "State/AppModel.h"
+
+#include <unistd.h>
+
+#include <memory>
+#include <utility>
+
+#include "Platform/AppMessages.h"
+#include "Platform/LaunchArguments.h"
+#include "State/SharedStorage.h"
+#include "State/SubscriptionFetcher.h"
+
+namespace tavorin {
+
+namespace fs = std::filesystem;
+using clientcore::ProfileSnapshot;
+using clientcore::ProfileStore;
+
+namespace {
+
+// Under UI testing the process keeps to a shared directory and preferences of its own, so
+// that a test run (and its data reset) never reaches the user's real profile or settings.
+// Both live in "tavorin-ui-tests" beside the real shared directory and survive relaunches,
+// so a test can check what the previous launch saved. A directory chosen before (tests of
+// this code set one) stays. Throws when the testing directory cannot be had: the model then
+// starts failed instead of falling back to the real one.
+void useUITestingStorage() {
+    if (SharedStorage::directoryOverride) return;
+    const std::optional<fs::path> dataHome = SharedStorage::detail::dataHome();
+    if (!dataHome) {
+        Preferences::setStandard(std::make_shared<InMemoryPreferences>());
+        throw StorageError(StorageError::Case::unavailable);
+    }
+    const fs::path parent = *dataHome / "tavorin-ui-tests";
+    try {
+        SharedStorage::directoryOverride = SharedStorage::detail::userDirectory(parent, ::geteuid(), ::getuid(), {});
+    } catch (...) {
+        Preferences::setStandard(std::make_shared<InMemoryPreferences>());
+        throw;
+    }
+    Preferences::setStandard(std::make_shared<QSettingsPreferences>((parent / "preferences.ini").string()));
+}
+
+// Empties the stored profile and the keychain items it names.
+void resetTestData(const ProfileStore& store) {
+    Preferences& defaults = Preferences::standard();
+    defaults.remove(preferencekeys::privacyVersion);
+    defaults.remove(preferencekeys::killSwitch);
+    defaults.remove(preferencekeys::flushDNSOnNetworkChange);
+    const ProfileSnapshot stored = store.load();
+    for (const clientcore::NodeProfile& node : stored.nodes) SharedStorage::deleteSecrets(node.id);
+    for (const clientcore::SubscriptionProfile& subscription : stored.subscriptions)
+        SharedStorage::deleteSecrets(subscription.id);
+    store.save(ProfileSnapshot::empty());
+}
+
+std::string replacingAll(std::string text, std::string_view from, std::string_view to) {
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t found = text.find(from); found != std::string::npos; found = text.find(from, start)) {
+        out.append(text, start, found - start).append(to);
+        start = found + from.size();
+    }
+    if (start == 0) return text;
+    out.append(text, start, std::string::npos);
+    return out;
+}
+
+}  // namespace
+
+AppModel::FetchOperation AppModel::defaultFetch() {
+    return [](std::string url, CancellationToken token) {
+        // The task keeps its own copy of the fetcher's settings.
+        return SubscriptionFetcher(SubscriptionFetcher::subscriptionLimit).fetch(std::move(url), std::move(token));
+    };
+}
+
+AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscription, QObject* parent)
+    : QObject(parent), fetchSubscription_(std::move(fetchSubscription)) {
+    const LaunchArguments arguments = LaunchArguments::current();
+    try {
+        if (arguments.uiTesting()) useUITestingStorage();
+        const ProfileStore store = storeURL ? ProfileStore(*storeURL) : ProfileStore::inDirectory(SharedStorage::directory());
+        if (arguments.resetsTestData()) resetTestData(store);
+        snapshot_ = store.load();
+        store_ = store;
+    } catch (...) {
+        // The cause is dropped: whatever it was, the file stays as it is and nothing may save.
+        store_.reset();
+        snapshot_ = ProfileSnapshot::empty();
+        error_ = localized("读取配置失败，原有文件已保留。请恢复配置文件后重新打开应用。");
+    }
+    refreshLogs();
+}
+
+void AppModel::setError(std::optional<std::string> message) {
+    if (error_ == message) return;
+    error_ = std::move(message);
+    Q_EMIT errorChanged();
+}
+
+bool AppModel::hasSelection() const {
+    return snapshot_.selectedNode().has_value() || snapshot_.selectedGroup().has_value();
+}
+
+void AppModel::refreshLogs() {
+    std::string text = SharedStorage::logs();
+    text = replacingAll(std::move(text), "切网后重建公司会话", localized("切网后重建 SSL-VPN 会话"));
+    text = replacingAll(std::move(text), "后台切网检测：公司 DNS 与内网访问通过",
+                        localized("后台切网检测：DNS 与目标网络访问通过"));
+    if (text == logs_) return;
+    logs_ = std::move(text);
+    Q_EMIT logsChanged();
+}
+
+void AppModel::cancelSubscriptionUpdate() {
+    ++generation_;
+    if (subscriptionTask_) {
+        const CancellationToken token = subscriptionTask_->token;
+        subscriptionTask_.reset();
+        token.cancel();
+    }
+    setUpdatingSubscriptionID(std::nullopt);
+    setUpdatingQuietly(false);
+}
+
+void AppModel::persist(ProfileSnapshot snapshot, bool invalidatesUpdate) {
+    if (!store_) throw StorageError(StorageError::Case::unavailable);
+    if (vpnActive_) throw AppError(AppError::Case::activeVPN);
+    store_->save(snapshot);
+    setSnapshot(std::move(snapshot));
+    ++revision_;
+    if (invalidatesUpdate) cancelSubscriptionUpdate();
+}
+
+void AppModel::setSnapshot(ProfileSnapshot snapshot) {
+    snapshot_ = std::move(snapshot);
+    Q_EMIT snapshotChanged();
+}
+
+void AppModel::setUpdatingSubscriptionID(std::optional<clientcore::Uuid> id) {
+    if (updatingSubscriptionID_ == id) return;
+    updatingSubscriptionID_ = id;
+    Q_EMIT updatingSubscriptionIDChanged();
+}
+
+void AppModel::setUpdatingQuietly(bool quietly) {
+    if (updatingQuietly_ == quietly) return;
+    updatingQuietly_ = quietly;
+    Q_EMIT updatingQuietlyChanged();
+}
+
+void AppModel::setUpdatingRuleSets(bool updating) {
+    if (updatingRuleSets_ == updating) return;
+    updatingRuleSets_ = updating;
+    Q_EMIT updatingRuleSetsChanged();
+}
+
+}  // namespace tavorin

@@ -1,0 +1,188 @@
+#pragma once
+// The application's one holder of the loaded profile and the only code that changes it.
+// Every change is made on a copy, checked, saved whole through the profile store and only
+// then published; keychain items are written after all checks and before the save, and
+// removed again when the save fails. Main thread only: each published field has its own
+// change signal, and the asynchronous operations suspend and resume there.
+#include <QByteArray>
+#include <QObject>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Async.h"
+#include "Platform/Preferences.h"
+#include "State/AppAccount.h"
+#include "State/AppError.h"
+#include "clientcore/Models.h"
+#include "clientcore/ProfileStore.h"
+
+namespace tavorin {
+
+// The automatic update interval, stored by its hours; defined with its loading and labels
+// beside the update pass.
+enum class SubscriptionAutoUpdate : int;
+
+class AppModel final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(clientcore::ProfileSnapshot snapshot READ snapshot NOTIFY snapshotChanged)
+    Q_PROPERTY(std::optional<std::string> error READ error WRITE setError NOTIFY errorChanged)
+    Q_PROPERTY(std::string logs READ logs NOTIFY logsChanged)
+    Q_PROPERTY(std::optional<clientcore::Uuid> updatingSubscriptionID READ updatingSubscriptionID NOTIFY
+                   updatingSubscriptionIDChanged)
+    Q_PROPERTY(bool updatingQuietly READ updatingQuietly NOTIFY updatingQuietlyChanged)
+    Q_PROPERTY(bool updatingRuleSets READ updatingRuleSets NOTIFY updatingRuleSetsChanged)
+
+public:
+    // Downloads a subscription's content. Throws clientcore::SubscriptionError, or
+    // CancellationError once `token` is cancelled.
+    using FetchOperation = std::function<QCoro::Task<QByteArray>(std::string url, CancellationToken token)>;
+
+    // What importText did with its input.
+    struct ImportOutcome {
+        enum class Kind { imported, subscription };
+
+        Kind kind = Kind::imported;
+        std::int64_t count = 0;  // `imported`: nodes imported and saved
+        std::string url;         // `subscription`: the address's absolute text; nothing was saved
+
+        static ImportOutcome imported(std::int64_t count) { return {Kind::imported, count, {}}; }
+        static ImportOutcome subscription(std::string url) { return {Kind::subscription, 0, std::move(url)}; }
+        friend bool operator==(const ImportOutcome&, const ImportOutcome&) = default;
+    };
+
+    // The running subscription download: cancelling the token cancels the transfer, and the
+    // refresh that awaits it sees the cancellation even when the bytes already arrived.
+    struct SubscriptionTask {
+        CancellationToken token;
+    };
+
+    // A SubscriptionFetcher with the default transfer settings and the subscription limit.
+    static FetchOperation defaultFetch();
+
+    // Opens and loads the profile ("profiles.json" in the shared directory unless `storeURL`
+    // is given). Never fails: a failure leaves the model without a store, with the empty
+    // profile and the load-failure text in `error`, and the file untouched. Under
+    // "--ui-testing" the process first switches to storage of its own (see AppModel.cpp).
+    explicit AppModel(std::optional<std::filesystem::path> storeURL = std::nullopt,
+                      FetchOperation fetchSubscription = defaultFetch(), QObject* parent = nullptr);
+
+    const clientcore::ProfileSnapshot& snapshot() const { return snapshot_; }
+    const std::optional<std::string>& error() const { return error_; }
+    // The main window puts the message of a failed connection attempt here, and clears it.
+    void setError(std::optional<std::string> message);
+    const std::string& logs() const { return logs_; }
+    const std::optional<clientcore::Uuid>& updatingSubscriptionID() const { return updatingSubscriptionID_; }
+    bool updatingQuietly() const { return updatingQuietly_; }
+    const std::map<clientcore::Uuid, clientcore::Timestamp>& autoUpdateAttempts() const { return autoUpdateAttempts_; }
+    std::int64_t revision() const { return revision_; }
+    std::int64_t generation() const { return generation_; }
+    bool vpnActive() const { return vpnActive_; }
+    // Written by the main window from the VPN controller's active flag.
+    void setVpnActive(bool active) { vpnActive_ = active; }
+    bool updatingRuleSets() const { return updatingRuleSets_; }
+
+    // A selected node or, failing that, a selected group.
+    bool hasSelection() const;
+    // Re-reads the event log into `logs`, older wordings shown in the current one.
+    void refreshLogs();
+    // Abandons the running subscription refresh, if any. Never fails.
+    void cancelSubscriptionUpdate();
+
+    // Nodes (AppModelNodes.cpp).
+    // A subscription address is handed back; one link goes to importNode; anything else is
+    // parsed as subscription content and imported as one batch.
+    ImportOutcome importText(std::string_view text);
+    void importNode(std::string_view link);
+    // Saves a hand-edited node: `replacing` names the node it replaces (its own identifier),
+    // `credentialSourceID` a node whose stored secret it reuses; without either secret, the
+    // node's stored secret stays.
+    void saveNode(const clientcore::NodeProfile& profile, const std::optional<std::string>& password,
+                  const std::optional<clientcore::Uuid>& replacing,
+                  const std::optional<clientcore::Uuid>& credentialSourceID);
+    // Deletes the nodes at these positions of the node list (others are ignored), then their
+    // keychain items. Never throws; a failure goes to `error`.
+    void deleteNodes(const std::set<std::size_t>& positions);
+    // Never throws; a failure goes to `error`.
+    void select(const clientcore::NodeProfile& node);
+    // Makes a new node the selection, unless an all-nodes group already takes it in.
+    static void select(const clientcore::NodeProfile& node, clientcore::ProfileSnapshot& snapshot);
+
+    // Groups and upstream chains (AppModelGroups.cpp). The first three never throw.
+    void selectGroup(const clientcore::ProxyGroup& group);
+    void selectFastest();
+    void setGroupSelection(const clientcore::Uuid& groupID, const clientcore::Uuid& nodeID);
+    void saveGroup(const clientcore::ProxyGroup& group);
+    void deleteGroup(const clientcore::Uuid& id);
+    void setVia(const clientcore::Uuid& nodeID, const std::optional<clientcore::Uuid>& via);
+    // "C → B → A" for node A behind B behind C; absent without an upstream.
+    std::optional<std::string> chainDescription(const clientcore::NodeProfile& node) const;
+
+    // Routing settings and readiness (AppModelSettings.cpp).
+    void saveSettings(const clientcore::ClientSettings& settings);
+    // Rules (of `settings`, else the profile's) whose rule-set file is not on disk, one per file.
+    std::vector<clientcore::RouteRule> missingRuleSets(
+        const std::optional<clientcore::ClientSettings>& settings = std::nullopt) const;
+    // The gate before connecting; changes nothing.
+    void validateConnection() const;
+
+    // Subscriptions, the account mirror, the automatic update and rule-set downloads.
+    QCoro::Task<void> addSubscription(std::string name, std::string urlText);
+    QCoro::Task<void> updateSubscription(clientcore::Uuid id);
+    void deleteSubscription(const clientcore::Uuid& id);
+    QCoro::Task<void> syncAccountSubscription(std::optional<AccountSubscription> subscription,
+                                              Preferences& defaults);
+    QCoro::Task<void> autoUpdateSubscriptions(SubscriptionAutoUpdate schedule,
+                                              std::optional<clientcore::Uuid> excluding,
+                                              clientcore::Timestamp now);
+    QCoro::Task<std::string> downloadRuleSets(clientcore::ClientSettings settings, bool force);
+
+Q_SIGNALS:
+    void snapshotChanged();
+    void errorChanged();
+    void logsChanged();
+    void updatingSubscriptionIDChanged();
+    void updatingQuietlyChanged();
+    void updatingRuleSetsChanged();
+
+private:
+    // The one save step of every change but setGroupSelection: refuses without a store or
+    // while the tunnel is active, saves, publishes, raises `revision` and, with
+    // `invalidatesUpdate`, cancels a running refresh. Nothing changes when it throws.
+    void persist(clientcore::ProfileSnapshot snapshot, bool invalidatesUpdate);
+    // The common refresh of addSubscription and updateSubscription.
+    QCoro::Task<void> refresh(clientcore::SubscriptionProfile subscription, std::string url, bool isNew);
+
+    void setSnapshot(clientcore::ProfileSnapshot snapshot);
+    void setUpdatingSubscriptionID(std::optional<clientcore::Uuid> id);
+    void setUpdatingQuietly(bool quietly);
+    void setUpdatingRuleSets(bool updating);
+
+    clientcore::ProfileSnapshot snapshot_;
+    std::optional<std::string> error_;
+    std::string logs_;
+    std::optional<clientcore::Uuid> updatingSubscriptionID_;
+    bool updatingQuietly_ = false;
+    std::map<clientcore::Uuid, clientcore::Timestamp> autoUpdateAttempts_;
+    std::int64_t revision_ = 0;
+    std::int64_t generation_ = 0;
+    std::optional<SubscriptionTask> subscriptionTask_;
+    bool vpnActive_ = false;
+    // Absent when opening the profile failed: no later operation may write over the file.
+    std::optional<clientcore::ProfileStore> store_;
+    FetchOperation fetchSubscription_;
+    bool updatingRuleSets_ = false;
+
+    // Tests reach the update state through it.
+    friend class AppModelTestProbe;
+};
+
+}  // namespace tavorin
