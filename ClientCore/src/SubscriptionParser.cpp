@@ -21,6 +21,26 @@ std::string_view withoutByteOrderMark(std::string_view text) {
     return text;
 }
 
+// ASCII answers without a Unicode property lookup: the loops below see every byte of up to
+// 2 MiB. Beyond ASCII the Unicode tables decide.
+bool isLineBreakAt(std::string_view text, std::size_t& offset) {
+    const auto byte = static_cast<unsigned char>(text[offset]);
+    if (byte < 0x80) {
+        ++offset;
+        return byte >= '\n' && byte <= '\r';
+    }
+    return unicode::isLineBreak(unicode::decodeScalar(text, offset));
+}
+
+bool isWhiteSpaceAt(std::string_view text, std::size_t& offset) {
+    const auto byte = static_cast<unsigned char>(text[offset]);
+    if (byte < 0x80) {
+        ++offset;
+        return byte == ' ' || (byte >= '\t' && byte <= '\r');
+    }
+    return unicode::isWhiteSpace(unicode::decodeScalar(text, offset));
+}
+
 // Trimmed lines that are neither empty nor comments, split at every line-break character.
 std::vector<std::string> contentLines(std::string_view text) {
     text = withoutByteOrderMark(text);
@@ -33,7 +53,7 @@ std::vector<std::string> contentLines(std::string_view text) {
     std::size_t offset = 0;
     while (offset < text.size()) {
         const std::size_t scalarStart = offset;
-        if (unicode::isLineBreak(unicode::decodeScalar(text, offset))) {
+        if (isLineBreakAt(text, offset)) {
             keep(text.substr(start, scalarStart - start));
             start = offset;
         }
@@ -83,7 +103,7 @@ std::optional<std::string> decodedBase64(std::string_view text) {
     std::size_t offset = 0;
     while (offset < text.size()) {
         const std::size_t scalarStart = offset;
-        if (!unicode::isWhiteSpace(unicode::decodeScalar(text, offset))) {
+        if (!isWhiteSpaceAt(text, offset)) {
             compact.append(text.substr(scalarStart, offset - scalarStart));
         }
     }
