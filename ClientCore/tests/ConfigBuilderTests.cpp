@@ -3,8 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
 #include "ConfigBuilderFixtures.h"
 #include "clientcore/Errors.h"
+#include "clientcore/Plugins.h"
 
 namespace clientcore {
 namespace {
@@ -58,6 +64,195 @@ struct Chain : ::testing::Test {
     NodeProfile b = makeNode(ProxyKind::trojan, "b");
     NodeProfile c = makeNode(ProxyKind::shadowsocks, "c");
 };
+
+// Rich profiles whose built text was stored once; the build must keep producing exactly it.
+Uuid fixedID(int n) {
+    char text[37];
+    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
+    return *Uuid::parse(text);
+}
+
+NodeProfile fixedNode(int n, ProxyKind kind, const std::string& name) {
+    NodeProfile node = makeNode(kind, name);
+    node.id = fixedID(n);
+    return node;
+}
+
+RouteRule fixedRule(int n, RuleKind kind, std::string value, RuleAction action) {
+    return RouteRule{fixedID(900 + n), kind, std::move(value), action};
+}
+
+// Every node kind with the options that shape its outbound: plugins, TLS with and without
+// ALPN, transports, UDP off, an IPv6 server, an upstream chain, and a gateway that groups skip.
+std::vector<NodeProfile> everyKindOfNode() {
+    std::vector<NodeProfile> nodes;
+    NodeProfile obfs = fixedNode(1, ProxyKind::shadowsocks, "香港 01");
+    obfs.method = "chacha20-ietf-poly1305";
+    obfs.host = "hk.edge.example.com";
+    obfs.options = ProtocolOptions(false);
+    obfs.options->plugin = PluginCodec::parse("obfs-local;obfs=tls;obfs-host=cdn.example.com").plugin;
+    nodes.push_back(obfs);
+
+    NodeProfile kcptun = fixedNode(2, ProxyKind::shadowsocks, "kcp");
+    kcptun.options = ProtocolOptions(false);
+    kcptun.options->plugin = PluginCodec::parse("kcptun;crypt=aes").plugin;
+    kcptun.options->udp = true;
+    nodes.push_back(kcptun);
+
+    NodeProfile trojan = fixedNode(3, ProxyKind::trojan, "trojan");
+    trojan.serverName = "sni.example.org";
+    trojan.options->alpn = {"h2", "http/1.1"};
+    trojan.options->udp = false;
+    nodes.push_back(trojan);
+
+    NodeProfile bareTrojan = fixedNode(4, ProxyKind::trojan, "bare");
+    bareTrojan.options.reset();
+    bareTrojan.host = "2001:db8::7";
+    bareTrojan.via = trojan.id;
+    nodes.push_back(bareTrojan);
+
+    NodeProfile socksUser = fixedNode(5, ProxyKind::socks, "socks user");
+    socksUser.username = "user \"one\"";
+    nodes.push_back(socksUser);
+    nodes.push_back(fixedNode(6, ProxyKind::socks, "socks open"));
+
+    NodeProfile vless = fixedNode(7, ProxyKind::vless, "日本 vless");
+    vless.options->flow = "xtls-rprx-vision";
+    vless.options->packetEncoding = "";
+    nodes.push_back(vless);
+
+    NodeProfile vmess = fixedNode(8, ProxyKind::vmess, "vmess ws");
+    vmess.options = ProtocolOptions(true);
+    vmess.options->security = "aes-128-gcm";
+    vmess.options->alterID = 2;
+    vmess.options->alpn = {"http/1.1"};
+    vmess.options->transport = TransportOptions{
+        "ws", "/ray?ed=2048", std::map<std::string, std::string>{{"Host", "cdn.example.com"}}, std::nullopt};
+    nodes.push_back(vmess);
+
+    nodes.push_back(fixedNode(9, ProxyKind::vmess, "vmess bare"));
+    NodeProfile grpc = fixedNode(11, ProxyKind::vless, "vless grpc");
+    grpc.options->transport = TransportOptions{"grpc", std::nullopt, std::nullopt, "tun\"nel\\"};
+    grpc.options->udp = false;
+    nodes.push_back(grpc);
+    NodeProfile gateway = fixedNode(10, ProxyKind::fortinet, "office");
+    nodes.push_back(gateway);
+    return nodes;
+}
+
+testing::Secrets richSecrets(const std::vector<NodeProfile>& nodes) {
+    testing::Secrets secrets;
+    for (const NodeProfile& node : nodes) {
+        if (node.kind == ProxyKind::vless || node.kind == ProxyKind::vmess) {
+            secrets.byNode[node.id] = node.id.text();
+        } else if (node.kind == ProxyKind::socks && !node.username) {
+            secrets.byNode[node.id] = "";
+        }
+    }
+    // Quotes, backslashes, control characters and non-ASCII text must be escaped the same way.
+    secrets.byNode[nodes[0].id] = "p\"w\\d\n\t\x01\x1f\x7f 密码 🔑";
+    secrets.pluginByNode[nodes[1].id] = "kcp-key";
+    return secrets;
+}
+
+ClientSettings everyRuleKind() {
+    ClientSettings settings;
+    settings.dnsServer = "https://dns.example.net/dns-query";
+    settings.bootstrapDNS = "8.8.8.8";
+    settings.finalAction = RuleAction::reject;
+    settings.rules = {
+        fixedRule(1, RuleKind::suffix, "example.cn", RuleAction::direct),
+        fixedRule(2, RuleKind::domain, "ads.example.com", RuleAction::reject),
+        fixedRule(3, RuleKind::keyword, "tracker", RuleAction::proxy),
+        fixedRule(4, RuleKind::cidr, "fd00::/8", RuleAction::direct),
+        fixedRule(5, RuleKind::geoip, "private", RuleAction::direct),
+        fixedRule(6, RuleKind::geoip, "cn", RuleAction::direct),
+        fixedRule(7, RuleKind::ruleSet, "https://rules.example.com/geosite-cn.srs", RuleAction::proxy),
+        fixedRule(8, RuleKind::geoip, "cn", RuleAction::proxy),
+    };
+    return settings;
+}
+
+struct StoredBuild {
+    const char* name;
+    std::function<std::string()> build;
+};
+
+const std::vector<StoredBuild>& storedBuilds() {
+    static const std::vector<StoredBuild> builds = {
+        {"urltest-every-kind",
+         [] {
+             ProfileSnapshot snapshot;
+             snapshot.nodes = everyKindOfNode();
+             ProxyGroup group{fixedID(100), "自动", GroupKind::urltest, {}, {}, std::nullopt, fixedID(3), true};
+             snapshot.groups = {group};
+             snapshot.selectedID = group.id;
+             snapshot.settings = everyRuleKind();
+             const testing::Secrets secrets = richSecrets(snapshot.nodes);
+             return ConfigBuilder::build(snapshot, secrets.lookup(), secrets.pluginLookup(), true, 2080,
+                                         std::filesystem::path("/run/user/1000/规则"));
+         }},
+        {"select-direct-mode",
+         [] {
+             ProfileSnapshot snapshot;
+             snapshot.nodes = everyKindOfNode();
+             ProxyGroup group{fixedID(101), "手动", GroupKind::select, {fixedID(8), fixedID(4), fixedID(5)},
+                              {}, std::nullopt, fixedID(4), std::nullopt};
+             snapshot.groups = {group};
+             snapshot.selectedID = group.id;
+             snapshot.settings.mode = RoutingMode::direct;
+             snapshot.settings.dnsServer = "tls://dns.example.net";
+             snapshot.settings.bootstrapDNS = "9.9.9.9";
+             const testing::Secrets secrets = richSecrets(snapshot.nodes);
+             return ConfigBuilder::build(snapshot, secrets.lookup(), secrets.pluginLookup(), false, 7890, std::nullopt);
+         }},
+        {"node-chain-global-mode",
+         [] {
+             ProfileSnapshot snapshot;
+             snapshot.nodes = everyKindOfNode();
+             snapshot.nodes[2].via = snapshot.nodes[0].id;
+             snapshot.selectedID = snapshot.nodes[3].id;
+             snapshot.settings.mode = RoutingMode::global;
+             const testing::Secrets secrets = richSecrets(snapshot.nodes);
+             return ConfigBuilder::build(snapshot, secrets.lookup(), secrets.pluginLookup(), true, 2080, std::nullopt);
+         }},
+        {"gateway",
+         [] {
+             ProfileSnapshot snapshot;
+             snapshot.nodes = everyKindOfNode();
+             NodeProfile& gateway = snapshot.nodes.back();
+             gateway.host = "2001:db8::443";
+             gateway.serverName = "vpn.example.com";
+             gateway.enterprise = EnterpriseOptions{"staff", "sha256:" + std::string(64, 'b'), "https://intranet.example/"};
+             snapshot.selectedID = gateway.id;
+             snapshot.settings = everyRuleKind();
+             const testing::Secrets secrets = richSecrets(snapshot.nodes);
+             return ConfigBuilder::build(snapshot, secrets.lookup(), secrets.pluginLookup(), true, 2080, std::nullopt);
+         }},
+        {"single-node",
+         [] {
+             NodeProfile node = everyKindOfNode()[7];
+             node.via = fixedID(1);
+             return ConfigBuilder::build(node, node.id.lowerText(), everyRuleKind(), true, 2080);
+         }},
+    };
+    return builds;
+}
+
+std::string storedText(const std::string& name) {
+    std::ifstream file(std::string(PELLUX_TEST_DATA) + "/config-builder/" + name + ".json", std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(StoredBuilds, TextIsCompactSortedAndUnchanged) {
+    for (const StoredBuild& stored : storedBuilds()) {
+        const std::string text = stored.build();
+        EXPECT_EQ(json::dump(json::parse(text)), text) << stored.name;
+        EXPECT_EQ(text, storedText(stored.name)) << stored.name;
+    }
+}
 
 TEST_F(Chain, SelectedNodeComesFirstThenItsUpstreamNearestFirst) {
     a.via = b.id;
