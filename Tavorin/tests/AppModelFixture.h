@@ -1,0 +1,175 @@
+#pragma once
+// A model on a temporary shared directory, an in-memory keychain that can be made to fail
+// call by call, in-memory preferences and plain launch arguments; plus share links, nodes
+// and readers of the file, the event log and the keychain items.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Platform/Keychain.h"
+#include "Platform/LaunchArguments.h"
+#include "Platform/Preferences.h"
+#include "State/AppModel.h"
+#include "State/SharedStorage.h"
+#include "clientcore/ProfileStore.h"
+
+namespace tavorin {
+
+// Reaches the model's update state, which only a subscription refresh sets otherwise.
+class AppModelTestProbe {
+public:
+    static void startRefresh(AppModel& model, const clientcore::Uuid& id, const CancellationToken& token) {
+        model.subscriptionTask_ = AppModel::SubscriptionTask{token};
+        model.setUpdatingSubscriptionID(id);
+        model.setUpdatingQuietly(true);
+    }
+    static bool hasSubscriptionTask(const AppModel& model) { return model.subscriptionTask_.has_value(); }
+};
+
+namespace testing {
+
+namespace fs = std::filesystem;
+using namespace clientcore;
+
+// Items kept in memory; calls can fail from a given write on, or on every read.
+class ScriptedKeychain final : public Keychain {
+public:
+    ReadResult get(const KeychainItem& item) override {
+        if (failReads) return {};
+        const auto found = items.find(item);
+        if (found == items.end()) return {Status::notFound, {}};
+        return {Status::ok, found->second};
+    }
+    Status set(const KeychainItem& item, std::string_view secret) override {
+        ++writes;
+        if (failWritesFrom && writes >= *failWritesFrom) return Status::failed;
+        items.insert_or_assign(item, std::string(secret));
+        return Status::ok;
+    }
+    Status remove(const KeychainItem& item) override { return items.erase(item) == 0 ? Status::notFound : Status::ok; }
+
+    std::map<KeychainItem, std::string> items;
+    int writes = 0;
+    std::optional<int> failWritesFrom;  // 1-based count of `set` calls that fail from on
+    bool failReads = false;
+};
+
+inline const std::string unavailableMessage = "共享存储不可用，请检查 App Group 签名配置。";
+inline const std::string keychainMessage = "无法访问节点凭据，请检查 Keychain 权限或重新导入节点。";
+inline const std::string activeVPNMessage = "请先断开 VPN 再修改配置。";
+inline const std::string emptyGroupMessage = "代理组至少需要一个可用节点，请检查成员和筛选关键字。";
+inline const std::string invalidProfileMessage = "节点配置无效。";
+inline const std::string invalidSnapshotMessage = "已保存的配置数据或选择无效。";
+inline const std::string staleUpdateMessage = "订阅已发生变化，请重新更新。";
+inline const std::string loadFailureMessage = "读取配置失败，原有文件已保留。请恢复配置文件后重新打开应用。";
+
+inline const std::string ssLink = "ss://aes-256-gcm:ss-secret@203.0.113.10:8388#SS%20one";
+inline const std::string trojanLink = "trojan://trojan-secret@203.0.113.11:443#Trojan";
+inline const std::string socksLink = "socks5://203.0.113.12:1080#Socks";
+inline const std::string gatewayLink = "fortinet://alice:gw-secret@vpn.example.com:443#Office";
+
+inline NodeProfile makeNode(ProxyKind kind, std::string name) {
+    NodeProfile node;
+    node.id = Uuid::random();
+    node.name = std::move(name);
+    node.kind = kind;
+    node.host = "203.0.113.7";
+    node.port = 443;
+    if (kind == ProxyKind::shadowsocks) node.method = "aes-256-gcm";
+    if (kind == ProxyKind::trojan) node.options = ProtocolOptions(true);
+    if (kind == ProxyKind::fortinet) {
+        node.host = "vpn.example.com";
+        node.username = "alice";
+    }
+    return node;
+}
+
+inline std::string readFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Asserts that `action` throws an error of type E whose message is `message`.
+template <typename E, typename Action>
+void expectFailure(Action&& action, const std::string& message) {
+    try {
+        action();
+        ADD_FAILURE() << "no error; expected " << message;
+    } catch (const E& error) {
+        EXPECT_EQ(error.message(), message);
+    }
+}
+
+class AppModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("pellux-appmodel-" + Uuid::random().text());
+        fs::create_directories(root / "shared");
+        fs::permissions(root / "shared", fs::perms::owner_all);
+        SharedStorage::directoryOverride = root / "shared";
+        keychain = std::make_shared<ScriptedKeychain>();
+        SharedStorage::setKeychain(keychain);
+        preferences = std::make_shared<InMemoryPreferences>();
+        Preferences::setStandard(preferences);
+        LaunchArguments::setOverride(LaunchArguments({"tavorin"}));
+        storeURL = root / "shared" / "profiles.json";
+    }
+
+    void TearDown() override {
+        LaunchArguments::setOverride(std::nullopt);
+        Preferences::setStandard(nullptr);
+        SharedStorage::setKeychain(nullptr);
+        SharedStorage::directoryOverride.reset();
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    std::unique_ptr<AppModel> makeModel() { return std::make_unique<AppModel>(storeURL); }
+
+    void store(const ProfileSnapshot& snapshot) { ProfileStore(storeURL).save(snapshot); }
+    ProfileSnapshot stored() const { return ProfileStore(storeURL).load(); }
+    std::string fileBytes() const { return readFile(storeURL); }
+    // Every later save fails: the document's place is taken by a directory.
+    void breakStore() {
+        fs::remove(storeURL);
+        fs::create_directory(storeURL);
+    }
+
+    // The messages of the event log, without their time stamps.
+    std::vector<std::string> events() const {
+        std::vector<std::string> messages;
+        std::istringstream lines(readFile(root / "shared" / "events.log"));
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t gap = line.find("  ");
+            messages.push_back(gap == std::string::npos ? line : line.substr(gap + 2));
+        }
+        return messages;
+    }
+
+    KeychainItem item(const Uuid& id, bool plugin = false,
+                      std::string_view service = SharedStorage::credentialsService) const {
+        return SharedStorage::detail::credentialItem(id, plugin, service);
+    }
+    std::optional<std::string> secretOf(const Uuid& id, bool plugin = false) const {
+        const auto found = keychain->items.find(item(id, plugin));
+        if (found == keychain->items.end()) return std::nullopt;
+        return found->second;
+    }
+    void putSecret(const Uuid& id, const std::string& secret) { keychain->items[item(id)] = secret; }
+
+    fs::path root;
+    fs::path storeURL;
+    std::shared_ptr<ScriptedKeychain> keychain;
+    std::shared_ptr<InMemoryPreferences> preferences;
+};
+
+}  // namespace testing
+}  // namespace tavorin

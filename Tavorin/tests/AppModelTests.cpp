@@ -1,0 +1,259 @@
+// The model's creation and first load, the failed state, the save step, the event-log view,
+// the update cancel, the test-data reset and the storage of its own under UI testing; one
+// round trip through the real Secret Service.
+#include <QSignalSpy>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "AppModelFixture.h"
+
+namespace tavorin::testing {
+namespace {
+
+ProfileSnapshot oneNodeProfile() {
+    ProfileSnapshot snapshot;
+    snapshot.nodes = {makeNode(ProxyKind::socks, "A")};
+    snapshot.selectedID = snapshot.nodes[0].id;
+    return snapshot;
+}
+
+TEST_F(AppModelTest, missingFileLoadsTheEmptyProfile) {
+    const auto model = makeModel();
+    EXPECT_EQ(model->snapshot(), ProfileSnapshot::empty());
+    EXPECT_EQ(model->error(), std::nullopt);
+    EXPECT_FALSE(model->hasSelection());
+    EXPECT_EQ(model->logs(), "暂无连接事件");
+    EXPECT_FALSE(fs::exists(storeURL));
+}
+
+TEST_F(AppModelTest, loadsTheStoredProfile) {
+    const ProfileSnapshot snapshot = oneNodeProfile();
+    store(snapshot);
+    const auto model = makeModel();
+    EXPECT_EQ(model->snapshot(), snapshot);
+    EXPECT_TRUE(model->hasSelection());
+}
+
+TEST_F(AppModelTest, unreadableProfileGivesThePermanentFailedStateAndKeepsTheFile) {
+    for (const std::string& text : {std::string("{not json"), std::string(R"({"nodes":[],"selectedID":"x"})")}) {
+        SCOPED_TRACE(text);
+        { std::ofstream(storeURL, std::ios::binary) << text; }
+        const auto model = makeModel();
+        EXPECT_EQ(model->error(), loadFailureMessage);
+        EXPECT_EQ(model->snapshot(), ProfileSnapshot::empty());
+        expectFailure<StorageError>([&] { model->saveSettings(ClientSettings()); }, unavailableMessage);
+        expectFailure<StorageError>([&] { model->importText(socksLink); }, unavailableMessage);
+        model->select(makeNode(ProxyKind::socks, "x"));
+        EXPECT_EQ(model->error(), "保存节点选择失败。");
+        EXPECT_EQ(fileBytes(), text);
+        EXPECT_TRUE(keychain->items.empty());
+    }
+}
+
+TEST_F(AppModelTest, unavailableSharedDirectoryGivesTheFailedState) {
+    SharedStorage::directoryOverride.reset();
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    fs::create_directories(root / "data" / (".pellux-" + std::to_string(::getuid())));
+    // Mode 0755 is refused (and as root the directory is refused anyway).
+    const auto model = std::make_unique<AppModel>();
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(model->error(), loadFailureMessage);
+    expectFailure<StorageError>([&] { model->saveSettings(ClientSettings()); }, unavailableMessage);
+}
+
+TEST_F(AppModelTest, successfulSaveRaisesTheRevisionOnceAndCancelsARunningRefresh) {
+    const auto model = makeModel();
+    const CancellationToken download;
+    AppModelTestProbe::startRefresh(*model, Uuid::random(), download);
+    const std::int64_t generation = model->generation();
+    QSignalSpy snapshotSpy(model.get(), &AppModel::snapshotChanged);
+    QSignalSpy updatingSpy(model.get(), &AppModel::updatingSubscriptionIDChanged);
+
+    ClientSettings settings;
+    settings.mode = RoutingMode::global;
+    model->saveSettings(settings);
+
+    EXPECT_EQ(model->revision(), 1);
+    EXPECT_EQ(model->snapshot().settings, settings);
+    EXPECT_EQ(stored().settings, settings);
+    EXPECT_EQ(snapshotSpy.count(), 1);
+    EXPECT_TRUE(download.isCancelled());
+    EXPECT_FALSE(AppModelTestProbe::hasSubscriptionTask(*model));
+    EXPECT_EQ(model->updatingSubscriptionID(), std::nullopt);
+    EXPECT_EQ(updatingSpy.count(), 1);
+    EXPECT_FALSE(model->updatingQuietly());
+    EXPECT_EQ(model->generation(), generation + 1);
+}
+
+TEST_F(AppModelTest, failedSaveChangesNothingAndLeavesTheRefreshRunning) {
+    const ProfileSnapshot original = oneNodeProfile();
+    store(original);
+    const auto model = makeModel();
+    const Uuid refreshing = Uuid::random();
+    const CancellationToken download;
+    AppModelTestProbe::startRefresh(*model, refreshing, download);
+    const std::int64_t generation = model->generation();
+    QSignalSpy snapshotSpy(model.get(), &AppModel::snapshotChanged);
+
+    model->setVpnActive(true);
+    ClientSettings settings;
+    settings.mode = RoutingMode::direct;
+    expectFailure<AppError>([&] { model->saveSettings(settings); }, activeVPNMessage);
+    model->setVpnActive(false);
+    breakStore();
+    EXPECT_THROW(model->saveSettings(settings), fs::filesystem_error);
+
+    EXPECT_EQ(model->revision(), 0);
+    EXPECT_EQ(model->generation(), generation);
+    EXPECT_EQ(model->updatingSubscriptionID(), refreshing);
+    EXPECT_FALSE(download.isCancelled());
+    EXPECT_EQ(snapshotSpy.count(), 0);
+    EXPECT_EQ(model->snapshot(), original);
+    EXPECT_TRUE(events().empty());
+}
+
+TEST_F(AppModelTest, tunnelRefusalKeepsTheFileBytes) {
+    store(oneNodeProfile());
+    const std::string before = fileBytes();
+    const auto model = makeModel();
+    model->setVpnActive(true);
+    expectFailure<AppError>([&] { model->saveSettings(ClientSettings()); }, activeVPNMessage);
+    expectFailure<AppError>([&] { model->deleteGroup(Uuid::random()); }, activeVPNMessage);
+    EXPECT_EQ(fileBytes(), before);
+}
+
+TEST_F(AppModelTest, cancellingWithNothingRunningOnlyRaisesTheGeneration) {
+    const ProfileSnapshot original = oneNodeProfile();
+    store(original);
+    const auto model = makeModel();
+    QSignalSpy updatingSpy(model.get(), &AppModel::updatingSubscriptionIDChanged);
+    model->cancelSubscriptionUpdate();
+    model->cancelSubscriptionUpdate();
+    EXPECT_EQ(model->generation(), 2);
+    EXPECT_EQ(model->revision(), 0);
+    EXPECT_EQ(updatingSpy.count(), 0);
+    EXPECT_EQ(model->snapshot(), original);
+}
+
+TEST_F(AppModelTest, eventLogIsShownInTheCurrentWordingAndTheFileKeepsTheOld) {
+    const std::string old =
+        "2026-03-01T08:05:09Z  切网后重建公司会话\n"
+        "2026-03-01T08:05:10Z  后台切网检测：公司 DNS 与内网访问通过\n"
+        "2026-03-01T08:05:11Z  切网后重建公司会话，再次切网后重建公司会话\n";
+    { std::ofstream(root / "shared" / "events.log", std::ios::binary) << old; }
+    const auto model = makeModel();
+    EXPECT_EQ(model->logs(),
+              "2026-03-01T08:05:09Z  切网后重建 SSL-VPN 会话\n"
+              "2026-03-01T08:05:10Z  后台切网检测：DNS 与目标网络访问通过\n"
+              "2026-03-01T08:05:11Z  切网后重建 SSL-VPN 会话，再次切网后重建 SSL-VPN 会话\n");
+    EXPECT_EQ(readFile(root / "shared" / "events.log"), old);
+
+    QSignalSpy logsSpy(model.get(), &AppModel::logsChanged);
+    SharedStorage::record("第二行");
+    model->refreshLogs();
+    EXPECT_EQ(logsSpy.count(), 1);
+    EXPECT_TRUE(model->logs().ends_with("  第二行\n"));
+}
+
+TEST_F(AppModelTest, testDataResetRunsOnlyUnderUITesting) {
+    ProfileSnapshot snapshot = oneNodeProfile();
+    SubscriptionProfile subscription;
+    subscription.id = Uuid::random();
+    subscription.name = "机场";
+    snapshot.subscriptions = {subscription};
+    store(snapshot);
+    const std::string before = fileBytes();
+    const auto testItem = [&](const Uuid& id, bool plugin) {
+        return item(id, plugin, SharedStorage::uiTestCredentialsService);
+    };
+    const std::vector<KeychainItem> testItems = {testItem(snapshot.nodes[0].id, false),
+                                                 testItem(snapshot.nodes[0].id, true),
+                                                 testItem(subscription.id, false)};
+    for (const KeychainItem& entry : testItems) keychain->items[entry] = "secret";
+    putSecret(snapshot.nodes[0].id, "real secret");
+    for (std::string_view key : {preferencekeys::privacyVersion, preferencekeys::killSwitch,
+                                 preferencekeys::flushDNSOnNetworkChange, preferencekeys::onDemand})
+        preferences->setInteger(key, 1);
+
+    LaunchArguments::setOverride(LaunchArguments({"tavorin", "--reset-test-data"}));
+    EXPECT_EQ(makeModel()->snapshot(), snapshot);
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_TRUE(preferences->contains(preferencekeys::killSwitch));
+
+    LaunchArguments::setOverride(LaunchArguments({"tavorin", "--reset-test-data", "--ui-testing"}));
+    const auto model = makeModel();
+    EXPECT_EQ(model->error(), std::nullopt);
+    EXPECT_EQ(model->snapshot(), ProfileSnapshot::empty());
+    EXPECT_EQ(stored(), ProfileSnapshot::empty());
+    for (const KeychainItem& entry : testItems) EXPECT_FALSE(keychain->items.contains(entry)) << entry.account;
+    EXPECT_EQ(secretOf(snapshot.nodes[0].id), "real secret");
+    EXPECT_FALSE(preferences->contains(preferencekeys::privacyVersion));
+    EXPECT_FALSE(preferences->contains(preferencekeys::killSwitch));
+    EXPECT_FALSE(preferences->contains(preferencekeys::flushDNSOnNetworkChange));
+    EXPECT_TRUE(preferences->contains(preferencekeys::onDemand));
+}
+
+TEST_F(AppModelTest, failedTestDataResetKeepsTheFile) {
+    { std::ofstream(storeURL, std::ios::binary) << "[]"; }
+    LaunchArguments::setOverride(LaunchArguments({"tavorin", "--reset-test-data", "--ui-testing"}));
+    const auto model = makeModel();
+    EXPECT_EQ(model->error(), loadFailureMessage);
+    EXPECT_EQ(fileBytes(), "[]");
+}
+
+// UI testing never reaches the user's own shared directory or preferences, not even to
+// reset them: it keeps to storage of its own beside them.
+TEST_F(AppModelTest, uiTestingKeepsToStorageOfItsOwn) {
+    SharedStorage::directoryOverride.reset();
+    const fs::path dataHome = root / "data";
+    const fs::path realDirectory = dataHome / (".pellux-" + std::to_string(::getuid()));
+    fs::create_directories(realDirectory);
+    fs::permissions(realDirectory, fs::perms::owner_all);
+    ProfileStore(realDirectory / "profiles.json").save(oneNodeProfile());
+    const std::string realBytes = readFile(realDirectory / "profiles.json");
+    preferences->setInteger(preferencekeys::killSwitch, 1);
+    ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+
+    LaunchArguments::setOverride(LaunchArguments({"tavorin", "--ui-testing", "--reset-test-data"}));
+    const auto model = std::make_unique<AppModel>();
+    const std::optional<fs::path> chosen = SharedStorage::directoryOverride;
+    const bool ownPreferences = &Preferences::standard() != preferences.get();
+    ::unsetenv("XDG_DATA_HOME");
+
+    EXPECT_EQ(readFile(realDirectory / "profiles.json"), realBytes);
+    EXPECT_TRUE(preferences->contains(preferencekeys::killSwitch));
+    EXPECT_TRUE(ownPreferences);
+    EXPECT_EQ(model->snapshot(), ProfileSnapshot::empty());
+    if (::geteuid() == 0) {
+        // Root never gets a shared directory, the testing one included.
+        EXPECT_EQ(model->error(), loadFailureMessage);
+        return;
+    }
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(*chosen, dataHome / "tavorin-ui-tests" / (".pellux-" + std::to_string(::getuid())));
+    EXPECT_EQ(model->error(), std::nullopt);
+    model->importText(socksLink);
+    EXPECT_TRUE(fs::exists(*chosen / "profiles.json"));
+    EXPECT_EQ(readFile(realDirectory / "profiles.json"), realBytes);
+}
+
+// The real Secret Service (the test command runs one): an imported node's secret is stored
+// under the testing service, read back by the readiness check, and removed with the node.
+TEST_F(AppModelTest, secretsRoundTripThroughTheSecretService) {
+    SharedStorage::setKeychain(nullptr);
+    LaunchArguments::setOverride(LaunchArguments({"tavorin", "--ui-testing"}));
+    const auto model = makeModel();
+    model->importText(trojanLink);
+    ASSERT_EQ(model->snapshot().nodes.size(), 1u);
+    const Uuid id = model->snapshot().nodes[0].id;
+    EXPECT_EQ(SharedStorage::secret(id), "trojan-secret");
+    EXPECT_NO_THROW(model->validateConnection());
+
+    model->deleteNodes({0});
+    EXPECT_EQ(model->error(), std::nullopt);
+    expectFailure<StorageError>([&] { SharedStorage::secret(id); }, keychainMessage);
+}
+
+}  // namespace
+}  // namespace tavorin::testing
