@@ -9,12 +9,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -119,6 +121,8 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<std::size_t> connections_{0};
     mutable std::mutex mutex_;
+    std::condition_variable wakeup_;  // wakes paused handlers when the server stops
+    std::set<int> activeSockets_;
     std::map<std::string, Handler> routes_;
     std::vector<RecordedRequest> requests_;
     std::vector<std::thread> workers_;
