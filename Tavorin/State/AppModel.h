@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Platform/Async.h"
+#include "Platform/HttpsTransfer.h"
 #include "Platform/Preferences.h"
 #include "State/AppAccount.h"
 #include "State/AppError.h"
@@ -89,6 +90,9 @@ public:
     // Written by the main window from the VPN controller's active flag.
     void setVpnActive(bool active) { vpnActive_ = active; }
     bool updatingRuleSets() const { return updatingRuleSets_; }
+    // Where every rule-set download starts: the default limits and the system's TLS trust
+    // unless replaced (tests trust their own CA).
+    void setRuleSetTransferSettings(TransferSettings settings) { ruleSetTransfer_ = std::move(settings); }
 
     // A selected node or, failing that, a selected group.
     bool hasSelection() const;
@@ -180,6 +184,7 @@ private:
     std::optional<clientcore::ProfileStore> store_;
     FetchOperation fetchSubscription_;
     bool updatingRuleSets_ = false;
+    TransferSettings ruleSetTransfer_;
 
     // Tests reach the update state through it.
     friend class AppModelTestProbe;
