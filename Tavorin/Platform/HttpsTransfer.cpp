@@ -52,7 +52,7 @@ struct HttpsTransfer::State {
         QObject::connect(&wholeTimer, &QTimer::timeout, &context, [this] { timeOut(); });
         observation = token.onCancel([this] {
             QMetaObject::invokeMethod(&context, [this] {
-                if (reply) reply->abort();
+                abortReply();
                 wake();
             }, Qt::QueuedConnection);
         });
@@ -67,16 +67,21 @@ struct HttpsTransfer::State {
 
     void timeOut() {
         timedOut = true;
-        if (reply) reply->abort();
+        abortReply();
         wake();
     }
 
     void dropReply() {
         if (!reply) return;
+        // Deleting ends the request and drops what Qt still queued for it (aborting instead
+        // would race a status error already on its way). Safe: we never run inside its signals.
         QObject::disconnect(reply, nullptr, &context, nullptr);
-        reply->abort();
-        reply->deleteLater();
-        reply = nullptr;
+        delete std::exchange(reply, nullptr);
+    }
+
+    // Aborting a finished reply would report a second error.
+    void abortReply() {
+        if (reply && !reply->isFinished()) reply->abort();
     }
 
     void progressed() {

@@ -293,6 +293,16 @@ TEST_F(SubscriptionFetcherTest, CancellingFromAnotherThreadAbortsTheTransfer) {
     canceller.join();
 }
 
+TEST_F(SubscriptionFetcherTest, ARefusedAddressIsNeverContacted) {
+    server.route("/list", respond::with(200, "x"));
+    const std::string port = std::to_string(server.port());
+    for (const std::string& address : {"http://127.0.0.1:" + port + "/list", "https://user@127.0.0.1:" + port + "/list",
+                                       "https://127.0.0.1:" + port + "/list#x"}) {
+        EXPECT_EQ(failure(fetcher().fetch(address)), Case::invalidURL) << address;
+    }
+    EXPECT_EQ(server.connectionCount(), 0u);
+}
+
 TEST_F(SubscriptionFetcherTest, AnAlreadyCancelledTokenSendsNothing) {
     server.route("/list", respond::with(200, "x"));
     CancellationToken token;
