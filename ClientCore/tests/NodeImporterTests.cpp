@@ -68,6 +68,8 @@ TEST(NodeImporter, TrojanSocksAndCommonForms) {
     EXPECT_EQ(trojan.profile.serverName, "sni.example.com");
     EXPECT_FALSE(trojan.profile.options);
 
+    EXPECT_EQ(NodeImporter::parse("\u3000trojan://p\u00e9w@example.com:443\u2029").secret, "p\u00e9w");
+
     const ImportedNode anonymous = NodeImporter::parse("socks5://[2001:db8::1]:1080/#");
     EXPECT_EQ(anonymous.profile.kind, ProxyKind::socks);
     EXPECT_EQ(anonymous.profile.host, "2001:db8::1");
@@ -123,6 +125,8 @@ TEST(NodeImporter, RefusesWhatItDoesNotUnderstand) {
         // Common checks, before any scheme work.
         {"ss://aes-256-gcm:pw@exa mple.com:8388", Case::invalidURL},
         {"ss://aes-256-gcm:pw@example.com:8388#a\u3000b", Case::invalidURL},
+        {"trojan://p\u00e9\u0085w@example.com:443", Case::invalidURL},
+        {"trojan://p\u00e9\tw@example.com:443", Case::invalidURL},
         {"example.com:8388", Case::invalidURL},
         {"ss://aes-256-gcm:pw@example.com:8388#%zz", Case::invalidURL},
         {"ss://aes-256-gcm:pw@example.com:8388#%4", Case::invalidURL},
