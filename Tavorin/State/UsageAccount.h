@@ -128,9 +128,6 @@ public:
     static QCoro::Task<QByteArray> exchange(AccountRequest request, Limits limits, CancellationToken cancel,
                                             std::function<void(int status)> refuse);
 
-    const std::string& tokenValue() const { return token_; }
-    const Limits& limits() const { return limits_; }
-
 private:
     std::string token_;  // a secret: never in a log line or error text
     Limits limits_;
