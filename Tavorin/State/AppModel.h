@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "Platform/Async.h"
-#include "Platform/HttpsTransfer.h"
 #include "Platform/Preferences.h"
 #include "State/AppAccount.h"
 #include "State/AppError.h"
@@ -90,9 +89,10 @@ public:
     // Written by the main window from the VPN controller's active flag.
     void setVpnActive(bool active) { vpnActive_ = active; }
     bool updatingRuleSets() const { return updatingRuleSets_; }
-    // Where every rule-set download starts: the default limits and the system's TLS trust
-    // unless replaced (tests trust their own CA).
-    void setRuleSetTransferSettings(TransferSettings settings) { ruleSetTransfer_ = std::move(settings); }
+    // Downloads one rule-set file: a SubscriptionFetcher with the default transfer settings
+    // and the rule-set limit unless replaced (tests).
+    static FetchOperation defaultRuleSetFetch();
+    void setRuleSetFetch(FetchOperation fetch) { fetchRuleSet_ = std::move(fetch); }
 
     // A selected node or, failing that, a selected group.
     bool hasSelection() const;
@@ -184,7 +184,7 @@ private:
     std::optional<clientcore::ProfileStore> store_;
     FetchOperation fetchSubscription_;
     bool updatingRuleSets_ = false;
-    TransferSettings ruleSetTransfer_;
+    FetchOperation fetchRuleSet_ = defaultRuleSetFetch();
 
     // Tests reach the update state through it.
     friend class AppModelTestProbe;

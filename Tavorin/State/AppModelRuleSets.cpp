@@ -62,7 +62,7 @@ std::string summaryItem(const std::string& name, const RuleSetFiles::Prepared& p
 }
 
 // The pass itself; touches nothing of the model, which may be gone when a download ends.
-QCoro::Task<std::string> downloadPass(ClientSettings settings, bool force, TransferSettings configuration) {
+QCoro::Task<std::string> downloadPass(ClientSettings settings, bool force, AppModel::FetchOperation fetch) {
     const fs::path folder = SharedStorage::directory() / std::string(ruleSetFolder);
     fs::create_directories(folder);
 
@@ -85,7 +85,7 @@ QCoro::Task<std::string> downloadPass(ClientSettings settings, bool force, Trans
 
         QByteArray bytes;
         try {
-            bytes = co_await SubscriptionFetcher(SubscriptionFetcher::ruleSetLimit, configuration).fetch(*address);
+            bytes = co_await fetch(*address, CancellationToken());
         } catch (const CancellationError&) {
             throw;  // never shown as an error
         } catch (const std::exception& error) {
@@ -113,6 +113,14 @@ QCoro::Task<std::string> downloadPass(ClientSettings settings, bool force, Trans
 
 }  // namespace
 
+AppModel::FetchOperation AppModel::defaultRuleSetFetch() {
+    return [](std::string url, CancellationToken token) {
+        // Every download of a pass starts from the same default settings; the task keeps
+        // its own copy of them.
+        return SubscriptionFetcher(SubscriptionFetcher::ruleSetLimit).fetch(std::move(url), std::move(token));
+    };
+}
+
 QCoro::Task<std::string> AppModel::downloadRuleSets(ClientSettings settings, bool force) {
     if (updatingRuleSets_) throw clientcore::SubscriptionError(clientcore::SubscriptionError::Case::staleUpdate);
     setUpdatingRuleSets(true);
@@ -120,7 +128,7 @@ QCoro::Task<std::string> AppModel::downloadRuleSets(ClientSettings settings, boo
     std::exception_ptr failure;
     std::string summary;
     try {
-        summary = co_await downloadPass(std::move(settings), force, ruleSetTransfer_);
+        summary = co_await downloadPass(std::move(settings), force, fetchRuleSet_);
     } catch (...) {
         failure = std::current_exception();
     }
