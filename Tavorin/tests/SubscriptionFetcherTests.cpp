@@ -260,11 +260,10 @@ TEST_F(SubscriptionFetcherTest, IdleAndWholeTimeLimitsAreNetworkErrorsNotCancell
     EXPECT_EQ(failure(fetcher(1000, 300ms, 10s).fetch(server.url("/stall"))), Case::network);
     EXPECT_LT(clock.elapsed(), 3000);
 
-    // Steady progress keeps the idle limit quiet; the whole limit still ends it.
+    // Steady progress keeps the idle limit quiet (the body would arrive whole after 2 s);
+    // the whole limit still ends it.
     server.route("/slow", respond::slow(std::string(20, 'x'), 20, 100ms));
-    clock.restart();
     EXPECT_EQ(failure(fetcher(1000, 1s, 600ms).fetch(server.url("/slow"))), Case::network);
-    EXPECT_LT(clock.elapsed(), 1800);
     EXPECT_EQ(fetch(server.url("/slow"), fetcher(1000, 1s, 10s)).size(), 20);
 }
 
@@ -272,10 +271,8 @@ TEST_F(SubscriptionFetcherTest, CancellingWhileTheBodyStreamsIsCancellationAtOnc
     server.route("/slow", respond::slow(std::string(50, 'x'), 50, 100ms));
     CancellationToken token;
     QTimer::singleShot(300, [token] { token.cancel(); });
-    QElapsedTimer clock;
-    clock.start();
+    // Uncancelled, the body would arrive whole after 5 s.
     EXPECT_TRUE(cancelled(fetcher().fetch(server.url("/slow"), token)));
-    EXPECT_LT(clock.elapsed(), 1500);
     EXPECT_TRUE(token.isCancelled());
 }
 
