@@ -1,5 +1,5 @@
 // The engine configuration document: the build's order of steps, the nodes a connection
-// needs, the group outbound, the inbound and the top level.
+// needs, the group outbound, the inbound and the top level, written as text.
 #include <unordered_map>
 #include <unordered_set>
 
@@ -18,6 +18,11 @@ using Case = ClientCoreError::Case;
 // More hops than any valid chain holds; the chain check refuses longer ones before it would
 // look further.
 constexpr std::size_t maxChainLookups = 8;
+
+// "node-" and a UUID text.
+constexpr std::size_t nodeTagLength = 41;
+// Room reserved per outbound, about what a node with TLS and a transport takes.
+constexpr std::size_t usualOutboundLength = 384;
 
 void requireProfile(bool condition) {
     if (!condition) throw ClientCoreError(Case::invalidProfile);
@@ -55,26 +60,35 @@ private:
     std::unordered_map<Uuid, const NodeProfile*> index_;
 };
 
-Json groupOutbound(const ProxyGroup& group, const std::vector<NodeProfile>& members) {
-    Json tags = Json::array();
-    tags.get_ref<Json::array_t&>().reserve(members.size());
+void writeGroupOutbound(writer::JsonText& out, const ProxyGroup& group, const std::vector<NodeProfile>& members) {
+    writer::JsonText tags;
+    tags.text.reserve(members.size() * (nodeTagLength + 3) + 2);
+    tags.text.push_back('[');
     bool rememberedIsMember = false;
     for (const NodeProfile& member : members) {
-        tags.push_back(nodeTag(member.id));
+        if (tags.text.size() > 1) tags.text.push_back(',');
+        tags.string(nodeTag(member.id));
         rememberedIsMember = rememberedIsMember || member.id == group.selectedNodeID;
     }
-    Json outbound{{"tag", "proxy"}, {"outbounds", std::move(tags)}, {"interrupt_exist_connections", true}};
+    tags.text.push_back(']');
+
+    writer::SortedObject outbound;
+    outbound.text("tag", "proxy").json("outbounds", tags.text).boolean("interrupt_exist_connections", true);
+    std::string defaultTag;
     if (group.kind == GroupKind::select) {
-        outbound["type"] = "selector";
-        if (rememberedIsMember) outbound["default"] = nodeTag(*group.selectedNodeID);
+        outbound.text("type", "selector");
+        if (rememberedIsMember) {
+            defaultTag = nodeTag(*group.selectedNodeID);
+            outbound.text("default", defaultTag);
+        }
     } else {
-        outbound["type"] = "urltest";
-        outbound["url"] = urlTestURL;
-        outbound["interval"] = "5m";
-        outbound["tolerance"] = 50;
-        outbound["idle_timeout"] = "30m";
+        outbound.text("type", "urltest")
+            .text("url", urlTestURL)
+            .text("interval", "5m")
+            .integer("tolerance", 50)
+            .text("idle_timeout", "30m");
     }
-    return outbound;
+    outbound.write(out);
 }
 
 Json inbound(bool tun, std::int64_t mixedPort) {
@@ -140,34 +154,56 @@ std::string build(const ProfileSnapshot& snapshot, const SecretLookup& secret,
     // Without a group the only base node is the selected one, first in the list.
     const NodeProfile& first = *nodes.front();
     const bool gateway = !group && first.kind == ProxyKind::fortinet;
-    Json outbounds = Json::array();
-    outbounds.get_ref<Json::array_t&>().reserve(nodes.size() + 2);
+    // The outbounds, the bulk of the document, go straight into text.
+    writer::JsonText outbounds;
+    outbounds.text.reserve(nodes.size() * usualOutboundLength + 2 * usualOutboundLength);
+    outbounds.text.push_back('[');
+    const auto separate = [&outbounds] {
+        if (outbounds.text.size() > 1) outbounds.text.push_back(',');
+    };
     Json endpoints = Json::array();
     if (gateway) {
         const std::string gatewaySecret = secret(first.id);
         requireProfile(!gatewaySecret.empty());
         endpoints.push_back(fortinetEndpoint(first, gatewaySecret));
     } else {
-        if (group) outbounds.push_back(groupOutbound(*group, members));
+        if (group) writeGroupOutbound(outbounds, *group, members);
         for (const NodeProfile* node : nodes) {
             const bool selected = !group && node == &first;
-            outbounds.push_back(sections::completedOutbound(*node, secret(node->id), selected ? "proxy" : nodeTag(node->id),
-                                                            pluginSecret));
+            const std::string tag = selected ? std::string("proxy") : nodeTag(node->id);
+            separate();
+            sections::writeCompletedOutbound(outbounds, *node, secret(node->id), tag, pluginSecret);
         }
     }
-    outbounds.push_back({{"type", "direct"}, {"tag", "direct"}});
+    separate();
+    writer::SortedObject().text("type", "direct").text("tag", "direct").write(outbounds);
+    outbounds.text.push_back(']');
 
     sections::RouteRules routeRules = sections::routeRules(settings, gateway, ruleSetDirectory);
-    Json inbounds = Json::array({inbound(tun, mixedPort)});
+    const Json inbounds = Json::array({inbound(tun, mixedPort)});
     const sections::DNSSection dns = sections::dnsSection(settings, gateway);
+    const Json route = sections::routeObject(std::move(routeRules), settings, gateway, dns);
 
-    Json document{{"log", {{"level", "warn"}}},
-                  {"dns", dns.dns},
-                  {"inbounds", std::move(inbounds)},
-                  {"outbounds", std::move(outbounds)},
-                  {"route", sections::routeObject(std::move(routeRules), settings, gateway, dns)}};
-    if (!endpoints.empty()) document["endpoints"] = std::move(endpoints);
-    return json::dump(document);
+    // The small sections are serialised alone and spliced around the outbounds in key order.
+    const std::string dnsText = json::dump(dns.dns);
+    const std::string inboundsText = json::dump(inbounds);
+    const std::string routeText = json::dump(route);
+    const std::string endpointsText = endpoints.empty() ? std::string() : json::dump(endpoints);
+    outbounds.requireUTF8();
+    writer::SortedObject log;
+    log.text("level", "warn");
+    writer::SortedObject document;
+    document.object("log", log)
+        .json("dns", dnsText)
+        .json("inbounds", inboundsText)
+        .json("outbounds", outbounds.text)
+        .json("route", routeText);
+    if (!endpoints.empty()) document.json("endpoints", endpointsText);
+    writer::JsonText text;
+    text.text.reserve(outbounds.text.size() + dnsText.size() + inboundsText.size() + routeText.size() +
+                      endpointsText.size() + 128);
+    document.write(text);
+    return std::move(text.text);
 }
 
 std::string build(const NodeProfile& profile, const std::string& secret, const ClientSettings& settings,

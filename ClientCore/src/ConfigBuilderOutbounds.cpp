@@ -41,21 +41,71 @@ const char* typeName(ProxyKind kind) {
     return "";
 }
 
-Json tlsObject(const NodeProfile& node) {
-    Json tls(Json::value_t::object);
-    tls["enabled"] = true;
-    tls["server_name"] = node.serverName ? *node.serverName : node.host;
-    if (node.options && !node.options->alpn.empty()) tls["alpn"] = node.options->alpn;
+// The outbound's members, with the nested objects they point to.
+struct OutboundParts {
+    writer::SortedObject outbound;
+    writer::SortedObject tls;
+    writer::SortedObject transport;
+};
+
+const writer::SortedObject& tlsObject(writer::SortedObject& tls, const NodeProfile& node) {
+    tls.boolean("enabled", true);
+    tls.text("server_name", node.serverName ? *node.serverName : node.host);
+    if (node.options && !node.options->alpn.empty()) tls.texts("alpn", node.options->alpn);
     return tls;
 }
 
-Json transportObject(const TransportOptions& transport) {
-    Json object(Json::value_t::object);
-    object["type"] = transport.type;
-    if (transport.path) object["path"] = *transport.path;
-    if (transport.headers) object["headers"] = *transport.headers;
-    if (transport.serviceName) object["service_name"] = *transport.serviceName;
+const writer::SortedObject& transportObject(writer::SortedObject& object, const TransportOptions& transport) {
+    object.text("type", transport.type);
+    if (transport.path) object.text("path", *transport.path);
+    if (transport.headers) object.textMap("headers", *transport.headers);
+    if (transport.serviceName) object.text("service_name", *transport.serviceName);
     return object;
+}
+
+// `secret` and `tag` must outlive the parts.
+void describeOutbound(OutboundParts& parts, const NodeProfile& node, const std::string& secret, std::string_view tag) {
+    checkSecret(node, secret);
+    writer::SortedObject& outbound = parts.outbound;
+    outbound.text("type", typeName(node.kind));
+    outbound.text("tag", tag);
+    outbound.text("server", node.host);
+    outbound.integer("server_port", node.port);
+    outbound.text("domain_resolver", bootstrapResolver);
+    const ProtocolOptions* options = node.options ? &*node.options : nullptr;
+    switch (node.kind) {
+        case ProxyKind::shadowsocks:
+            if (node.method) outbound.text("method", *node.method);
+            outbound.text("password", secret);
+            break;
+        case ProxyKind::trojan:
+            outbound.text("password", secret);
+            outbound.object("tls", tlsObject(parts.tls, node));
+            break;
+        case ProxyKind::socks:
+            outbound.text("version", "5");
+            if (node.username) {
+                outbound.text("username", *node.username);
+                outbound.text("password", secret);
+            }
+            break;
+        case ProxyKind::vless: outbound.text("uuid", secret); break;
+        case ProxyKind::vmess:
+            outbound.text("uuid", secret);
+            outbound.text("security", options && options->security ? std::string_view(*options->security) : "auto");
+            outbound.integer("alter_id", options && options->alterID ? *options->alterID : 0);
+            break;
+        case ProxyKind::fortinet: break;
+    }
+    if (options && (node.kind == ProxyKind::vless || node.kind == ProxyKind::vmess)) {
+        if (options->flow) outbound.text("flow", *options->flow);
+        if (options->packetEncoding) outbound.text("packet_encoding", *options->packetEncoding);
+    }
+    if (options) {
+        if (options->udp == false) outbound.text("network", "tcp");
+        if (options->tls) outbound.object("tls", tlsObject(parts.tls, node));
+        if (options->transport) outbound.object("transport", transportObject(parts.transport, *options->transport));
+    }
 }
 
 }  // namespace
@@ -63,50 +113,12 @@ Json transportObject(const TransportOptions& transport) {
 std::string nodeTag(const Uuid& id) { return "node-" + id.lowerText(); }
 
 Json nodeOutbound(const NodeProfile& node, const std::string& secret, std::string tag) {
-    checkSecret(node, secret);
-    // Filled key by key: the initializer-list form copies every value once more, which shows
-    // in profiles of many nodes.
-    Json outbound(Json::value_t::object);
-    outbound["type"] = typeName(node.kind);
-    outbound["tag"] = std::move(tag);
-    outbound["server"] = node.host;
-    outbound["server_port"] = node.port;
-    outbound["domain_resolver"] = bootstrapResolver;
-    const ProtocolOptions* options = node.options ? &*node.options : nullptr;
-    switch (node.kind) {
-        case ProxyKind::shadowsocks:
-            if (node.method) outbound["method"] = *node.method;
-            outbound["password"] = secret;
-            break;
-        case ProxyKind::trojan:
-            outbound["password"] = secret;
-            outbound["tls"] = tlsObject(node);
-            break;
-        case ProxyKind::socks:
-            outbound["version"] = "5";
-            if (node.username) {
-                outbound["username"] = *node.username;
-                outbound["password"] = secret;
-            }
-            break;
-        case ProxyKind::vless: outbound["uuid"] = secret; break;
-        case ProxyKind::vmess:
-            outbound["uuid"] = secret;
-            outbound["security"] = options && options->security ? *options->security : "auto";
-            outbound["alter_id"] = options && options->alterID ? *options->alterID : 0;
-            break;
-        case ProxyKind::fortinet: break;
-    }
-    if (options && (node.kind == ProxyKind::vless || node.kind == ProxyKind::vmess)) {
-        if (options->flow) outbound["flow"] = *options->flow;
-        if (options->packetEncoding) outbound["packet_encoding"] = *options->packetEncoding;
-    }
-    if (options) {
-        if (options->udp == false) outbound["network"] = "tcp";
-        if (options->tls) outbound["tls"] = tlsObject(node);
-        if (options->transport) outbound["transport"] = transportObject(*options->transport);
-    }
-    return outbound;
+    OutboundParts parts;
+    describeOutbound(parts, node, secret, tag);
+    writer::JsonText text;
+    parts.outbound.write(text);
+    text.requireUTF8();
+    return json::parse(text.text);
 }
 
 Json fortinetEndpoint(const NodeProfile& node, const std::string& secret) {
@@ -131,18 +143,23 @@ Json fortinetEndpoint(const NodeProfile& node, const std::string& secret) {
 
 namespace sections {
 
-Json completedOutbound(const NodeProfile& node, const std::string& secret, std::string tag,
-                       const PluginSecretLookup& pluginSecret) {
-    Json outbound = nodeOutbound(node, secret, std::move(tag));
+void writeCompletedOutbound(writer::JsonText& out, const NodeProfile& node, const std::string& secret,
+                            std::string_view tag, const PluginSecretLookup& pluginSecret) {
+    OutboundParts parts;
+    describeOutbound(parts, node, secret, tag);
+    EnginePlugin plugin;
     if (node.options && node.options->plugin) {
-        const EnginePlugin plugin =
-            PluginCodec::kernel(*node.options->plugin, node.host, pluginSecret ? pluginSecret(node.id) : std::nullopt);
-        outbound["plugin"] = plugin.name;
-        outbound["plugin_opts"] = plugin.options;
-        if (node.options->udp != true) outbound["network"] = "tcp";
+        plugin = PluginCodec::kernel(*node.options->plugin, node.host, pluginSecret ? pluginSecret(node.id) : std::nullopt);
+        parts.outbound.text("plugin", plugin.name);
+        parts.outbound.text("plugin_opts", plugin.options);
+        if (node.options->udp != true) parts.outbound.text("network", "tcp");
     }
-    if (node.via) outbound["detour"] = nodeTag(*node.via);
-    return outbound;
+    std::string detour;
+    if (node.via) {
+        detour = nodeTag(*node.via);
+        parts.outbound.text("detour", detour);
+    }
+    parts.outbound.write(out);
 }
 
 }  // namespace sections

@@ -1,19 +1,21 @@
 #pragma once
 // The pieces of the engine configuration that the build assembles: completed node outbounds,
-// and the DNS and route sections.
+// written straight into text, and the DNS and route sections.
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "ConfigBuilderWriter.h"
 #include "clientcore/ConfigBuilder.h"
 #include "clientcore/Models.h"
 #include "clientcore/support/Json.h"
 
 namespace clientcore::ConfigBuilder::sections {
 
-// nodeOutbound plus the Shadowsocks plugin and the upstream "detour".
-json::Json completedOutbound(const NodeProfile& node, const std::string& secret, std::string tag,
-                             const PluginSecretLookup& pluginSecret);
+// Writes nodeOutbound plus the Shadowsocks plugin and the upstream "detour" into `out`.
+void writeCompletedOutbound(writer::JsonText& out, const NodeProfile& node, const std::string& secret,
+                            std::string_view tag, const PluginSecretLookup& pluginSecret);
 
 struct RouteRules {
     json::Json rules = json::Json::array();

@@ -135,6 +135,11 @@ std::vector<NodeProfile> everyKindOfNode() {
     grpc.options->transport = TransportOptions{"grpc", std::nullopt, std::nullopt, "tun\"nel\\"};
     grpc.options->udp = false;
     nodes.push_back(grpc);
+    NodeProfile tcpOnly = fixedNode(12, ProxyKind::shadowsocks, "udp off");
+    tcpOnly.options = ProtocolOptions(false);
+    tcpOnly.options->plugin = PluginCodec::parse("v2ray-plugin;mode=websocket;tls;host=ws.example.com").plugin;
+    tcpOnly.options->udp = false;
+    nodes.push_back(tcpOnly);
     NodeProfile gateway = fixedNode(10, ProxyKind::fortinet, "office");
     nodes.push_back(gateway);
     return nodes;
@@ -402,6 +407,26 @@ TEST(BuildOrder, SettingsAreCheckedBeforeThePortAndTheSelection) {
     snapshot.selectedID.reset();
     snapshot.settings.dnsServer = "udp://dns.example.com";
     EXPECT_EQ(errorCaseOf([&] { buildDocument(snapshot, {}, true, 0); }), Case::invalidSettings);
+}
+
+TEST(BuildOrder, TextThatIsNotUTF8FailsLikeTheWriterAfterEveryOtherStep) {
+    NodeProfile first = makeNode(ProxyKind::shadowsocks, "first");
+    NodeProfile second = makeNode(ProxyKind::trojan, "second");
+    first.via = second.id;
+    const std::string notUTF8 = "pw\xC3\x28";
+    testing::Secrets secrets;
+    secrets.byNode[first.id] = notUTF8;
+    secrets.byNode[second.id] = "";  // refused for a Trojan node, after the first node was written
+    EXPECT_EQ(errorCaseOf([&] { buildDocument(selecting({first, second}), secrets); }), Case::invalidProfile);
+
+    secrets.byNode[second.id] = "pw";
+    try {
+        buildDocument(selecting({first, second}), secrets);
+        ADD_FAILURE() << "built";
+    } catch (const json::JsonError& error) {
+        EXPECT_EQ(std::string(error.what()).find(notUTF8), std::string::npos);
+    }
+    EXPECT_THROW(ConfigBuilder::nodeOutbound(first, notUTF8, "proxy"), json::JsonError);
 }
 
 struct LookupFailure : std::exception {};

@@ -42,7 +42,8 @@ std::vector<NodeProfile> requiredNodes(const ProfileSnapshot& snapshot);
 std::string nodeTag(const Uuid& id);
 
 // The outbound of a validated node without plugin and detour. Throws invalidProfile when
-// the secret does not fit the node's kind, and for a gateway.
+// the secret does not fit the node's kind, and for a gateway; json::JsonError when a text
+// in it is not UTF-8 (the document could not be written with it).
 json::Json nodeOutbound(const NodeProfile& node, const std::string& secret, std::string tag);
 
 // The SSL-VPN endpoint of a validated gateway node, tagged "proxy".

@@ -1,0 +1,159 @@
+#include "ConfigBuilderWriter.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "clientcore/support/Json.h"
+#include "clientcore/support/Unicode.h"
+
+namespace clientcore::ConfigBuilder::writer {
+
+namespace {
+
+// Objects hold a dozen members at most; one allocation covers them.
+constexpr std::size_t usualMembers = 16;
+
+void appendEscape(std::string& text, unsigned char byte) {
+    switch (byte) {
+        case '"': text.append("\\\""); return;
+        case '\\': text.append("\\\\"); return;
+        case '\b': text.append("\\b"); return;
+        case '\t': text.append("\\t"); return;
+        case '\n': text.append("\\n"); return;
+        case '\f': text.append("\\f"); return;
+        case '\r': text.append("\\r"); return;
+        default: break;
+    }
+    // The other control characters as \u00xx with lower-case hexadecimal digits, as json::dump.
+    constexpr std::string_view digits = "0123456789abcdef";
+    text.append("\\u00");
+    text.push_back(digits[byte >> 4]);
+    text.push_back(digits[byte & 0x0F]);
+}
+
+}  // namespace
+
+void JsonText::string(std::string_view value) {
+    text.push_back('"');
+    std::size_t plainFrom = 0;
+    bool ascii = true;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(value[i]);
+        if (byte >= 0x80) {
+            ascii = false;
+        } else if (byte < 0x20 || byte == '"' || byte == '\\') {
+            text.append(value.substr(plainFrom, i - plainFrom));
+            appendEscape(text, byte);
+            plainFrom = i + 1;
+        }
+    }
+    text.append(value.substr(plainFrom));
+    text.push_back('"');
+    if (!ascii && isUTF8_ && !unicode::isValidUTF8(value)) isUTF8_ = false;
+}
+
+void JsonText::integer(std::int64_t value) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    text.append(digits.data(), end);
+}
+
+void JsonText::boolean(bool value) { text.append(value ? "true" : "false"); }
+
+void JsonText::requireUTF8() const {
+    if (!isUTF8_) throw json::JsonError("JSON text value is not UTF-8");
+}
+
+// Members stay in byte order of their keys, the order a JSON tree's map keeps them in.
+SortedObject::Member& SortedObject::slot(std::string_view key, Kind kind) {
+    if (members_.empty()) members_.reserve(usualMembers);
+    const auto place = std::lower_bound(members_.begin(), members_.end(), key,
+                                        [](const Member& member, std::string_view k) { return member.key < k; });
+    if (place != members_.end() && place->key == key) {
+        *place = Member{key, kind, {}, 0, nullptr};
+        return *place;
+    }
+    return *members_.insert(place, Member{key, kind, {}, 0, nullptr});
+}
+
+SortedObject& SortedObject::text(std::string_view key, std::string_view value) {
+    slot(key, Kind::text).text = value;
+    return *this;
+}
+
+SortedObject& SortedObject::integer(std::string_view key, std::int64_t value) {
+    slot(key, Kind::integer).number = value;
+    return *this;
+}
+
+SortedObject& SortedObject::boolean(std::string_view key, bool value) {
+    slot(key, Kind::boolean).number = value ? 1 : 0;
+    return *this;
+}
+
+SortedObject& SortedObject::texts(std::string_view key, const std::vector<std::string>& values) {
+    slot(key, Kind::texts).values = &values;
+    return *this;
+}
+
+SortedObject& SortedObject::textMap(std::string_view key, const std::map<std::string, std::string>& values) {
+    slot(key, Kind::textMap).values = &values;
+    return *this;
+}
+
+SortedObject& SortedObject::object(std::string_view key, const SortedObject& value) {
+    slot(key, Kind::object).values = &value;
+    return *this;
+}
+
+SortedObject& SortedObject::json(std::string_view key, std::string_view compactJson) {
+    slot(key, Kind::json).text = compactJson;
+    return *this;
+}
+
+void SortedObject::write(JsonText& out) const {
+    out.text.push_back('{');
+    bool first = true;
+    for (const Member& member : members_) {
+        if (!first) out.text.push_back(',');
+        first = false;
+        out.string(member.key);
+        out.text.push_back(':');
+        switch (member.kind) {
+            case Kind::text: out.string(member.text); break;
+            case Kind::integer: out.integer(member.number); break;
+            case Kind::boolean: out.boolean(member.number != 0); break;
+            case Kind::json: out.raw(member.text); break;
+            case Kind::object: static_cast<const SortedObject*>(member.values)->write(out); break;
+            case Kind::texts: {
+                out.text.push_back('[');
+                bool firstValue = true;
+                for (const std::string& value : *static_cast<const std::vector<std::string>*>(member.values)) {
+                    if (!firstValue) out.text.push_back(',');
+                    firstValue = false;
+                    out.string(value);
+                }
+                out.text.push_back(']');
+                break;
+            }
+            case Kind::textMap: {
+                out.text.push_back('{');
+                bool firstValue = true;
+                for (const auto& [key, value] :
+                     *static_cast<const std::map<std::string, std::string>*>(member.values)) {
+                    if (!firstValue) out.text.push_back(',');
+                    firstValue = false;
+                    out.string(key);
+                    out.text.push_back(':');
+                    out.string(value);
+                }
+                out.text.push_back('}');
+                break;
+            }
+        }
+    }
+    out.text.push_back('}');
+}
+
+}  // namespace clientcore::ConfigBuilder::writer

@@ -1,0 +1,61 @@
+#pragma once
+// Compact JSON written straight into text, for the bulk of the engine configuration: the
+// bytes json::dump gives for the same value (keys sorted, UTF-8 kept, the same escapes),
+// without building and freeing a tree for thousands of nodes.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace clientcore::ConfigBuilder::writer {
+
+// The text being written. A text value that is not UTF-8 is noted rather than thrown, so the
+// build reports it where serialising would have: after every other step.
+class JsonText {
+public:
+    std::string text;
+
+    void string(std::string_view value);
+    void integer(std::int64_t value);
+    void boolean(bool value);
+    void raw(std::string_view compactJson) { text.append(compactJson); }
+    bool isUTF8() const { return isUTF8_; }
+    // Throws json::JsonError, as json::dump does, when a text value was not UTF-8.
+    void requireUTF8() const;
+
+private:
+    bool isUTF8_ = true;
+};
+
+// One object's members, set in any order and written with sorted keys; setting a key again
+// replaces its value. Keys and values are referenced, not copied: each must outlive write().
+class SortedObject {
+public:
+    SortedObject& text(std::string_view key, std::string_view value);
+    SortedObject& integer(std::string_view key, std::int64_t value);
+    SortedObject& boolean(std::string_view key, bool value);
+    SortedObject& texts(std::string_view key, const std::vector<std::string>& values);
+    SortedObject& textMap(std::string_view key, const std::map<std::string, std::string>& values);
+    SortedObject& object(std::string_view key, const SortedObject& value);
+    // A value already written as compact JSON.
+    SortedObject& json(std::string_view key, std::string_view compactJson);
+
+    void write(JsonText& out) const;
+
+private:
+    enum class Kind { text, integer, boolean, texts, textMap, object, json };
+    struct Member {
+        std::string_view key;
+        Kind kind = Kind::text;
+        std::string_view text;
+        std::int64_t number = 0;
+        const void* values = nullptr;
+    };
+
+    Member& slot(std::string_view key, Kind kind);
+
+    std::vector<Member> members_;
+};
+
+}  // namespace clientcore::ConfigBuilder::writer
