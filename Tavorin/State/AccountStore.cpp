@@ -1,7 +1,6 @@
 #include "State/AccountStore.h"
 
 #include <QPointer>
-
 #include <utility>
 
 #include "State/SharedStorage.h"
@@ -16,7 +15,8 @@ KeychainItem query() { return {std::string(service), std::string(account), std::
 
 std::optional<std::string> load() {
     Keychain::ReadResult read = SharedStorage::keychain().get(query());
-    if (read.status != Keychain::Status::ok || !clientcore::unicode::isValidUTF8(read.secret)) return std::nullopt;
+    if (read.status != Keychain::Status::ok || !clientcore::unicode::isValidUTF8(read.secret))
+        return std::nullopt;
     return std::move(read.secret);
 }
 
@@ -103,7 +103,8 @@ QCoro::Task<void> AccountStore::login(std::string email, std::string password) {
 }
 
 QCoro::Task<void> AccountStore::registerAccount(std::string email, std::string code, std::string password) {
-    auto signingIn = signIn(api_.registerAccount(normalizedEmail(email), std::move(code), std::move(password)));
+    auto signingIn =
+        signIn(api_.registerAccount(normalizedEmail(email), std::move(code), std::move(password)));
     co_await std::move(signingIn);
 }
 
@@ -125,7 +126,8 @@ QCoro::Task<void> AccountStore::logout() {
         const QPointer<AccountStore> self(this);
         const std::uint64_t generation = sessionGeneration_;
         try {
-            auto exchange = api_.send("logout", "POST", std::nullopt, *token_, AppAccountAPI::Answer::ignored);
+            auto exchange =
+                api_.send("logout", "POST", std::nullopt, *token_, AppAccountAPI::Answer::ignored);
             co_await std::move(exchange);
         } catch (const std::exception&) {
             // The service may be unreachable; the session ends here all the same.

@@ -4,7 +4,6 @@
 // user's choice to go on without signing in, which together decide whether the main window
 // shows the sign-in gate. Main thread only.
 #include <QObject>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,7 +36,7 @@ class AccountStore : public QObject {
     Q_PROPERTY(bool skipped READ skipped WRITE setSkipped NOTIFY skippedChanged)
     Q_PROPERTY(bool showsGate READ showsGate NOTIFY showsGateChanged)
 
-public:
+   public:
     // Reads the token and "pelluxAuthSkipped" once, except under "--ui-testing", where the
     // keychain and the preference are never touched: the store starts signed out with
     // "--show-auth", skipped without it. `defaults` must outlive the store.
@@ -79,13 +78,13 @@ public:
 
     static std::string normalizedEmail(std::string_view email);
 
-Q_SIGNALS:
+   Q_SIGNALS:
     void tokenChanged();
     void accountChanged();
     void skippedChanged();
     void showsGateChanged();
 
-private:
+   private:
     // Awaits a sign-in exchange and adopts its session unless a sign-out came in between.
     QCoro::Task<void> signIn(QCoro::Task<AppAccountAPI::Session> exchange);
     void adopt(AppAccountAPI::Session session);

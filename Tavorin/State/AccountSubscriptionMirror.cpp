@@ -1,7 +1,6 @@
 #include "State/AccountSubscriptionMirror.h"
 
 #include <QPointer>
-
 #include <algorithm>
 #include <optional>
 #include <set>
@@ -20,8 +19,9 @@ using clientcore::Uuid;
 constexpr std::size_t mirrorNameLength = 80;
 
 bool hasSubscription(const clientcore::ProfileSnapshot& snapshot, const Uuid& id) {
-    return std::any_of(snapshot.subscriptions.begin(), snapshot.subscriptions.end(),
-                       [&](const clientcore::SubscriptionProfile& subscription) { return subscription.id == id; });
+    return std::any_of(
+        snapshot.subscriptions.begin(), snapshot.subscriptions.end(),
+        [&](const clientcore::SubscriptionProfile& subscription) { return subscription.id == id; });
 }
 
 std::optional<Uuid> storedMirrorID(const Preferences& defaults) {
@@ -96,7 +96,8 @@ QCoro::Task<void> AppModel::syncAccountSubscription(std::optional<AccountSubscri
         if (mirror && *mirror != *carrier && hasSubscription(snapshot_, *mirror)) deleteSubscription(*mirror);
     } else {
         std::set<Uuid> noted;
-        for (const clientcore::SubscriptionProfile& existing : snapshot_.subscriptions) noted.insert(existing.id);
+        for (const clientcore::SubscriptionProfile& existing : snapshot_.subscriptions)
+            noted.insert(existing.id);
         co_await addSubscription(characterPrefix(subscription->name, mirrorNameLength), subscription->url);
         if (!self) co_return;
         const auto added = std::find_if(

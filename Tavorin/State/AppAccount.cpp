@@ -3,7 +3,6 @@
 #include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
-
 #include <utility>
 
 #include "Platform/AppMessages.h"
@@ -39,12 +38,15 @@ AccountSubscription decodeSubscription(const json::Json& value) {
     return {reader.string("url"), reader.string("name")};
 }
 
-std::string_view textOf(const QByteArray& bytes) { return {bytes.constData(), static_cast<std::size_t>(bytes.size())}; }
+std::string_view textOf(const QByteArray& bytes) {
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
 
 // A password or bearer token goes nowhere but the service: a hop is followed only to its own
 // origin (scheme https, host, effective port) and without user information.
 bool staysWithin(const QUrl& target, const ManagedService::Origin& origin) {
-    if (!target.isValid() || target.scheme() != QLatin1String("https") || !target.userInfo().isEmpty()) return false;
+    if (!target.isValid() || target.scheme() != QLatin1String("https") || !target.userInfo().isEmpty())
+        return false;
     const QUrl targetOrigin = target.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
     const auto parsed = ManagedService::parseOrigin(targetOrigin.toString(QUrl::FullyEncoded).toStdString());
     return parsed && *parsed == origin;
@@ -73,7 +75,9 @@ QCoro::Task<std::optional<QByteArray>> boundedBody(HttpsTransfer& transfer, cons
 AppAccountError::AppAccountError(Case errorCase, std::string code)
     : clientcore::Error(localized(messageKey(errorCase, code))), case_(errorCase), code_(std::move(code)) {}
 
-AppAccountError AppAccountError::server(std::string code) { return AppAccountError(Case::server, std::move(code)); }
+AppAccountError AppAccountError::server(std::string code) {
+    return AppAccountError(Case::server, std::move(code));
+}
 
 AppAccountError AppAccountError::offline() { return AppAccountError(Case::offline, {}); }
 
@@ -138,7 +142,8 @@ QCoro::Task<QByteArray> AppAccountAPI::send(std::string path, QByteArray method,
         for (const auto& [key, value] : *body) object[key] = value;
         payload = QByteArray::fromStdString(json::dump(object));  // a JsonError passes unchanged
     }
-    QNetworkRequest request(QUrl(QString::fromStdString(origin->text + std::string(authPrefix) + path), QUrl::StrictMode));
+    QNetworkRequest request(
+        QUrl(QString::fromStdString(origin->text + std::string(authPrefix) + path), QUrl::StrictMode));
     if (token) request.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + *token));
     if (body) request.setRawHeader("Content-Type", "application/json");
 
@@ -146,7 +151,8 @@ QCoro::Task<QByteArray> AppAccountAPI::send(std::string path, QByteArray method,
     std::optional<std::string> failure;
     try {
         ResponseHead head = co_await transfer.send(request, method, payload);
-        for (int hops = 0; head.redirectTarget && hops < maxRedirects && staysWithin(*head.redirectTarget, *origin);
+        for (int hops = 0;
+             head.redirectTarget && hops < maxRedirects && staysWithin(*head.redirectTarget, *origin);
              ++hops) {
             if (dropsBody(head.status, method)) {
                 method = "GET";
@@ -160,7 +166,8 @@ QCoro::Task<QByteArray> AppAccountAPI::send(std::string path, QByteArray method,
         if (head.status >= 200 && head.status <= 299) {
             if (answer == Answer::ignored) co_return QByteArray();
             std::optional<QByteArray> bytes = co_await boundedBody(transfer, head);
-            if (!bytes) throw json::JsonError("answer larger than " + std::to_string(maxAnswerBytes) + " bytes");
+            if (!bytes)
+                throw json::JsonError("answer larger than " + std::to_string(maxAnswerBytes) + " bytes");
             co_return std::move(*bytes);
         }
         const std::optional<QByteArray> bytes = co_await boundedBody(transfer, head);

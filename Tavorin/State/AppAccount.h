@@ -3,7 +3,6 @@
 // the signed-in account and the subscription assigned to it, with the records these answers
 // carry and the error the sign-in screens show.
 #include <QByteArray>
-
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -41,7 +40,7 @@ struct AccountSubscription {
 };
 
 class AppAccountError : public clientcore::Error {
-public:
+   public:
     enum class Case { server, offline };
 
     // The service refused the request; `code` is its failure text, or "unknown".
@@ -60,7 +59,7 @@ public:
         return a.case_ == b.case_ && a.code_ == b.code_;
     }
 
-private:
+   private:
     AppAccountError(Case errorCase, std::string code);
 
     Case case_;
@@ -71,7 +70,7 @@ private:
 // every caller. A status 2xx answer that does not match its record throws
 // clientcore::json::JsonError (the decoder's error), not AppAccountError.
 class AppAccountAPI {
-public:
+   public:
     struct Session {
         std::string token;
         AppAccount account;
@@ -111,7 +110,7 @@ public:
     // The failure body's "error" text, or "unknown" when the body is not that record.
     static std::string failureCode(std::string_view text);
 
-private:
+   private:
     friend class AccountStore;
 
     // Whether the answer body of a status 2xx answer is read and returned.

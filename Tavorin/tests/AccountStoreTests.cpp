@@ -1,16 +1,15 @@
 // The account store against the fake managed service, with the session token in the real
 // Secret Service (the test command starts one): the gate, sign-in, refresh, sign-out,
 // deletion, testing mode, and answers that arrive after their session ended.
-#include "State/AccountStore.h"
-
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "Platform/SecretServiceKeychain.h"
+#include "State/AccountStore.h"
 #include "State/SharedStorage.h"
 #include "clientcore/support/Json.h"
 #include "support/FakeManagedService.h"
@@ -25,7 +24,8 @@ namespace respond = test::respond;
 namespace service = ManagedService;
 namespace json = clientcore::json;
 
-const AppAccount sampleAccount{7, "user@example.com", "email", AppAccount::Plan{"Pro", 1767225600000.0, true}};
+const AppAccount sampleAccount{7, "user@example.com", "email",
+                               AppAccount::Plan{"Pro", 1767225600000.0, true}};
 
 // Answers with `handler` after `delay`, so a test can act while the request is pending.
 test::Handler delayed(std::chrono::milliseconds delay, test::Handler handler) {
@@ -42,7 +42,7 @@ std::optional<std::string> storedToken() {
 }
 
 class AccountStoreTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         SharedStorage::setKeychain(nullptr);  // the Secret Service
         AccountTokenStore::remove();
@@ -108,7 +108,8 @@ TEST_F(AccountStoreTest, SignInNormalisesTheAddressAndKeepsTheTokenInTheKeychain
 
     test::waitFor(store.login("  User@Example.COM\n", "  Pass word"));
     const test::RecordedRequest request = fake.requests(service::authLoginPath).at(0);
-    EXPECT_EQ(json::parse(request.body), (json::Json{{"email", "user@example.com"}, {"password", "  Pass word"}}));
+    EXPECT_EQ(json::parse(request.body),
+              (json::Json{{"email", "user@example.com"}, {"password", "  Pass word"}}));
     EXPECT_EQ(store.token(), "tok-login");
     EXPECT_EQ(store.account(), sampleAccount);
     EXPECT_TRUE(store.skipped());  // signing in leaves the choice alone
@@ -180,7 +181,8 @@ TEST_F(AccountStoreTest, FetchSubscriptionPassesFailuresAndSignsOutWhenUnauthori
 
     AccountTokenStore::save("tok");
     AccountStore store = makeStore();
-    fake.answerJson(service::authSubscriptionPath, 200, FakeManagedService::subscriptionJson("https://s.example/a", "A"));
+    fake.answerJson(service::authSubscriptionPath, 200,
+                    FakeManagedService::subscriptionJson("https://s.example/a", "A"));
     EXPECT_EQ(test::waitFor(store.fetchSubscription()), (AccountSubscription{"https://s.example/a", "A"}));
 
     fake.answerFailure(service::authSubscriptionPath, 500, "rate_limited");
@@ -258,10 +260,12 @@ TEST_F(AccountStoreTest, AnswersArrivingAfterTheirSessionEndedWriteNothing) {
     AccountTokenStore::save("tok");
     AccountStore store = makeStore();
     fake.signInSucceeds("tok");
-    fake.answer(service::authMePath, delayed(400ms, respond::with(200, "{\"account\":" +
-                                                                            FakeManagedService::sampleAccountJson() + "}")));
-    fake.answer(service::authSubscriptionPath,
-                delayed(400ms, respond::with(200, FakeManagedService::subscriptionJson("https://s.example/a", "A"))));
+    fake.answer(
+        service::authMePath,
+        delayed(400ms, respond::with(200, "{\"account\":" + FakeManagedService::sampleAccountJson() + "}")));
+    fake.answer(
+        service::authSubscriptionPath,
+        delayed(400ms, respond::with(200, FakeManagedService::subscriptionJson("https://s.example/a", "A"))));
     auto refreshing = store.refresh();
     auto fetching = store.fetchSubscription();
     test::waitFor(store.logout());
@@ -272,7 +276,8 @@ TEST_F(AccountStoreTest, AnswersArrivingAfterTheirSessionEndedWriteNothing) {
 
     // A sign-in pending across a sign-out is dropped, keychain included.
     fake.answer(service::authLoginPath,
-                delayed(400ms, respond::with(200, FakeManagedService::sessionJson("late", FakeManagedService::sampleAccountJson()))));
+                delayed(400ms, respond::with(200, FakeManagedService::sessionJson(
+                                                      "late", FakeManagedService::sampleAccountJson()))));
     auto signingIn = store.login("a@b.c", "pw");
     store.setSkipped(true);
     test::waitFor(store.logout());
@@ -283,10 +288,11 @@ TEST_F(AccountStoreTest, AnswersArrivingAfterTheirSessionEndedWriteNothing) {
     // An old session's "unauthorized" does not end the session that replaced it.
     fake.signInSucceeds("first");
     test::waitFor(store.login("a@b.c", "pw"));
-    fake.answer(service::authMePath,
-                delayed(400ms, respond::with(401, R"({"error":"unauthorized"})", {{"Content-Type", "application/json"}})));
+    fake.answer(service::authMePath, delayed(400ms, respond::with(401, R"({"error":"unauthorized"})",
+                                                                  {{"Content-Type", "application/json"}})));
     auto staleRefresh = store.refresh();
-    fake.answerJson(service::authLoginPath, 200, FakeManagedService::sessionJson("second", FakeManagedService::sampleAccountJson()));
+    fake.answerJson(service::authLoginPath, 200,
+                    FakeManagedService::sessionJson("second", FakeManagedService::sampleAccountJson()));
     test::waitFor(store.login("a@b.c", "pw"));
     test::waitFor(std::move(staleRefresh));
     EXPECT_EQ(store.token(), "second");

@@ -1,8 +1,6 @@
 // The account's subscription mirrored into the profile: every row of the state table, the
 // failures that must leave the old mirror in place, the name cut, the selection, and the
 // window's sync, which skips rather than deletes when the account cannot be read.
-#include "State/AccountSubscriptionMirror.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,6 +9,7 @@
 #include <variant>
 
 #include "AppModelFixture.h"
+#include "State/AccountSubscriptionMirror.h"
 #include "clientcore/support/Unicode.h"
 #include "support/FakeManagedService.h"
 #include "support/WaitFor.h"
@@ -28,21 +27,21 @@ const std::string addressB = "https://sub.example/b?token=secret-b";
 const std::string mirrorKey(preferencekeys::accountSubscriptionID);
 
 class MirrorTest : public AppModelTest {
-protected:
+   protected:
     void SetUp() override {
         AppModelTest::SetUp();
         answers[addressA] = ssLink;
         answers[addressB] = trojanLink + "\n" + socksLink;
-        model = std::make_unique<AppModel>(storeURL, [this](std::string url, CancellationToken) {
-            return fetch(std::move(url));
-        });
+        model = std::make_unique<AppModel>(
+            storeURL, [this](std::string url, CancellationToken) { return fetch(std::move(url)); });
     }
 
     QCoro::Task<QByteArray> fetch(std::string url) {
         ++downloads[url];
         const auto found = answers.find(url);
         if (found == answers.end()) throw SubscriptionError(SubscriptionError::Case::network);
-        if (const auto* failure = std::get_if<SubscriptionError::Case>(&found->second)) throw SubscriptionError(*failure);
+        if (const auto* failure = std::get_if<SubscriptionError::Case>(&found->second))
+            throw SubscriptionError(*failure);
         co_return QByteArray::fromStdString(std::get<std::string>(found->second));
     }
 
@@ -66,7 +65,8 @@ protected:
     }
     std::vector<Uuid> subscriptionIDs() const {
         std::vector<Uuid> ids;
-        for (const SubscriptionProfile& candidate : model->snapshot().subscriptions) ids.push_back(candidate.id);
+        for (const SubscriptionProfile& candidate : model->snapshot().subscriptions)
+            ids.push_back(candidate.id);
         return ids;
     }
 
@@ -181,8 +181,11 @@ TEST_F(MirrorTest, RefusalsChangeNothing) {
     model->setVpnActive(false);
 
     // A name that trims to nothing fails the add; nothing changes.
-    expectFailure<SubscriptionError>([&] { sync(AccountSubscription{addressB, "   "}); },
-                                     SubscriptionError(SubscriptionError::Case::invalidContent).message());
+    expectFailure<SubscriptionError>(
+        [&] {
+            sync(AccountSubscription{addressB, "   "});
+        },
+        SubscriptionError(SubscriptionError::Case::invalidContent).message());
     EXPECT_EQ(key(), mirror);
     EXPECT_EQ(model->snapshot(), before);
 
@@ -223,8 +226,9 @@ TEST_F(MirrorTest, TheNameIsCutToEightyCharactersAndASelectionIsKept) {
     EXPECT_EQ(mirror.name, characterPrefix(longName, 80));
 
     // The refresh gives new nodes; the selection moves to the match of the chosen one.
-    const NodeProfile chosen = *std::find_if(model->snapshot().nodes.begin(), model->snapshot().nodes.end(),
-                                             [&](const NodeProfile& node) { return node.id == mirror.nodeIDs.back(); });
+    const NodeProfile chosen =
+        *std::find_if(model->snapshot().nodes.begin(), model->snapshot().nodes.end(),
+                      [&](const NodeProfile& node) { return node.id == mirror.nodeIDs.back(); });
     model->select(chosen);
     sync(AccountSubscription{addressB, longName});
     ASSERT_TRUE(model->snapshot().selectedNode().has_value());
@@ -232,7 +236,8 @@ TEST_F(MirrorTest, TheNameIsCutToEightyCharactersAndASelectionIsKept) {
 }
 
 TEST(CharacterPrefix, CountsUserPerceivedCharacters) {
-    const std::string flags = "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5";  // two flags
+    const std::string flags =
+        "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5";  // two flags
     const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
     const std::tuple<std::string, std::size_t, std::string> cases[] = {
         {"abc", 80, "abc"},
@@ -250,12 +255,13 @@ TEST(CharacterPrefix, CountsUserPerceivedCharacters) {
 
 // The window's sync: the account's answer decides, and a failed read skips the sync.
 class AccountSyncTest : public MirrorTest {
-protected:
+   protected:
     void SetUp() override {
         MirrorTest::SetUp();
         AccountTokenStore::save("tok");  // the fixture's in-memory keychain
         store = std::make_unique<AccountStore>(AppAccountAPI(), defaults, LaunchArguments({"tavorin"}));
-        fake.answerJson(service::authSubscriptionPath, 200, FakeManagedService::subscriptionJson(addressA, "A"));
+        fake.answerJson(service::authSubscriptionPath, 200,
+                        FakeManagedService::subscriptionJson(addressA, "A"));
         test::waitFor(syncAccountSubscription(*store, *model, defaults));
         mirror = *key();
     }
@@ -267,7 +273,8 @@ protected:
 
 TEST_F(AccountSyncTest, AFailedReadIsNeverTakenAsNoSubscription) {
     const ProfileSnapshot before = model->snapshot();
-    for (const test::Handler& failure : {test::respond::with(500, "<html/>"), test::respond::with(200, "{\"subscription\":7}")}) {
+    for (const test::Handler& failure :
+         {test::respond::with(500, "<html/>"), test::respond::with(200, "{\"subscription\":7}")}) {
         fake.answer(service::authSubscriptionPath, failure);
         EXPECT_ANY_THROW(test::waitFor(syncAccountSubscription(*store, *model, defaults)));
         EXPECT_EQ(model->snapshot(), before);

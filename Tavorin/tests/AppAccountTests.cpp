@@ -1,7 +1,5 @@
 // The sign-in client against the fake managed service on the local TLS server: exact
 // requests, the records, every refusal code, bounded answers, redirects and time-outs.
-#include "State/AppAccount.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "State/AppAccount.h"
 #include "clientcore/support/Json.h"
 #include "support/FakeManagedService.h"
 #include "support/WaitFor.h"
@@ -35,7 +34,7 @@ AppAccountError accountErrorOf(Work work) {
 }
 
 class AppAccountTest : public ::testing::Test {
-protected:
+   protected:
     FakeManagedService fake;
     AppAccountAPI api;
 };
@@ -50,10 +49,11 @@ TEST_F(AppAccountTest, EachOperationSendsItsExactRequest) {
         std::function<void()> call;
     };
     const std::vector<Case> cases = {
-        {service::authCodePath, "POST", json::Json{{"email", " A@b.c"}, {"purpose", "register"}}, std::nullopt,
-         [&] { test::waitFor(api.sendCode(" A@b.c", "register")); }},
-        {service::authRegisterPath, "POST", json::Json{{"email", "a@b.c"}, {"code", "123456"}, {"password", " pw "}},
-         std::nullopt, [&] { test::waitFor(api.registerAccount("a@b.c", "123456", " pw ")); }},
+        {service::authCodePath, "POST", json::Json{{"email", " A@b.c"}, {"purpose", "register"}},
+         std::nullopt, [&] { test::waitFor(api.sendCode(" A@b.c", "register")); }},
+        {service::authRegisterPath, "POST",
+         json::Json{{"email", "a@b.c"}, {"code", "123456"}, {"password", " pw "}}, std::nullopt,
+         [&] { test::waitFor(api.registerAccount("a@b.c", "123456", " pw ")); }},
         {service::authLoginPath, "POST", json::Json{{"email", "a@b.c"}, {"password", "密码"}}, std::nullopt,
          [&] { test::waitFor(api.login("a@b.c", "密码")); }},
         {service::authResetPath, "POST", json::Json{{"email", "a@b.c"}, {"code", "9"}, {"password", "new"}},
@@ -97,7 +97,8 @@ TEST_F(AppAccountTest, DecodesSessionsAccountsAndSubscriptions) {
         fake.answerJson(service::authSubscriptionPath, 200, none);
         EXPECT_EQ(test::waitFor(api.subscription("tok-2")), std::nullopt) << none;
     }
-    fake.answerJson(service::authSubscriptionPath, 200, FakeManagedService::subscriptionJson("https://s.example/x", "Mine"));
+    fake.answerJson(service::authSubscriptionPath, 200,
+                    FakeManagedService::subscriptionJson("https://s.example/x", "Mine"));
     EXPECT_EQ(test::waitFor(api.subscription("tok-2")), (AccountSubscription{"https://s.example/x", "Mine"}));
 }
 
@@ -109,7 +110,8 @@ TEST_F(AppAccountTest, AnswersThatAreNotTheRecordAreDecodingErrors) {
         {service::authMePath, R"({"account":{"id":7.5,"provider":"email"}})"},
         {service::authMePath, R"({"account":{"id":7,"provider":null}})"},
         {service::authMePath, R"({"account":{"id":7,"provider":"e","plan":{"name":"P","expiresAt":1}}})"},
-        {service::authMePath, R"({"account":{"id":7,"provider":"e","plan":{"name":"P","expiresAt":1,"active":1}}})"},
+        {service::authMePath,
+         R"({"account":{"id":7,"provider":"e","plan":{"name":"P","expiresAt":1,"active":1}}})"},
         {service::authMePath, R"({"account":{"id":7,"provider":"e"},"account":{"id":8,"provider":"e"}})"},
         {service::authMePath, R"([{"account":{"id":7,"provider":"e"}}])"},
         {service::authMePath, "<html>ok</html>"},
@@ -184,8 +186,8 @@ TEST_F(AppAccountTest, RefusalsWithoutAFailureRecordAreUnknown) {
 
 TEST_F(AppAccountTest, AnswersAreBoundedBeforeParsing) {
     const std::string account = FakeManagedService::sampleAccountJson();
-    const std::string padded = "{\"account\":" + account + ",\"pad\":\"" +
-                               std::string(AppAccountAPI::maxAnswerBytes, 'x') + "\"}";
+    const std::string padded =
+        "{\"account\":" + account + ",\"pad\":\"" + std::string(AppAccountAPI::maxAnswerBytes, 'x') + "\"}";
     // Just within the bound still decodes.
     const std::string fitting = "{\"account\":" + account + ",\"pad\":\"" +
                                 std::string(AppAccountAPI::maxAnswerBytes - account.size() - 21, 'x') + "\"}";
@@ -204,9 +206,11 @@ TEST_F(AppAccountTest, AnswersAreBoundedBeforeParsing) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 
     // A refusal too long to read is an unknown refusal.
-    fake.answerJson(service::authLoginPath, 400,
-                    "{\"error\":\"rate_limited\",\"pad\":\"" + std::string(AppAccountAPI::maxAnswerBytes, 'x') + "\"}");
-    EXPECT_EQ(accountErrorOf([&] { test::waitFor(api.login("a@b.c", "p")); }), AppAccountError::server("unknown"));
+    fake.answerJson(
+        service::authLoginPath, 400,
+        "{\"error\":\"rate_limited\",\"pad\":\"" + std::string(AppAccountAPI::maxAnswerBytes, 'x') + "\"}");
+    EXPECT_EQ(accountErrorOf([&] { test::waitFor(api.login("a@b.c", "p")); }),
+              AppAccountError::server("unknown"));
     // sendCode reads no body at all, however long.
     fake.answer(service::authCodePath, respond::chunked(padded));
     EXPECT_NO_THROW(test::waitFor(api.sendCode("a@b.c", "register")));
@@ -221,7 +225,8 @@ TEST_F(AppAccountTest, RedirectsWithinTheServiceAreFollowedWithTheirCredential) 
     EXPECT_EQ(moved.front().header("Authorization"), "Bearer tok");
 
     // 307 keeps the method and body; 302 after a POST turns into a GET without body.
-    fake.answerJson("/moved/login", 200, FakeManagedService::sessionJson("t", FakeManagedService::sampleAccountJson()));
+    fake.answerJson("/moved/login", 200,
+                    FakeManagedService::sessionJson("t", FakeManagedService::sampleAccountJson()));
     for (const int status : {307, 302}) {
         SCOPED_TRACE(status);
         fake.answer(service::authLoginPath, respond::redirect("/moved/login", status));
@@ -233,12 +238,13 @@ TEST_F(AppAccountTest, RedirectsWithinTheServiceAreFollowedWithTheirCredential) 
 }
 
 TEST_F(AppAccountTest, CredentialsNeverFollowARedirectOffTheService) {
-    const std::string otherPort = "https://127.0.0.1:" + std::to_string(fake.server().port() == 1 ? 2 : 1) + "/x";
+    const std::string otherPort =
+        "https://127.0.0.1:" + std::to_string(fake.server().port() == 1 ? 2 : 1) + "/x";
     const std::string elsewhere[] = {
-        fake.localhostUrl("/stolen"),                                      // another host name
-        "http://127.0.0.1:" + std::to_string(fake.server().port()) + "/stolen",  // plain http
+        fake.localhostUrl("/stolen"),                                                     // another host name
+        "http://127.0.0.1:" + std::to_string(fake.server().port()) + "/stolen",           // plain http
         "https://user:pw@127.0.0.1:" + std::to_string(fake.server().port()) + "/stolen",  // user information
-        otherPort,                                                         // another port
+        otherPort,                                                                        // another port
     };
     for (const std::string& target : elsewhere) {
         SCOPED_TRACE(target);

@@ -46,8 +46,8 @@ std::string FakeManagedService::sampleAccountJson() {
 }
 
 std::string FakeManagedService::sessionJson(std::string_view token, std::string_view accountJson) {
-    return "{\"token\":" + json::dump(json::Json(std::string(token))) + ",\"account\":" + std::string(accountJson) +
-           "}";
+    return "{\"token\":" + json::dump(json::Json(std::string(token))) +
+           ",\"account\":" + std::string(accountJson) + "}";
 }
 
 std::string FakeManagedService::subscriptionJson(std::string_view url, std::string_view name) {
@@ -62,6 +62,8 @@ std::vector<RecordedRequest> FakeManagedService::requests(std::string_view path)
     return matching;
 }
 
-std::string FakeManagedService::origin() const { return "https://127.0.0.1:" + std::to_string(server_.port()); }
+std::string FakeManagedService::origin() const {
+    return "https://127.0.0.1:" + std::to_string(server_.port());
+}
 
 }  // namespace tavorin::test

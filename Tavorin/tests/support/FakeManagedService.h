@@ -4,7 +4,6 @@
 // the origin in force, with its CA trusted, so clients under test talk to it unchanged.
 // Unscripted endpoints answer 404.
 #include <QSslConfiguration>
-
 #include <chrono>
 #include <optional>
 #include <string>
@@ -17,7 +16,7 @@
 namespace tavorin::test {
 
 class FakeManagedService {
-public:
+   public:
     // Starts the server and installs it as ManagedService::originOverride; the override in
     // force before is put back on destruction.
     FakeManagedService();
@@ -65,7 +64,7 @@ public:
     TlsTestServer& server() { return server_; }
     const TestCertificateAuthority& authority() const { return authority_; }
 
-private:
+   private:
     TestCertificateAuthority authority_;
     TlsTestServer server_;
     std::optional<ManagedService::Override> previous_;
