@@ -75,7 +75,9 @@ QCoro::Task<ClientFeatures::Config> ClientFeatures::fetch(CancellationToken canc
     try {
         body = co_await transfer.readBody(maxAnswerBytes);
     } catch (const TransferError& error) {
-        if (error.errorCase() == TransferError::Case::tooLarge) throw FetchError(FetchError::Case::dataLengthExceedsMaximum);
+        if (error.errorCase() == TransferError::Case::tooLarge) {
+            throw FetchError(FetchError::Case::dataLengthExceedsMaximum);
+        }
         throw;
     }
     co_return decode(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));

@@ -58,8 +58,8 @@ public:
     // the first on, "--no-subscriptions" the second off) and nothing is ever fetched; otherwise
     // they are read from `defaults`, which must outlive this object. `now` is the clock of
     // the 600-second rule.
-    ClientFeatures(Preferences& defaults, const LaunchArguments& arguments, std::function<Clock::time_point()> now = Clock::now,
-                   QObject* parent = nullptr);
+    ClientFeatures(Preferences& defaults, const LaunchArguments& arguments,
+                   std::function<Clock::time_point()> now = Clock::now, QObject* parent = nullptr);
     // Ends a running fetch at once.
     ~ClientFeatures() override;
 

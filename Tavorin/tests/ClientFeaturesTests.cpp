@@ -33,7 +33,8 @@ protected:
     Clock::time_point now = Clock::now();
 
     std::unique_ptr<ClientFeatures> make(std::vector<std::string> arguments = {}) {
-        return std::make_unique<ClientFeatures>(defaults, LaunchArguments(std::move(arguments)), [this] { return now; });
+        return std::make_unique<ClientFeatures>(defaults, LaunchArguments(std::move(arguments)),
+                                                [this] { return now; });
     }
 
     // Starts a refresh and waits until it is over; true when one ran.
