@@ -109,7 +109,7 @@ TEST(SubscriptionRedirects, SameHostAndEffectivePortOverHttpsOnly) {
         {"https://sub.example/other?x=1", true},   {"https://SUB.Example/other", true},
         {"https://sub.example:443/other", true},   {"https://sub.example:8443/other", false},
         {"https://cdn.sub.example/other", false},  {"http://sub.example/other", false},
-        {"https://user@sub.example/other", false}, {"https://sub.example/other#part", false},
+        {"https://user@sub.example/other", false}, {"https://sub.example/other#top", false},
         {"/relative", false},                      {"", false},
     };
     for (const auto& [target, allowed] : cases) {
