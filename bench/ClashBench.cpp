@@ -85,17 +85,17 @@ BENCHMARK(BM_ClashImport)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_ClashPreScan(benchmark::State& state) {
     const std::string text = clashDocument(static_cast<int>(state.range(0)));
-    for (auto _ : state) yaml::preflight(text);
+    for (auto _ : state) benchmark::DoNotOptimize(yaml::preflight(text));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ClashPreScan)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-void BM_ClashDocumentTree(benchmark::State& state) {
+void BM_ClashScanAndTree(benchmark::State& state) {
     const std::string text = clashDocument(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(yaml::load(text));
+    for (auto _ : state) benchmark::DoNotOptimize(yaml::load(yaml::preflight(text)));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ClashDocumentTree)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClashScanAndTree)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // The share of the import that is the engine's trial build, on the same nodes.
 void BM_ClashTrialBuilds(benchmark::State& state) {

@@ -219,8 +219,7 @@ ImportedNode node(const Json& value) {
 }
 
 std::vector<ImportedNode> nodes(std::string_view text) {
-    yaml::preflight(text);
-    const Json root = object(yaml::load(text));
+    const Json root = object(yaml::load(yaml::preflight(text)));
     if (!root.is_object()) throw invalidContent();
     const auto proxies = root.find("proxies");
     if (proxies == root.end() || !proxies->is_array()) throw invalidContent();

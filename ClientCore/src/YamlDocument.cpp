@@ -2,7 +2,10 @@
 
 #include <yaml.h>
 
+#include <initializer_list>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "clientcore/Errors.h"
@@ -21,8 +24,7 @@ public:
         if (yaml_parser_initialize(&parser_) == 0) throw invalidContent();
         // libyaml asserts a non-null input even for an empty one.
         static const unsigned char empty = 0;
-        const unsigned char* input =
-            text.empty() ? &empty : reinterpret_cast<const unsigned char*>(text.data());
+        const unsigned char* input = text.empty() ? &empty : reinterpret_cast<const unsigned char*>(text.data());
         yaml_parser_set_input_string(&parser_, input, text.size());
         yaml_parser_set_encoding(&parser_, YAML_UTF8_ENCODING);
     }
@@ -36,134 +38,296 @@ private:
     yaml_parser_t parser_{};
 };
 
-class Token {
+class LibyamlToken {
 public:
-    Token() = default;
-    ~Token() { yaml_token_delete(&token_); }
-    Token(const Token&) = delete;
-    Token& operator=(const Token&) = delete;
+    LibyamlToken() = default;
+    ~LibyamlToken() { yaml_token_delete(&token_); }
+    LibyamlToken(const LibyamlToken&) = delete;
+    LibyamlToken& operator=(const LibyamlToken&) = delete;
 
     yaml_token_t* get() { return &token_; }
-    yaml_token_type_t type() const { return token_.type; }
+    const yaml_token_t& value() const { return token_; }
 
 private:
     yaml_token_t token_{};
 };
 
-class Event {
-public:
-    Event() = default;
-    ~Event() { yaml_event_delete(&event_); }
-    Event(const Event&) = delete;
-    Event& operator=(const Event&) = delete;
-
-    yaml_event_t* get() { return &event_; }
-    const yaml_event_t& value() const { return event_; }
-
-private:
-    yaml_event_t event_{};
-};
-
-int depthChange(yaml_token_type_t type) {
+// The kind of an accepted token; nothing for the ones the pre-scan refuses.
+std::optional<TokenKind> kindOf(yaml_token_type_t type) {
     switch (type) {
-        case YAML_BLOCK_SEQUENCE_START_TOKEN:
-        case YAML_BLOCK_MAPPING_START_TOKEN:
-        case YAML_FLOW_SEQUENCE_START_TOKEN:
-        case YAML_FLOW_MAPPING_START_TOKEN: return 1;
-        case YAML_BLOCK_END_TOKEN:
-        case YAML_FLOW_SEQUENCE_END_TOKEN:
-        case YAML_FLOW_MAPPING_END_TOKEN: return -1;
+        case YAML_STREAM_START_TOKEN: return TokenKind::streamStart;
+        case YAML_STREAM_END_TOKEN: return TokenKind::streamEnd;
+        case YAML_VERSION_DIRECTIVE_TOKEN: return TokenKind::versionDirective;
+        case YAML_TAG_DIRECTIVE_TOKEN: return TokenKind::tagDirective;
+        case YAML_DOCUMENT_START_TOKEN: return TokenKind::documentStart;
+        case YAML_DOCUMENT_END_TOKEN: return TokenKind::documentEnd;
+        case YAML_BLOCK_SEQUENCE_START_TOKEN: return TokenKind::blockSequenceStart;
+        case YAML_BLOCK_MAPPING_START_TOKEN: return TokenKind::blockMappingStart;
+        case YAML_BLOCK_END_TOKEN: return TokenKind::blockEnd;
+        case YAML_FLOW_SEQUENCE_START_TOKEN: return TokenKind::flowSequenceStart;
+        case YAML_FLOW_SEQUENCE_END_TOKEN: return TokenKind::flowSequenceEnd;
+        case YAML_FLOW_MAPPING_START_TOKEN: return TokenKind::flowMappingStart;
+        case YAML_FLOW_MAPPING_END_TOKEN: return TokenKind::flowMappingEnd;
+        case YAML_BLOCK_ENTRY_TOKEN: return TokenKind::blockEntry;
+        case YAML_FLOW_ENTRY_TOKEN: return TokenKind::flowEntry;
+        case YAML_KEY_TOKEN: return TokenKind::key;
+        case YAML_VALUE_TOKEN: return TokenKind::value;
+        case YAML_SCALAR_TOKEN: return TokenKind::scalar;
+        default: return std::nullopt;  // alias, anchor, tag, or no token at all
+    }
+}
+
+int depthChange(TokenKind kind) {
+    switch (kind) {
+        case TokenKind::blockSequenceStart:
+        case TokenKind::blockMappingStart:
+        case TokenKind::flowSequenceStart:
+        case TokenKind::flowMappingStart: return 1;
+        case TokenKind::blockEnd:
+        case TokenKind::flowSequenceEnd:
+        case TokenKind::flowMappingEnd: return -1;
         default: return 0;
     }
 }
 
-// Builds the tree from events with an explicit stack of open collections.
-class TreeBuilder {
-public:
-    void add(const yaml_event_t& event) {
-        switch (event.type) {
-            case YAML_SCALAR_EVENT: {
-                Node scalar;
-                scalar.text.assign(reinterpret_cast<const char*>(event.data.scalar.value),
-                                   event.data.scalar.length);
-                attach(std::move(scalar));
-                return;
-            }
-            case YAML_ALIAS_EVENT: attach(Node{Node::Kind::alias, {}, {}}); return;
-            case YAML_SEQUENCE_START_EVENT: open_.push_back(Node{Node::Kind::sequence, {}, {}}); return;
-            case YAML_MAPPING_START_EVENT: open_.push_back(Node{Node::Kind::mapping, {}, {}}); return;
-            case YAML_SEQUENCE_END_EVENT:
-            case YAML_MAPPING_END_EVENT: {
-                if (open_.empty()) throw invalidContent();
-                Node closed = std::move(open_.back());
-                open_.pop_back();
-                attach(std::move(closed));
-                return;
-            }
-            default: return;
-        }
-    }
+Node emptyScalar() { return Node{}; }
 
-    Node root() {
-        if (!root_ || !open_.empty()) throw invalidContent();
-        return std::move(*root_);
+// libyaml's parser, state for state, over the scanned tokens. The stream always ends with
+// streamEnd, which no rule consumes except the last, so peeking never runs past the end.
+class Reader {
+public:
+    explicit Reader(Tokens& tokens) : tokens_(tokens) {}
+
+    Node document() {
+        if (tokens_.size() < 2 || tokens_.front().kind != TokenKind::streamStart ||
+            tokens_.back().kind != TokenKind::streamEnd) {
+            throw invalidContent();
+        }
+        index_ = 1;
+        if (at(TokenKind::streamEnd)) throw invalidContent();  // no document
+        Node root;
+        if (!atAny({TokenKind::versionDirective, TokenKind::tagDirective, TokenKind::documentStart})) {
+            root = node(true, false);
+        } else {
+            directives();
+            expect(TokenKind::documentStart);
+            root = atAny({TokenKind::versionDirective, TokenKind::tagDirective, TokenKind::documentStart,
+                          TokenKind::documentEnd, TokenKind::streamEnd})
+                       ? emptyScalar()
+                       : node(true, false);
+        }
+        while (at(TokenKind::documentEnd)) skip();
+        if (!at(TokenKind::streamEnd)) throw invalidContent();  // a second document
+        return root;
     }
 
 private:
-    void attach(Node node) {
-        if (!open_.empty()) {
-            open_.back().children.push_back(std::move(node));
-        } else if (!root_) {
-            root_ = std::move(node);
-        } else {
-            throw invalidContent();
+    // As libyaml: one %YAML directive at most, of version 1.1 or 1.2; %TAG handles distinct.
+    void directives() {
+        bool version = false;
+        std::unordered_set<std::string_view> handles;
+        for (;; skip()) {
+            const Token& token = tokens_[index_];
+            if (token.kind == TokenKind::versionDirective) {
+                if (version || (token.text != "1.1" && token.text != "1.2")) throw invalidContent();
+                version = true;
+            } else if (token.kind == TokenKind::tagDirective) {
+                if (!handles.insert(token.text).second) throw invalidContent();
+            } else {
+                return;
+            }
         }
     }
 
-    std::vector<Node> open_;
-    std::optional<Node> root_;
+    bool at(TokenKind kind) const { return tokens_[index_].kind == kind; }
+    bool atAny(std::initializer_list<TokenKind> kinds) const {
+        for (const TokenKind kind : kinds) {
+            if (at(kind)) return true;
+        }
+        return false;
+    }
+    void skip() {
+        if (at(TokenKind::streamEnd)) throw invalidContent();
+        ++index_;
+    }
+    void expect(TokenKind kind) {
+        if (!at(kind)) throw invalidContent();
+        ++index_;
+    }
+
+    Node node(bool block, bool indentlessSequence) {
+        Token& token = tokens_[index_];
+        if (indentlessSequence && token.kind == TokenKind::blockEntry) return indentless();
+        switch (token.kind) {
+            case TokenKind::scalar: {
+                ++index_;
+                return Node{Node::Kind::scalar, std::move(token.text), {}};
+            }
+            case TokenKind::flowSequenceStart: return flowSequence();
+            case TokenKind::flowMappingStart: return flowMapping();
+            case TokenKind::blockSequenceStart:
+                if (block) return blockSequence();
+                break;
+            case TokenKind::blockMappingStart:
+                if (block) return blockMapping();
+                break;
+            default: break;
+        }
+        throw invalidContent();
+    }
+
+    Node blockSequence() {
+        skip();
+        Node sequence{Node::Kind::sequence, {}, {}};
+        for (;;) {
+            if (at(TokenKind::blockEntry)) {
+                skip();
+                sequence.children.push_back(atAny({TokenKind::blockEntry, TokenKind::blockEnd}) ? emptyScalar()
+                                                                                                : node(true, false));
+            } else {
+                expect(TokenKind::blockEnd);
+                return sequence;
+            }
+        }
+    }
+
+    Node indentless() {
+        Node sequence{Node::Kind::sequence, {}, {}};
+        while (at(TokenKind::blockEntry)) {
+            skip();
+            sequence.children.push_back(
+                atAny({TokenKind::blockEntry, TokenKind::key, TokenKind::value, TokenKind::blockEnd})
+                    ? emptyScalar()
+                    : node(true, false));
+        }
+        return sequence;
+    }
+
+    Node blockMapping() {
+        skip();
+        Node mapping{Node::Kind::mapping, {}, {}};
+        for (;;) {
+            if (at(TokenKind::blockEnd)) {
+                skip();
+                return mapping;
+            }
+            expect(TokenKind::key);
+            mapping.children.push_back(blockPart());
+            if (at(TokenKind::value)) {
+                skip();
+                mapping.children.push_back(blockPart());
+            } else {
+                mapping.children.push_back(emptyScalar());
+            }
+        }
+    }
+
+    Node blockPart() {
+        return atAny({TokenKind::key, TokenKind::value, TokenKind::blockEnd}) ? emptyScalar() : node(true, true);
+    }
+
+    Node flowSequence() {
+        skip();
+        Node sequence{Node::Kind::sequence, {}, {}};
+        for (bool first = true;; first = false) {
+            if (!at(TokenKind::flowSequenceEnd)) {
+                if (!first) expect(TokenKind::flowEntry);
+                if (at(TokenKind::key)) {
+                    skip();
+                    sequence.children.push_back(singlePair());
+                    continue;
+                }
+                if (!at(TokenKind::flowSequenceEnd)) {
+                    sequence.children.push_back(node(false, false));
+                    continue;
+                }
+            }
+            skip();
+            return sequence;
+        }
+    }
+
+    // "[? k : v]": a one-pair mapping inside a flow sequence.
+    Node singlePair() {
+        Node mapping{Node::Kind::mapping, {}, {}};
+        if (!atAny({TokenKind::value, TokenKind::flowEntry, TokenKind::flowSequenceEnd})) {
+            mapping.children.push_back(node(false, false));
+        } else {
+            // libyaml consumes the token after an empty key here; doing the same keeps both
+            // readers giving one answer for every text.
+            skip();
+            mapping.children.push_back(emptyScalar());
+        }
+        mapping.children.push_back(flowValue(TokenKind::flowSequenceEnd));
+        return mapping;
+    }
+
+    Node flowMapping() {
+        skip();
+        Node mapping{Node::Kind::mapping, {}, {}};
+        for (bool first = true;; first = false) {
+            if (!at(TokenKind::flowMappingEnd)) {
+                if (!first) expect(TokenKind::flowEntry);
+                if (at(TokenKind::key)) {
+                    skip();
+                    mapping.children.push_back(
+                        atAny({TokenKind::value, TokenKind::flowEntry, TokenKind::flowMappingEnd})
+                            ? emptyScalar()
+                            : node(false, false));
+                    mapping.children.push_back(flowValue(TokenKind::flowMappingEnd));
+                    continue;
+                }
+                if (!at(TokenKind::flowMappingEnd)) {
+                    mapping.children.push_back(node(false, false));
+                    mapping.children.push_back(emptyScalar());
+                    continue;
+                }
+            }
+            skip();
+            return mapping;
+        }
+    }
+
+    Node flowValue(TokenKind end) {
+        if (!at(TokenKind::value)) return emptyScalar();
+        skip();
+        return atAny({TokenKind::flowEntry, end}) ? emptyScalar() : node(false, false);
+    }
+
+    Tokens& tokens_;
+    std::size_t index_ = 0;
 };
 
 }  // namespace
 
-void preflight(std::string_view text) {
+Tokens preflight(std::string_view text) {
     Parser parser(text);
+    Tokens tokens;
     std::size_t depth = 0;
     for (std::size_t index = 0;; ++index) {
-        Token token;
+        LibyamlToken token;
         if (yaml_parser_scan(parser.get(), token.get()) == 0) throw invalidContent();
-        const yaml_token_type_t type = token.type();
-        if (type == YAML_ALIAS_TOKEN || type == YAML_ANCHOR_TOKEN || type == YAML_TAG_TOKEN) {
-            throw invalidContent();
-        }
-        const int change = depthChange(type);
+        const std::optional<TokenKind> kind = kindOf(token.value().type);
+        if (!kind) throw invalidContent();
+        const int change = depthChange(*kind);
         if (change > 0) ++depth;
         if (change < 0 && depth > 0) --depth;
         if (depth > maxDepth || index >= maxTokens) throw tooLarge();
-        if (type == YAML_STREAM_END_TOKEN) return;
-        // A scanner that stops producing tokens without an error must not spin forever.
-        if (type == YAML_NO_TOKEN) throw invalidContent();
+        Token& kept = tokens.emplace_back();
+        kept.kind = *kind;
+        const yaml_token_t& value = token.value();
+        if (*kind == TokenKind::scalar) {
+            kept.text.assign(reinterpret_cast<const char*>(value.data.scalar.value), value.data.scalar.length);
+        } else if (*kind == TokenKind::versionDirective) {
+            kept.text = std::to_string(value.data.version_directive.major) + "." +
+                        std::to_string(value.data.version_directive.minor);
+        } else if (*kind == TokenKind::tagDirective) {
+            kept.text = reinterpret_cast<const char*>(value.data.tag_directive.handle);
+        }
+        if (*kind == TokenKind::streamEnd) return tokens;
     }
 }
 
-Node load(std::string_view text) {
-    Parser parser(text);
-    TreeBuilder builder;
-    bool documentSeen = false;
-    for (;;) {
-        Event event;
-        if (yaml_parser_parse(parser.get(), event.get()) == 0) throw invalidContent();
-        const yaml_event_type_t type = event.value().type;
-        if (type == YAML_STREAM_END_EVENT) break;
-        if (type == YAML_NO_EVENT) throw invalidContent();
-        if (type == YAML_DOCUMENT_START_EVENT) {
-            if (documentSeen) throw invalidContent();
-            documentSeen = true;
-        }
-        builder.add(event.value());
-    }
-    if (!documentSeen) throw invalidContent();
-    return builder.root();
-}
+Node load(Tokens tokens) { return Reader(tokens).document(); }
 
 }  // namespace clientcore::yaml

@@ -1,6 +1,7 @@
 #pragma once
-// Hostile-input YAML reading over libyaml: a token pre-scan that bounds the stream before any
-// tree exists, then a reader that builds the one document's node tree from parser events.
+// Hostile-input YAML reading over libyaml: one token scan that bounds the stream before any
+// tree exists, then a reader that builds the one document's node tree from those tokens, so
+// the text is scanned once.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -11,10 +12,28 @@ namespace clientcore::yaml {
 inline constexpr std::size_t maxDepth = 32;
 inline constexpr std::size_t maxTokens = 200'000;
 
+// The libyaml token kinds a stream may hold after the pre-scan (anchors, aliases and tags
+// never pass it).
+enum class TokenKind {
+    streamStart, streamEnd, versionDirective, tagDirective, documentStart, documentEnd,
+    blockSequenceStart, blockMappingStart, blockEnd, flowSequenceStart, flowSequenceEnd,
+    flowMappingStart, flowMappingEnd, blockEntry, flowEntry, key, value, scalar
+};
+
+struct Token {
+    TokenKind kind = TokenKind::streamEnd;
+    // Scalar: its text exactly as written (no type resolution). %YAML: "<major>.<minor>".
+    // %TAG: the handle.
+    std::string text;
+};
+
+// From stream start to stream end.
+using Tokens = std::vector<Token>;
+
 struct Node {
     enum class Kind { scalar, mapping, sequence, alias };
     Kind kind = Kind::scalar;
-    std::string text;  // scalar only, exactly as written (no type resolution)
+    std::string text;  // scalar only
     // Sequence: the elements. Mapping: keys and values alternating, in document order.
     std::vector<Node> children;
 };
@@ -22,10 +41,10 @@ struct Node {
 // Scans every token. Throws SubscriptionError(invalidContent) for a scanner error, an
 // anchor, an alias or a tag, and SubscriptionError(tooLarge) for more than maxDepth open
 // collections or more than maxTokens tokens.
-void preflight(std::string_view text);
+Tokens preflight(std::string_view text);
 
-// The single document's root. Throws SubscriptionError(invalidContent) for a parser error,
-// a stream without a document or with more than one.
-Node load(std::string_view text);
+// The single document's root, by libyaml's grammar. Throws SubscriptionError(invalidContent)
+// for tokens that form no document, or more than one.
+Node load(Tokens tokens);
 
 }  // namespace clientcore::yaml
