@@ -74,7 +74,8 @@ TEST(ImportFields, ObjectGivesTheMapOrAnEmptyOne) {
         SCOPED_TRACE(key);
         EXPECT_EQ(importOutcome([&] { (void)fields.object(key); }), Case::invalidProfile);
     }
-    EXPECT_EQ(importOutcome([] { ImportFields{json::Json::array()}; }), Case::invalidProfile);
+    const json::Json list = json::Json::array();
+    EXPECT_EQ(importOutcome([&] { ImportFields{list}; }), Case::invalidProfile);
 }
 
 }  // namespace

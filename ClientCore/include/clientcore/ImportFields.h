@@ -14,6 +14,7 @@ class ImportFields {
 public:
     // `map` must be a JSON object and must outlive the view; anything else is invalidProfile.
     explicit ImportFields(const json::Json& map);
+    explicit ImportFields(json::Json&&) = delete;  // the view would outlive its map
 
     bool has(std::string_view key) const;
     const json::Json& value() const { return *map_; }
