@@ -1,5 +1,5 @@
 // Building the engine configuration for a large profile against serialising the resulting
-// document alone: the build should cost a small multiple of the writer.
+// document alone: the build (validation included) should cost at most three times the writer.
 #include <benchmark/benchmark.h>
 
 #include <unordered_map>
