@@ -45,11 +45,11 @@ std::string displayName(const RouteRule& rule, const std::string& address) {
     return localized("规则集");  // Fallback name of a downloaded rule set
 }
 
-// The error's own text for the user. Only the core's named errors and the downloader's reach
-// here; a failure of the list writer means the content could not be turned into a file.
-std::string description(const std::exception& error) {
+// The error's own text for the user; any other error (a failure of the list writer, say)
+// reads as the step's general failure.
+std::string description(const std::exception& error, const clientcore::Error& general) {
     if (const auto* named = dynamic_cast<const clientcore::Error*>(&error)) return named->message();
-    return clientcore::RuleSetError(clientcore::RuleSetError::Case::invalidContent).message();
+    return general.message();
 }
 
 std::string summaryItem(const std::string& name, const RuleSetFiles::Prepared& prepared) {
@@ -89,13 +89,16 @@ QCoro::Task<std::string> downloadPass(ClientSettings settings, bool force, AppMo
         } catch (const CancellationError&) {
             throw;  // never shown as an error
         } catch (const std::exception& error) {
-            throw RuleSetDownloadError(name, description(error));
+            throw RuleSetDownloadError(name,
+                                       description(error, clientcore::SubscriptionError(
+                                                              clientcore::SubscriptionError::Case::network)));
         }
         RuleSetFiles::Prepared prepared;
         try {
             prepared = RuleSetFiles::prepare(std::string_view(bytes.constData(), bytes.size()), rule);
         } catch (const std::exception& error) {
-            throw RuleSetDownloadError(name, description(error));
+            throw RuleSetDownloadError(
+                name, description(error, clientcore::RuleSetError(clientcore::RuleSetError::Case::invalidContent)));
         }
         if (const std::error_code error = clientcore::files::writeAtomically(target, prepared.data))
             throw fs::filesystem_error("writing a rule set failed", target, error);
