@@ -3,7 +3,9 @@
 // call by call, in-memory preferences and plain launch arguments; plus share links, nodes
 // and readers of the file, the event log and the keychain items.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -96,6 +98,29 @@ inline std::string readFile(const fs::path& path) {
     text << file.rdbuf();
     return text.str();
 }
+
+// Points XDG_DATA_HOME (the parent of the real shared directory) at `path` while alive, and
+// drops any directory override, so the code under test looks for the per-user directory.
+class ScopedDataHome {
+public:
+    explicit ScopedDataHome(const fs::path& path) {
+        if (const char* value = std::getenv("XDG_DATA_HOME")) saved_ = value;
+        ::setenv("XDG_DATA_HOME", path.c_str(), 1);
+        SharedStorage::directoryOverride.reset();
+    }
+    ~ScopedDataHome() {
+        if (saved_) {
+            ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+    }
+    ScopedDataHome(const ScopedDataHome&) = delete;
+    ScopedDataHome& operator=(const ScopedDataHome&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
 
 // Asserts that `action` throws an error of type E whose message is `message`.
 template <typename E, typename Action>

@@ -1,9 +1,5 @@
 // Routing settings, the rule-set files they still lack, and the readiness check's order of
 // refusals.
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "AppModelFixture.h"
 #include "clientcore/RuleSetFiles.h"
 
@@ -90,12 +86,9 @@ TEST_F(AppModelSettingsTest, missingRuleSetsNamesEachMissingFileOnceInRuleOrder)
     EXPECT_EQ(model->missingRuleSets(other), std::vector<RouteRule>{absent});
 
     // Without a shared directory nothing can be said to be missing.
-    SharedStorage::directoryOverride.reset();
-    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    const ScopedDataHome dataHome(root / "data");
     fs::create_directories(root / "data" / (".pellux-" + std::to_string(::getuid())));  // mode 0755: refused
-    const std::vector<RouteRule> unavailable = model->missingRuleSets();
-    ::unsetenv("XDG_DATA_HOME");
-    EXPECT_TRUE(unavailable.empty());
+    EXPECT_TRUE(model->missingRuleSets().empty());
 }
 
 TEST_F(AppModelSettingsTest, readinessNamesTheFirstMissingRuleSet) {

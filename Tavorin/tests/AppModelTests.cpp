@@ -2,9 +2,6 @@
 // the update cancel, the test-data reset and the storage of its own under UI testing; one
 // round trip through the real Secret Service.
 #include <QSignalSpy>
-#include <unistd.h>
-
-#include <cstdlib>
 
 #include "AppModelFixture.h"
 
@@ -52,12 +49,10 @@ TEST_F(AppModelTest, unreadableProfileGivesThePermanentFailedStateAndKeepsTheFil
 }
 
 TEST_F(AppModelTest, unavailableSharedDirectoryGivesTheFailedState) {
-    SharedStorage::directoryOverride.reset();
-    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    const ScopedDataHome dataHome(root / "data");
     fs::create_directories(root / "data" / (".pellux-" + std::to_string(::getuid())));
     // Mode 0755 is refused (and as root the directory is refused anyway).
     const auto model = std::make_unique<AppModel>();
-    ::unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(model->error(), loadFailureMessage);
     expectFailure<StorageError>([&] { model->saveSettings(ClientSettings()); }, unavailableMessage);
 }
@@ -205,21 +200,19 @@ TEST_F(AppModelTest, failedTestDataResetKeepsTheFile) {
 // UI testing never reaches the user's own shared directory or preferences, not even to
 // reset them: it keeps to storage of its own beside them.
 TEST_F(AppModelTest, uiTestingKeepsToStorageOfItsOwn) {
-    SharedStorage::directoryOverride.reset();
     const fs::path dataHome = root / "data";
+    const ScopedDataHome scopedDataHome(dataHome);
     const fs::path realDirectory = dataHome / (".pellux-" + std::to_string(::getuid()));
     fs::create_directories(realDirectory);
     fs::permissions(realDirectory, fs::perms::owner_all);
     ProfileStore(realDirectory / "profiles.json").save(oneNodeProfile());
     const std::string realBytes = readFile(realDirectory / "profiles.json");
     preferences->setInteger(preferencekeys::killSwitch, 1);
-    ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
 
     LaunchArguments::setOverride(LaunchArguments({"tavorin", "--ui-testing", "--reset-test-data"}));
     const auto model = std::make_unique<AppModel>();
     const std::optional<fs::path> chosen = SharedStorage::directoryOverride;
     const bool ownPreferences = &Preferences::standard() != preferences.get();
-    ::unsetenv("XDG_DATA_HOME");
 
     EXPECT_EQ(readFile(realDirectory / "profiles.json"), realBytes);
     EXPECT_TRUE(preferences->contains(preferencekeys::killSwitch));
