@@ -1,7 +1,6 @@
 // The automatic update pass: refreshes, one after another and quietly, the subscriptions that
 // are older than the chosen interval. Its outcomes go only to the event log.
 #include <QPointer>
-
 #include <optional>
 #include <vector>
 
@@ -23,8 +22,8 @@ constexpr double retryWaitSeconds = 3600;
 
 }  // namespace
 
-QCoro::Task<void> AppModel::autoUpdateSubscriptions(SubscriptionAutoUpdate schedule, std::optional<Uuid> excluding,
-                                                    Timestamp now) {
+QCoro::Task<void> AppModel::autoUpdateSubscriptions(SubscriptionAutoUpdate schedule,
+                                                    std::optional<Uuid> excluding, Timestamp now) {
     const std::optional<std::int64_t> interval = intervalSeconds(schedule);
     if (!interval || vpnActive_ || updatingSubscriptionID_ || !store_) co_return;
 
@@ -35,8 +34,9 @@ QCoro::Task<void> AppModel::autoUpdateSubscriptions(SubscriptionAutoUpdate sched
             attempt != autoUpdateAttempts_.end() &&
             now.secondsSinceReferenceDate < attempt->second.secondsSinceReferenceDate + retryWaitSeconds)
             continue;
-        if (!subscription.lastUpdated || now.secondsSinceReferenceDate >= subscription.lastUpdated->secondsSinceReferenceDate +
-                                                                              static_cast<double>(*interval))
+        if (!subscription.lastUpdated ||
+            now.secondsSinceReferenceDate >=
+                subscription.lastUpdated->secondsSinceReferenceDate + static_cast<double>(*interval))
             due.push_back(subscription.id);
     }
 

@@ -1,7 +1,6 @@
 // Downloads the rule-set files that routing settings need into the shared directory's
 // "RuleSets" folder, one file per distinct name, and sums up what was fetched.
 #include <QPointer>
-
 #include <exception>
 #include <filesystem>
 #include <set>
@@ -34,11 +33,13 @@ constexpr std::string_view ruleSetFolder = "RuleSets";
 // What the screen calls the rule set: its GeoIP code, else the file part of its address,
 // else the address's host.
 std::string displayName(const RouteRule& rule, const std::string& address) {
-    if (rule.kind == clientcore::RuleKind::geoip) return "GEOIP," + clientcore::unicode::uppercased(rule.value);
+    if (rule.kind == clientcore::RuleKind::geoip)
+        return "GEOIP," + clientcore::unicode::uppercased(rule.value);
     if (const std::optional<clientcore::UrlComponents> parts = clientcore::url::parse(address)) {
         std::string_view path = parts->path;
         while (path.ends_with('/')) path.remove_suffix(1);
-        if (const std::size_t slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
+        if (const std::size_t slash = path.rfind('/'); slash != std::string_view::npos)
+            path.remove_prefix(slash + 1);
         if (!path.empty()) return std::string(path);
         if (parts->host && !parts->host->empty()) return *parts->host;
     }
@@ -98,7 +99,8 @@ QCoro::Task<std::string> downloadPass(ClientSettings settings, bool force, AppMo
             prepared = RuleSetFiles::prepare(std::string_view(bytes.constData(), bytes.size()), rule);
         } catch (const std::exception& error) {
             throw RuleSetDownloadError(
-                name, description(error, clientcore::RuleSetError(clientcore::RuleSetError::Case::invalidContent)));
+                name,
+                description(error, clientcore::RuleSetError(clientcore::RuleSetError::Case::invalidContent)));
         }
         if (const std::error_code error = clientcore::files::writeAtomically(target, prepared.data))
             throw fs::filesystem_error("writing a rule set failed", target, error);
@@ -107,7 +109,7 @@ QCoro::Task<std::string> downloadPass(ClientSettings settings, bool force, AppMo
 
     if (items.empty()) co_return localized("规则集均已就绪。");
     SharedStorage::record(localized("已更新规则集"));  // Event log
-    const std::string separator = localized("，");   // Separator between rule set summary items
+    const std::string separator = localized("，");     // Separator between rule set summary items
     std::string joined = items.front();
     for (std::size_t i = 1; i < items.size(); ++i) joined += separator + items[i];
     // Rule set download result; argument is the list of downloaded rule sets
@@ -125,7 +127,8 @@ AppModel::FetchOperation AppModel::defaultRuleSetFetch() {
 }
 
 QCoro::Task<std::string> AppModel::downloadRuleSets(ClientSettings settings, bool force) {
-    if (updatingRuleSets_) throw clientcore::SubscriptionError(clientcore::SubscriptionError::Case::staleUpdate);
+    if (updatingRuleSets_)
+        throw clientcore::SubscriptionError(clientcore::SubscriptionError::Case::staleUpdate);
     setUpdatingRuleSets(true);
     const QPointer<AppModel> self(this);
     std::exception_ptr failure;

@@ -3,7 +3,6 @@
 // generation, same profile revision, tunnel still down), and its commit writes the new nodes'
 // secrets, saves, and only then removes the old nodes' secrets.
 #include <QPointer>
-
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -52,7 +51,8 @@ std::vector<Uuid> nodeIDsOf(const ProfileSnapshot& snapshot, const Uuid& subscri
 QCoro::Task<void> AppModel::addSubscription(std::string name, std::string urlText) {
     std::string trimmedName = clientcore::unicode::trimmed(name);
     const std::size_t length = clientcore::unicode::graphemeCount(trimmedName);
-    if (length == 0 || length > maxNameLength) throw SubscriptionError(SubscriptionError::Case::invalidContent);
+    if (length == 0 || length > maxNameLength)
+        throw SubscriptionError(SubscriptionError::Case::invalidContent);
     std::string url = SubscriptionFetcher::validatedURL(urlText);
     SubscriptionProfile subscription;
     subscription.id = Uuid::random();
@@ -95,7 +95,8 @@ QCoro::Task<void> AppModel::refresh(SubscriptionProfile subscription, std::strin
         std::vector<NodeProfile> profiles;
         profiles.reserve(nodes.size());
         for (const ImportedNode& node : nodes) profiles.push_back(node.profile);
-        ProfileSnapshot merged = clientcore::SubscriptionMerge::replacing(snapshot_, subscription, profiles, currentTime());
+        ProfileSnapshot merged =
+            clientcore::SubscriptionMerge::replacing(snapshot_, subscription, profiles, currentTime());
         const std::vector<Uuid> previousNodeIDs = nodeIDsOf(snapshot_, subscription.id);
 
         // Every identifier here is new, so a listed item that a failed call never wrote is

@@ -8,7 +8,7 @@
 namespace tavorin {
 
 class RuleSetDownloadError : public clientcore::Error {
-public:
+   public:
     RuleSetDownloadError(std::string name, std::string underlying);
 
     const std::string& name() const noexcept { return name_; }
@@ -18,7 +18,7 @@ public:
         return a.name_ == b.name_ && a.underlying_ == b.underlying_;
     }
 
-private:
+   private:
     std::string name_;
     std::string underlying_;
 };

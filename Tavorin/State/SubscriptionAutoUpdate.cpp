@@ -18,17 +18,23 @@ std::optional<std::int64_t> intervalSeconds(SubscriptionAutoUpdate schedule) {
 
 std::string label(SubscriptionAutoUpdate schedule) {
     switch (schedule) {
-        case SubscriptionAutoUpdate::off: return localized("不自动更新");  // Subscription auto-update: off
+        case SubscriptionAutoUpdate::off:
+            return localized("不自动更新");  // Subscription auto-update: off
         // Subscription auto-update interval
-        case SubscriptionAutoUpdate::sixHours: return localized("每 6 小时");
-        case SubscriptionAutoUpdate::twelveHours: return localized("每 12 小时");
-        case SubscriptionAutoUpdate::daily: return localized("每天");
-        case SubscriptionAutoUpdate::weekly: return localized("每周");
+        case SubscriptionAutoUpdate::sixHours:
+            return localized("每 6 小时");
+        case SubscriptionAutoUpdate::twelveHours:
+            return localized("每 12 小时");
+        case SubscriptionAutoUpdate::daily:
+            return localized("每天");
+        case SubscriptionAutoUpdate::weekly:
+            return localized("每周");
     }
     return localized("每天");
 }
 
-SubscriptionAutoUpdate loadSubscriptionAutoUpdate(const Preferences& defaults, const LaunchArguments& arguments) {
+SubscriptionAutoUpdate loadSubscriptionAutoUpdate(const Preferences& defaults,
+                                                  const LaunchArguments& arguments) {
     if (arguments.uiTesting()) return SubscriptionAutoUpdate::off;
     const std::optional<std::int64_t> hours = defaults.integer(preferencekeys::subscriptionAutoUpdateHours);
     if (!hours) return SubscriptionAutoUpdate::daily;

@@ -15,9 +15,9 @@ namespace tavorin {
 enum class SubscriptionAutoUpdate : int { off = 0, sixHours = 6, twelveHours = 12, daily = 24, weekly = 168 };
 
 // In the picker's order.
-inline constexpr std::array allSubscriptionAutoUpdates{SubscriptionAutoUpdate::off, SubscriptionAutoUpdate::sixHours,
-                                                       SubscriptionAutoUpdate::twelveHours,
-                                                       SubscriptionAutoUpdate::daily, SubscriptionAutoUpdate::weekly};
+inline constexpr std::array allSubscriptionAutoUpdates{
+    SubscriptionAutoUpdate::off, SubscriptionAutoUpdate::sixHours, SubscriptionAutoUpdate::twelveHours,
+    SubscriptionAutoUpdate::daily, SubscriptionAutoUpdate::weekly};
 
 // Exactly the five stored values; any other number is no case.
 std::optional<SubscriptionAutoUpdate> subscriptionAutoUpdate(std::int64_t hours);
@@ -27,6 +27,7 @@ std::optional<std::int64_t> intervalSeconds(SubscriptionAutoUpdate schedule);
 std::string label(SubscriptionAutoUpdate schedule);
 // The stored schedule: `off` under UI testing, `daily` when nothing (or an unknown or
 // unreadable number) is stored.
-SubscriptionAutoUpdate loadSubscriptionAutoUpdate(const Preferences& defaults, const LaunchArguments& arguments);
+SubscriptionAutoUpdate loadSubscriptionAutoUpdate(const Preferences& defaults,
+                                                  const LaunchArguments& arguments);
 
 }  // namespace tavorin

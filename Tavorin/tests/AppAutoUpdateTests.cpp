@@ -39,7 +39,8 @@ TEST(SubscriptionAutoUpdateSetting, casesHoursIntervalsAndLabels) {
         EXPECT_EQ(intervalSeconds(row.schedule), row.seconds);
         EXPECT_EQ(label(row.schedule), row.label);
     }
-    for (const std::int64_t hours : {-1, 1, 5, 23, 25, 167, 169}) EXPECT_EQ(subscriptionAutoUpdate(hours), std::nullopt);
+    for (const std::int64_t hours : {-1, 1, 5, 23, 25, 167, 169})
+        EXPECT_EQ(subscriptionAutoUpdate(hours), std::nullopt);
 }
 
 TEST(SubscriptionAutoUpdateSetting, loadFallsBackToDailyAndIsOffUnderUITesting) {
@@ -49,9 +50,9 @@ TEST(SubscriptionAutoUpdateSetting, loadFallsBackToDailyAndIsOffUnderUITesting) 
     const std::string key(preferencekeys::subscriptionAutoUpdateHours);
     EXPECT_EQ(loadSubscriptionAutoUpdate(defaults, plain), SubscriptionAutoUpdate::daily);
     const std::pair<std::int64_t, SubscriptionAutoUpdate> stored[] = {
-        {0, SubscriptionAutoUpdate::off},     {6, SubscriptionAutoUpdate::sixHours},
+        {0, SubscriptionAutoUpdate::off},          {6, SubscriptionAutoUpdate::sixHours},
         {12, SubscriptionAutoUpdate::twelveHours}, {168, SubscriptionAutoUpdate::weekly},
-        {24, SubscriptionAutoUpdate::daily},  {5, SubscriptionAutoUpdate::daily},
+        {24, SubscriptionAutoUpdate::daily},       {5, SubscriptionAutoUpdate::daily},
         {-1, SubscriptionAutoUpdate::daily},
     };
     for (const auto& [hours, expected] : stored) {
@@ -64,7 +65,7 @@ TEST(SubscriptionAutoUpdateSetting, loadFallsBackToDailyAndIsOffUnderUITesting) 
 }
 
 class AutoUpdateTest : public AppModelTest {
-protected:
+   protected:
     // Stored subscriptions with these last-update times (none: never updated), each with a
     // readable address, and a model that downloads through the fake.
     std::unique_ptr<AppModel> modelWith(const std::vector<std::optional<Timestamp>>& lastUpdated) {
@@ -115,12 +116,14 @@ TEST_F(AutoUpdateTest, doesNothingWhenOffTunnelActiveRefreshRunningOrWithoutStor
 }
 
 TEST_F(AutoUpdateTest, dueWhenNeverUpdatedOrAtLeastOneIntervalOld) {
-    for (const SubscriptionAutoUpdate schedule : {SubscriptionAutoUpdate::sixHours, SubscriptionAutoUpdate::twelveHours,
-                                                  SubscriptionAutoUpdate::daily, SubscriptionAutoUpdate::weekly}) {
+    for (const SubscriptionAutoUpdate schedule :
+         {SubscriptionAutoUpdate::sixHours, SubscriptionAutoUpdate::twelveHours,
+          SubscriptionAutoUpdate::daily, SubscriptionAutoUpdate::weekly}) {
         SCOPED_TRACE(static_cast<int>(schedule));
         fetch = Fetch();
         const double interval = static_cast<double>(*intervalSeconds(schedule));
-        const auto model = modelWith({std::nullopt, at(-interval), at(-interval + 1), at(-interval - day), at(0)});
+        const auto model =
+            modelWith({std::nullopt, at(-interval), at(-interval + 1), at(-interval - day), at(0)});
         pass(*model, schedule);
         EXPECT_EQ(fetchedURLs(), (std::vector<std::string>{"https://sub.example/0", "https://sub.example/1",
                                                            "https://sub.example/3"}));
@@ -146,13 +149,14 @@ TEST_F(AutoUpdateTest, eachOutcomeIsOneEventAndQuietModeOnlyLastsWhileARefreshRu
     fetch.answers.push_back(Fetch::heldContent(socksLink));
     fetch.answers.push_back(Fetch::failing(Case::network));
     fetch.answers.push_back(Fetch::content(trojanLink));
-    QCoro::Task<void> running = model->autoUpdateSubscriptions(SubscriptionAutoUpdate::daily, std::nullopt, now);
+    QCoro::Task<void> running =
+        model->autoUpdateSubscriptions(SubscriptionAutoUpdate::daily, std::nullopt, now);
     EXPECT_TRUE(model->updatingQuietly());
     fetch.release(0);
     test::waitFor(std::move(running));
 
-    EXPECT_EQ(events(), (std::vector<std::string>{"已更新订阅", "已自动更新订阅", "订阅自动更新未完成", "已更新订阅",
-                                                  "已自动更新订阅"}));
+    EXPECT_EQ(events(), (std::vector<std::string>{"已更新订阅", "已自动更新订阅", "订阅自动更新未完成",
+                                                  "已更新订阅", "已自动更新订阅"}));
     EXPECT_FALSE(model->updatingQuietly());
     ASSERT_EQ(model->autoUpdateAttempts().size(), 3u);
     for (const auto& [id, when] : model->autoUpdateAttempts()) EXPECT_EQ(when, now);
@@ -171,7 +175,8 @@ TEST_F(AutoUpdateTest, cancelEndsThePassWithoutAFailureEvent) {
         fetch = Fetch();
         const auto model = modelWith({std::nullopt, std::nullopt});
         fetch.answers.push_back({{}, Case::network, true, obeysCancel});
-        QCoro::Task<void> running = model->autoUpdateSubscriptions(SubscriptionAutoUpdate::daily, std::nullopt, now);
+        QCoro::Task<void> running =
+            model->autoUpdateSubscriptions(SubscriptionAutoUpdate::daily, std::nullopt, now);
         model->cancelSubscriptionUpdate();
         EXPECT_FALSE(model->updatingQuietly());
         if (!obeysCancel) fetch.release(0);
@@ -186,7 +191,8 @@ TEST_F(AutoUpdateTest, cancelEndsThePassWithoutAFailureEvent) {
 TEST_F(AutoUpdateTest, passStopsWhenTheTunnelCameUpDuringARefresh) {
     const auto model = modelWith({std::nullopt, std::nullopt});
     fetch.answers.push_back(Fetch::heldContent(socksLink, false));
-    QCoro::Task<void> running = model->autoUpdateSubscriptions(SubscriptionAutoUpdate::daily, std::nullopt, now);
+    QCoro::Task<void> running =
+        model->autoUpdateSubscriptions(SubscriptionAutoUpdate::daily, std::nullopt, now);
     model->setVpnActive(true);
     fetch.release(0);
     test::waitFor(std::move(running));

@@ -53,7 +53,7 @@ std::string failure(QCoro::Task<std::string> pass) {
 }
 
 class RuleSetsTest : public AppModelTest {
-protected:
+   protected:
     static void SetUpTestSuite() { authority = new test::TestCertificateAuthority(); }
     static void TearDownTestSuite() {
         delete authority;
@@ -65,7 +65,8 @@ protected:
         model = makeModel();
         const TransferSettings transfer = authority->transferSettings();
         model->setRuleSetFetch([transfer](std::string url, CancellationToken token) {
-            return SubscriptionFetcher(SubscriptionFetcher::ruleSetLimit, transfer).fetch(std::move(url), std::move(token));
+            return SubscriptionFetcher(SubscriptionFetcher::ruleSetLimit, transfer)
+                .fetch(std::move(url), std::move(token));
         });
     }
 
@@ -88,8 +89,9 @@ test::TestCertificateAuthority* RuleSetsTest::authority = nullptr;
 
 TEST_F(RuleSetsTest, settingsWithoutFilesOnlyCreateTheFolder) {
     useFake();
-    const ClientSettings settings = settingsWith({rule(RuleKind::domain, "example.com"),
-                                                  rule(RuleKind::geoip, "private"), rule(RuleKind::geoip, "lan")});
+    const ClientSettings settings =
+        settingsWith({rule(RuleKind::domain, "example.com"), rule(RuleKind::geoip, "private"),
+                      rule(RuleKind::geoip, "lan")});
     EXPECT_EQ(download(settings), ready);
     EXPECT_TRUE(fs::is_directory(folder()));
     EXPECT_TRUE(fake.calls.empty());
@@ -107,10 +109,12 @@ TEST_F(RuleSetsTest, eachFileIsFetchedOnceWrittenAndSummedUp) {
     RouteRule again = binary;
     again.id = Uuid::random();
     again.action = RuleAction::direct;
-    const ClientSettings settings = settingsWith({binary, rule(RuleKind::domain, "example.com"), ads, again, mixed});
+    const ClientSettings settings =
+        settingsWith({binary, rule(RuleKind::domain, "example.com"), ads, again, mixed});
     QSignalSpy updating(model.get(), &AppModel::updatingRuleSetsChanged);
 
-    EXPECT_EQ(download(settings), "已下载：direct.srs，ads.txt 120 条，mixed.list 80 条（跳过 5 条不支持的）");
+    EXPECT_EQ(download(settings),
+              "已下载：direct.srs，ads.txt 120 条，mixed.list 80 条（跳过 5 条不支持的）");
     EXPECT_EQ(server.requestCount(), 3u);
     EXPECT_EQ(readFile(fileOf(binary)), binaryFile);
     EXPECT_EQ(readFile(fileOf(ads)), clientcore::RuleSetFiles::prepare(domainList(120), ads).data);
@@ -125,7 +129,8 @@ TEST_F(RuleSetsTest, eachFileIsFetchedOnceWrittenAndSummedUp) {
     EXPECT_EQ(download(settings), ready);
     EXPECT_EQ(server.requestCount(), 3u);
     EXPECT_EQ(readFile(fileOf(ads)), "");
-    EXPECT_EQ(download(settings, true), "已下载：direct.srs，ads.txt 120 条，mixed.list 80 条（跳过 5 条不支持的）");
+    EXPECT_EQ(download(settings, true),
+              "已下载：direct.srs，ads.txt 120 条，mixed.list 80 条（跳过 5 条不支持的）");
     EXPECT_EQ(server.requestCount(), 6u);
     EXPECT_NE(readFile(fileOf(ads)), "");
     EXPECT_EQ(events(), (std::vector<std::string>{"已更新规则集", "已更新规则集"}));
@@ -143,7 +148,8 @@ TEST_F(RuleSetsTest, displayNamesComeFromTheGeoIPCodeTheFileOrTheHost) {
     for (const std::string& bytes : {binaryFile, binaryFile, domainList(1), domainList(2), domainList(3, 1)})
         fake.answers.push_back(Fetch::content(bytes));
     EXPECT_EQ(download(settings),
-              "已下载：GEOIP,CN，direct.srs，rules.example 1 条，other.example 2 条，dir 3 条（跳过 1 条不支持的）");
+              "已下载：GEOIP,CN，direct.srs，rules.example 1 条，other.example 2 条，dir 3 条（跳过 1 "
+              "条不支持的）");
     ASSERT_EQ(fake.calls.size(), 5u);
     EXPECT_EQ(fake.calls[0].url, std::string(clientcore::RuleSetFiles::geoIPBase) + "geoip-cn.srs");
     EXPECT_TRUE(fs::exists(folder() / "geoip-cn.srs"));
@@ -156,8 +162,7 @@ TEST_F(RuleSetsTest, failedDownloadOrContentNamesTheRuleSetAndKeepsEarlierFiles)
     const RouteRule missing = rule(RuleKind::ruleSet, server.url("/missing.srs"));
     const RouteRule bad = rule(RuleKind::ruleSet, server.url("/bad.srs"));
 
-    const std::string invalidResponse =
-        SubscriptionError(SubscriptionError::Case::invalidResponse).message();
+    const std::string invalidResponse = SubscriptionError(SubscriptionError::Case::invalidResponse).message();
     EXPECT_EQ(failure<RuleSetDownloadError>(model->downloadRuleSets(settingsWith({first, missing}), false)),
               "missing.srs：" + invalidResponse);
     EXPECT_EQ(readFile(fileOf(first)), binaryFile);

@@ -39,12 +39,15 @@ std::string outcome(QCoro::Task<void> task) {
 }
 
 double nowSinceReferenceDate() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() - 978'307'200;
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+           978'307'200;
 }
 
 class SubscriptionsTest : public AppModelTest {
-protected:
-    std::unique_ptr<AppModel> makeFakeModel() { return std::make_unique<AppModel>(storeURL, fetch.operation()); }
+   protected:
+    std::unique_ptr<AppModel> makeFakeModel() {
+        return std::make_unique<AppModel>(storeURL, fetch.operation());
+    }
 
     // A model holding subscription "Sub" with the two nodes of `twoLinks`.
     std::unique_ptr<AppModel> modelWithSubscription() {
@@ -68,7 +71,8 @@ TEST_F(SubscriptionsTest, addDownloadsFromTheServerAndStoresNodesSecretsAndAddre
     server.route("/list", test::respond::with(200, twoLinks));
     const TransferSettings transfer = authority.transferSettings();
     const AppModel::FetchOperation download = [transfer](std::string url, CancellationToken token) {
-        return SubscriptionFetcher(SubscriptionFetcher::subscriptionLimit, transfer).fetch(std::move(url), std::move(token));
+        return SubscriptionFetcher(SubscriptionFetcher::subscriptionLimit, transfer)
+            .fetch(std::move(url), std::move(token));
     };
     const auto model = std::make_unique<AppModel>(storeURL, download);
     const std::string url = server.url("/list?token=abc");
@@ -118,7 +122,8 @@ TEST_F(SubscriptionsTest, nameIsTrimmedAndCountedInCharactersBeforeTheAddressIsC
         for (int i = 0; i < 80; ++i) text += "订";
         return text;
     }();
-    const std::string accepted[] = {std::string(80, 'a'), chinese80, " \t" + std::string(80, 'b') + "\u3000\n"};
+    const std::string accepted[] = {std::string(80, 'a'), chinese80,
+                                    " \t" + std::string(80, 'b') + "\u3000\n"};
     for (const std::string& name : accepted) {
         std::error_code ignored;
         fs::remove(storeURL, ignored);
@@ -251,15 +256,16 @@ TEST_P(OvertakenRefresh, changesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Subscriptions, OvertakenRefresh,
-    ::testing::Values(
-        Overtaking{"cancel", true, true, [](AppModel& m) { m.cancelSubscriptionUpdate(); }, "cancelled"},
-        Overtaking{"cancel, bytes arrive anyway", false, true, [](AppModel& m) { m.cancelSubscriptionUpdate(); },
-                   "cancelled"},
-        Overtaking{"another save", true, true, [](AppModel& m) { m.saveSettings(ClientSettings()); }, "cancelled"},
-        Overtaking{"another save, bytes arrive anyway", false, true,
-                   [](AppModel& m) { m.saveSettings(ClientSettings()); }, "cancelled"},
-        Overtaking{"tunnel up, nobody cancels", false, false, [](AppModel& m) { m.setVpnActive(true); },
-                   staleUpdateMessage}),
+    ::testing::Values(Overtaking{"cancel", true, true, [](AppModel& m) { m.cancelSubscriptionUpdate(); },
+                                 "cancelled"},
+                      Overtaking{"cancel, bytes arrive anyway", false, true,
+                                 [](AppModel& m) { m.cancelSubscriptionUpdate(); }, "cancelled"},
+                      Overtaking{"another save", true, true,
+                                 [](AppModel& m) { m.saveSettings(ClientSettings()); }, "cancelled"},
+                      Overtaking{"another save, bytes arrive anyway", false, true,
+                                 [](AppModel& m) { m.saveSettings(ClientSettings()); }, "cancelled"},
+                      Overtaking{"tunnel up, nobody cancels", false, false,
+                                 [](AppModel& m) { m.setVpnActive(true); }, staleUpdateMessage}),
     [](const ::testing::TestParamInfo<Overtaking>& info) { return "variant" + std::to_string(info.index); });
 
 TEST_F(SubscriptionsTest, abandonedRefreshLeavesTheUpdateStateOfTheNextOneAlone) {

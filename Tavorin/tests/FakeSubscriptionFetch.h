@@ -4,7 +4,6 @@
 // cancelled, which it notices on a later turn of the event loop).
 #include <QCoreApplication>
 #include <QMetaObject>
-
 #include <coroutine>
 #include <deque>
 #include <memory>
@@ -19,7 +18,7 @@
 namespace tavorin::testing {
 
 class FakeSubscriptionFetch {
-public:
+   public:
     struct Answer {
         QByteArray bytes;
         std::optional<clientcore::SubscriptionError::Case> failure;
@@ -34,14 +33,18 @@ public:
         CancellationToken token;
     };
 
-    static Answer content(std::string text) { return {QByteArray::fromStdString(text), std::nullopt, false, true}; }
+    static Answer content(std::string text) {
+        return {QByteArray::fromStdString(text), std::nullopt, false, true};
+    }
     static Answer heldContent(std::string text, bool obeysCancel = true) {
         return {QByteArray::fromStdString(text), std::nullopt, true, obeysCancel};
     }
     static Answer failing(clientcore::SubscriptionError::Case failure) { return {{}, failure, false, true}; }
 
     AppModel::FetchOperation operation() {
-        return [this](std::string url, CancellationToken token) { return run(this, std::move(url), std::move(token)); };
+        return [this](std::string url, CancellationToken token) {
+            return run(this, std::move(url), std::move(token));
+        };
     }
 
     // Lets the held download of call `index` finish.
@@ -50,9 +53,9 @@ public:
     std::deque<Answer> answers;  // an empty script answers with no bytes
     std::vector<Call> calls;
 
-private:
+   private:
     class Gate {
-    public:
+       public:
         void open() {
             opened_ = true;
             if (auto waiting = std::exchange(waiting_, {})) waiting.resume();
@@ -68,12 +71,13 @@ private:
             return Awaiter{*this};
         }
 
-    private:
+       private:
         bool opened_ = false;
         std::coroutine_handle<> waiting_;
     };
 
-    static QCoro::Task<QByteArray> run(FakeSubscriptionFetch* fake, std::string url, CancellationToken token) {
+    static QCoro::Task<QByteArray> run(FakeSubscriptionFetch* fake, std::string url,
+                                       CancellationToken token) {
         Answer answer;
         if (!fake->answers.empty()) {
             answer = std::move(fake->answers.front());
@@ -86,7 +90,8 @@ private:
             CancellationObservation observation;
             if (answer.obeysCancel) {
                 observation = token.onCancel([gate] {
-                    QMetaObject::invokeMethod(QCoreApplication::instance(), [gate] { gate->open(); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(), [gate] { gate->open(); }, Qt::QueuedConnection);
                 });
             }
             co_await gate->wait();
