@@ -23,7 +23,8 @@ std::string clashDocument(int entries) {
         const std::string n = std::to_string(i);
         switch (i % 5) {
             case 0:
-                text += "  - name: \"香港 " + n + "\"\n    type: ss\n    server: 203.0.113." + std::to_string(i % 250) +
+                text += "  - name: \"香港 " + n + "\"\n    type: ss\n    server: 203.0.113." +
+                        std::to_string(i % 250) +
                         "\n    port: 8388\n    cipher: aes-256-gcm\n    password: \"pw" + n +
                         "\"\n    udp: true\n    plugin: obfs\n    plugin-opts:\n      mode: http\n"
                         "      host: cdn.example.com\n";
@@ -39,12 +40,14 @@ std::string clashDocument(int entries) {
                         "      path: /ray\n      headers:\n        Host: cdn.example.com\n";
                 break;
             case 3:
-                text += "  - {name: vmess-" + n + ", type: vmess, server: m" + n + ".example.com, port: 443, uuid: " +
-                        userID + ", alterId: 0, cipher: auto, tls: true, network: grpc, grpc-opts: "
+                text += "  - {name: vmess-" + n + ", type: vmess, server: m" + n +
+                        ".example.com, port: 443, uuid: " + userID +
+                        ", alterId: 0, cipher: auto, tls: true, network: grpc, grpc-opts: "
                         "{grpc-service-name: svc}}\n";
                 break;
             default:
-                text += "  - {name: socks-" + n + ", type: socks5, server: 198.51.100.7, port: 1080, username: u, "
+                text += "  - {name: socks-" + n +
+                        ", type: socks5, server: 198.51.100.7, port: 1080, username: u, "
                         "password: p}\n";
                 break;
         }
@@ -58,9 +61,16 @@ std::string linkList(int count) {
     for (int i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
         switch (i % 5) {
-            case 0: text += "ss://aes-256-gcm:pw" + n + "@203.0.113.7:8388/?plugin=obfs-local%3Bobfs%3Dhttp#ss-" + n; break;
-            case 1: text += "trojan://pw" + n + "@t" + n + ".example.com:443?sni=example.com#trojan-" + n; break;
-            case 2: text += "socks5://u:p@198.51.100.7:1080#socks-" + n; break;
+            case 0:
+                text +=
+                    "ss://aes-256-gcm:pw" + n + "@203.0.113.7:8388/?plugin=obfs-local%3Bobfs%3Dhttp#ss-" + n;
+                break;
+            case 1:
+                text += "trojan://pw" + n + "@t" + n + ".example.com:443?sni=example.com#trojan-" + n;
+                break;
+            case 2:
+                text += "socks5://u:p@198.51.100.7:1080#socks-" + n;
+                break;
             case 3:
                 text += std::string("vless://") + userID + "@v" + n +
                         ".example.com:443?security=tls&sni=example.com&type=ws&path=%2Fray#vless-" + n;
@@ -99,7 +109,8 @@ BENCHMARK(BM_ClashScanAndTree)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // The share of the import that is the engine's trial build, on the same nodes.
 void BM_ClashTrialBuilds(benchmark::State& state) {
-    const std::vector<ImportedNode> nodes = ClashImporter::parse(clashDocument(static_cast<int>(state.range(0))));
+    const std::vector<ImportedNode> nodes =
+        ClashImporter::parse(clashDocument(static_cast<int>(state.range(0))));
     for (auto _ : state) {
         for (const ImportedNode& node : nodes) {
             benchmark::DoNotOptimize(ExtendedNodeImporter::validated(node.profile, node.secret));

@@ -33,8 +33,8 @@ std::optional<yaml::Node> eventTree(std::string_view text) {
     yaml_parser_t parser;
     if (yaml_parser_initialize(&parser) == 0) std::abort();
     static const unsigned char empty = 0;
-    yaml_parser_set_input_string(&parser, text.empty() ? &empty : reinterpret_cast<const unsigned char*>(text.data()),
-                                 text.size());
+    yaml_parser_set_input_string(
+        &parser, text.empty() ? &empty : reinterpret_cast<const unsigned char*>(text.data()), text.size());
     yaml_parser_set_encoding(&parser, YAML_UTF8_ENCODING);
     std::vector<yaml::Node> open;
     std::optional<yaml::Node> root;
@@ -48,22 +48,31 @@ std::optional<yaml::Node> eventTree(std::string_view text) {
         }
         std::optional<yaml::Node> finished;
         switch (event.type) {
-            case YAML_STREAM_END_EVENT: done = true; break;
-            case YAML_DOCUMENT_START_EVENT: ++documents; break;
+            case YAML_STREAM_END_EVENT:
+                done = true;
+                break;
+            case YAML_DOCUMENT_START_EVENT:
+                ++documents;
+                break;
             case YAML_SCALAR_EVENT:
                 finished = yaml::Node{yaml::Node::Kind::scalar,
                                       std::string(reinterpret_cast<const char*>(event.data.scalar.value),
                                                   event.data.scalar.length),
                                       {}};
                 break;
-            case YAML_SEQUENCE_START_EVENT: open.push_back({yaml::Node::Kind::sequence, {}, {}}); break;
-            case YAML_MAPPING_START_EVENT: open.push_back({yaml::Node::Kind::mapping, {}, {}}); break;
+            case YAML_SEQUENCE_START_EVENT:
+                open.push_back({yaml::Node::Kind::sequence, {}, {}});
+                break;
+            case YAML_MAPPING_START_EVENT:
+                open.push_back({yaml::Node::Kind::mapping, {}, {}});
+                break;
             case YAML_SEQUENCE_END_EVENT:
             case YAML_MAPPING_END_EVENT:
                 finished = std::move(open.back());
                 open.pop_back();
                 break;
-            default: break;
+            default:
+                break;
         }
         yaml_event_delete(&event);
         if (finished) {

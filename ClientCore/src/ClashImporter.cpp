@@ -46,14 +46,27 @@ struct AcceptedKey {
 
 constexpr unsigned tlsTypes = trojan | vless | vmess;
 constexpr std::array<AcceptedKey, 22> acceptedKeys{{
-    {"name", all},         {"type", all},          {"server", all},
-    {"port", all},         {"udp", all},           {"cipher", ss | vmess},
-    {"password", ss | socks5 | trojan},            {"plugin", ss},
-    {"plugin-opts", ss},   {"username", socks5},   {"sni", trojan},
-    {"uuid", vless | vmess},                       {"flow", vless},
-    {"packet-encoding", vless | vmess},            {"alterId", vmess},
-    {"tls", tlsTypes},     {"servername", tlsTypes}, {"skip-cert-verify", tlsTypes},
-    {"alpn", tlsTypes},    {"network", tlsTypes},  {"ws-opts", tlsTypes},
+    {"name", all},
+    {"type", all},
+    {"server", all},
+    {"port", all},
+    {"udp", all},
+    {"cipher", ss | vmess},
+    {"password", ss | socks5 | trojan},
+    {"plugin", ss},
+    {"plugin-opts", ss},
+    {"username", socks5},
+    {"sni", trojan},
+    {"uuid", vless | vmess},
+    {"flow", vless},
+    {"packet-encoding", vless | vmess},
+    {"alterId", vmess},
+    {"tls", tlsTypes},
+    {"servername", tlsTypes},
+    {"skip-cert-verify", tlsTypes},
+    {"alpn", tlsTypes},
+    {"network", tlsTypes},
+    {"ws-opts", tlsTypes},
     {"grpc-opts", tlsTypes},
 }};
 
@@ -68,7 +81,8 @@ bool accepted(std::string_view key, TypeBit type) {
 // must be unique scalars other than the merge key.
 Json object(const yaml::Node& node) {
     switch (node.kind) {
-        case yaml::Node::Kind::scalar: return Json(node.text);
+        case yaml::Node::Kind::scalar:
+            return Json(node.text);
         case yaml::Node::Kind::sequence: {
             Json list = Json::array();
             for (const yaml::Node& child : node.children) list.push_back(object(child));
@@ -86,7 +100,8 @@ Json object(const yaml::Node& node) {
             }
             return map;
         }
-        case yaml::Node::Kind::alias: break;
+        case yaml::Node::Kind::alias:
+            break;
     }
     throw invalidContent();
 }
@@ -213,7 +228,8 @@ ImportedNode node(const Json& value) {
     profile.options = std::move(options);
 
     const bool uuidSecret = type.kind == ProxyKind::vless || type.kind == ProxyKind::vmess;
-    ImportedNode imported = ExtendedNodeImporter::validated(profile, entry.string(uuidSecret ? "uuid" : "password"));
+    ImportedNode imported =
+        ExtendedNodeImporter::validated(profile, entry.string(uuidSecret ? "uuid" : "password"));
     imported.pluginSecret = std::move(pluginSecret);
     return imported;
 }
@@ -238,7 +254,8 @@ std::vector<ImportedNode> nodes(std::string_view text) {
 
 std::vector<ImportedNode> parse(std::string_view text) {
     // The subscription parser already holds content to this size; a direct caller is bounded too.
-    if (text.size() > SubscriptionParser::maxBytes) throw SubscriptionError(SubscriptionError::Case::tooLarge);
+    if (text.size() > SubscriptionParser::maxBytes)
+        throw SubscriptionError(SubscriptionError::Case::tooLarge);
     try {
         return nodes(text);
     } catch (const SubscriptionError&) {

@@ -33,9 +33,9 @@ ProtocolOptions effectiveOptions(const NodeProfile& node) {
 }
 
 bool sameEndpointAndSettings(const NodeProfile& a, const NodeProfile& b) {
-    return a.kind == b.kind && textEqual(a.host, b.host) && a.port == b.port && textEqual(a.username, b.username) &&
-           textEqual(a.method, b.method) && textEqual(a.serverName, b.serverName) &&
-           effectiveOptions(a) == effectiveOptions(b);
+    return a.kind == b.kind && textEqual(a.host, b.host) && a.port == b.port &&
+           textEqual(a.username, b.username) && textEqual(a.method, b.method) &&
+           textEqual(a.serverName, b.serverName) && effectiveOptions(a) == effectiveOptions(b);
 }
 
 // The new node that takes over the selection of `old`: a matching node with the same name,
@@ -51,8 +51,10 @@ Uuid successor(const NodeProfile& old, const std::vector<NodeProfile>& nodes) {
 }
 
 bool namesNodeOrGroup(const ProfileSnapshot& snapshot, const Uuid& id) {
-    return std::any_of(snapshot.nodes.begin(), snapshot.nodes.end(), [&](const NodeProfile& n) { return n.id == id; }) ||
-           std::any_of(snapshot.groups.begin(), snapshot.groups.end(), [&](const ProxyGroup& g) { return g.id == id; });
+    return std::any_of(snapshot.nodes.begin(), snapshot.nodes.end(),
+                       [&](const NodeProfile& n) { return n.id == id; }) ||
+           std::any_of(snapshot.groups.begin(), snapshot.groups.end(),
+                       [&](const ProxyGroup& g) { return g.id == id; });
 }
 
 void clean(ProfileSnapshot& snapshot, const IdSet& removed) {
@@ -70,7 +72,8 @@ void eraseNodes(ProfileSnapshot& snapshot, const IdSet& removed) {
     std::erase_if(snapshot.nodes, [&](const NodeProfile& node) { return removed.contains(node.id); });
 }
 
-std::vector<SubscriptionProfile>::const_iterator findSubscription(const ProfileSnapshot& snapshot, const Uuid& id) {
+std::vector<SubscriptionProfile>::const_iterator findSubscription(const ProfileSnapshot& snapshot,
+                                                                  const Uuid& id) {
     return std::find_if(snapshot.subscriptions.begin(), snapshot.subscriptions.end(),
                         [&](const SubscriptionProfile& s) { return s.id == id; });
 }
@@ -101,7 +104,8 @@ ProfileSnapshot replacing(const ProfileSnapshot& snapshot, const SubscriptionPro
     for (const NodeProfile& node : nodes) stored.nodeIDs.push_back(node.id);
     stored.lastUpdated = updatedAt;
     if (old != snapshot.subscriptions.end()) {
-        result.subscriptions[static_cast<std::size_t>(old - snapshot.subscriptions.begin())] = std::move(stored);
+        result.subscriptions[static_cast<std::size_t>(old - snapshot.subscriptions.begin())] =
+            std::move(stored);
     } else {
         result.subscriptions.push_back(std::move(stored));
     }
@@ -109,8 +113,9 @@ ProfileSnapshot replacing(const ProfileSnapshot& snapshot, const SubscriptionPro
     if (!snapshot.selectedID) {
         result.selectedID = nodes.front().id;
     } else if (removed.contains(*snapshot.selectedID)) {
-        const auto selected = std::find_if(snapshot.nodes.begin(), snapshot.nodes.end(),
-                                           [&](const NodeProfile& n) { return n.id == *snapshot.selectedID; });
+        const auto selected =
+            std::find_if(snapshot.nodes.begin(), snapshot.nodes.end(),
+                         [&](const NodeProfile& n) { return n.id == *snapshot.selectedID; });
         if (selected != snapshot.nodes.end()) result.selectedID = successor(*selected, nodes);
     }
 

@@ -77,7 +77,9 @@ bool startsWithScheme(std::string_view line) {
     return line.substr(i).starts_with("://");
 }
 
-bool isURIList(const std::vector<std::string>& lines) { return !lines.empty() && startsWithScheme(lines.front()); }
+bool isURIList(const std::vector<std::string>& lines) {
+    return !lines.empty() && startsWithScheme(lines.front());
+}
 
 std::vector<ImportedNode> linkList(const std::vector<std::string>& lines) {
     if (lines.size() > maxNodes) throw failure(SubscriptionError::Case::tooManyNodes);

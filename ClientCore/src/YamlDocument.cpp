@@ -19,12 +19,13 @@ SubscriptionError tooLarge() { return SubscriptionError(SubscriptionError::Case:
 // Owns one libyaml parser over `text`; the encoding is fixed so a byte-order mark of
 // another encoding is never taken as a hint.
 class Parser {
-public:
+   public:
     explicit Parser(std::string_view text) {
         if (yaml_parser_initialize(&parser_) == 0) throw invalidContent();
         // libyaml asserts a non-null input even for an empty one.
         static const unsigned char empty = 0;
-        const unsigned char* input = text.empty() ? &empty : reinterpret_cast<const unsigned char*>(text.data());
+        const unsigned char* input =
+            text.empty() ? &empty : reinterpret_cast<const unsigned char*>(text.data());
         yaml_parser_set_input_string(&parser_, input, text.size());
         yaml_parser_set_encoding(&parser_, YAML_UTF8_ENCODING);
     }
@@ -34,12 +35,12 @@ public:
 
     yaml_parser_t* get() { return &parser_; }
 
-private:
+   private:
     yaml_parser_t parser_{};
 };
 
 class LibyamlToken {
-public:
+   public:
     LibyamlToken() = default;
     ~LibyamlToken() { yaml_token_delete(&token_); }
     LibyamlToken(const LibyamlToken&) = delete;
@@ -48,32 +49,51 @@ public:
     yaml_token_t* get() { return &token_; }
     const yaml_token_t& value() const { return token_; }
 
-private:
+   private:
     yaml_token_t token_{};
 };
 
 // The kind of an accepted token; nothing for the ones the pre-scan refuses.
 std::optional<TokenKind> kindOf(yaml_token_type_t type) {
     switch (type) {
-        case YAML_STREAM_START_TOKEN: return TokenKind::streamStart;
-        case YAML_STREAM_END_TOKEN: return TokenKind::streamEnd;
-        case YAML_VERSION_DIRECTIVE_TOKEN: return TokenKind::versionDirective;
-        case YAML_TAG_DIRECTIVE_TOKEN: return TokenKind::tagDirective;
-        case YAML_DOCUMENT_START_TOKEN: return TokenKind::documentStart;
-        case YAML_DOCUMENT_END_TOKEN: return TokenKind::documentEnd;
-        case YAML_BLOCK_SEQUENCE_START_TOKEN: return TokenKind::blockSequenceStart;
-        case YAML_BLOCK_MAPPING_START_TOKEN: return TokenKind::blockMappingStart;
-        case YAML_BLOCK_END_TOKEN: return TokenKind::blockEnd;
-        case YAML_FLOW_SEQUENCE_START_TOKEN: return TokenKind::flowSequenceStart;
-        case YAML_FLOW_SEQUENCE_END_TOKEN: return TokenKind::flowSequenceEnd;
-        case YAML_FLOW_MAPPING_START_TOKEN: return TokenKind::flowMappingStart;
-        case YAML_FLOW_MAPPING_END_TOKEN: return TokenKind::flowMappingEnd;
-        case YAML_BLOCK_ENTRY_TOKEN: return TokenKind::blockEntry;
-        case YAML_FLOW_ENTRY_TOKEN: return TokenKind::flowEntry;
-        case YAML_KEY_TOKEN: return TokenKind::key;
-        case YAML_VALUE_TOKEN: return TokenKind::value;
-        case YAML_SCALAR_TOKEN: return TokenKind::scalar;
-        default: return std::nullopt;  // alias, anchor, tag, or no token at all
+        case YAML_STREAM_START_TOKEN:
+            return TokenKind::streamStart;
+        case YAML_STREAM_END_TOKEN:
+            return TokenKind::streamEnd;
+        case YAML_VERSION_DIRECTIVE_TOKEN:
+            return TokenKind::versionDirective;
+        case YAML_TAG_DIRECTIVE_TOKEN:
+            return TokenKind::tagDirective;
+        case YAML_DOCUMENT_START_TOKEN:
+            return TokenKind::documentStart;
+        case YAML_DOCUMENT_END_TOKEN:
+            return TokenKind::documentEnd;
+        case YAML_BLOCK_SEQUENCE_START_TOKEN:
+            return TokenKind::blockSequenceStart;
+        case YAML_BLOCK_MAPPING_START_TOKEN:
+            return TokenKind::blockMappingStart;
+        case YAML_BLOCK_END_TOKEN:
+            return TokenKind::blockEnd;
+        case YAML_FLOW_SEQUENCE_START_TOKEN:
+            return TokenKind::flowSequenceStart;
+        case YAML_FLOW_SEQUENCE_END_TOKEN:
+            return TokenKind::flowSequenceEnd;
+        case YAML_FLOW_MAPPING_START_TOKEN:
+            return TokenKind::flowMappingStart;
+        case YAML_FLOW_MAPPING_END_TOKEN:
+            return TokenKind::flowMappingEnd;
+        case YAML_BLOCK_ENTRY_TOKEN:
+            return TokenKind::blockEntry;
+        case YAML_FLOW_ENTRY_TOKEN:
+            return TokenKind::flowEntry;
+        case YAML_KEY_TOKEN:
+            return TokenKind::key;
+        case YAML_VALUE_TOKEN:
+            return TokenKind::value;
+        case YAML_SCALAR_TOKEN:
+            return TokenKind::scalar;
+        default:
+            return std::nullopt;  // alias, anchor, tag, or no token at all
     }
 }
 
@@ -82,11 +102,14 @@ int depthChange(TokenKind kind) {
         case TokenKind::blockSequenceStart:
         case TokenKind::blockMappingStart:
         case TokenKind::flowSequenceStart:
-        case TokenKind::flowMappingStart: return 1;
+        case TokenKind::flowMappingStart:
+            return 1;
         case TokenKind::blockEnd:
         case TokenKind::flowSequenceEnd:
-        case TokenKind::flowMappingEnd: return -1;
-        default: return 0;
+        case TokenKind::flowMappingEnd:
+            return -1;
+        default:
+            return 0;
     }
 }
 
@@ -95,7 +118,7 @@ Node emptyScalar() { return Node{}; }
 // libyaml's parser, state for state, over the scanned tokens. The stream always ends with
 // streamEnd, which no rule consumes except the last, so peeking never runs past the end.
 class Reader {
-public:
+   public:
     explicit Reader(Tokens& tokens) : tokens_(tokens) {}
 
     Node document() {
@@ -121,7 +144,7 @@ public:
         return root;
     }
 
-private:
+   private:
     // As libyaml: one %YAML directive at most, of version 1.1 or 1.2; %TAG handles distinct.
     void directives() {
         bool version = false;
@@ -163,15 +186,18 @@ private:
                 ++index_;
                 return Node{Node::Kind::scalar, std::move(token.text), {}};
             }
-            case TokenKind::flowSequenceStart: return flowSequence();
-            case TokenKind::flowMappingStart: return flowMapping();
+            case TokenKind::flowSequenceStart:
+                return flowSequence();
+            case TokenKind::flowMappingStart:
+                return flowMapping();
             case TokenKind::blockSequenceStart:
                 if (block) return blockSequence();
                 break;
             case TokenKind::blockMappingStart:
                 if (block) return blockMapping();
                 break;
-            default: break;
+            default:
+                break;
         }
         throw invalidContent();
     }
@@ -182,8 +208,8 @@ private:
         for (;;) {
             if (at(TokenKind::blockEntry)) {
                 skip();
-                sequence.children.push_back(atAny({TokenKind::blockEntry, TokenKind::blockEnd}) ? emptyScalar()
-                                                                                                : node(true, false));
+                sequence.children.push_back(
+                    atAny({TokenKind::blockEntry, TokenKind::blockEnd}) ? emptyScalar() : node(true, false));
             } else {
                 expect(TokenKind::blockEnd);
                 return sequence;
@@ -223,7 +249,8 @@ private:
     }
 
     Node blockPart() {
-        return atAny({TokenKind::key, TokenKind::value, TokenKind::blockEnd}) ? emptyScalar() : node(true, true);
+        return atAny({TokenKind::key, TokenKind::value, TokenKind::blockEnd}) ? emptyScalar()
+                                                                              : node(true, true);
     }
 
     Node flowSequence() {
@@ -317,7 +344,8 @@ Tokens preflight(std::string_view text) {
         kept.kind = *kind;
         const yaml_token_t& value = token.value();
         if (*kind == TokenKind::scalar) {
-            kept.text.assign(reinterpret_cast<const char*>(value.data.scalar.value), value.data.scalar.length);
+            kept.text.assign(reinterpret_cast<const char*>(value.data.scalar.value),
+                             value.data.scalar.length);
         } else if (*kind == TokenKind::versionDirective) {
             kept.text = std::to_string(value.data.version_directive.major) + "." +
                         std::to_string(value.data.version_directive.minor);

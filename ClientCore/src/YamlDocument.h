@@ -15,9 +15,24 @@ inline constexpr std::size_t maxTokens = 200'000;
 // The libyaml token kinds a stream may hold after the pre-scan (anchors, aliases and tags
 // never pass it).
 enum class TokenKind {
-    streamStart, streamEnd, versionDirective, tagDirective, documentStart, documentEnd,
-    blockSequenceStart, blockMappingStart, blockEnd, flowSequenceStart, flowSequenceEnd,
-    flowMappingStart, flowMappingEnd, blockEntry, flowEntry, key, value, scalar
+    streamStart,
+    streamEnd,
+    versionDirective,
+    tagDirective,
+    documentStart,
+    documentEnd,
+    blockSequenceStart,
+    blockMappingStart,
+    blockEnd,
+    flowSequenceStart,
+    flowSequenceEnd,
+    flowMappingStart,
+    flowMappingEnd,
+    blockEntry,
+    flowEntry,
+    key,
+    value,
+    scalar
 };
 
 struct Token {

@@ -20,10 +20,13 @@ std::string entry(const std::string& fields) { return "  - {" + fields + "}\n"; 
 
 const std::string trojanFields = "name: t, type: trojan, server: example.com, port: 443, password: pw";
 const std::string vlessFields =
-    std::string("name: v, type: vless, server: example.com, port: 443, tls: true, servername: example.com, uuid: ") +
+    std::string(
+        "name: v, type: vless, server: example.com, port: 443, tls: true, servername: example.com, uuid: ") +
     userID;
-const std::string vmessFields = std::string("name: m, type: vmess, server: example.com, port: 443, uuid: ") + userID;
-const std::string ssFields = "name: s, type: ss, server: 203.0.113.7, port: 8388, cipher: aes-256-gcm, password: pw";
+const std::string vmessFields =
+    std::string("name: m, type: vmess, server: example.com, port: 443, uuid: ") + userID;
+const std::string ssFields =
+    "name: s, type: ss, server: 203.0.113.7, port: 8388, cipher: aes-256-gcm, password: pw";
 
 ImportedNode single(const std::string& fields) {
     const std::vector<ImportedNode> nodes = ClashImporter::parse(document(entry(fields)));
@@ -44,8 +47,10 @@ TEST(ClashImporter, ImportsEachTypeWithItsFieldsAndSecrets) {
     const std::string text = document(
         "  - name: 香港 01\n    type: ss\n    server: 203.0.113.7\n    port: 8388\n    cipher: aes-256-gcm\n"
         "    password: ss-pass\n    udp: true\n" +
-        entry("name: socks, type: socks5, server: 203.0.113.8, port: 1080, username: alice, password: s5-pass") +
-        entry("name: ' trojan ', type: trojan, server: example.com, port: '443', password: tj-pass, sni: sni.example.com,"
+        entry("name: socks, type: socks5, server: 203.0.113.8, port: 1080, username: alice, password: "
+              "s5-pass") +
+        entry("name: ' trojan ', type: trojan, server: example.com, port: '443', password: tj-pass, sni: "
+              "sni.example.com,"
               " alpn: [h2, http/1.1], udp: 'FALSE'") +
         entry(vlessFields + ", flow: xtls-rprx-vision, packet-encoding: ''") +
         entry(vmessFields + ", network: ws, ws-opts: {path: /ws, headers: {host: cdn.example.com}}"));
@@ -109,15 +114,15 @@ TEST(ClashImporter, FieldRulesAndDefaults) {
     EXPECT_TRUE(single(vmessFields + ", tls: 'TRUE'").profile.options->tls);
     EXPECT_FALSE(single(vmessFields + ", tls: '0'").profile.options->tls);
     EXPECT_TRUE(single(trojanFields + ", skip-cert-verify: false").profile.options->tls);
-    EXPECT_EQ(single(trojanFields + ", servername: a.example.com").profile.serverName,
-              "a.example.com");
+    EXPECT_EQ(single(trojanFields + ", servername: a.example.com").profile.serverName, "a.example.com");
     EXPECT_EQ(single(trojanFields + ", servername: a.example.com, sni: a.example.com").profile.serverName,
               "a.example.com");
     EXPECT_FALSE(single(trojanFields + ", servername: ''").profile.serverName.has_value());
 
     const NodeProfile wsDefault = single(vmessFields + ", network: ws").profile;
     EXPECT_EQ(wsDefault.options->transport, (TransportOptions{"ws", "/", std::nullopt, std::nullopt}));
-    const NodeProfile grpc = single(vmessFields + ", network: grpc, grpc-opts: {grpc-service-name: svc}").profile;
+    const NodeProfile grpc =
+        single(vmessFields + ", network: grpc, grpc-opts: {grpc-service-name: svc}").profile;
     EXPECT_EQ(grpc.options->transport, (TransportOptions{"grpc", std::nullopt, std::nullopt, "svc"}));
     EXPECT_FALSE(single(vmessFields + ", network: tcp").profile.options->transport.has_value());
 
@@ -126,11 +131,13 @@ TEST(ClashImporter, FieldRulesAndDefaults) {
     EXPECT_FALSE(vmess.method.has_value());
 
     // The plain scalar 443 stays text and reads as the port, quoted or not.
-    EXPECT_EQ(single("name: t, type: trojan, server: example.com, port: \"443\", password: pw").profile.port, 443);
+    EXPECT_EQ(single("name: t, type: trojan, server: example.com, port: \"443\", password: pw").profile.port,
+              443);
 }
 
 TEST(ClashImporter, ShadowsocksPlugins) {
-    const ImportedNode obfs = single(ssFields + ", plugin: obfs, plugin-opts: {mode: http, host: cdn.example.com}");
+    const ImportedNode obfs =
+        single(ssFields + ", plugin: obfs, plugin-opts: {mode: http, host: cdn.example.com}");
     ASSERT_TRUE(obfs.profile.options->plugin.has_value());
     EXPECT_EQ(*obfs.profile.options->plugin,
               ShadowsocksPlugin("obfs-local", {{"obfs", "http"}, {"obfs-host", "cdn.example.com"}}));
@@ -138,13 +145,16 @@ TEST(ClashImporter, ShadowsocksPlugins) {
     EXPECT_FALSE(single(ssFields + ", plugin-opts: {mode: http}").profile.options->plugin.has_value());
 
     // Flags written as text: "0" and "false" turn them off, as a user expects.
-    const ImportedNode v2ray = single(ssFields + ", plugin: v2ray-plugin, plugin-opts: {mode: websocket, tls: '0'}");
+    const ImportedNode v2ray =
+        single(ssFields + ", plugin: v2ray-plugin, plugin-opts: {mode: websocket, tls: '0'}");
     EXPECT_FALSE(v2ray.profile.options->plugin->options.contains("tls"));
-    const ImportedNode v2rayTls = single(ssFields + ", plugin: v2ray-plugin, plugin-opts: {mode: websocket, tls: True}");
+    const ImportedNode v2rayTls =
+        single(ssFields + ", plugin: v2ray-plugin, plugin-opts: {mode: websocket, tls: True}");
     EXPECT_TRUE(v2rayTls.profile.options->plugin->options.contains("tls"));
 
     // The kcptun key travels beside the node, never in its options.
-    const ImportedNode kcptun = single(ssFields + ", plugin: kcptun, plugin-opts: {key: k-secret, crypt: aes}");
+    const ImportedNode kcptun =
+        single(ssFields + ", plugin: kcptun, plugin-opts: {key: k-secret, crypt: aes}");
     EXPECT_EQ(kcptun.pluginSecret, "k-secret");
     EXPECT_FALSE(kcptun.profile.options->plugin->options.contains("key"));
     EXPECT_EQ(kcptun.secret, "pw");
@@ -154,7 +164,8 @@ TEST(ClashImporter, RefusedEntriesFailTheWholeDocument) {
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"type http", "name: h, type: http, server: example.com, port: 80"},
         {"type ssr", "name: h, type: ssr, server: example.com, port: 80"},
-        {"type in capitals", "name: h, type: SS, server: example.com, port: 80, cipher: aes-256-gcm, password: p"},
+        {"type in capitals",
+         "name: h, type: SS, server: example.com, port: 80, cipher: aes-256-gcm, password: p"},
         {"no type", "name: h, server: example.com, port: 80"},
         {"unknown key", trojanFields + ", client-fingerprint: chrome"},
         {"ss with tls", ssFields + ", tls: true"},
@@ -163,7 +174,8 @@ TEST(ClashImporter, RefusedEntriesFailTheWholeDocument) {
         {"port signed", trojanFields + ", port: '+443'"},
         {"port as list", "name: t, type: trojan, server: example.com, port: [443], password: pw"},
         {"skip-cert-verify", trojanFields + ", skip-cert-verify: 'true'"},
-        {"trojan with tls off", trojanFields + ", tls: 'false'"},  // turned off, then refused by the node checks
+        {"trojan with tls off",
+         trojanFields + ", tls: 'false'"},  // turned off, then refused by the node checks
         {"udp not a boolean", trojanFields + ", udp: yes"},
         {"sni differs from servername", trojanFields + ", sni: a.example.com, servername: b.example.com"},
         {"alpn as one text", trojanFields + ", alpn: h2"},
@@ -174,18 +186,21 @@ TEST(ClashImporter, RefusedEntriesFailTheWholeDocument) {
         {"ws with grpc-opts", vmessFields + ", network: ws, grpc-opts: {}"},
         {"ws-opts not a map", vmessFields + ", network: ws, ws-opts: /path"},
         {"ws-opts extra key", vmessFields + ", network: ws, ws-opts: {path: /, max-early-data: 2048}"},
-        {"Host twice", vmessFields + ", network: ws, ws-opts: {headers: {Host: a.example.com, host: b.example.com}}"},
+        {"Host twice",
+         vmessFields + ", network: ws, ws-opts: {headers: {Host: a.example.com, host: b.example.com}}"},
         {"other header", vmessFields + ", network: ws, ws-opts: {headers: {User-Agent: x}}"},
         {"grpc-opts extra key", vmessFields + ", network: grpc, grpc-opts: {mode: gun}"},
         {"empty name", "name: '', type: trojan, server: example.com, port: 443, password: pw"},
         {"empty ss cipher", "name: s, type: ss, server: 203.0.113.7, port: 8388, cipher: '', password: pw"},
-        {"unknown ss cipher", "name: s, type: ss, server: 203.0.113.7, port: 8388, cipher: rc4-md5, password: pw"},
+        {"unknown ss cipher",
+         "name: s, type: ss, server: 203.0.113.7, port: 8388, cipher: rc4-md5, password: pw"},
         {"vless uuid not a UUID", "name: v, type: vless, server: example.com, port: 443, uuid: nope"},
         {"port out of range", "name: t, type: trojan, server: example.com, port: 65536, password: pw"},
         {"plugin-opts not a map", ssFields + ", plugin: obfs, plugin-opts: http"},
         {"plugin option list", ssFields + ", plugin: obfs, plugin-opts: {mode: [http]}"},
         {"unknown plugin", ssFields + ", plugin: cloak"},
-        {"plugin skipping verification", ssFields + ", plugin: v2ray-plugin, plugin-opts: {skip-cert-verify: true}"},
+        {"plugin skipping verification",
+         ssFields + ", plugin: v2ray-plugin, plugin-opts: {skip-cert-verify: true}"},
         {"name as map", "name: {a: b}, type: trojan, server: example.com, port: 443, password: pw"},
     };
     for (const auto& [what, fields] : cases) {
@@ -206,7 +221,8 @@ TEST(ClashImporter, DocumentShapeAndStrictYaml) {
         {"proxies not a list", "proxies: {a: b}\n"},
         {"entry not a map", "proxies:\n  - trojan\n"},
         {"empty list", "proxies: []\n"},
-        {"anchor and alias", "opts: &o {path: /}\nproxies:\n  - {" + vmessFields + ", network: ws, ws-opts: *o}\n"},
+        {"anchor and alias",
+         "opts: &o {path: /}\nproxies:\n  - {" + vmessFields + ", network: ws, ws-opts: *o}\n"},
         {"tag", "proxies:\n  - {" + trojanFields + ", server: !!str example.com}\n"},
         {"repeated key", document(entry(trojanFields + ", port: 443"))},
         {"repeated root key", document(good) + "proxies: []\n"},
@@ -252,7 +268,8 @@ TEST(ClashImporter, PreScanBoundsDepthAndTokens) {
 TEST(ClashImporter, EntryLimit) {
     std::string entries;
     for (int i = 0; i < 1000; ++i) {
-        entries += entry("name: n" + std::to_string(i) + ", type: trojan, server: example.com, port: 443, password: p");
+        entries += entry("name: n" + std::to_string(i) +
+                         ", type: trojan, server: example.com, port: 443, password: p");
     }
     const std::vector<ImportedNode> nodes = ClashImporter::parse(document(entries));
     ASSERT_EQ(nodes.size(), 1000u);
@@ -267,7 +284,8 @@ TEST(ClashImporter, EntryLimit) {
 
 TEST(ClashImporter, MessagesNeverCarryTheSecret) {
     try {
-        ClashImporter::parse(document(entry("name: t, type: trojan, server: example.com, port: 0, password: Sekr1t")));
+        ClashImporter::parse(
+            document(entry("name: t, type: trojan, server: example.com, port: 0, password: Sekr1t")));
         FAIL() << "no error";
     } catch (const SubscriptionError& error) {
         EXPECT_EQ(error.message().find("Sekr1t"), std::string::npos);

@@ -61,7 +61,8 @@ void expectInvalidContent(const std::function<void()>& action) {
 TEST(SubscriptionMerge, UnchangedRefreshAppendsNewNodesAndMovesTheSelection) {
     MergeFixture f;
     const std::vector<NodeProfile> nodes = {fresh(f.a()), fresh(f.b())};
-    const ProfileSnapshot result = SubscriptionMerge::replacing(f.snapshot, f.subscription, nodes, refreshTime);
+    const ProfileSnapshot result =
+        SubscriptionMerge::replacing(f.snapshot, f.subscription, nodes, refreshTime);
 
     ASSERT_EQ(result.nodes.size(), 3u);
     EXPECT_EQ(result.nodes[0].id, f.manual().id);
@@ -81,13 +82,15 @@ TEST(SubscriptionMerge, SelectionPrefersTheSameNameAmongEquivalentNodes) {
     MergeFixture f;
     const NodeProfile other = fresh(renamed(f.a(), "A-2"));
     const NodeProfile sameName = fresh(f.a());
-    EXPECT_EQ(SubscriptionMerge::replacing(f.snapshot, f.subscription, {other, sameName}, refreshTime).selectedID,
-              sameName.id);
+    EXPECT_EQ(
+        SubscriptionMerge::replacing(f.snapshot, f.subscription, {other, sameName}, refreshTime).selectedID,
+        sameName.id);
 
     const NodeProfile first = fresh(renamed(f.a(), "A-1"));
-    EXPECT_EQ(SubscriptionMerge::replacing(f.snapshot, f.subscription, {fresh(f.b()), first, other}, refreshTime)
-                  .selectedID,
-              first.id);
+    EXPECT_EQ(
+        SubscriptionMerge::replacing(f.snapshot, f.subscription, {fresh(f.b()), first, other}, refreshTime)
+            .selectedID,
+        first.id);
 }
 
 TEST(SubscriptionMerge, SelectionFallsBackToTheFirstNewNodeWhenTheEndpointIsGone) {
@@ -95,7 +98,8 @@ TEST(SubscriptionMerge, SelectionFallsBackToTheFirstNewNodeWhenTheEndpointIsGone
     NodeProfile moved = fresh(f.a());
     moved.port = 8443;
     const NodeProfile b = fresh(f.b());
-    EXPECT_EQ(SubscriptionMerge::replacing(f.snapshot, f.subscription, {b, moved}, refreshTime).selectedID, b.id);
+    EXPECT_EQ(SubscriptionMerge::replacing(f.snapshot, f.subscription, {b, moved}, refreshTime).selectedID,
+              b.id);
 }
 
 TEST(SubscriptionMerge, EquivalenceUsesEffectiveOptions) {
@@ -118,23 +122,20 @@ TEST(SubscriptionMerge, EquivalenceUsesEffectiveOptions) {
              return n;
          },
          true},
-        {"trojan udp off is a different setting",
-         [] { return makeNode(ProxyKind::trojan, "T"); },
+        {"trojan udp off is a different setting", [] { return makeNode(ProxyKind::trojan, "T"); },
          [](NodeProfile n) {
              n.options->udp = false;
              return n;
          },
          false},
-        {"vmess absent security and alter id vs auto and 0",
-         [] { return makeNode(ProxyKind::vmess, "V"); },
+        {"vmess absent security and alter id vs auto and 0", [] { return makeNode(ProxyKind::vmess, "V"); },
          [](NodeProfile n) {
              n.options->security = "auto";
              n.options->alterID = 0;
              return n;
          },
          true},
-        {"vmess other security",
-         [] { return makeNode(ProxyKind::vmess, "V"); },
+        {"vmess other security", [] { return makeNode(ProxyKind::vmess, "V"); },
          [](NodeProfile n) {
              n.options->security = "none";
              return n;
@@ -151,15 +152,13 @@ TEST(SubscriptionMerge, EquivalenceUsesEffectiveOptions) {
              return n;
          },
          false},
-        {"server name present vs absent",
-         [] { return makeNode(ProxyKind::trojan, "T"); },
+        {"server name present vs absent", [] { return makeNode(ProxyKind::trojan, "T"); },
          [](NodeProfile n) {
              n.serverName = "example.com";
              return n;
          },
          false},
-        {"plugin counts",
-         [] { return makeNode(ProxyKind::shadowsocks, "S"); },
+        {"plugin counts", [] { return makeNode(ProxyKind::shadowsocks, "S"); },
          [](NodeProfile n) {
              n.options = ProtocolOptions(false);
              n.options->plugin = ShadowsocksPlugin("obfs-local", {{"obfs", "http"}});
@@ -213,14 +212,15 @@ TEST(SubscriptionMerge, RefreshedRecordKeepsItsPlaceAndOtherSelectionsStay) {
 
 TEST(SubscriptionMerge, GroupsArePrunedAndASelectedGroupThatVanishesGivesTheFirstNode) {
     MergeFixture f;
-    ProxyGroup onlyOld{Uuid::random(), "old", GroupKind::select, {f.a().id}, {}, std::nullopt, f.a().id,
-                       std::nullopt};
-    ProxyGroup mixed{Uuid::random(), "mixed", GroupKind::select, {f.manual().id, f.b().id}, {}, std::nullopt,
-                     f.b().id, std::nullopt};
+    ProxyGroup onlyOld{Uuid::random(), "old",    GroupKind::select, {f.a().id}, {},
+                       std::nullopt,   f.a().id, std::nullopt};
+    ProxyGroup mixed{Uuid::random(), "mixed",  GroupKind::select, {f.manual().id, f.b().id}, {},
+                     std::nullopt,   f.b().id, std::nullopt};
     f.snapshot.groups = {onlyOld, mixed};
 
     f.snapshot.selectedID = mixed.id;
-    ProfileSnapshot result = SubscriptionMerge::replacing(f.snapshot, f.subscription, {fresh(f.a())}, refreshTime);
+    ProfileSnapshot result =
+        SubscriptionMerge::replacing(f.snapshot, f.subscription, {fresh(f.a())}, refreshTime);
     ASSERT_EQ(result.groups.size(), 1u);
     EXPECT_EQ(result.groups[0].id, mixed.id);
     EXPECT_EQ(result.groups[0].nodeIDs, std::vector<Uuid>{f.manual().id});
@@ -236,25 +236,28 @@ TEST(SubscriptionMerge, ReplacingRefusals) {
     MergeFixture f;
     expectInvalidContent([&] { SubscriptionMerge::replacing(f.snapshot, f.subscription, {}, refreshTime); });
     // Reusing an identifier of the profile, even one of the nodes being replaced.
-    expectInvalidContent([&] { SubscriptionMerge::replacing(f.snapshot, f.subscription, {f.a()}, refreshTime); });
+    expectInvalidContent(
+        [&] { SubscriptionMerge::replacing(f.snapshot, f.subscription, {f.a()}, refreshTime); });
     expectInvalidContent(
         [&] { SubscriptionMerge::replacing(f.snapshot, f.subscription, {f.manual()}, refreshTime); });
     const NodeProfile twin = fresh(f.a());
-    expectInvalidContent(
-        [&] { SubscriptionMerge::replacing(f.snapshot, f.subscription, {twin, twin}, refreshTime); });
+    expectInvalidContent([&] {
+        SubscriptionMerge::replacing(f.snapshot, f.subscription, {twin, twin}, refreshTime);
+    });
     SubscriptionProfile blankName = f.subscription;
     blankName.name = "  ";
     expectInvalidContent(
         [&] { SubscriptionMerge::replacing(f.snapshot, blankName, {fresh(f.a())}, refreshTime); });
     ProfileSnapshot broken = f.snapshot;
     broken.nodes[0].port = 0;
-    expectInvalidContent([&] { SubscriptionMerge::replacing(broken, f.subscription, {fresh(f.a())}, refreshTime); });
+    expectInvalidContent(
+        [&] { SubscriptionMerge::replacing(broken, f.subscription, {fresh(f.a())}, refreshTime); });
 }
 
 TEST(SubscriptionMerge, RemovingDropsTheSubscriptionItsNodesAndMovesTheSelection) {
     MergeFixture f;
-    ProxyGroup bySubscription{Uuid::random(), "sub", GroupKind::urltest, {}, {f.subscription.id}, std::nullopt,
-                              std::nullopt, std::nullopt};
+    ProxyGroup bySubscription{Uuid::random(),      "sub",        GroupKind::urltest, {},
+                              {f.subscription.id}, std::nullopt, std::nullopt,       std::nullopt};
     f.snapshot.groups = {bySubscription};
     const ProfileSnapshot result = SubscriptionMerge::removing(f.subscription.id, f.snapshot);
     ASSERT_EQ(result.nodes.size(), 1u);

@@ -29,8 +29,8 @@ std::string joined(const std::vector<std::string>& lines, std::string_view separ
 std::vector<std::string> summary(const std::vector<ImportedNode>& nodes) {
     std::vector<std::string> result;
     for (const ImportedNode& node : nodes) {
-        result.push_back(node.profile.name + "|" + node.profile.host + "|" + std::to_string(node.profile.port) + "|" +
-                         node.secret);
+        result.push_back(node.profile.name + "|" + node.profile.host + "|" +
+                         std::to_string(node.profile.port) + "|" + node.secret);
     }
     return result;
 }
