@@ -231,6 +231,9 @@ TEST(ClashImporter, DocumentShapeAndStrictYaml) {
         {"scanner error", "proxies: [a, b\n"},
         {"two documents", document(good) + "---\n" + document(good)},
         {"not UTF-8", "proxies:\n  - {name: \xff}\n"},
+        {"unsupported YAML version", "%YAML 2.0\n---\n" + document(good)},
+        {"directive without document start", "%YAML 1.1\n" + document(good)},
+        {"document end first", "...\n" + document(good)},
     };
     for (const auto& [what, text] : invalid) {
         SCOPED_TRACE(what);
@@ -241,6 +244,12 @@ TEST(ClashImporter, DocumentShapeAndStrictYaml) {
     const std::string full = "mixed-port: 7890\nproxy-groups:\n  - {name: g, type: select, proxies: [t]}\n" +
                              document(good) + "rules:\n  - MATCH,DIRECT\n";
     EXPECT_EQ(ClashImporter::parse(full).size(), 1u);
+    // Explicit document markers, and a list not indented under its key.
+    EXPECT_EQ(ClashImporter::parse("%YAML 1.2\n---\n" + document(good) + "...\n").size(), 1u);
+    EXPECT_EQ(ClashImporter::parse("proxies:\n- " + entry(trojanFields).substr(4) + "- " +
+                                   entry(trojanFields).substr(4))
+                  .size(),
+              2u);
 }
 
 std::string nestedFlowLists(std::size_t depth) {
