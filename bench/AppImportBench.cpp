@@ -21,8 +21,8 @@ using tavorin::AppModel;
 std::string links(int count) {
     std::string text;
     for (int i = 0; i < count; ++i) {
-        text += "ss://aes-256-gcm:secret" + std::to_string(i) + "@203.0.113." + std::to_string(i % 250 + 1) + ":" +
-                std::to_string(10000 + i) + "#node%20" + std::to_string(i) + "\n";
+        text += "ss://aes-256-gcm:secret" + std::to_string(i) + "@203.0.113." + std::to_string(i % 250 + 1) +
+                ":" + std::to_string(10000 + i) + "#node%20" + std::to_string(i) + "\n";
     }
     return text;
 }
@@ -30,7 +30,8 @@ std::string links(int count) {
 void BM_importText(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const std::string text = links(count);
-    const fs::path root = fs::temp_directory_path() / ("pellux-import-bench-" + clientcore::Uuid::random().text());
+    const fs::path root =
+        fs::temp_directory_path() / ("pellux-import-bench-" + clientcore::Uuid::random().text());
     fs::create_directories(root);
     tavorin::SharedStorage::directoryOverride = root;
     tavorin::LaunchArguments::setOverride(tavorin::LaunchArguments({"bench"}));

@@ -8,12 +8,12 @@ AppError::AppError(Case errorCase) : Error(localized(messageKey(errorCase))), ca
 
 std::string_view AppError::messageKey(Case errorCase) {
     switch (errorCase) {
-    case Case::noNode:
-        return "请先导入并选择节点。";
-    case Case::activeVPN:
-        return "请先断开 VPN 再修改配置。";
-    case Case::emptyGroup:
-        return "代理组至少需要一个可用节点，请检查成员和筛选关键字。";
+        case Case::noNode:
+            return "请先导入并选择节点。";
+        case Case::activeVPN:
+            return "请先断开 VPN 再修改配置。";
+        case Case::emptyGroup:
+            return "代理组至少需要一个可用节点，请检查成员和筛选关键字。";
     }
     return {};
 }

@@ -7,7 +7,7 @@
 namespace tavorin {
 
 class AppError : public clientcore::Error {
-public:
+   public:
     enum class Case { noNode, activeVPN, emptyGroup };
 
     explicit AppError(Case errorCase);
@@ -16,7 +16,7 @@ public:
 
     friend bool operator==(const AppError& a, const AppError& b) { return a.case_ == b.case_; }
 
-private:
+   private:
     Case case_;
 };
 

@@ -33,7 +33,8 @@ void useUITestingStorage() {
     }
     const fs::path parent = *dataHome / "tavorin-ui-tests";
     try {
-        SharedStorage::directoryOverride = SharedStorage::detail::userDirectory(parent, ::geteuid(), ::getuid(), {});
+        SharedStorage::directoryOverride =
+            SharedStorage::detail::userDirectory(parent, ::geteuid(), ::getuid(), {});
     } catch (...) {
         Preferences::setStandard(std::make_shared<InMemoryPreferences>());
         throw;
@@ -71,7 +72,8 @@ std::string replacingAll(std::string text, std::string_view from, std::string_vi
 AppModel::FetchOperation AppModel::defaultFetch() {
     return [](std::string url, CancellationToken token) {
         // The task keeps its own copy of the fetcher's settings.
-        return SubscriptionFetcher(SubscriptionFetcher::subscriptionLimit).fetch(std::move(url), std::move(token));
+        return SubscriptionFetcher(SubscriptionFetcher::subscriptionLimit)
+            .fetch(std::move(url), std::move(token));
     };
 }
 
@@ -80,7 +82,8 @@ AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscri
     const LaunchArguments arguments = LaunchArguments::current();
     try {
         if (arguments.uiTesting()) useUITestingStorage();
-        const ProfileStore store = storeURL ? ProfileStore(*storeURL) : ProfileStore::inDirectory(SharedStorage::directory());
+        const ProfileStore store =
+            storeURL ? ProfileStore(*storeURL) : ProfileStore::inDirectory(SharedStorage::directory());
         if (arguments.resetsTestData()) resetTestData(store);
         snapshot_ = store.load();
         store_ = store;

@@ -6,7 +6,6 @@
 // change signal, and the asynchronous operations suspend and resume there.
 #include <QByteArray>
 #include <QObject>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -41,7 +40,7 @@ class AppModel final : public QObject {
     Q_PROPERTY(bool updatingQuietly READ updatingQuietly NOTIFY updatingQuietlyChanged)
     Q_PROPERTY(bool updatingRuleSets READ updatingRuleSets NOTIFY updatingRuleSetsChanged)
 
-public:
+   public:
     // Downloads a subscription's content. Throws clientcore::SubscriptionError, or
     // CancellationError once `token` is cancelled.
     using FetchOperation = std::function<QCoro::Task<QByteArray>(std::string url, CancellationToken token)>;
@@ -82,7 +81,9 @@ public:
     const std::string& logs() const { return logs_; }
     const std::optional<clientcore::Uuid>& updatingSubscriptionID() const { return updatingSubscriptionID_; }
     bool updatingQuietly() const { return updatingQuietly_; }
-    const std::map<clientcore::Uuid, clientcore::Timestamp>& autoUpdateAttempts() const { return autoUpdateAttempts_; }
+    const std::map<clientcore::Uuid, clientcore::Timestamp>& autoUpdateAttempts() const {
+        return autoUpdateAttempts_;
+    }
     std::int64_t revision() const { return revision_; }
     std::int64_t generation() const { return generation_; }
     bool vpnActive() const { return vpnActive_; }
@@ -149,7 +150,7 @@ public:
                                               clientcore::Timestamp now);
     QCoro::Task<std::string> downloadRuleSets(clientcore::ClientSettings settings, bool force);
 
-Q_SIGNALS:
+   Q_SIGNALS:
     void snapshotChanged();
     void errorChanged();
     void logsChanged();
@@ -157,7 +158,7 @@ Q_SIGNALS:
     void updatingQuietlyChanged();
     void updatingRuleSetsChanged();
 
-private:
+   private:
     // The one save step of every change but setGroupSelection: refuses without a store or
     // while the tunnel is active, saves, publishes, raises `revision` and, with
     // `invalidatesUpdate`, cancels a running refresh. Nothing changes when it throws.

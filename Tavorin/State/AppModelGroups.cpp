@@ -48,7 +48,8 @@ void AppModel::selectFastest() {
         setError(AppError(AppError::Case::emptyGroup).message());
         return;
     }
-    if (std::none_of(copy.groups.begin(), copy.groups.end(), [&](const ProxyGroup& g) { return g.id == group.id; }))
+    if (std::none_of(copy.groups.begin(), copy.groups.end(),
+                     [&](const ProxyGroup& g) { return g.id == group.id; }))
         copy.groups.push_back(group);
     copy.selectedID = group.id;
     try {
@@ -104,7 +105,8 @@ void AppModel::setVia(const Uuid& nodeID, const std::optional<Uuid>& via) {
     ProfileSnapshot copy = snapshot_;
     const auto node = std::find_if(copy.nodes.begin(), copy.nodes.end(),
                                    [&](const NodeProfile& n) { return n.id == nodeID; });
-    if (node == copy.nodes.end()) throw clientcore::ClientCoreError(clientcore::ClientCoreError::Case::invalidProfile);
+    if (node == copy.nodes.end())
+        throw clientcore::ClientCoreError(clientcore::ClientCoreError::Case::invalidProfile);
     node->via = via;
     persist(std::move(copy), true);
     SharedStorage::record(localized("已更新前置代理"));

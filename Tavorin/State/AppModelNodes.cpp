@@ -57,13 +57,15 @@ void storeSecrets(const std::vector<ImportedNode>& nodes) {
             if (node.pluginSecret) SharedStorage::saveSecret(*node.pluginSecret, node.profile.id, true);
         }
     } catch (...) {
-        for (std::size_t i = 0; i <= stored && i < nodes.size(); ++i) SharedStorage::deleteSecrets(nodes[i].profile.id);
+        for (std::size_t i = 0; i <= stored && i < nodes.size(); ++i)
+            SharedStorage::deleteSecrets(nodes[i].profile.id);
         throw;
     }
 }
 
 const NodeProfile* findNode(const std::vector<NodeProfile>& nodes, const Uuid& id) {
-    const auto found = std::find_if(nodes.begin(), nodes.end(), [&](const NodeProfile& n) { return n.id == id; });
+    const auto found =
+        std::find_if(nodes.begin(), nodes.end(), [&](const NodeProfile& n) { return n.id == id; });
     return found == nodes.end() ? nullptr : &*found;
 }
 
@@ -128,7 +130,8 @@ void AppModel::saveNode(const NodeProfile& profile, const std::optional<std::str
                         const std::optional<Uuid>& replacing, const std::optional<Uuid>& credentialSourceID) {
     if (!store_) throw StorageError(StorageError::Case::unavailable);
     if (vpnActive_) throw AppError(AppError::Case::activeVPN);
-    if (updatingSubscriptionID_) throw clientcore::SubscriptionError(clientcore::SubscriptionError::Case::staleUpdate);
+    if (updatingSubscriptionID_)
+        throw clientcore::SubscriptionError(clientcore::SubscriptionError::Case::staleUpdate);
 
     ProfileSnapshot copy = snapshot_;
     std::optional<NodeProfile> old;
@@ -154,11 +157,13 @@ void AppModel::saveNode(const NodeProfile& profile, const std::optional<std::str
     if (credentialSourceID) {
         if (password) throw invalidProfile();
         const NodeProfile* source = findNode(snapshot_.nodes, *credentialSourceID);
-        if (source == nullptr || !clientcore::CredentialReuse::compatible(*source, profile)) throw invalidProfile();
+        if (source == nullptr || !clientcore::CredentialReuse::compatible(*source, profile))
+            throw invalidProfile();
     } else if (!password && old) {
         // The stored secret will serve the edited node, so it must still fit it.
         if (old->kind != profile.kind) throw invalidProfile();
-        if (old->kind == clientcore::ProxyKind::fortinet && !clientcore::CredentialReuse::compatible(*old, profile))
+        if (old->kind == clientcore::ProxyKind::fortinet &&
+            !clientcore::CredentialReuse::compatible(*old, profile))
             throw invalidProfile();
     }
 

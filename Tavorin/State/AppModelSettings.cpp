@@ -63,7 +63,8 @@ std::vector<RouteRule> AppModel::missingRuleSets(const std::optional<ClientSetti
 }
 
 void AppModel::validateConnection() const {
-    if (updatingSubscriptionID_) throw clientcore::SubscriptionError(clientcore::SubscriptionError::Case::staleUpdate);
+    if (updatingSubscriptionID_)
+        throw clientcore::SubscriptionError(clientcore::SubscriptionError::Case::staleUpdate);
     if (!hasSelection()) throw AppError(AppError::Case::noNode);
     if (!snapshot_.selectedNode()) {
         if (const std::optional<clientcore::ProxyGroup> group = snapshot_.selectedGroup();
@@ -72,7 +73,8 @@ void AppModel::validateConnection() const {
     }
     if (const std::vector<RouteRule> missing = missingRuleSets(); !missing.empty()) {
         const RouteRule& first = missing.front();
-        throw clientcore::RuleSetError::missing(std::string(clientcore::RuleText::name(first.kind)) + "," + first.value);
+        throw clientcore::RuleSetError::missing(std::string(clientcore::RuleText::name(first.kind)) + "," +
+                                                first.value);
     }
     // A dry build: the document holds secrets and is dropped at once.
     (void)clientcore::ConfigBuilder::build(

@@ -25,7 +25,7 @@ namespace tavorin {
 
 // Reaches the model's update state, which only a subscription refresh sets otherwise.
 class AppModelTestProbe {
-public:
+   public:
     static void startRefresh(AppModel& model, const clientcore::Uuid& id, const CancellationToken& token) {
         model.subscriptionTask_ = AppModel::SubscriptionTask{token};
         model.setUpdatingSubscriptionID(id);
@@ -41,7 +41,7 @@ using namespace clientcore;
 
 // Items kept in memory; calls can fail from a given write on, or on every read.
 class ScriptedKeychain final : public Keychain {
-public:
+   public:
     ReadResult get(const KeychainItem& item) override {
         if (failReads) return {};
         const auto found = items.find(item);
@@ -54,7 +54,9 @@ public:
         items.insert_or_assign(item, std::string(secret));
         return Status::ok;
     }
-    Status remove(const KeychainItem& item) override { return items.erase(item) == 0 ? Status::notFound : Status::ok; }
+    Status remove(const KeychainItem& item) override {
+        return items.erase(item) == 0 ? Status::notFound : Status::ok;
+    }
 
     std::map<KeychainItem, std::string> items;
     int writes = 0;
@@ -102,7 +104,7 @@ inline std::string readFile(const fs::path& path) {
 // Points XDG_DATA_HOME (the parent of the real shared directory) at `path` while alive, and
 // drops any directory override, so the code under test looks for the per-user directory.
 class ScopedDataHome {
-public:
+   public:
     explicit ScopedDataHome(const fs::path& path) {
         if (const char* value = std::getenv("XDG_DATA_HOME")) saved_ = value;
         ::setenv("XDG_DATA_HOME", path.c_str(), 1);
@@ -118,7 +120,7 @@ public:
     ScopedDataHome(const ScopedDataHome&) = delete;
     ScopedDataHome& operator=(const ScopedDataHome&) = delete;
 
-private:
+   private:
     std::optional<std::string> saved_;
 };
 
@@ -134,7 +136,7 @@ void expectFailure(Action&& action, const std::string& message) {
 }
 
 class AppModelTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         root = fs::temp_directory_path() / ("pellux-appmodel-" + Uuid::random().text());
         fs::create_directories(root / "shared");

@@ -6,7 +6,7 @@ namespace tavorin::testing {
 namespace {
 
 class AppModelGroupsTest : public AppModelTest {
-protected:
+   protected:
     // Nodes A, B (SOCKS) and a gateway G, none selected, stored and loaded.
     std::unique_ptr<AppModel> modelWithNodes() {
         snapshot.nodes = {makeNode(ProxyKind::socks, "A"), makeNode(ProxyKind::socks, "B"),
@@ -208,7 +208,8 @@ TEST_F(AppModelGroupsTest, upstreamNodesAreSetValidatedAndCleared) {
 }
 
 TEST_F(AppModelGroupsTest, chainTextRunsFromTheFarthestUpstreamToTheNode) {
-    snapshot.nodes = {makeNode(ProxyKind::socks, "A"), makeNode(ProxyKind::socks, "B"), makeNode(ProxyKind::socks, "C")};
+    snapshot.nodes = {makeNode(ProxyKind::socks, "A"), makeNode(ProxyKind::socks, "B"),
+                      makeNode(ProxyKind::socks, "C")};
     snapshot.nodes[0].via = snapshot.nodes[1].id;
     snapshot.nodes[1].via = snapshot.nodes[2].id;
     store(snapshot);

@@ -10,7 +10,7 @@ namespace {
 using Outcome = AppModel::ImportOutcome;
 
 class AppModelNodesTest : public AppModelTest {
-protected:
+   protected:
     // A stored profile with a Shadowsocks node "A" (secret "old secret"), selected, and its model.
     std::unique_ptr<AppModel> modelWithNode() {
         ProfileSnapshot snapshot;
@@ -166,14 +166,16 @@ TEST_F(AppModelNodesTest, saveNodeRefusalsCarryTheirMessagesAndWriteNothing) {
          invalidProfileMessage},
         {"replacing a missing node", [&] { reloaded->saveNode(fresh, pass, fresh.id, std::nullopt); },
          invalidProfileMessage},
-        {"kind changed without a password", [&] { reloaded->saveNode(otherKind, std::nullopt, existing.id, std::nullopt); },
+        {"kind changed without a password",
+         [&] { reloaded->saveNode(otherKind, std::nullopt, existing.id, std::nullopt); },
          invalidProfileMessage},
-        {"password and credential source", [&] { reloaded->saveNode(fresh, pass, std::nullopt, existing.id); },
+        {"password and credential source",
+         [&] { reloaded->saveNode(fresh, pass, std::nullopt, existing.id); }, invalidProfileMessage},
+        {"unknown credential source",
+         [&] { reloaded->saveNode(fresh, std::nullopt, std::nullopt, Uuid::random()); },
          invalidProfileMessage},
-        {"unknown credential source", [&] { reloaded->saveNode(fresh, std::nullopt, std::nullopt, Uuid::random()); },
-         invalidProfileMessage},
-        {"new node without any secret", [&] { reloaded->saveNode(fresh, std::nullopt, std::nullopt, std::nullopt); },
-         keychainMessage},
+        {"new node without any secret",
+         [&] { reloaded->saveNode(fresh, std::nullopt, std::nullopt, std::nullopt); }, keychainMessage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -197,8 +199,8 @@ TEST_F(AppModelNodesTest, saveNodeRefusesWithoutStoreWithTheTunnelOrDuringARefre
                             activeVPNMessage);
     model->setVpnActive(false);
     AppModelTestProbe::startRefresh(*model, Uuid::random(), CancellationToken());
-    expectFailure<SubscriptionError>([&] { model->saveNode(fresh, std::string("pw"), std::nullopt, std::nullopt); },
-                                     staleUpdateMessage);
+    expectFailure<SubscriptionError>(
+        [&] { model->saveNode(fresh, std::string("pw"), std::nullopt, std::nullopt); }, staleUpdateMessage);
     EXPECT_EQ(keychain->writes, 0);
 }
 
@@ -254,7 +256,8 @@ TEST_F(AppModelNodesTest, failedSaveRestoresThePreviousSecret) {
     const auto model = modelWithNode();
     const NodeProfile node = model->snapshot().nodes[0];
     breakStore();
-    EXPECT_THROW(model->saveNode(node, std::string("new secret"), node.id, std::nullopt), fs::filesystem_error);
+    EXPECT_THROW(model->saveNode(node, std::string("new secret"), node.id, std::nullopt),
+                 fs::filesystem_error);
     EXPECT_EQ(secretOf(node.id), "old secret");
     EXPECT_TRUE(events().empty());
 
@@ -268,8 +271,8 @@ TEST_F(AppModelNodesTest, failedWriteBackIsReportedInsteadOfTheSaveError) {
     const NodeProfile node = model->snapshot().nodes[0];
     breakStore();
     keychain->failWritesFrom = 2;  // the write-back
-    expectFailure<StorageError>([&] { model->saveNode(node, std::string("new secret"), node.id, std::nullopt); },
-                                keychainMessage);
+    expectFailure<StorageError>(
+        [&] { model->saveNode(node, std::string("new secret"), node.id, std::nullopt); }, keychainMessage);
 }
 
 // The previous secret could not be read: a failed save must not delete the item, or the
@@ -279,13 +282,15 @@ TEST_F(AppModelNodesTest, failedSaveKeepsTheItemWhenThePreviousSecretWasUnreadab
     const NodeProfile node = model->snapshot().nodes[0];
     breakStore();
     keychain->failReads = true;
-    EXPECT_THROW(model->saveNode(node, std::string("new secret"), node.id, std::nullopt), fs::filesystem_error);
+    EXPECT_THROW(model->saveNode(node, std::string("new secret"), node.id, std::nullopt),
+                 fs::filesystem_error);
     EXPECT_EQ(secretOf(node.id), "new secret");
 }
 
 TEST_F(AppModelNodesTest, deletingTheSelectedNodeMovesTheSelectionAndRemovesItsItems) {
     ProfileSnapshot snapshot;
-    snapshot.nodes = {makeNode(ProxyKind::socks, "A"), makeNode(ProxyKind::socks, "B"), makeNode(ProxyKind::socks, "C")};
+    snapshot.nodes = {makeNode(ProxyKind::socks, "A"), makeNode(ProxyKind::socks, "B"),
+                      makeNode(ProxyKind::socks, "C")};
     snapshot.selectedID = snapshot.nodes[0].id;
     store(snapshot);
     for (const NodeProfile& node : snapshot.nodes) putSecret(node.id, node.name);

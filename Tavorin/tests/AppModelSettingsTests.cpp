@@ -16,9 +16,10 @@ RouteRule rule(RuleKind kind, std::string value) {
 }
 
 class AppModelSettingsTest : public AppModelTest {
-protected:
+   protected:
     // A selected SOCKS node with its (empty) secret, and the given rules.
-    std::unique_ptr<AppModel> modelWithRules(std::vector<RouteRule> rules, RoutingMode mode = RoutingMode::rule) {
+    std::unique_ptr<AppModel> modelWithRules(std::vector<RouteRule> rules,
+                                             RoutingMode mode = RoutingMode::rule) {
         snapshot.nodes = {makeNode(ProxyKind::socks, "A")};
         snapshot.selectedID = snapshot.nodes[0].id;
         snapshot.settings.rules = std::move(rules);
@@ -92,7 +93,8 @@ TEST_F(AppModelSettingsTest, missingRuleSetsNamesEachMissingFileOnceInRuleOrder)
 }
 
 TEST_F(AppModelSettingsTest, readinessNamesTheFirstMissingRuleSet) {
-    const auto model = modelWithRules({rule(RuleKind::geoip, "cn"), rule(RuleKind::ruleSet, "https://rules.example.com/a.srs")});
+    const auto model = modelWithRules(
+        {rule(RuleKind::geoip, "cn"), rule(RuleKind::ruleSet, "https://rules.example.com/a.srs")});
     try {
         model->validateConnection();
         ADD_FAILURE() << "no error";

@@ -33,7 +33,8 @@ TEST_F(AppModelTest, loadsTheStoredProfile) {
 }
 
 TEST_F(AppModelTest, unreadableProfileGivesThePermanentFailedStateAndKeepsTheFile) {
-    for (const std::string& text : {std::string("{not json"), std::string(R"({"nodes":[],"selectedID":"x"})")}) {
+    for (const std::string& text :
+         {std::string("{not json"), std::string(R"({"nodes":[],"selectedID":"x"})")}) {
         SCOPED_TRACE(text);
         { std::ofstream(storeURL, std::ios::binary) << text; }
         const auto model = makeModel();
@@ -181,7 +182,8 @@ TEST_F(AppModelTest, testDataResetRunsOnlyUnderUITesting) {
     EXPECT_EQ(model->error(), std::nullopt);
     EXPECT_EQ(model->snapshot(), ProfileSnapshot::empty());
     EXPECT_EQ(stored(), ProfileSnapshot::empty());
-    for (const KeychainItem& entry : testItems) EXPECT_FALSE(keychain->items.contains(entry)) << entry.account;
+    for (const KeychainItem& entry : testItems)
+        EXPECT_FALSE(keychain->items.contains(entry)) << entry.account;
     EXPECT_EQ(secretOf(snapshot.nodes[0].id), "real secret");
     EXPECT_FALSE(preferences->contains(preferencekeys::privacyVersion));
     EXPECT_FALSE(preferences->contains(preferencekeys::killSwitch));
