@@ -79,13 +79,15 @@ bool accepted(std::string_view key, TypeBit type) {
 
 // A YAML node to a plain value: scalars stay text whatever they look like; mapping keys
 // must be unique scalars other than the merge key.
-Json object(const yaml::Node& node) {
+// The tree is consumed: scalar texts move into the plain values.
+Json object(yaml::Node& node) {
     switch (node.kind) {
         case yaml::Node::Kind::scalar:
-            return Json(node.text);
+            return Json(std::move(node.text));
         case yaml::Node::Kind::sequence: {
             Json list = Json::array();
-            for (const yaml::Node& child : node.children) list.push_back(object(child));
+            list.get_ref<Json::array_t&>().reserve(node.children.size());
+            for (yaml::Node& child : node.children) list.push_back(object(child));
             return list;
         }
         case yaml::Node::Kind::mapping: {
@@ -235,7 +237,8 @@ ImportedNode node(const Json& value) {
 }
 
 std::vector<ImportedNode> nodes(std::string_view text) {
-    const Json root = object(yaml::load(yaml::preflight(text)));
+    yaml::Node tree = yaml::load(yaml::preflight(text));
+    const Json root = object(tree);
     if (!root.is_object()) throw invalidContent();
     const auto proxies = root.find("proxies");
     if (proxies == root.end() || !proxies->is_array()) throw invalidContent();
