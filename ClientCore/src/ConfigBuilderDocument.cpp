@@ -12,7 +12,6 @@ namespace clientcore::ConfigBuilder {
 
 namespace {
 
-using Json = json::Json;
 using Case = ClientCoreError::Case;
 
 // More hops than any valid chain holds; the chain check refuses longer ones before it would
@@ -61,19 +60,16 @@ private:
 };
 
 void writeGroupOutbound(writer::JsonText& out, const ProxyGroup& group, const std::vector<NodeProfile>& members) {
-    writer::JsonText tags;
-    tags.text.reserve(members.size() * (nodeTagLength + 3) + 2);
-    tags.text.push_back('[');
+    writer::JsonArray tags;
+    tags.out.text.reserve(members.size() * (nodeTagLength + 3) + 2);
     bool rememberedIsMember = false;
     for (const NodeProfile& member : members) {
-        if (tags.text.size() > 1) tags.text.push_back(',');
-        tags.string(nodeTag(member.id));
+        tags.next().string(nodeTag(member.id));
         rememberedIsMember = rememberedIsMember || member.id == group.selectedNodeID;
     }
-    tags.text.push_back(']');
 
     writer::SortedObject outbound;
-    outbound.text("tag", "proxy").json("outbounds", tags.text).boolean("interrupt_exist_connections", true);
+    outbound.text("tag", "proxy").json("outbounds", tags.closed()).boolean("interrupt_exist_connections", true);
     std::string defaultTag;
     if (group.kind == GroupKind::select) {
         outbound.text("type", "selector");
@@ -91,15 +87,18 @@ void writeGroupOutbound(writer::JsonText& out, const ProxyGroup& group, const st
     outbound.write(out);
 }
 
-Json inbound(bool tun, std::int64_t mixedPort) {
+void writeInbound(writer::JsonText& out, bool tun, std::int64_t mixedPort) {
+    writer::SortedObject inbound;
     if (tun) {
-        return Json{{"type", "tun"},
-                    {"tag", "tun-in"},
-                    {"address", Json::array({"172.19.0.1/30", "fd00::1/126"})},
-                    {"auto_route", true},
-                    {"stack", "gvisor"}};
+        inbound.text("type", "tun")
+            .text("tag", "tun-in")
+            .json("address", R"(["172.19.0.1/30","fd00::1/126"])")
+            .boolean("auto_route", true)
+            .text("stack", "gvisor");
+    } else {
+        inbound.text("type", "mixed").text("tag", "mixed-in").text("listen", "127.0.0.1").integer("listen_port", mixedPort);
     }
-    return Json{{"type", "mixed"}, {"tag", "mixed-in"}, {"listen", "127.0.0.1"}, {"listen_port", mixedPort}};
+    inbound.write(out);
 }
 
 // The base list: the selected node, or the members of the selected group.
@@ -154,55 +153,45 @@ std::string build(const ProfileSnapshot& snapshot, const SecretLookup& secret,
     // Without a group the only base node is the selected one, first in the list.
     const NodeProfile& first = *nodes.front();
     const bool gateway = !group && first.kind == ProxyKind::fortinet;
-    // The outbounds, the bulk of the document, go straight into text.
-    writer::JsonText outbounds;
-    outbounds.text.reserve(nodes.size() * usualOutboundLength + 2 * usualOutboundLength);
-    outbounds.text.push_back('[');
-    const auto separate = [&outbounds] {
-        if (outbounds.text.size() > 1) outbounds.text.push_back(',');
-    };
-    Json endpoints = Json::array();
+    // The outbounds, the bulk of the document.
+    writer::JsonArray outbounds;
+    outbounds.out.text.reserve(nodes.size() * usualOutboundLength + 2 * usualOutboundLength);
+    writer::JsonArray endpoints;
     if (gateway) {
         const std::string gatewaySecret = secret(first.id);
         requireProfile(!gatewaySecret.empty());
-        endpoints.push_back(fortinetEndpoint(first, gatewaySecret));
+        sections::writeFortinetEndpoint(endpoints.next(), first, gatewaySecret);
     } else {
-        if (group) writeGroupOutbound(outbounds, *group, members);
+        if (group) writeGroupOutbound(outbounds.next(), *group, members);
         for (const NodeProfile* node : nodes) {
             const bool selected = !group && node == &first;
             const std::string tag = selected ? std::string("proxy") : nodeTag(node->id);
-            separate();
-            sections::writeCompletedOutbound(outbounds, *node, secret(node->id), tag, pluginSecret);
+            sections::writeCompletedOutbound(outbounds.next(), *node, secret(node->id), tag, pluginSecret);
         }
     }
-    separate();
-    writer::SortedObject().text("type", "direct").text("tag", "direct").write(outbounds);
-    outbounds.text.push_back(']');
+    writer::SortedObject().text("type", "direct").text("tag", "direct").write(outbounds.next());
 
     sections::RouteRules routeRules = sections::routeRules(settings, gateway, ruleSetDirectory);
-    const Json inbounds = Json::array({inbound(tun, mixedPort)});
+    writer::JsonArray inbounds;
+    writeInbound(inbounds.next(), tun, mixedPort);
     const sections::DNSSection dns = sections::dnsSection(settings, gateway);
-    const Json route = sections::routeObject(std::move(routeRules), settings, gateway, dns);
+    const writer::JsonText route = sections::routeObject(routeRules, settings, gateway, dns);
 
-    // The small sections are serialised alone and spliced around the outbounds in key order.
-    const std::string dnsText = json::dump(dns.dns);
-    const std::string inboundsText = json::dump(inbounds);
-    const std::string routeText = json::dump(route);
-    const std::string endpointsText = endpoints.empty() ? std::string() : json::dump(endpoints);
-    outbounds.requireUTF8();
     writer::SortedObject log;
     log.text("level", "warn");
     writer::SortedObject document;
     document.object("log", log)
-        .json("dns", dnsText)
-        .json("inbounds", inboundsText)
-        .json("outbounds", outbounds.text)
-        .json("route", routeText);
-    if (!endpoints.empty()) document.json("endpoints", endpointsText);
+        .json("dns", dns.dns)
+        .json("inbounds", inbounds.closed())
+        .json("outbounds", outbounds.closed())
+        .json("route", route);
+    if (gateway) document.json("endpoints", endpoints.closed());
     writer::JsonText text;
-    text.text.reserve(outbounds.text.size() + dnsText.size() + inboundsText.size() + routeText.size() +
-                      endpointsText.size() + 128);
+    text.text.reserve(outbounds.out.text.size() + dns.dns.text.size() + inbounds.out.text.size() +
+                      route.text.size() + endpoints.out.text.size() + 128);
     document.write(text);
+    // A text value that is not UTF-8 fails the build only now, as the tree writer would have.
+    text.requireUTF8();
     return std::move(text.text);
 }
 

@@ -122,23 +122,10 @@ Json nodeOutbound(const NodeProfile& node, const std::string& secret, std::strin
 }
 
 Json fortinetEndpoint(const NodeProfile& node, const std::string& secret) {
-    const bool bracketed = Validation::ipBits(node.host) == 128;
-    const std::string host = bracketed ? "[" + node.host + "]" : node.host;
-    Json endpoint{{"type", "openconnect"},
-                  {"tag", "proxy"},
-                  {"system", false},
-                  {"flavor", "fortinet"},
-                  {"server", "https://" + host + ":" + std::to_string(node.port)},
-                  {"username", node.username.value_or(std::string())},
-                  {"password", secret},
-                  {"domain_resolver", bootstrapResolver},
-                  {"no_udp", false}};
-    if (node.enterprise && node.enterprise->authGroup) endpoint["auth_group"] = *node.enterprise->authGroup;
-    Json tls = Json::object();
-    if (node.serverName) tls["server_name"] = *node.serverName;
-    if (node.enterprise && node.enterprise->serverPin) tls["peer_fingerprint"] = Json::array({*node.enterprise->serverPin});
-    if (!tls.empty()) endpoint["tls"] = std::move(tls);
-    return endpoint;
+    writer::JsonText text;
+    sections::writeFortinetEndpoint(text, node, secret);
+    text.requireUTF8();
+    return json::parse(text.text);
 }
 
 namespace sections {
@@ -160,6 +147,30 @@ void writeCompletedOutbound(writer::JsonText& out, const NodeProfile& node, cons
         parts.outbound.text("detour", detour);
     }
     parts.outbound.write(out);
+}
+
+void writeFortinetEndpoint(writer::JsonText& out, const NodeProfile& node, const std::string& secret) {
+    const bool bracketed = Validation::ipBits(node.host) == 128;
+    const std::string server =
+        "https://" + (bracketed ? "[" + node.host + "]" : node.host) + ":" + std::to_string(node.port);
+    writer::SortedObject endpoint;
+    endpoint.text("type", "openconnect")
+        .text("tag", "proxy")
+        .boolean("system", false)
+        .text("flavor", "fortinet")
+        .text("server", server)
+        .text("username", node.username ? std::string_view(*node.username) : std::string_view())
+        .text("password", secret)
+        .text("domain_resolver", bootstrapResolver)
+        .boolean("no_udp", false);
+    if (node.enterprise && node.enterprise->authGroup) endpoint.text("auth_group", *node.enterprise->authGroup);
+    writer::SortedObject tls;
+    if (node.serverName) tls.text("server_name", *node.serverName);
+    if (node.enterprise && node.enterprise->serverPin) {
+        tls.texts("peer_fingerprint", std::span(&*node.enterprise->serverPin, 1));
+    }
+    if (node.serverName || (node.enterprise && node.enterprise->serverPin)) endpoint.object("tls", tls);
+    endpoint.write(out);
 }
 
 }  // namespace sections

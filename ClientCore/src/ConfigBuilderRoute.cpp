@@ -1,4 +1,5 @@
-// The "dns" and "route" sections of the engine configuration.
+// The "dns" and "route" sections of the engine configuration, written straight into text:
+// every build pays for them once, and the trial build of one imported node pays mostly them.
 #include <unordered_set>
 
 #include "ConfigBuilderSections.h"
@@ -10,9 +11,13 @@ namespace clientcore::ConfigBuilder {
 
 namespace {
 
-using Json = json::Json;
+using writer::JsonArray;
+using writer::JsonText;
+using writer::SortedObject;
 
-const char* serverType(DNSServerSpec::Kind kind) {
+constexpr std::string_view bootstrapTag = "dns-bootstrap";
+
+std::string_view serverType(DNSServerSpec::Kind kind) {
     switch (kind) {
         // A plain server is always asked over TCP: UDP through the proxy is not guaranteed.
         case DNSServerSpec::Kind::plain:
@@ -29,7 +34,7 @@ bool isPrivateGeoIP(const RouteRule& rule) {
     return rule.kind == RuleKind::geoip && (rule.value == "private" || rule.value == "lan");
 }
 
-const char* matchKey(RuleKind kind) {
+std::string_view matchKey(RuleKind kind) {
     switch (kind) {
         case RuleKind::domain: return "domain";
         case RuleKind::suffix: return "domain_suffix";
@@ -41,26 +46,53 @@ const char* matchKey(RuleKind kind) {
     return "";
 }
 
-Json ruleSetEntry(const RouteRule& rule, const std::string& tag,
-                  const std::optional<std::filesystem::path>& ruleSetDirectory) {
+void writeRuleSetEntry(JsonText& out, const RouteRule& rule, const std::string& tag,
+                       const std::optional<std::filesystem::path>& ruleSetDirectory) {
     const std::string fileName = RuleSetFiles::fileName(rule);
-    return Json{{"type", "local"},
-                {"tag", tag},
-                {"format", RuleSetFiles::rawValue(RuleSetFiles::format(rule))},
-                {"path", ruleSetDirectory ? (*ruleSetDirectory / fileName).string() : fileName}};
+    const std::string path = ruleSetDirectory ? (*ruleSetDirectory / fileName).string() : fileName;
+    SortedObject()
+        .text("type", "local")
+        .text("tag", tag)
+        .text("format", RuleSetFiles::rawValue(RuleSetFiles::format(rule)))
+        .text("path", path)
+        .write(out);
 }
 
-Json gatewayDNSRules() {
-    return Json::array({
-        {{"preferred_by", Json::array({"dns-company"})}, {"action", "route"}, {"server", "dns-company"}},
-        {{"action", "evaluate"}, {"server", "dns-local"}, {"timeout", "3s"}},
-        {{"match_response", true}, {"response_rcode", "NOERROR"}, {"action", "respond"}},
-        {{"action", "evaluate"}, {"server", "dns-company"}, {"tag", "company"}, {"timeout", "3s"}},
-        {{"match_response", "company"}, {"response_rcode", "NOERROR"}, {"action", "respond"}},
-    });
+// `ruleSetTags` is the "rule_set" match of a rule-set rule.
+void writeRouteRule(JsonText& out, const RouteRule& rule, const JsonText& ruleSetTags) {
+    SortedObject routeRule;
+    if (isPrivateGeoIP(rule)) {
+        routeRule.boolean("ip_is_private", true);
+    } else if (rule.kind == RuleKind::geoip || rule.kind == RuleKind::ruleSet) {
+        routeRule.json("rule_set", ruleSetTags);
+    } else {
+        routeRule.texts(matchKey(rule.kind), std::span(&rule.value, 1));
+    }
+    routeRule.text("action", rule.action == RuleAction::reject ? "reject" : "route");
+    if (rule.action != RuleAction::reject) routeRule.text("outbound", rule.action == RuleAction::proxy ? "proxy" : "direct");
+    routeRule.write(out);
 }
 
-std::string routeFinal(const ClientSettings& settings, bool gateway) {
+void writeDNSServer(JsonText& out, const DNSServerSpec& spec, std::string_view tag,
+                    const std::optional<std::string>& detour) {
+    SortedObject server;
+    server.text("type", serverType(spec.kind)).text("tag", tag).text("server", spec.host).integer("server_port", spec.port);
+    if (spec.path) server.text("path", *spec.path);
+    if (detour) server.text("detour", *detour);
+    if (!Validation::ipBits(spec.host)) server.text("domain_resolver", bootstrapTag);
+    server.write(out);
+}
+
+// Names the gateway's resolvers prefer go to them; every other name is answered by the
+// local resolver, then by the gateway's, whichever first says NOERROR.
+constexpr std::string_view gatewayDNSRules =
+    R"([{"action":"route","preferred_by":["dns-company"],"server":"dns-company"},)"
+    R"({"action":"evaluate","server":"dns-local","timeout":"3s"},)"
+    R"({"action":"respond","match_response":true,"response_rcode":"NOERROR"},)"
+    R"({"action":"evaluate","server":"dns-company","tag":"company","timeout":"3s"},)"
+    R"({"action":"respond","match_response":"company","response_rcode":"NOERROR"}])";
+
+std::string_view routeFinal(const ClientSettings& settings, bool gateway) {
     if (gateway) return "direct";
     switch (settings.mode) {
         case RoutingMode::direct: return "direct";
@@ -72,12 +104,11 @@ std::string routeFinal(const ClientSettings& settings, bool gateway) {
 
 }  // namespace
 
-Json dnsServer(const DNSServerSpec& spec, const std::string& tag, const std::optional<std::string>& detour) {
-    Json server{{"type", serverType(spec.kind)}, {"tag", tag}, {"server", spec.host}, {"server_port", spec.port}};
-    if (spec.path) server["path"] = *spec.path;
-    if (detour) server["detour"] = *detour;
-    if (!Validation::ipBits(spec.host)) server["domain_resolver"] = "dns-bootstrap";
-    return server;
+json::Json dnsServer(const DNSServerSpec& spec, const std::string& tag, const std::optional<std::string>& detour) {
+    JsonText text;
+    writeDNSServer(text, spec, tag, detour);
+    text.requireUTF8();
+    return json::parse(text.text);
 }
 
 namespace sections {
@@ -85,36 +116,29 @@ namespace sections {
 RouteRules routeRules(const ClientSettings& settings, bool gateway,
                       const std::optional<std::filesystem::path>& ruleSetDirectory) {
     RouteRules result;
-    result.rules.push_back({{"action", "sniff"}});
-    result.rules.push_back({{"protocol", "dns"}, {"action", "hijack-dns"}});
+    result.rules.next().raw(R"({"action":"sniff"})");
+    result.rules.next().raw(R"({"action":"hijack-dns","protocol":"dns"})");
     if (gateway) {
-        result.rules.push_back({{"preferred_by", Json::array({"proxy"})}, {"action", "route"}, {"outbound", "proxy"}});
+        result.rules.next().raw(R"({"action":"route","outbound":"proxy","preferred_by":["proxy"]})");
         return result;
     }
     if (settings.mode != RoutingMode::rule) return result;
 
     std::unordered_set<std::string> declaredRuleSets;
     for (const RouteRule& rule : settings.rules) {
-        Json routeRule = Json::object();
-        if (isPrivateGeoIP(rule)) {
-            routeRule["ip_is_private"] = true;
-        } else if (rule.kind == RuleKind::geoip || rule.kind == RuleKind::ruleSet) {
+        JsonArray ruleSetTags;
+        if (!isPrivateGeoIP(rule) && (rule.kind == RuleKind::geoip || rule.kind == RuleKind::ruleSet)) {
             const std::string tag = RuleSetFiles::tag(rule);
-            routeRule["rule_set"] = Json::array({tag});
+            ruleSetTags.next().string(tag);
             if (declaredRuleSets.insert(tag).second) {
-                result.ruleSets.push_back(ruleSetEntry(rule, tag, ruleSetDirectory));
+                writeRuleSetEntry(result.ruleSets.next(), rule, tag, ruleSetDirectory);
+                result.hasRuleSets = true;
             }
-        } else {
-            routeRule[matchKey(rule.kind)] = Json::array({rule.value});
         }
-        routeRule["action"] = rule.action == RuleAction::reject ? "reject" : "route";
-        if (rule.action != RuleAction::reject) {
-            routeRule["outbound"] = rule.action == RuleAction::proxy ? "proxy" : "direct";
-        }
-        result.rules.push_back(std::move(routeRule));
+        writeRouteRule(result.rules.next(), rule, ruleSetTags.closed());
     }
     if (settings.finalAction == RuleAction::reject) {
-        result.rules.push_back({{"network", Json::array({"tcp", "udp"})}, {"action", "reject"}});
+        result.rules.next().raw(R"({"action":"reject","network":["tcp","udp"]})");
     }
     return result;
 }
@@ -122,45 +146,48 @@ RouteRules routeRules(const ClientSettings& settings, bool gateway,
 DNSSection dnsSection(const ClientSettings& settings, bool gateway) {
     const DNSServerSpec spec = DNSServerSpec::parse(settings.dnsServer);
     const bool directServer = spec.kind != DNSServerSpec::Kind::plain;
-    Json servers = Json::array();
-    servers.push_back({{"type", "udp"},
-                       {"tag", "dns-bootstrap"},
-                       {"server", settings.bootstrapDNS.value_or(spec.host)},
-                       {"server_port", 53}});
+    JsonArray servers;
+    SortedObject()
+        .text("type", "udp")
+        .text("tag", bootstrapTag)
+        .text("server", settings.bootstrapDNS ? std::string_view(*settings.bootstrapDNS) : std::string_view(spec.host))
+        .integer("server_port", 53)
+        .write(servers.next());
 
     DNSSection section;
+    SortedObject dns;
     if (gateway) {
-        servers.push_back({{"type", "openconnect"},
-                           {"tag", "dns-company"},
-                           {"endpoint", "proxy"},
-                           {"accept_default_resolvers", true},
-                           {"accept_search_domain", true}});
-        servers.push_back({{"type", "local"}, {"tag", "dns-local"}});
-        if (directServer) servers.push_back(dnsServer(spec, "dns-direct", std::nullopt));
-        section.finalTag = directServer ? "dns-direct" : "dns-bootstrap";
+        servers.next().raw(
+            R"({"accept_default_resolvers":true,"accept_search_domain":true,"endpoint":"proxy","tag":"dns-company",)"
+            R"("type":"openconnect"})");
+        servers.next().raw(R"({"tag":"dns-local","type":"local"})");
+        if (directServer) writeDNSServer(servers.next(), spec, "dns-direct", std::nullopt);
+        section.finalTag = directServer ? "dns-direct" : bootstrapTag;
         section.hasRules = true;
-        section.dns = Json{{"servers", std::move(servers)}, {"rules", gatewayDNSRules()}, {"final", section.finalTag}};
-        return section;
-    }
-
-    servers.push_back(dnsServer(spec, "dns-proxy", std::string("proxy")));
-    if (settings.mode == RoutingMode::direct) {
-        if (directServer) servers.push_back(dnsServer(spec, "dns-direct", std::nullopt));
-        section.finalTag = directServer ? "dns-direct" : "dns-bootstrap";
+        dns.json("rules", gatewayDNSRules);
     } else {
-        section.finalTag = "dns-proxy";
+        writeDNSServer(servers.next(), spec, "dns-proxy", std::string("proxy"));
+        if (settings.mode == RoutingMode::direct) {
+            if (directServer) writeDNSServer(servers.next(), spec, "dns-direct", std::nullopt);
+            section.finalTag = directServer ? "dns-direct" : bootstrapTag;
+        } else {
+            section.finalTag = "dns-proxy";
+        }
     }
-    section.dns = Json{{"servers", std::move(servers)}, {"final", section.finalTag}};
+    dns.json("servers", servers.closed()).text("final", section.finalTag).write(section.dns);
     return section;
 }
 
-Json routeObject(RouteRules routeRules, const ClientSettings& settings, bool gateway, const DNSSection& dns) {
-    Json route{{"rules", std::move(routeRules.rules)},
-               {"final", routeFinal(settings, gateway)},
-               {"auto_detect_interface", true}};
-    if (!dns.hasRules) route["default_domain_resolver"] = dns.finalTag;
-    if (!routeRules.ruleSets.empty()) route["rule_set"] = std::move(routeRules.ruleSets);
-    return route;
+JsonText routeObject(RouteRules& routeRules, const ClientSettings& settings, bool gateway, const DNSSection& dns) {
+    SortedObject route;
+    route.json("rules", routeRules.rules.closed())
+        .text("final", routeFinal(settings, gateway))
+        .boolean("auto_detect_interface", true);
+    if (!dns.hasRules) route.text("default_domain_resolver", dns.finalTag);
+    if (routeRules.hasRuleSets) route.json("rule_set", routeRules.ruleSets.closed());
+    JsonText text;
+    route.write(text);
+    return text;
 }
 
 }  // namespace sections

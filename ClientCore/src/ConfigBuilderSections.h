@@ -1,6 +1,6 @@
 #pragma once
 // The pieces of the engine configuration that the build assembles: completed node outbounds,
-// written straight into text, and the DNS and route sections.
+// the gateway endpoint and the DNS and route sections, all written straight into text.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,7 +9,6 @@
 #include "ConfigBuilderWriter.h"
 #include "clientcore/ConfigBuilder.h"
 #include "clientcore/Models.h"
-#include "clientcore/support/Json.h"
 
 namespace clientcore::ConfigBuilder::sections {
 
@@ -17,14 +16,18 @@ namespace clientcore::ConfigBuilder::sections {
 void writeCompletedOutbound(writer::JsonText& out, const NodeProfile& node, const std::string& secret,
                             std::string_view tag, const PluginSecretLookup& pluginSecret);
 
+// Writes the SSL-VPN endpoint of a validated gateway node into `out`.
+void writeFortinetEndpoint(writer::JsonText& out, const NodeProfile& node, const std::string& secret);
+
 struct RouteRules {
-    json::Json rules = json::Json::array();
-    json::Json ruleSets = json::Json::array();
+    writer::JsonArray rules;
+    writer::JsonArray ruleSets;
+    bool hasRuleSets = false;
 };
 
 struct DNSSection {
-    json::Json dns;
-    std::string finalTag;  // the DNS final server
+    writer::JsonText dns;
+    std::string_view finalTag;  // the DNS final server
     bool hasRules = false;
 };
 
@@ -33,7 +36,8 @@ RouteRules routeRules(const ClientSettings& settings, bool gateway,
                       const std::optional<std::filesystem::path>& ruleSetDirectory);
 // Parses the DNS server text again; throws invalidSettings when it does not parse.
 DNSSection dnsSection(const ClientSettings& settings, bool gateway);
-json::Json routeObject(RouteRules routeRules, const ClientSettings& settings, bool gateway,
-                       const DNSSection& dns);
+// Closes the route rule lists.
+writer::JsonText routeObject(RouteRules& routeRules, const ClientSettings& settings, bool gateway,
+                             const DNSSection& dns);
 
 }  // namespace clientcore::ConfigBuilder::sections

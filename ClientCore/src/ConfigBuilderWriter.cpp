@@ -61,6 +61,11 @@ void JsonText::integer(std::int64_t value) {
 
 void JsonText::boolean(bool value) { text.append(value ? "true" : "false"); }
 
+void JsonText::append(const JsonText& written) {
+    text.append(written.text);
+    isUTF8_ = isUTF8_ && written.isUTF8_;
+}
+
 void JsonText::requireUTF8() const {
     if (!isUTF8_) throw json::JsonError("JSON text value is not UTF-8");
 }
@@ -92,8 +97,10 @@ SortedObject& SortedObject::boolean(std::string_view key, bool value) {
     return *this;
 }
 
-SortedObject& SortedObject::texts(std::string_view key, const std::vector<std::string>& values) {
-    slot(key, Kind::texts).values = &values;
+SortedObject& SortedObject::texts(std::string_view key, std::span<const std::string> values) {
+    Member& member = slot(key, Kind::texts);
+    member.values = values.data();
+    member.number = static_cast<std::int64_t>(values.size());
     return *this;
 }
 
@@ -112,6 +119,11 @@ SortedObject& SortedObject::json(std::string_view key, std::string_view compactJ
     return *this;
 }
 
+SortedObject& SortedObject::json(std::string_view key, const JsonText& written) {
+    slot(key, Kind::written).values = &written;
+    return *this;
+}
+
 void SortedObject::write(JsonText& out) const {
     out.text.push_back('{');
     bool first = true;
@@ -125,11 +137,14 @@ void SortedObject::write(JsonText& out) const {
             case Kind::integer: out.integer(member.number); break;
             case Kind::boolean: out.boolean(member.number != 0); break;
             case Kind::json: out.raw(member.text); break;
+            case Kind::written: out.append(*static_cast<const JsonText*>(member.values)); break;
             case Kind::object: static_cast<const SortedObject*>(member.values)->write(out); break;
             case Kind::texts: {
                 out.text.push_back('[');
                 bool firstValue = true;
-                for (const std::string& value : *static_cast<const std::vector<std::string>*>(member.values)) {
+                const std::span<const std::string> values(static_cast<const std::string*>(member.values),
+                                                          static_cast<std::size_t>(member.number));
+                for (const std::string& value : values) {
                     if (!firstValue) out.text.push_back(',');
                     firstValue = false;
                     out.string(value);
@@ -154,6 +169,18 @@ void SortedObject::write(JsonText& out) const {
         }
     }
     out.text.push_back('}');
+}
+
+JsonText& JsonArray::next() {
+    if (!empty_) out.text.push_back(',');
+    empty_ = false;
+    return out;
+}
+
+const JsonText& JsonArray::closed() {
+    if (!closed_) out.text.push_back(']');
+    closed_ = true;
+    return out;
 }
 
 }  // namespace clientcore::ConfigBuilder::writer

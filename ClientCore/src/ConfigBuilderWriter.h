@@ -4,6 +4,7 @@
 // without building and freeing a tree for thousands of nodes.
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,8 @@ public:
     void integer(std::int64_t value);
     void boolean(bool value);
     void raw(std::string_view compactJson) { text.append(compactJson); }
+    // Text written on its own, with its UTF-8 note.
+    void append(const JsonText& written);
     bool isUTF8() const { return isUTF8_; }
     // Throws json::JsonError, as json::dump does, when a text value was not UTF-8.
     void requireUTF8() const;
@@ -35,16 +38,17 @@ public:
     SortedObject& text(std::string_view key, std::string_view value);
     SortedObject& integer(std::string_view key, std::int64_t value);
     SortedObject& boolean(std::string_view key, bool value);
-    SortedObject& texts(std::string_view key, const std::vector<std::string>& values);
+    SortedObject& texts(std::string_view key, std::span<const std::string> values);
     SortedObject& textMap(std::string_view key, const std::map<std::string, std::string>& values);
     SortedObject& object(std::string_view key, const SortedObject& value);
-    // A value already written as compact JSON.
+    // A value already written as compact JSON: a constant, or text written on its own.
     SortedObject& json(std::string_view key, std::string_view compactJson);
+    SortedObject& json(std::string_view key, const JsonText& written);
 
     void write(JsonText& out) const;
 
 private:
-    enum class Kind { text, integer, boolean, texts, textMap, object, json };
+    enum class Kind { text, integer, boolean, texts, textMap, object, json, written };
     struct Member {
         std::string_view key;
         Kind kind = Kind::text;
@@ -56,6 +60,21 @@ private:
     Member& slot(std::string_view key, Kind kind);
 
     std::vector<Member> members_;
+};
+
+// An array whose elements the caller writes one by one into `out`, each after next().
+class JsonArray {
+public:
+    JsonArray() { out.text.push_back('['); }
+    JsonText& next();
+    // Closes the array once; the text is complete from then on.
+    const JsonText& closed();
+
+    JsonText out;
+
+private:
+    bool empty_ = true;
+    bool closed_ = false;
 };
 
 }  // namespace clientcore::ConfigBuilder::writer
