@@ -1,8 +1,11 @@
 #include "clientcore/support/Uuid.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <random>
 
 namespace clientcore {
@@ -17,20 +20,57 @@ int hexValue(char c) {
     return -1;
 }
 
-void fillRandom(std::array<std::uint8_t, 16>& bytes) {
+void fillRandom(std::uint8_t* bytes, std::size_t size) {
     std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    while (filled < size) {
+        const ssize_t got = getrandom(bytes + filled, size - filled, 0);
         if (got > 0) {
             filled += static_cast<std::size_t>(got);
         } else if (got < 0 && errno != EINTR) {
             break;
         }
     }
-    if (filled == bytes.size()) return;
+    if (filled == size) return;
     // The kernel call is missing (very old kernel or a sandbox): the library's device source.
     std::random_device device;
-    for (std::size_t i = filled; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(device());
+    for (std::size_t i = filled; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(device());
+}
+
+// Counts forks: a child must not hand out the identifiers its parent's buffers still hold.
+std::atomic<std::uint64_t> forkGeneration{0};
+
+void noteFork() { forkGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+// Kernel randomness fetched for many identifiers at once: one system call per identifier
+// would cost more than everything else an import does for a link. Each thread draws from
+// its own buffer, so no two callers ever get the same bytes.
+class RandomBuffer {
+public:
+    void take(std::array<std::uint8_t, 16>& out) {
+        const std::uint64_t generation = forkGeneration.load(std::memory_order_relaxed);
+        if (used_ == bytes_.size() || generation != generation_) {
+            fillRandom(bytes_.data(), bytes_.size());
+            used_ = 0;
+            generation_ = generation;
+        }
+        std::memcpy(out.data(), bytes_.data() + used_, out.size());
+        used_ += out.size();
+    }
+
+private:
+    std::array<std::uint8_t, 256> bytes_{};
+    std::size_t used_ = bytes_.size();
+    std::uint64_t generation_ = 0;
+};
+
+void randomBytes(std::array<std::uint8_t, 16>& out) {
+    static const bool forksNoted = [] { return pthread_atfork(nullptr, nullptr, noteFork) == 0; }();
+    thread_local RandomBuffer buffer;
+    if (!forksNoted) {
+        fillRandom(out.data(), out.size());
+        return;
+    }
+    buffer.take(out);
 }
 
 std::string format(const std::array<std::uint8_t, 16>& bytes, const char* digits) {
@@ -48,7 +88,7 @@ std::string format(const std::array<std::uint8_t, 16>& bytes, const char* digits
 
 Uuid Uuid::random() {
     Uuid id;
-    fillRandom(id.bytes);
+    randomBytes(id.bytes);
     id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0F) | 0x40);  // version 4
     id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
     return id;
