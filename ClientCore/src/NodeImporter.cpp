@@ -190,35 +190,17 @@ ImportedNode socks5(std::string_view link) {
     return ImportedNode{std::move(node), std::move(password), std::nullopt};
 }
 
-// Unicode White_Space within ASCII. Links are nearly always ASCII, so the Unicode tables are
-// consulted only from the first other byte on.
-bool isAsciiWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-bool hasWhiteSpace(std::string_view text) {
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        if (static_cast<unsigned char>(text[index]) >= 0x80) return unicode::containsWhiteSpace(text.substr(index));
-        if (isAsciiWhiteSpace(text[index])) return true;
-    }
-    return false;
-}
-
-std::string trimmedLink(std::string_view link) {
-    const auto plainEnd = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !isAsciiWhiteSpace(c); };
-    if (!link.empty() && plainEnd(link.front()) && plainEnd(link.back())) return std::string(link);
-    return unicode::trimmed(link);
-}
-
 void checkCommon(std::string_view link) {
     if (link.size() > maxLinkBytes) refuse(Case::invalidURL);
     if (link.find("://") == std::string_view::npos) refuse(Case::invalidURL);
-    if (hasWhiteSpace(link)) refuse(Case::invalidURL);
+    if (unicode::containsWhiteSpace(link)) refuse(Case::invalidURL);
     if (!url::hasWellFormedEscapes(link)) refuse(Case::invalidURL);
 }
 
 }  // namespace
 
 ImportedNode parse(std::string_view link) {
-    const std::string trimmed = trimmedLink(link);
+    const std::string trimmed = unicode::trimmed(link);
     checkCommon(trimmed);
     const std::size_t separator = trimmed.find("://");
     const std::string scheme = unicode::asciiLowercased(std::string_view(trimmed).substr(0, separator));

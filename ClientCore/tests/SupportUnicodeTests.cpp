@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 
 #include "clientcore/support/Unicode.h"
 
@@ -25,6 +26,17 @@ TEST(UnicodeClasses, WhiteSpaceLineBreakAndControl) {
     for (const char32_t s : {U'\0', U'\x1F', U'\x7F', U'\u0085', U'\u200B', U'\u200E', U'\uFEFF', U'\U000E0001'})
         EXPECT_TRUE(unicode::isControl(s)) << static_cast<unsigned>(s);
     for (const char32_t s : {U'a', U' ', U'\u00A0', U'\u0301'}) EXPECT_FALSE(unicode::isControl(s));
+}
+
+// The ASCII answers are given without ICU; they must be ICU's.
+TEST(UnicodeClasses, AsciiAgreesWithTheUnicodeTables) {
+    for (char32_t s = 0; s < 0x80; ++s) {
+        EXPECT_EQ(unicode::isWhiteSpace(s), u_isUWhiteSpace(static_cast<UChar32>(s)) != 0) << static_cast<unsigned>(s);
+        const int8_t type = u_charType(static_cast<UChar32>(s));
+        EXPECT_EQ(unicode::isControl(s), type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) << static_cast<unsigned>(s);
+        const std::string text = "a" + std::string(1, static_cast<char>(s)) + "b";
+        EXPECT_EQ(unicode::containsWhiteSpace(text), unicode::isWhiteSpace(s)) << static_cast<unsigned>(s);
+    }
 }
 
 TEST(UnicodeUtf8, ValidityAndDecoding) {
@@ -52,6 +64,9 @@ TEST(UnicodeTrim, BothEndsOnly) {
     EXPECT_EQ(unicode::trimmed("\u200Bx\u200B"), "\u200Bx\u200B");  // zero-width space is no White_Space
     EXPECT_EQ(unicode::trimmed(" \xFF "), "\xFF");                    // invalid bytes stay
     EXPECT_EQ(unicode::trimmed("\xE4\xB8 "), "\xE4\xB8");
+    EXPECT_EQ(unicode::trimmed("a \u3000 b"), "a \u3000 b");                // plain ends keep the middle
+    EXPECT_EQ(unicode::trimmed("a\u3000"), "a");
+    EXPECT_EQ(unicode::trimmed("\u00A0a"), "a");
 }
 
 TEST(UnicodeContains, WhiteSpaceAndControl) {

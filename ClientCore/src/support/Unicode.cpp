@@ -93,13 +93,20 @@ icu::BreakIterator* characterBreaks() {
 
 }  // namespace
 
-bool isWhiteSpace(char32_t scalar) { return u_isUWhiteSpace(static_cast<UChar32>(scalar)) != 0; }
+// ASCII answers come from here: names, hosts and links are nearly always ASCII, and asking
+// ICU per character would cost more than the rest of their checks.
+bool isWhiteSpace(char32_t scalar) {
+    if (scalar < 0x80) return scalar == ' ' || (scalar >= '\t' && scalar <= '\r');
+    return u_isUWhiteSpace(static_cast<UChar32>(scalar)) != 0;
+}
 
 bool isLineBreak(char32_t scalar) {
     return (scalar >= 0x0A && scalar <= 0x0D) || scalar == 0x85 || scalar == 0x2028 || scalar == 0x2029;
 }
 
 bool isControl(char32_t scalar) {
+    // ASCII holds controls (Cc) only, no format characters (Cf).
+    if (scalar < 0x80) return scalar < 0x20 || scalar == 0x7F;
     const int8_t type = u_charType(static_cast<UChar32>(scalar));
     return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
 }
@@ -127,6 +134,9 @@ bool isValidUTF8(std::string_view text) {
 }
 
 std::string trimmed(std::string_view text) {
+    // An ASCII byte is always a character of its own, so plain ends settle it at once.
+    const auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !isWhiteSpace(static_cast<unsigned char>(c)); };
+    if (!text.empty() && plain(text.front()) && plain(text.back())) return std::string(text);
     std::size_t begin = text.size();
     std::size_t end = 0;
     for (std::size_t offset = 0; offset < text.size();) {
@@ -147,6 +157,12 @@ namespace {
 template <typename Predicate>
 bool containsScalar(std::string_view text, Predicate predicate) {
     for (std::size_t offset = 0; offset < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[offset]);
+        if (byte < 0x80) {
+            if (predicate(char32_t(byte))) return true;
+            ++offset;
+            continue;
+        }
         char32_t scalar = 0;
         const std::size_t length = sequenceLength(text, offset, scalar);
         if (length == 0) {
@@ -160,9 +176,13 @@ bool containsScalar(std::string_view text, Predicate predicate) {
 }
 }  // namespace
 
-bool containsWhiteSpace(std::string_view text) { return containsScalar(text, isWhiteSpace); }
+bool containsWhiteSpace(std::string_view text) {
+    return containsScalar(text, [](char32_t s) { return isWhiteSpace(s); });
+}
 
-bool containsControl(std::string_view text) { return containsScalar(text, isControl); }
+bool containsControl(std::string_view text) {
+    return containsScalar(text, [](char32_t s) { return isControl(s); });
+}
 
 bool containsWhiteSpaceOrControl(std::string_view text) {
     return containsScalar(text, [](char32_t s) { return isWhiteSpace(s) || isLineBreak(s) || isControl(s); });
