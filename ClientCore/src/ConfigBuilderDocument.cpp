@@ -22,6 +22,10 @@ constexpr std::size_t maxChainLookups = 8;
 constexpr std::size_t nodeTagLength = 41;
 // Room reserved per outbound, about what a node with TLS and a transport takes.
 constexpr std::size_t usualOutboundLength = 384;
+constexpr std::size_t usualInboundLength = 128;
+
+// The trial build of an imported node runs with TUN on and this mixed port.
+constexpr std::int64_t trialMixedPort = 2080;
 
 void requireProfile(bool condition) {
     if (!condition) throw ClientCoreError(Case::invalidProfile);
@@ -140,10 +144,20 @@ std::vector<NodeProfile> requiredNodes(const ProfileSnapshot& snapshot) {
     return result;
 }
 
-std::string build(const ProfileSnapshot& snapshot, const SecretLookup& secret,
-                  const PluginSecretLookup& pluginSecret, bool tun, std::int64_t mixedPort,
-                  const std::optional<std::filesystem::path>& ruleSetDirectory) {
-    const ClientSettings settings = validated(snapshot.settings);
+namespace {
+
+// What the nodes make of the document: the build's steps up to the direct outbound.
+struct NodeSections {
+    ClientSettings settings;
+    bool gateway = false;
+    writer::JsonArray outbounds;
+    writer::JsonArray endpoints;
+};
+
+NodeSections writeNodeSections(const ProfileSnapshot& snapshot, const SecretLookup& secret,
+                               const PluginSecretLookup& pluginSecret, std::int64_t mixedPort) {
+    NodeSections result;
+    result.settings = validated(snapshot.settings);
     requireProfile(mixedPort >= 1 && mixedPort <= 65535);
     std::optional<ProxyGroup> group;
     std::vector<NodeProfile> members;
@@ -152,15 +166,13 @@ std::string build(const ProfileSnapshot& snapshot, const SecretLookup& secret,
 
     // Without a group the only base node is the selected one, first in the list.
     const NodeProfile& first = *nodes.front();
-    const bool gateway = !group && first.kind == ProxyKind::fortinet;
-    // The outbounds, the bulk of the document.
-    writer::JsonArray outbounds;
+    result.gateway = !group && first.kind == ProxyKind::fortinet;
+    writer::JsonArray& outbounds = result.outbounds;
     outbounds.out.text.reserve(nodes.size() * usualOutboundLength + 2 * usualOutboundLength);
-    writer::JsonArray endpoints;
-    if (gateway) {
+    if (result.gateway) {
         const std::string gatewaySecret = secret(first.id);
         requireProfile(!gatewaySecret.empty());
-        sections::writeFortinetEndpoint(endpoints.next(), first, gatewaySecret);
+        sections::writeFortinetEndpoint(result.endpoints.next(), first, gatewaySecret);
     } else {
         if (group) writeGroupOutbound(outbounds.next(), *group, members);
         for (const NodeProfile* node : nodes) {
@@ -170,9 +182,38 @@ std::string build(const ProfileSnapshot& snapshot, const SecretLookup& secret,
         }
     }
     writer::SortedObject().text("type", "direct").text("tag", "direct").write(outbounds.next());
+    return result;
+}
+
+// The node alone, selected, with the given settings.
+ProfileSnapshot aloneInSnapshot(const NodeProfile& profile, const ClientSettings& settings) {
+    NodeProfile alone = profile;
+    alone.via.reset();
+    ProfileSnapshot snapshot;
+    snapshot.selectedID = alone.id;
+    snapshot.nodes.push_back(std::move(alone));
+    snapshot.settings = settings;
+    return snapshot;
+}
+
+SecretLookup sameSecret(const std::string& secret) {
+    return [&secret](const Uuid&) { return secret; };
+}
+
+std::optional<std::string> noPluginSecret(const Uuid&) { return std::nullopt; }
+
+}  // namespace
+
+std::string build(const ProfileSnapshot& snapshot, const SecretLookup& secret,
+                  const PluginSecretLookup& pluginSecret, bool tun, std::int64_t mixedPort,
+                  const std::optional<std::filesystem::path>& ruleSetDirectory) {
+    NodeSections nodes = writeNodeSections(snapshot, secret, pluginSecret, mixedPort);
+    const ClientSettings& settings = nodes.settings;
+    const bool gateway = nodes.gateway;
 
     sections::RouteRules routeRules = sections::routeRules(settings, gateway, ruleSetDirectory);
     writer::JsonArray inbounds;
+    inbounds.out.text.reserve(usualInboundLength);
     writeInbound(inbounds.next(), tun, mixedPort);
     const sections::DNSSection dns = sections::dnsSection(settings, gateway);
     const writer::JsonText route = sections::routeObject(routeRules, settings, gateway, dns);
@@ -183,12 +224,12 @@ std::string build(const ProfileSnapshot& snapshot, const SecretLookup& secret,
     document.object("log", log)
         .json("dns", dns.dns)
         .json("inbounds", inbounds.closed())
-        .json("outbounds", outbounds.closed())
+        .json("outbounds", nodes.outbounds.closed())
         .json("route", route);
-    if (gateway) document.json("endpoints", endpoints.closed());
+    if (gateway) document.json("endpoints", nodes.endpoints.closed());
     writer::JsonText text;
-    text.text.reserve(outbounds.out.text.size() + dns.dns.text.size() + inbounds.out.text.size() +
-                      route.text.size() + endpoints.out.text.size() + 128);
+    text.text.reserve(nodes.outbounds.out.text.size() + dns.dns.text.size() + inbounds.out.text.size() +
+                      route.text.size() + nodes.endpoints.out.text.size() + 128);
     document.write(text);
     // A text value that is not UTF-8 fails the build only now, as the tree writer would have.
     text.requireUTF8();
@@ -197,15 +238,17 @@ std::string build(const ProfileSnapshot& snapshot, const SecretLookup& secret,
 
 std::string build(const NodeProfile& profile, const std::string& secret, const ClientSettings& settings,
                   bool tun, std::int64_t mixedPort) {
-    NodeProfile alone = profile;
-    alone.via.reset();
-    ProfileSnapshot snapshot;
-    snapshot.selectedID = alone.id;
-    snapshot.nodes.push_back(std::move(alone));
-    snapshot.settings = settings;
-    return build(
-        snapshot, [&secret](const Uuid&) { return secret; }, [](const Uuid&) { return std::optional<std::string>(); },
-        tun, mixedPort, std::nullopt);
+    return build(aloneInSnapshot(profile, settings), sameSecret(secret), noPluginSecret, tun, mixedPort,
+                 std::nullopt);
+}
+
+void trialBuild(const NodeProfile& profile, const std::string& secret) {
+    const NodeSections nodes =
+        writeNodeSections(aloneInSnapshot(profile, ClientSettings()), sameSecret(secret), noPluginSecret, trialMixedPort);
+    // The inbound, DNS and route sections of the default settings are constant ASCII text that
+    // cannot fail: only the nodes' text is left to check.
+    nodes.outbounds.out.requireUTF8();
+    nodes.endpoints.out.requireUTF8();
 }
 
 }  // namespace clientcore::ConfigBuilder

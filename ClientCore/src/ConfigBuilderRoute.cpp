@@ -17,6 +17,10 @@ using writer::SortedObject;
 
 constexpr std::string_view bootstrapTag = "dns-bootstrap";
 
+// Room reserved up front, about what the sections take, so their texts rarely grow.
+constexpr std::size_t usualRuleLength = 96;
+constexpr std::size_t usualDNSLength = 768;
+
 std::string_view serverType(DNSServerSpec::Kind kind) {
     switch (kind) {
         // A plain server is always asked over TCP: UDP through the proxy is not guaranteed.
@@ -116,6 +120,7 @@ namespace sections {
 RouteRules routeRules(const ClientSettings& settings, bool gateway,
                       const std::optional<std::filesystem::path>& ruleSetDirectory) {
     RouteRules result;
+    result.rules.out.text.reserve((settings.rules.size() + 4) * usualRuleLength);
     result.rules.next().raw(R"({"action":"sniff"})");
     result.rules.next().raw(R"({"action":"hijack-dns","protocol":"dns"})");
     if (gateway) {
@@ -147,6 +152,7 @@ DNSSection dnsSection(const ClientSettings& settings, bool gateway) {
     const DNSServerSpec spec = DNSServerSpec::parse(settings.dnsServer);
     const bool directServer = spec.kind != DNSServerSpec::Kind::plain;
     JsonArray servers;
+    servers.out.text.reserve(usualDNSLength);
     SortedObject()
         .text("type", "udp")
         .text("tag", bootstrapTag)
@@ -174,6 +180,7 @@ DNSSection dnsSection(const ClientSettings& settings, bool gateway) {
             section.finalTag = "dns-proxy";
         }
     }
+    section.dns.text.reserve(servers.out.text.size() + gatewayDNSRules.size() + 64);
     dns.json("servers", servers.closed()).text("final", section.finalTag).write(section.dns);
     return section;
 }
@@ -186,6 +193,7 @@ JsonText routeObject(RouteRules& routeRules, const ClientSettings& settings, boo
     if (!dns.hasRules) route.text("default_domain_resolver", dns.finalTag);
     if (routeRules.hasRuleSets) route.json("rule_set", routeRules.ruleSets.closed());
     JsonText text;
+    text.text.reserve(routeRules.rules.out.text.size() + routeRules.ruleSets.out.text.size() + 128);
     route.write(text);
     return text;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "clientcore/support/Json.h"
 #include "clientcore/support/Unicode.h"
@@ -10,9 +12,6 @@
 namespace clientcore::ConfigBuilder::writer {
 
 namespace {
-
-// Objects hold a dozen members at most; one allocation covers them.
-constexpr std::size_t usualMembers = 16;
 
 void appendEscape(std::string& text, unsigned char byte) {
     switch (byte) {
@@ -32,13 +31,54 @@ void appendEscape(std::string& text, unsigned char byte) {
     text.push_back(digits[byte & 0x0F]);
 }
 
+// The length of the leading run of bytes that are copied as they are: printable ASCII
+// other than the quote and the backslash. Eight bytes are tested at a time.
+// Texts up to this length are put together on the stack.
+constexpr std::size_t shortText = 120;
+
+std::size_t plainPrefix(std::string_view value) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+    const auto hasZeroByte = [](std::uint64_t word) { return ((word - ones) & ~word & highBits) != 0; };
+    std::size_t i = 0;
+    for (; i + 8 <= value.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, value.data() + i, sizeof word);
+        // Any byte of 0x80 or more, below 0x20, a quote or a backslash ends the run.
+        const bool special = (word & highBits) != 0 || ((word - ones * 0x20) & ~word & highBits) != 0 ||
+                             hasZeroByte(word ^ (ones * '"')) || hasZeroByte(word ^ (ones * '\\'));
+        if (special) break;
+    }
+    for (; i < value.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(value[i]);
+        if (byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\') break;
+    }
+    return i;
+}
+
 }  // namespace
 
-void JsonText::string(std::string_view value) {
+void JsonText::string(std::string_view value) { quoted(none, value, none); }
+
+void JsonText::quoted(char lead, std::string_view value, char trail) {
+    const std::size_t plain = plainPrefix(value);
+    if (plain == value.size() && value.size() <= shortText) {
+        // Nearly every text is short plain ASCII: put together on the stack, added at once.
+        std::array<char, shortText + 4> piece;
+        char* end = piece.data();
+        if (lead != none) *end++ = lead;
+        *end++ = '"';
+        end = std::copy(value.begin(), value.end(), end);
+        *end++ = '"';
+        if (trail != none) *end++ = trail;
+        text.append(piece.data(), static_cast<std::size_t>(end - piece.data()));
+        return;
+    }
+    if (lead != none) text.push_back(lead);
     text.push_back('"');
     std::size_t plainFrom = 0;
     bool ascii = true;
-    for (std::size_t i = 0; i < value.size(); ++i) {
+    for (std::size_t i = plain; i < value.size(); ++i) {
         const auto byte = static_cast<unsigned char>(value[i]);
         if (byte >= 0x80) {
             ascii = false;
@@ -50,6 +90,7 @@ void JsonText::string(std::string_view value) {
     }
     text.append(value.substr(plainFrom));
     text.push_back('"');
+    if (trail != none) text.push_back(trail);
     if (!ascii && isUTF8_ && !unicode::isValidUTF8(value)) isUTF8_ = false;
 }
 
@@ -128,10 +169,8 @@ void SortedObject::write(JsonText& out) const {
     out.text.push_back('{');
     bool first = true;
     for (const Member& member : members_) {
-        if (!first) out.text.push_back(',');
+        out.quoted(first ? JsonText::none : ',', member.key, ':');
         first = false;
-        out.string(member.key);
-        out.text.push_back(':');
         switch (member.kind) {
             case Kind::text: out.string(member.text); break;
             case Kind::integer: out.integer(member.number); break;
@@ -145,9 +184,8 @@ void SortedObject::write(JsonText& out) const {
                 const std::span<const std::string> values(static_cast<const std::string*>(member.values),
                                                           static_cast<std::size_t>(member.number));
                 for (const std::string& value : values) {
-                    if (!firstValue) out.text.push_back(',');
+                    out.quoted(firstValue ? JsonText::none : ',', value, JsonText::none);
                     firstValue = false;
-                    out.string(value);
                 }
                 out.text.push_back(']');
                 break;
@@ -157,10 +195,8 @@ void SortedObject::write(JsonText& out) const {
                 bool firstValue = true;
                 for (const auto& [key, value] :
                      *static_cast<const std::map<std::string, std::string>*>(member.values)) {
-                    if (!firstValue) out.text.push_back(',');
+                    out.quoted(firstValue ? JsonText::none : ',', key, ':');
                     firstValue = false;
-                    out.string(key);
-                    out.text.push_back(':');
                     out.string(value);
                 }
                 out.text.push_back('}');

@@ -3,7 +3,9 @@
 // bytes json::dump gives for the same value (keys sorted, UTF-8 kept, the same escapes),
 // without building and freeing a tree for thousands of nodes.
 #include <cstdint>
+#include <cstddef>
 #include <map>
+#include <memory_resource>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +29,10 @@ public:
     // Throws json::JsonError, as json::dump does, when a text value was not UTF-8.
     void requireUTF8() const;
 
+    // `lead`, the text as a JSON string, then `trail`; lead and trail are punctuation or none.
+    static constexpr char none = '\0';
+    void quoted(char lead, std::string_view value, char trail);
+
 private:
     bool isUTF8_ = true;
 };
@@ -35,6 +41,11 @@ private:
 // replaces its value. Keys and values are referenced, not copied: each must outlive write().
 class SortedObject {
 public:
+    SortedObject() = default;
+    // The members live in the object's own storage.
+    SortedObject(const SortedObject&) = delete;
+    SortedObject& operator=(const SortedObject&) = delete;
+
     SortedObject& text(std::string_view key, std::string_view value);
     SortedObject& integer(std::string_view key, std::int64_t value);
     SortedObject& boolean(std::string_view key, bool value);
@@ -59,7 +70,12 @@ private:
 
     Member& slot(std::string_view key, Kind kind);
 
-    std::vector<Member> members_;
+    // Objects hold a dozen members at most: their room is part of the object, and only a
+    // larger one takes memory from the heap.
+    static constexpr std::size_t usualMembers = 16;
+    alignas(Member) std::byte room_[usualMembers * sizeof(Member)];
+    std::pmr::monotonic_buffer_resource arena_{room_, sizeof room_};
+    std::pmr::vector<Member> members_{&arena_};
 };
 
 // An array whose elements the caller writes one by one into `out`, each after next().

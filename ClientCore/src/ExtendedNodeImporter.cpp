@@ -39,15 +39,26 @@ std::optional<std::string> nonEmpty(std::string text) {
 json::Json vlessItems(const UrlComponents& url) {
     json::Json items = json::Json::object();
     if (!url.rawQuery) return items;
-    const std::optional<std::vector<UrlQueryItem>> decoded = url.queryItems();
+    std::optional<std::vector<UrlQueryItem>> decoded = url.queryItems();
     if (!decoded) refuse(Case::invalidURL);
-    for (const UrlQueryItem& item : *decoded) {
-        if (!item.value || items.contains(item.name)) refuse(Case::unsupportedOptions);
-        items[item.name] = *item.value;
+    for (UrlQueryItem& item : *decoded) {
+        if (!item.value || !items.emplace(std::move(item.name), std::move(*item.value)).second)
+            refuse(Case::unsupportedOptions);
     }
     for (const auto& item : items.items())
         if (!isOneOf(item.key(), vlessKeys)) refuse(Case::unsupportedOptions);
     return items;
+}
+
+// The trial build, then the node with its secret.
+ImportedNode checked(NodeProfile profile, std::string secret) {
+    try {
+        ConfigBuilder::trialBuild(profile, secret);
+    } catch (const json::JsonError&) {
+        // Only a text the engine document cannot hold gets here; it is the node's fault.
+        refuse(Case::invalidProfile);
+    }
+    return ImportedNode{std::move(profile), std::move(secret), std::nullopt};
 }
 
 }  // namespace
@@ -80,7 +91,7 @@ ImportedNode vless(std::string_view link) {
     node.port = *url->port;
     node.serverName = nonEmpty(serverName);
     node.options = std::move(options);
-    return validated(node, *url->user);
+    return checked(std::move(node), *url->user);
 }
 
 ImportedNode vmess(std::string_view payload) {
@@ -122,25 +133,10 @@ ImportedNode vmess(std::string_view payload) {
     node.name = fields.string("ps", node.host);
     node.port = fields.integer("port");
     node.options = std::move(options);
-    return validated(node, fields.string("id"));
+    return checked(std::move(node), fields.string("id"));
 }
 
-ImportedNode validated(const NodeProfile& profile, const std::string& secret) {
-    NodeProfile trial = profile;
-    trial.via.reset();
-    ProfileSnapshot snapshot = ProfileSnapshot::empty();
-    snapshot.selectedID = trial.id;
-    snapshot.nodes.push_back(std::move(trial));
-    try {
-        ConfigBuilder::build(
-            snapshot, [&secret](const Uuid&) { return secret; },
-            [](const Uuid&) { return std::optional<std::string>(); }, true, 2080, std::nullopt);
-    } catch (const json::JsonError&) {
-        // Only a text the engine document cannot hold gets here; it is the node's fault.
-        refuse(Case::invalidProfile);
-    }
-    return ImportedNode{profile, secret, std::nullopt};
-}
+ImportedNode validated(const NodeProfile& profile, const std::string& secret) { return checked(profile, secret); }
 
 std::vector<std::string> list(std::string_view text) {
     std::vector<std::string> entries;

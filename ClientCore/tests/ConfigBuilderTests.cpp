@@ -429,6 +429,57 @@ TEST(BuildOrder, TextThatIsNotUTF8FailsLikeTheWriterAfterEveryOtherStep) {
     EXPECT_THROW(ConfigBuilder::nodeOutbound(first, notUTF8, "proxy"), json::JsonError);
 }
 
+// How a call ended, with enough detail to tell two errors apart.
+std::string outcomeOf(const std::function<void()>& call) {
+    try {
+        call();
+        return "built";
+    } catch (const ClientCoreError& error) {
+        return "ClientCoreError " + std::to_string(static_cast<int>(error.errorCase()));
+    } catch (const PluginError& error) {
+        return "PluginError " + error.message();
+    } catch (const json::JsonError& error) {
+        return std::string("JsonError ") + error.what();
+    }
+}
+
+TEST(TrialBuild, EndsExactlyAsTheOneNodeBuildWithDefaultSettings) {
+    struct Case {
+        const char* name;
+        NodeProfile node;
+        std::string secret;
+        const char* outcome;  // how both must end
+    };
+    const std::string uuid = "B831381D-6324-4D53-AD4F-8CDA48B30811";
+    std::vector<Case> cases;
+    cases.push_back({"vless", makeNode(ProxyKind::vless), uuid, "built"});
+    cases.push_back({"vless secret not a UUID", makeNode(ProxyKind::vless), "user", "ClientCoreError"});
+    NodeProfile badPort = makeNode(ProxyKind::vmess);
+    badPort.port = 0;
+    cases.push_back({"port out of range", badPort, uuid, "ClientCoreError"});
+    NodeProfile chained = makeNode(ProxyKind::trojan);
+    chained.via = Uuid::random();
+    cases.push_back({"upstream ignored", chained, "pw", "built"});
+    cases.push_back({"trojan without secret", makeNode(ProxyKind::trojan), "", "ClientCoreError"});
+    cases.push_back({"secret not UTF-8", makeNode(ProxyKind::trojan), "pw\xC3\x28", "JsonError"});
+    NodeProfile socks = makeNode(ProxyKind::socks);
+    socks.username = "user";
+    cases.push_back({"socks user without password", socks, "", "ClientCoreError"});
+    NodeProfile kcptun = makeNode(ProxyKind::shadowsocks);
+    kcptun.options = ProtocolOptions(false);
+    kcptun.options->plugin = PluginCodec::parse("kcptun;crypt=aes").plugin;
+    cases.push_back({"plugin without its secret", kcptun, "pw", "built"});
+    cases.push_back({"gateway", makeNode(ProxyKind::fortinet), "pw", "built"});
+    cases.push_back({"gateway without secret", makeNode(ProxyKind::fortinet), "", "ClientCoreError"});
+    for (const Case& c : cases) {
+        const std::string trial = outcomeOf([&] { ConfigBuilder::trialBuild(c.node, c.secret); });
+        const std::string built =
+            outcomeOf([&] { ConfigBuilder::build(c.node, c.secret, ClientSettings(), true, 2080); });
+        EXPECT_EQ(trial, built) << c.name;
+        EXPECT_EQ(trial.rfind(c.outcome, 0), 0u) << c.name << ": " << trial;
+    }
+}
+
 struct LookupFailure : std::exception {};
 
 TEST(BuildOrder, NodesAreValidatedBeforeAnySecretIsAskedAndLookupErrorsPassThrough) {

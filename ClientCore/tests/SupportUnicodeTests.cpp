@@ -34,8 +34,12 @@ TEST(UnicodeClasses, AsciiAgreesWithTheUnicodeTables) {
         EXPECT_EQ(unicode::isWhiteSpace(s), u_isUWhiteSpace(static_cast<UChar32>(s)) != 0) << static_cast<unsigned>(s);
         const int8_t type = u_charType(static_cast<UChar32>(s));
         EXPECT_EQ(unicode::isControl(s), type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) << static_cast<unsigned>(s);
-        const std::string text = "a" + std::string(1, static_cast<char>(s)) + "b";
-        EXPECT_EQ(unicode::containsWhiteSpace(text), unicode::isWhiteSpace(s)) << static_cast<unsigned>(s);
+        // At every place in and across the eight-byte steps of the scan.
+        for (std::size_t at = 0; at < 19; ++at) {
+            std::string text(19, 'x');
+            text[at] = static_cast<char>(s);
+            EXPECT_EQ(unicode::containsWhiteSpace(text), unicode::isWhiteSpace(s)) << static_cast<unsigned>(s) << " at " << at;
+        }
     }
 }
 
@@ -67,6 +71,13 @@ TEST(UnicodeTrim, BothEndsOnly) {
     EXPECT_EQ(unicode::trimmed("a \u3000 b"), "a \u3000 b");                // plain ends keep the middle
     EXPECT_EQ(unicode::trimmed("a\u3000"), "a");
     EXPECT_EQ(unicode::trimmed("\u00A0a"), "a");
+}
+
+TEST(UnicodeContains, WhiteSpaceAfterLongPlainText) {
+    const std::string plain(16, 'x');
+    EXPECT_FALSE(unicode::containsWhiteSpace(plain + "\xE4\xB8\xAD" + plain));
+    EXPECT_TRUE(unicode::containsWhiteSpace(plain + "\u3000" + plain));
+    EXPECT_TRUE(unicode::containsWhiteSpace(plain + "\xFF\u00A0"));  // a bad byte does not hide what follows
 }
 
 TEST(UnicodeContains, WhiteSpaceAndControl) {

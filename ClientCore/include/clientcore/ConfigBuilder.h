@@ -34,6 +34,10 @@ std::string build(const ProfileSnapshot& snapshot, const SecretLookup& secret,
 std::string build(const NodeProfile& profile, const std::string& secret, const ClientSettings& settings,
                   bool tun, std::int64_t mixedPort);
 
+// The trial build of an imported node: every check of build(profile, secret, ClientSettings(),
+// true, 2080) in the same order, with the same errors, without writing the document.
+void trialBuild(const NodeProfile& profile, const std::string& secret);
+
 // The nodes a connection needs, in build order: each base node followed by its upstream
 // nodes nearest first, every node once. Throws ClientCoreError(invalidProfile).
 std::vector<NodeProfile> requiredNodes(const ProfileSnapshot& snapshot);

@@ -7,6 +7,8 @@
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -177,7 +179,20 @@ bool containsScalar(std::string_view text, Predicate predicate) {
 }  // namespace
 
 bool containsWhiteSpace(std::string_view text) {
-    return containsScalar(text, [](char32_t s) { return isWhiteSpace(s); });
+    // Links run to hundreds of bytes of plain ASCII: eight bytes at a time are passed over
+    // while none is a space, below 0x0E (which holds the other ASCII white space) or non-ASCII.
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+    std::size_t plain = 0;
+    for (; plain + 8 <= text.size(); plain += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + plain, sizeof word);
+        const std::uint64_t spaces = word ^ (ones * ' ');
+        if ((word & highBits) != 0 || ((word - ones * 0x0E) & ~word & highBits) != 0 ||
+            ((spaces - ones) & ~spaces & highBits) != 0)
+            break;
+    }
+    return containsScalar(text.substr(plain), [](char32_t s) { return isWhiteSpace(s); });
 }
 
 bool containsControl(std::string_view text) {
