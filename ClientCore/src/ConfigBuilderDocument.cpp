@@ -1,5 +1,6 @@
 // The engine configuration document: the build's order of steps, the nodes a connection
 // needs, the group outbound, the inbound and the top level, written as text.
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -105,28 +106,37 @@ void writeInbound(writer::JsonText& out, bool tun, std::int64_t mixedPort) {
     inbound.write(out);
 }
 
-// The base list: the selected node, or the members of the selected group.
-std::vector<NodeProfile> baseNodes(const ProfileSnapshot& snapshot, std::optional<ProxyGroup>& group) {
-    if (std::optional<NodeProfile> node = snapshot.selectedNode()) return {std::move(*node)};
+// The base list: the selected node (the one selectedNode() gives, found in place rather than
+// copied), or the members of the selected group, kept in `members`.
+std::vector<const NodeProfile*> baseNodes(const ProfileSnapshot& snapshot, std::optional<ProxyGroup>& group,
+                                          std::vector<NodeProfile>& members) {
+    if (snapshot.selectedID) {
+        const auto selected = std::find_if(snapshot.nodes.begin(), snapshot.nodes.end(),
+                                           [&](const NodeProfile& node) { return node.id == *snapshot.selectedID; });
+        if (selected != snapshot.nodes.end()) return {&*selected};
+    }
     group = snapshot.selectedGroup();
     requireProfile(group.has_value());
-    std::vector<NodeProfile> members = snapshot.members(*group);
+    members = snapshot.members(*group);
     requireProfile(!members.empty());
-    return members;
+    std::vector<const NodeProfile*> result;
+    result.reserve(members.size());
+    for (const NodeProfile& member : members) result.push_back(&member);
+    return result;
 }
 
 // The required nodes as pointers into `members` and the snapshot, which outlive the list.
 std::vector<const NodeProfile*> requiredNodes(const ProfileSnapshot& snapshot, std::optional<ProxyGroup>& group,
                                               std::vector<NodeProfile>& members) {
-    members = baseNodes(snapshot, group);
+    const std::vector<const NodeProfile*> bases = baseNodes(snapshot, group, members);
     ChainFinder chains(snapshot.nodes);
     std::vector<const NodeProfile*> result;
-    result.reserve(members.size());
+    result.reserve(bases.size());
     std::unordered_set<Uuid> listed;
-    listed.reserve(members.size());
-    for (const NodeProfile& base : members) {
-        const std::vector<const NodeProfile*> upstream = chains.upstream(base);
-        if (listed.insert(base.id).second) result.push_back(&base);
+    listed.reserve(bases.size());
+    for (const NodeProfile* base : bases) {
+        const std::vector<const NodeProfile*> upstream = chains.upstream(*base);
+        if (listed.insert(base->id).second) result.push_back(base);
         for (const NodeProfile* node : upstream) {
             if (listed.insert(node->id).second) result.push_back(node);
         }
