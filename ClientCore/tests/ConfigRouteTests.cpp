@@ -174,6 +174,22 @@ TEST(RouteSection, WithoutDirectoryThePathIsTheFileNameAndPrivateNeedsNoEntry) {
     EXPECT_EQ(buildDocument(withSettings(settings, false)).at("route").at("rule_set")[0].at("path"), "geoip-jp.srs");
 }
 
+// A rule-set directory whose name is not UTF-8 cannot be written into the document: the build
+// fails as the JSON writer does, however deep in the route section the path sits.
+TEST(RouteSection, DirectoryThatIsNotUTF8FailsTheBuild) {
+    ClientSettings settings;
+    settings.rules = {rule(RuleKind::geoip, "jp", RuleAction::proxy)};
+    const std::filesystem::path directory("/run/rules-\xC3\x28");
+    const testing::Secrets secrets;
+    const auto build = [&] {
+        return ConfigBuilder::build(withSettings(settings, false), secrets.lookup(), secrets.pluginLookup(), true, 2080,
+                                    directory);
+    };
+    EXPECT_THROW(build(), json::JsonError);
+    settings.rules.clear();  // no entry names the directory
+    EXPECT_NO_THROW(build());
+}
+
 struct FinalCase {
     const char* name;
     RoutingMode mode;
