@@ -31,11 +31,11 @@ void appendEscape(std::string& text, unsigned char byte) {
     text.push_back(digits[byte & 0x0F]);
 }
 
-// The length of the leading run of bytes that are copied as they are: printable ASCII
-// other than the quote and the backslash. Eight bytes are tested at a time.
 // Texts up to this length are put together on the stack.
 constexpr std::size_t shortText = 120;
 
+// The length of the leading run of bytes that are copied as they are: printable ASCII
+// other than the quote and the backslash. Eight bytes are tested at a time.
 std::size_t plainPrefix(std::string_view value) {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highBits = 0x8080808080808080ULL;
