@@ -50,6 +50,15 @@ TEST(UnicodeUtf8, ValidityAndDecoding) {
                              "\xFF", "a\xE4\xB8"})
         EXPECT_FALSE(unicode::isValidUTF8(text)) << text;
 
+    // Within and across the eight-byte steps over ASCII.
+    for (std::size_t at = 0; at < 19; ++at) {
+        std::string text(19, 'x');
+        EXPECT_TRUE(unicode::isValidUTF8(text.substr(0, at) + "\xC3\xA9" + text.substr(at))) << at;
+        text[at] = '\xFF';
+        EXPECT_FALSE(unicode::isValidUTF8(text)) << at;
+        EXPECT_FALSE(unicode::isValidUTF8(std::string(at, 'x') + "\xE4\xB8")) << at;
+    }
+
     const std::string text = "a\xE4\xB8\xAD\xFF\xF0\x9F\x98\x80";
     std::size_t offset = 0;
     EXPECT_EQ(unicode::decodeScalar(text, offset), U'a');

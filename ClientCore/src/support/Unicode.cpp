@@ -17,6 +17,17 @@ namespace {
 
 constexpr char32_t replacement = 0xFFFD;
 
+// Eight bytes at a time: every byte's top bit, and every byte set to one.
+constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+
+// The eight bytes at `offset`, which must all be inside the text.
+std::uint64_t word(std::string_view text, std::size_t offset) {
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, text.data() + offset, sizeof bytes);
+    return bytes;
+}
+
 bool isAscii(std::string_view text) {
     for (const char c : text)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -127,6 +138,11 @@ char32_t decodeScalar(std::string_view text, std::size_t& offset) {
 
 bool isValidUTF8(std::string_view text) {
     for (std::size_t offset = 0; offset < text.size();) {
+        // Runs of ASCII, the bulk of every link and name, pass eight bytes at a time.
+        if (offset + 8 <= text.size() && (word(text, offset) & highBits) == 0) {
+            offset += 8;
+            continue;
+        }
         char32_t scalar = 0;
         const std::size_t length = sequenceLength(text, offset, scalar);
         if (length == 0) return false;
@@ -181,14 +197,11 @@ bool containsScalar(std::string_view text, Predicate predicate) {
 bool containsWhiteSpace(std::string_view text) {
     // Links run to hundreds of bytes of plain ASCII: eight bytes at a time are passed over
     // while none is a space, below 0x0E (which holds the other ASCII white space) or non-ASCII.
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highBits = 0x8080808080808080ULL;
     std::size_t plain = 0;
     for (; plain + 8 <= text.size(); plain += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + plain, sizeof word);
-        const std::uint64_t spaces = word ^ (ones * ' ');
-        if ((word & highBits) != 0 || ((word - ones * 0x0E) & ~word & highBits) != 0 ||
+        const std::uint64_t bytes = word(text, plain);
+        const std::uint64_t spaces = bytes ^ (ones * ' ');
+        if ((bytes & highBits) != 0 || ((bytes - ones * 0x0E) & ~bytes & highBits) != 0 ||
             ((spaces - ones) & ~spaces & highBits) != 0)
             break;
     }
