@@ -50,10 +50,11 @@ std::string nodeTag(const Uuid& id);
 // in it is not UTF-8 (the document could not be written with it).
 json::Json nodeOutbound(const NodeProfile& node, const std::string& secret, std::string tag);
 
-// The SSL-VPN endpoint of a validated gateway node, tagged "proxy".
+// The SSL-VPN endpoint of a validated gateway node, tagged "proxy". Throws json::JsonError
+// when a text in it is not UTF-8.
 json::Json fortinetEndpoint(const NodeProfile& node, const std::string& secret);
 
-// One DNS server object.
+// One DNS server object. Throws json::JsonError when a text in it is not UTF-8.
 json::Json dnsServer(const DNSServerSpec& spec, const std::string& tag, const std::optional<std::string>& detour);
 
 }  // namespace clientcore::ConfigBuilder
