@@ -15,16 +15,8 @@ namespace {
 
 using Case = ClientCoreError::Case;
 using testing::makeNode;
+using testing::outcome;
 
-// Nothing but a ClientCoreError may leave a check; anything else fails the test.
-std::optional<Case> outcome(const std::function<void()>& check) {
-    try {
-        check();
-        return std::nullopt;
-    } catch (const ClientCoreError& error) {
-        return error.errorCase();
-    }
-}
 
 struct NodeCase {
     const char* label;

@@ -14,16 +14,9 @@ namespace {
 
 using Case = ClientCoreError::Case;
 using testing::makeNode;
+using testing::outcome;
 using testing::makeSnapshot;
 
-std::optional<Case> outcome(const std::function<void()>& check) {
-    try {
-        check();
-        return std::nullopt;
-    } catch (const ClientCoreError& error) {
-        return error.errorCase();
-    }
-}
 
 std::string repeated(std::string_view piece, int times) {
     std::string text;

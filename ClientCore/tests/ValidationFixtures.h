@@ -1,7 +1,11 @@
 #pragma once
 // Valid nodes of each kind and a small valid profile, for the check and store suites; each
 // test changes one thing and expects the check to notice.
+#include "clientcore/Errors.h"
 #include "clientcore/Models.h"
+
+#include <functional>
+#include <optional>
 
 namespace clientcore::testing {
 
@@ -57,6 +61,16 @@ inline ProfileSnapshot makeSnapshot() {
     rule.action = RuleAction::direct;
     snapshot.settings.rules = {rule};
     return snapshot;
+}
+
+// Nothing but a ClientCoreError may leave a check; anything else fails the test.
+inline std::optional<ClientCoreError::Case> outcome(const std::function<void()>& check) {
+    try {
+        check();
+        return std::nullopt;
+    } catch (const ClientCoreError& error) {
+        return error.errorCase();
+    }
 }
 
 }  // namespace clientcore::testing
