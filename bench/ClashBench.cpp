@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "YamlDocument.h"
 #include "clientcore/ClashImporter.h"
 #include "clientcore/ExtendedNodeImporter.h"
 #include "clientcore/Subscriptions.h"
+#include "import/YamlDocument.h"
 
 namespace {
 

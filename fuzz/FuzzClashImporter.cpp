@@ -11,9 +11,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "YamlDocument.h"
 #include "clientcore/ClashImporter.h"
 #include "clientcore/Validation.h"
+#include "import/YamlDocument.h"
 
 using namespace clientcore;
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ConfigBuilderWriter.h"
 #include "clientcore/support/Json.h"
+#include "config/ConfigBuilderWriter.h"
 
 namespace {
 

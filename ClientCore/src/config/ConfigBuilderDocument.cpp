@@ -4,10 +4,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "ConfigBuilderSections.h"
 #include "clientcore/ConfigBuilder.h"
 #include "clientcore/Errors.h"
 #include "clientcore/Validation.h"
+#include "config/ConfigBuilderSections.h"
 
 namespace clientcore::ConfigBuilder {
 

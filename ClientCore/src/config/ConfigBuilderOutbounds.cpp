@@ -1,9 +1,9 @@
 // The engine outbound of one node and the SSL-VPN endpoint of a gateway.
-#include "ConfigBuilderSections.h"
 #include "clientcore/ConfigBuilder.h"
 #include "clientcore/Errors.h"
 #include "clientcore/Plugins.h"
 #include "clientcore/Validation.h"
+#include "config/ConfigBuilderSections.h"
 
 namespace clientcore::ConfigBuilder {
 

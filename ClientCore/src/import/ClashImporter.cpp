@@ -7,13 +7,13 @@
 #include <unordered_set>
 #include <utility>
 
-#include "YamlDocument.h"
 #include "clientcore/ExtendedNodeImporter.h"
 #include "clientcore/ImportFields.h"
 #include "clientcore/Plugins.h"
 #include "clientcore/Subscriptions.h"
 #include "clientcore/support/Json.h"
 #include "clientcore/support/Unicode.h"
+#include "import/YamlDocument.h"
 
 namespace clientcore::ClashImporter {
 namespace {

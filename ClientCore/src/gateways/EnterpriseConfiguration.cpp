@@ -6,10 +6,10 @@
 
 #include <charconv>
 
-#include "TemplateCoding.h"
 #include "clientcore/Errors.h"
 #include "clientcore/Validation.h"
 #include "clientcore/support/Unicode.h"
+#include "gateways/TemplateCoding.h"
 
 namespace clientcore {
 

@@ -1,6 +1,6 @@
-#include "PluginsText.h"
 #include "clientcore/Plugins.h"
 #include "clientcore/support/Messages.h"
+#include "plugins/PluginsText.h"
 
 namespace clientcore::PluginCodec {
 namespace {

@@ -1,4 +1,4 @@
-#include "ConfigBuilderWriter.h"
+#include "config/ConfigBuilderWriter.h"
 
 #include <algorithm>
 #include <array>

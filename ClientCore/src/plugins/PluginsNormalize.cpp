@@ -1,11 +1,11 @@
 #include <string>
 
-#include "PluginsKinds.h"
-#include "PluginsText.h"
 #include "clientcore/Plugins.h"
 #include "clientcore/Validation.h"
 #include "clientcore/support/Messages.h"
 #include "clientcore/support/Unicode.h"
+#include "plugins/PluginsKinds.h"
+#include "plugins/PluginsText.h"
 
 namespace clientcore {
 namespace plugins {

@@ -1,9 +1,9 @@
 #include <set>
 
-#include "PluginsKinds.h"
 #include "clientcore/Plugins.h"
 #include "clientcore/support/Messages.h"
 #include "clientcore/support/Unicode.h"
+#include "plugins/PluginsKinds.h"
 
 namespace clientcore::PluginCodec {
 namespace {

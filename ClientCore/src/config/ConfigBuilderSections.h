@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "ConfigBuilderWriter.h"
 #include "clientcore/ConfigBuilder.h"
 #include "clientcore/Models.h"
+#include "config/ConfigBuilderWriter.h"
 
 namespace clientcore::ConfigBuilder::sections {
 

@@ -1,4 +1,4 @@
-#include "PluginsText.h"
+#include "plugins/PluginsText.h"
 
 #include <charconv>
 

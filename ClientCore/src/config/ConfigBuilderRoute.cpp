@@ -2,10 +2,10 @@
 // every build pays for them once, and the trial build of one imported node pays mostly them.
 #include <unordered_set>
 
-#include "ConfigBuilderSections.h"
 #include "clientcore/DNSServerSpec.h"
 #include "clientcore/RuleSetFiles.h"
 #include "clientcore/Validation.h"
+#include "config/ConfigBuilderSections.h"
 
 namespace clientcore::ConfigBuilder {
 

@@ -1,4 +1,4 @@
-#include "YamlDocument.h"
+#include "import/YamlDocument.h"
 
 #include <yaml.h>
 

@@ -1,9 +1,9 @@
 // The eight-field gateway template: strict decoding, the list document and its writer.
 #include <nlohmann/json.hpp>
 
-#include "TemplateCoding.h"
 #include "clientcore/EnterpriseConfiguration.h"
 #include "clientcore/Validation.h"
+#include "gateways/TemplateCoding.h"
 
 namespace clientcore {
 

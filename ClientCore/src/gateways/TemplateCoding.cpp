@@ -1,4 +1,4 @@
-#include "TemplateCoding.h"
+#include "gateways/TemplateCoding.h"
 
 #include "clientcore/EnterpriseConfiguration.h"
 #include "clientcore/support/Unicode.h"

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "TemplateCoding.h"
 #include "clientcore/Validation.h"
+#include "gateways/TemplateCoding.h"
 
 namespace clientcore {
 
