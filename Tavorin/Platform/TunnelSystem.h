@@ -8,29 +8,16 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "Platform/OnDemandRule.h"
+#include "Platform/TunnelRecords.h"
 #include "clientcore/Errors.h"
 #include "clientcore/Models.h"
-#include "clientcore/support/Json.h"
 
 namespace tavorin {
-
-// The numbers are those of the wire and of the stored status; they never change.
-enum class TunnelStatus : int {
-    invalid = 0,  // the configuration is not saved, or was removed
-    disconnected = 1,
-    connecting = 2,
-    connected = 3,
-    reasserting = 4,  // connected before, re-establishing after a network change
-    disconnecting = 5,
-};
 
 // A failure of the tunnel system: the save, load or start that failed, or why the tunnel
 // ended. message() is the text shown to the user; it never holds a secret.
@@ -55,25 +42,6 @@ class TunnelSystemError : public clientcore::Error {
    private:
     Case case_;
 };
-
-// The tunnel-provider protocol of a configuration.
-struct TunnelProviderProtocol {
-    // The tunnel process this configuration runs; a configuration without one is not ours.
-    std::optional<std::string> providerBundleIdentifier;
-    std::string serverAddress;
-    // Text keys, JSON values, handed to the tunnel process as they are: "includeAllNetworks",
-    // "flushDNS", "enterprise", "sharedDirectory".
-    clientcore::json::Json providerConfiguration = clientcore::json::Json::object();
-    bool disconnectOnSleep = false;
-    bool includeAllNetworks = false;
-    bool excludeLocalNetworks = false;
-
-    friend bool operator==(const TunnelProviderProtocol&, const TunnelProviderProtocol&) = default;
-};
-
-// The start options: text keys and text values ("secrets" holds the secrets hand-off). They
-// exist only in memory and in the start request.
-using TunnelStartOptions = std::map<std::string, std::string>;
 
 // The session of one configuration object. Every configuration object has its own session
 // object; sessions of objects of the same saved configuration report the same status.
@@ -109,12 +77,6 @@ class TunnelConfiguration {
    public:
     TunnelConfiguration(std::string identifier, std::shared_ptr<TunnelSession> connection)
         : identifier_(std::move(identifier)), connection_(std::move(connection)) {}
-
-    std::optional<TunnelProviderProtocol> protocolConfiguration;
-    std::string localizedDescription;
-    bool isEnabled = false;
-    std::vector<OnDemandRule> onDemandRules;
-    bool isOnDemandEnabled = false;
 
     // Upper-case UUID text given by the first save; empty before.
     const std::string& identifier() const { return identifier_; }

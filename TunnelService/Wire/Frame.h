@@ -1,0 +1,58 @@
+#pragma once
+// The frames of the tunnel service's socket and of the channel between the service and a
+// tunnel process. A frame is a 4-byte big-endian length, then that many bytes: a 4-byte
+// big-endian header length, the header (one compact JSON object) and the raw payload.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tavorin::wire {
+
+// Bytes after the length prefix. A peer announcing more is cut off at once.
+inline constexpr std::size_t maxFrameLength = 1024 * 1024;
+inline constexpr std::size_t maxHeaderLength = 4096;
+
+struct FrameHeader {
+    std::string type;             // what the frame is; see Protocol.h and TunnelProcess.h
+    std::uint64_t requestID = 0;  // pairs a reply with its request; 0 for events
+    std::string configID;         // the configuration concerned, upper-case UUID; may be empty
+    bool hasData = false;         // false: no payload at all (not the same as an empty one)
+
+    friend bool operator==(const FrameHeader&, const FrameHeader&) = default;
+};
+
+struct Frame {
+    FrameHeader header;
+    std::string payload;
+
+    friend bool operator==(const Frame&, const Frame&) = default;
+};
+
+// A frame that breaks the format or its bounds. The text names the fault, never content.
+class FrameError : public std::runtime_error {
+   public:
+    using std::runtime_error::runtime_error;
+};
+
+// Throws FrameError when the frame would exceed maxFrameLength, or the header is not valid.
+std::string encodeFrame(const FrameHeader& header, std::string_view payload = {});
+
+// Cuts a byte stream into frames. After a FrameError the stream cannot be trusted any more:
+// close it.
+class FrameDecoder {
+   public:
+    void append(std::string_view bytes);
+    // The next complete frame, or absent until more bytes arrive. Throws FrameError.
+    std::optional<Frame> next();
+    // Bytes received but not yet returned as frames.
+    std::size_t buffered() const { return buffer_.size() - offset_; }
+
+   private:
+    std::string buffer_;
+    std::size_t offset_ = 0;
+};
+
+}  // namespace tavorin::wire
