@@ -1,0 +1,47 @@
+#pragma once
+// The standard form: sections of translucent rows over the still, unlit aurora, scrolling
+// when taller than the surface. A section has an optional header and an optional note.
+#include <QScrollArea>
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace tavorin {
+
+class AuroraBackground;
+
+class GlassFormSection : public QWidget {
+    Q_OBJECT
+   public:
+    explicit GlassFormSection(QWidget* parent = nullptr);
+
+    // A row holding one widget, or a label on the left and a field on the right.
+    void addRow(QWidget* row);
+    void addRow(const QString& label, QWidget* field);
+    int rowCount() const;
+
+   protected:
+    void paintEvent(QPaintEvent* event) override;
+
+   private:
+    QVBoxLayout* rows_;
+};
+
+class GlassForm : public QWidget {
+    Q_OBJECT
+   public:
+    explicit GlassForm(QWidget* parent = nullptr);
+
+    GlassFormSection* addSection(const QString& header = {}, const QString& note = {});
+    QSize sizeHint() const override;
+
+   protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+   private:
+    AuroraBackground* backdrop_;
+    QScrollArea* scroll_;
+    QVBoxLayout* sections_;
+};
+
+}  // namespace tavorin

@@ -1,0 +1,26 @@
+#pragma once
+// The brand mark: a mint tile with the product monogram stroked on it.
+#include <QWidget>
+
+class QPainter;
+
+namespace tavorin {
+
+class PelluxMark : public QWidget {
+    Q_OBJECT
+   public:
+    explicit PelluxMark(int size, QWidget* parent = nullptr);
+
+    // Draws the mark of edge `size` with its top-left corner at `origin`.
+    static void paint(QPainter& painter, QPointF origin, qreal size);
+
+    QSize sizeHint() const override { return {size_, size_}; }
+
+   protected:
+    void paintEvent(QPaintEvent* event) override;
+
+   private:
+    int size_;
+};
+
+}  // namespace tavorin

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+#include "Shell/Kit/AuroraLook.h"
+#include "Shell/Kit/AuroraRenderer.h"
+#include "Shell/Kit/GlassForm.h"
+#include "Shell/Kit/GlassList.h"
+#include "Shell/Kit/KitAccessibility.h"
+#include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/PrimaryGlowButton.h"
+#include "Shell/Kit/PrimaryGlowLook.h"
+#include "Shell/Kit/Symbols.h"
+
+using namespace tavorin;
+
+namespace {
+
+class Kit : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        KitAccessibility::setReduceMotion(false);
+        KitAccessibility::setReduceTransparency(false);
+    }
+    void TearDown() override { SetUp(); }
+};
+
+}  // namespace
+
+TEST_F(Kit, ThemeColours) {
+    struct Case {
+        const QColor& colour;
+        QColor expected;
+    };
+    const Case cases[] = {
+        {PelluxTheme::mint(), QColor(92, 242, 200)},
+        {PelluxTheme::accent(), QColor(92, 242, 200)},
+        {PelluxTheme::blue(), QColor(92, 242, 200)},
+        {PelluxTheme::success(), QColor(92, 242, 200)},
+        {PelluxTheme::warning(), QColor(255, 194, 84)},
+        {PelluxTheme::night(), QColor(8, 11, 31)},
+        {PelluxTheme::onAccent(), QColor(4, 38, 29)},
+        {PelluxTheme::glassEdge(), QColor(255, 255, 255, 46)},
+        {PelluxTheme::rowGlass(), QColor(255, 255, 255, 20)},
+        {PelluxTheme::fieldGlass(), QColor(255, 255, 255, 20)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.colour.rgba(), c.expected.rgba()) << c.expected.name(QColor::HexArgb).toStdString();
+    EXPECT_EQ(PelluxTheme::ink(), SystemColors::primary());
+}
+
+TEST_F(Kit, EverySymbolTheScreensNameIsShipped) {
+    const char* const names[] = {"antenna.radiowaves.left.and.right",
+                                 "arrow.clockwise",
+                                 "arrow.down",
+                                 "arrow.right",
+                                 "arrow.triangle.2.circlepath",
+                                 "arrow.triangle.branch",
+                                 "arrow.up",
+                                 "arrow.up.forward.app",
+                                 "bolt.fill",
+                                 "bolt.horizontal",
+                                 "cable.connector",
+                                 "chart.bar",
+                                 "chart.bar.xaxis",
+                                 "checkmark.circle",
+                                 "checkmark.circle.fill",
+                                 "chevron.left",
+                                 "chevron.left.forwardslash.chevron.right",
+                                 "chevron.right",
+                                 "circle",
+                                 "clock",
+                                 "clock.arrow.2.circlepath",
+                                 "clock.badge.exclamationmark",
+                                 "doc",
+                                 "doc.on.doc",
+                                 "envelope",
+                                 "exclamationmark.circle.fill",
+                                 "globe",
+                                 "hand.raised",
+                                 "info.circle",
+                                 "link.badge.plus",
+                                 "list.bullet.rectangle",
+                                 "lock",
+                                 "lock.shield",
+                                 "network",
+                                 "network.badge.shield.half.filled",
+                                 "number",
+                                 "pause.circle",
+                                 "pencil",
+                                 "person.crop.circle",
+                                 "person.crop.circle.fill",
+                                 "photo",
+                                 "plus",
+                                 "plus.circle",
+                                 "power",
+                                 "power.circle",
+                                 "puzzlepiece.extension",
+                                 "qrcode.viewfinder",
+                                 "server.rack",
+                                 "slider.horizontal.3",
+                                 "speedometer",
+                                 "square.and.arrow.down",
+                                 "square.stack.3d.up",
+                                 "square.stack.3d.up.slash",
+                                 "trash",
+                                 "wifi",
+                                 "wifi.circle",
+                                 "wifi.slash",
+                                 "xmark"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(Symbols::exists(QString::fromLatin1(name)));
+        const QImage image = Symbols::pixmap(QString::fromLatin1(name), 24, PelluxTheme::mint()).toImage();
+        ASSERT_EQ(image.size(), QSize(24, 24));
+        int inked = 0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() < 128) continue;
+                ++inked;
+                EXPECT_NEAR(pixel.red(), PelluxTheme::mint().red(), 2);
+                EXPECT_NEAR(pixel.green(), PelluxTheme::mint().green(), 2);
+                EXPECT_NEAR(pixel.blue(), PelluxTheme::mint().blue(), 2);
+            }
+        EXPECT_GT(inked, 10);
+        EXPECT_FALSE(Symbols::icon(QString::fromLatin1(name), PelluxTheme::mint()).isNull());
+    }
+}
+
+TEST_F(Kit, UnknownSymbolDrawsNothing) {
+    EXPECT_FALSE(Symbols::exists(QStringLiteral("no.such.symbol")));
+    EXPECT_FALSE(Symbols::exists(QStringLiteral("../symbols/power")));
+    EXPECT_TRUE(Symbols::pixmap(QStringLiteral("no.such.symbol"), 24, Qt::white).isNull());
+    EXPECT_TRUE(Symbols::icon(QString(), Qt::white).isNull());
+}
+
+TEST_F(Kit, FilledSymbolsCutTheirInnerMarkOut) {
+    const QImage image = Symbols::pixmap(QStringLiteral("checkmark.circle.fill"), 48, Qt::white).toImage();
+    EXPECT_GT(image.pixelColor(4, 24).alpha(), 200);  // inside the disc, left of the mark
+    EXPECT_LT(image.pixelColor(22, 31).alpha(), 60);  // on the checkmark's stroke
+}
+
+TEST_F(Kit, PrimaryButtonLooks) {
+    struct Case {
+        bool enabled, pressed, hovering, reduceMotion;
+        PrimaryGlowLook look;
+    };
+    const Case cases[] = {
+        {true, false, false, false, {1, 1, 0}},      {true, false, true, false, {1, 1, 0.45}},
+        {true, true, false, false, {0.98, 0.85, 0}}, {true, true, true, false, {0.98, 0.85, 0.45}},
+        {true, true, false, true, {1, 0.85, 0}},     {false, false, true, false, {1, 0.45, 0}},
+        {false, true, true, false, {0.98, 0.45, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PrimaryGlowLook::of(c.enabled, c.pressed, c.hovering, c.reduceMotion), c.look)
+            << c.enabled << c.pressed << c.hovering << c.reduceMotion;
+}
+
+TEST_F(Kit, PrimaryButtonFollowsPointerAndDisabling) {
+    PrimaryGlowButton button(QStringLiteral("连接"));
+    button.resize(300, button.sizeHint().height());
+    EXPECT_EQ(button.faceRect().height(), 50);
+    EXPECT_EQ(button.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    button.setHoveringForPicture(true);
+    EXPECT_EQ(button.targetLook().glowOpacity, 0.45);
+    button.setEnabled(false);
+    EXPECT_EQ(button.targetLook(), (PrimaryGlowLook{1, 0.45, 0}));
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&] { ++clicks; });
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 0);
+    button.setEnabled(true);
+    QTest::mouseClick(&button, Qt::LeftButton, {}, button.faceRect().center().toPoint());
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(Kit, ContainersHaveTheSurfaceSizes) {
+    GlassList list(true);
+    GlassList bare(false);
+    GlassForm form;
+    for (QWidget* surface :
+         {static_cast<QWidget*>(&list), static_cast<QWidget*>(&bare), static_cast<QWidget*>(&form)}) {
+        EXPECT_EQ(surface->sizeHint(), QSize(540, 640));
+        EXPECT_EQ(surface->minimumSize(), QSize(460, 520));
+    }
+    EXPECT_TRUE(list.hasBackdrop());
+    EXPECT_FALSE(bare.hasBackdrop());
+    GlassFormSection* section = form.addSection(QStringLiteral("标题"), QStringLiteral("说明"));
+    section->addRow(QStringLiteral("名称"), new QWidget);
+    EXPECT_EQ(section->rowCount(), 1);
+}
+
+TEST_F(Kit, AuroraGlowsFollowLightingAndDrift) {
+    const QSizeF size(860, 780);
+    const auto still = AuroraLook::glows(size, 0, 0);
+    EXPECT_DOUBLE_EQ(still[0].opacity, 0.34);
+    EXPECT_DOUBLE_EQ(still[1].opacity, 0.5);
+    EXPECT_DOUBLE_EQ(still[2].opacity, 0.4);
+    EXPECT_DOUBLE_EQ(still[0].diameter, 0.95 * 860);
+    EXPECT_DOUBLE_EQ(still[1].diameter, 1.05 * 860);
+    EXPECT_DOUBLE_EQ(still[2].diameter, 0.9 * 860);
+    EXPECT_EQ(still[0].color, QColor(23, 224, 176));
+    EXPECT_EQ(still[1].color, QColor(58, 91, 255));
+    EXPECT_EQ(still[2].color, QColor(138, 61, 255));
+    const auto lit = AuroraLook::glows(size, 1, 0);
+    EXPECT_DOUBLE_EQ(lit[0].opacity, 0.62);
+    for (std::size_t i = 1; i < 3; ++i) EXPECT_EQ(lit[i].opacity, still[i].opacity);
+    const auto swayed = AuroraLook::glows(size, 0, 1);
+    EXPECT_DOUBLE_EQ(swayed[0].offset.x() - still[0].offset.x(), 26);
+    EXPECT_DOUBLE_EQ(swayed[1].offset.x() - still[1].offset.x(), -30);
+    EXPECT_DOUBLE_EQ(swayed[2].offset.y() - still[2].offset.y(), -24);
+    EXPECT_DOUBLE_EQ(still[0].offset.y(), -0.34 * 780);
+    EXPECT_DOUBLE_EQ(still[1].offset.y(), -0.02 * 780);
+    EXPECT_DOUBLE_EQ(still[2].offset.x(), -0.3 * 860);
+}
+
+TEST_F(Kit, AuroraFrameIsComposedOnlyWhenAGlowMoves) {
+    AuroraRenderer renderer;
+    const QImage& first = renderer.frame(QSize(200, 180), 1, 0, 0);
+    const qint64 key = first.cacheKey();
+    EXPECT_EQ(renderer.frame(QSize(200, 180), 1, 0, 0.001).cacheKey(), key);  // less than a pixel
+    const QImage unlit = renderer.frame(QSize(200, 180), 1, 0, 0).copy();
+    const QImage lit = renderer.frame(QSize(200, 180), 1, 1, 0).copy();
+    // Glow A sits top left: lighting brightens it there and leaves the bottom right nearly alone.
+    EXPECT_GT(lit.pixelColor(30, 20).green(), unlit.pixelColor(30, 20).green() + 10);
+    EXPECT_EQ(unlit.pixelColor(0, 0).alpha(), 255);
+    EXPECT_TRUE(renderer.frame(QSize(), 1, 0, 0).isNull());
+}
