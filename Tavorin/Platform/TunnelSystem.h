@@ -33,6 +33,7 @@ class TunnelSystemError : public clientcore::Error {
         tunnelFailed,            // the tunnel process refused to start or failed while running
         tunnelExited,            // the tunnel process ended without saying why (a crash)
         onDemandWithoutSecrets,  // started by an on-demand rule before any start from the app
+        notConnected,            // a provider message while no tunnel runs
     };
 
     // `detail` (tunnelFailed only) is the tunnel's own reason, shown after the case's text.
@@ -72,8 +73,9 @@ class TunnelSession {
 };
 
 // One configuration object, the application's copy of a saved configuration (or of a new
-// one). Change the fields, then save() and reload() through the system.
-class TunnelConfiguration {
+// one). Change the fields (TunnelConfigurationFields), then save() and reload() through the
+// system.
+class TunnelConfiguration : public TunnelConfigurationFields {
    public:
     TunnelConfiguration(std::string identifier, std::shared_ptr<TunnelSession> connection)
         : identifier_(std::move(identifier)), connection_(std::move(connection)) {}

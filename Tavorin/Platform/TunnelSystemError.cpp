@@ -24,6 +24,8 @@ std::string messageFor(TunnelSystemError::Case errorCase, std::string_view detai
             return localized("隧道启动失败：%@", {detail});
         case Case::tunnelExited:
             return localized("隧道进程意外退出。");
+        case Case::notConnected:
+            return localized("隧道未连接。");
         case Case::onDemandWithoutSecrets:
             return localized("自动连接需要节点凭据：请先在 Tavorin 中手动连接一次。");
     }
