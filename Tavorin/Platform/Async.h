@@ -97,7 +97,10 @@ template <typename Work>
 QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work) {
     using Result = std::invoke_result_t<Work>;
     QObject resumeContext;
-    co_return co_await detail::BackgroundCall<Result>{std::function<Result()>(std::move(work)), &resumeContext, {}, {}};
+    // A named awaiter: g++ 12 destroys a temporary with a non-trivial destructor twice when it
+    // is built inside the co_await expression.
+    detail::BackgroundCall<Result> call{std::function<Result()>(std::move(work)), &resumeContext, {}, {}};
+    co_return co_await call;
 }
 
 }  // namespace tavorin

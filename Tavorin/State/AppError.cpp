@@ -18,4 +18,9 @@ std::string_view AppError::messageKey(Case errorCase) {
     return {};
 }
 
+std::string describe(const std::exception& error, const clientcore::Error& general) {
+    if (const auto* named = dynamic_cast<const clientcore::Error*>(&error)) return named->message();
+    return general.message();
+}
+
 }  // namespace tavorin

@@ -1,5 +1,7 @@
 #pragma once
 // The application model's own refusals, each with a fixed message.
+#include <exception>
+#include <string>
 #include <string_view>
 
 #include "clientcore/Errors.h"
@@ -19,5 +21,9 @@ class AppError : public clientcore::Error {
    private:
     Case case_;
 };
+
+// The text shown for a failed operation: a named error's own message; any other error (a
+// failure of the file system or of a writer, say) reads as `general`.
+std::string describe(const std::exception& error, const clientcore::Error& general);
 
 }  // namespace tavorin

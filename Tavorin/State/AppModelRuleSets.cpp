@@ -46,13 +46,6 @@ std::string displayName(const RouteRule& rule, const std::string& address) {
     return localized("规则集");  // Fallback name of a downloaded rule set
 }
 
-// The error's own text for the user; any other error (a failure of the list writer, say)
-// reads as the step's general failure.
-std::string description(const std::exception& error, const clientcore::Error& general) {
-    if (const auto* named = dynamic_cast<const clientcore::Error*>(&error)) return named->message();
-    return general.message();
-}
-
 std::string summaryItem(const std::string& name, const RuleSetFiles::Prepared& prepared) {
     if (prepared.ruleCount == 0) return name;
     const std::string count = std::to_string(prepared.ruleCount);
@@ -91,7 +84,7 @@ QCoro::Task<std::string> downloadPass(ClientSettings settings, bool force, AppMo
             throw;  // never shown as an error
         } catch (const std::exception& error) {
             throw RuleSetDownloadError(name,
-                                       description(error, clientcore::SubscriptionError(
+                                       describe(error, clientcore::SubscriptionError(
                                                               clientcore::SubscriptionError::Case::network)));
         }
         RuleSetFiles::Prepared prepared;
@@ -100,7 +93,7 @@ QCoro::Task<std::string> downloadPass(ClientSettings settings, bool force, AppMo
         } catch (const std::exception& error) {
             throw RuleSetDownloadError(
                 name,
-                description(error, clientcore::RuleSetError(clientcore::RuleSetError::Case::invalidContent)));
+                describe(error, clientcore::RuleSetError(clientcore::RuleSetError::Case::invalidContent)));
         }
         if (const std::error_code error = clientcore::files::writeAtomically(target, prepared.data))
             throw fs::filesystem_error("writing a rule set failed", target, error);

@@ -1,17 +1,17 @@
-#include "Platform/Async.h"
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QThread>
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <type_traits>
 
+#include "Platform/Async.h"
 #include "clientcore/Errors.h"
 #include "support/WaitFor.h"
 
@@ -91,6 +91,15 @@ TEST(RunInBackground, PassesExceptionsAndVoidWork) {
     std::atomic<int> calls{0};
     test::waitFor(runInBackground([&calls] { ++calls; }));
     EXPECT_EQ(calls, 1);
+}
+
+TEST(RunInBackground, OwnsWorkWhoseCapturesHaveDestructors) {
+    // Each capture is destroyed exactly once: the use count falls back to one.
+    const auto owned = std::make_shared<std::string>("kept");
+    EXPECT_EQ(test::waitFor(runInBackground(
+                  [owned, copy = std::string(100, 'x')] { return *owned + copy.substr(0, 1); })),
+              "keptx");
+    EXPECT_EQ(owned.use_count(), 1);
 }
 
 }  // namespace
