@@ -1,0 +1,148 @@
+// The two import sheets as widgets, offscreen: controls found by their identifiers, clicked
+// and typed into, down to the model's profile.
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <fstream>
+
+#include "AppModelFixture.h"
+#include "FakeSubscriptionFetch.h"
+#include "Shell/ImportLogic.h"
+#include "Shell/ImportView.h"
+#include "Shell/SubscriptionImportLogic.h"
+#include "Shell/SubscriptionImportView.h"
+#include "State/ClientFeatures.h"
+
+namespace tavorin::testing {
+namespace {
+
+using Fetch = FakeSubscriptionFetch;
+
+template <typename T>
+T* control(QWidget& root, const char* identifier) {
+    T* found = root.findChild<T*>(QString::fromLatin1(identifier));
+    EXPECT_NE(found, nullptr) << identifier;
+    return found;
+}
+
+class ImportSheetViewTest : public AppModelTest {
+   protected:
+    void SetUp() override {
+        AppModelTest::SetUp();
+        flags.setBoolean(preferencekeys::subscriptions, true);
+        features = std::make_unique<ClientFeatures>(flags, LaunchArguments({"tavorin"}));
+        model = std::make_unique<AppModel>(storeURL, fetch.operation());
+        window.resize(860, 780);
+        window.show();
+    }
+
+    InMemoryPreferences flags;
+    std::unique_ptr<ClientFeatures> features;
+    Fetch fetch;
+    std::unique_ptr<AppModel> model;
+    QWidget window;
+};
+
+TEST_F(ImportSheetViewTest, typedLinkImportsAndClosesTheSheet) {
+    ImportView sheet(*model, *features, &window);
+    sheet.open();
+    auto* editor = control<QPlainTextEdit>(sheet, "nodeURL");
+    auto* save = control<QPushButton>(sheet, "saveNode");
+    EXPECT_FALSE(save->isEnabled());
+    QTest::keyClicks(editor, "   ");
+    EXPECT_FALSE(save->isEnabled());
+    editor->clear();
+    QTest::keyClicks(editor, "ss://broken");
+    ASSERT_TRUE(save->isEnabled());
+    QTest::mouseClick(save, Qt::LeftButton);
+    auto* error = control<QLabel>(sheet, "importError");
+    EXPECT_TRUE(error->isVisibleTo(&sheet));
+    EXPECT_FALSE(error->text().isEmpty());
+    EXPECT_TRUE(sheet.isVisible());
+
+    editor->setPlainText(QString::fromStdString(ssLink));
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(model->snapshot().nodes.size(), 1u);
+}
+
+TEST_F(ImportSheetViewTest, aChosenFileIsImported) {
+    {
+        std::ofstream file(root / "links.txt");
+        file << ssLink << "\n" << trojanLink << "\n";
+    }
+    ImportView sheet(*model, *features, &window);
+    sheet.open();
+    QTest::mouseClick(control<QPushButton>(sheet, "importFile"), Qt::LeftButton);
+    auto* chooser = control<QFileDialog>(sheet, "fileChooser");
+    ASSERT_NE(chooser, nullptr);
+    chooser->selectFile(QString::fromStdString((root / "links.txt").string()));
+    QMetaObject::invokeMethod(chooser, "accept");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 10'000));
+    EXPECT_EQ(model->snapshot().nodes.size(), 2u);
+}
+
+TEST_F(ImportSheetViewTest, aSubscriptionAddressLeadsThroughTheQuestionToTheSubscriptionSheet) {
+    ImportView sheet(*model, *features, &window);
+    sheet.open();
+    control<QPlainTextEdit>(sheet, "nodeURL")->setPlainText("https://x.example/s");
+    QTest::mouseClick(control<QPushButton>(sheet, "saveNode"), Qt::LeftButton);
+    auto* question = control<QMessageBox>(sheet, "subscriptionQuestion");
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text(), "识别到订阅地址");
+    EXPECT_EQ(question->informativeText(), "x.example");
+    EXPECT_EQ(question->textFormat(), Qt::PlainText);
+    QTest::mouseClick(control<QPushButton>(*question, "addAsSubscription"), Qt::LeftButton);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.subscriptionSheet() != nullptr; }, 5'000));
+    SubscriptionImportView& subscription = *sheet.subscriptionSheet();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return subscription.isVisible(); }, 5'000));
+    EXPECT_EQ(control<QLineEdit>(subscription, "subscriptionURL")->text(), "https://x.example/s");
+    EXPECT_EQ(control<QLineEdit>(subscription, "subscriptionURL")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(control<QLineEdit>(subscription, "subscriptionName")->text(), "x.example");
+
+    QTest::mouseClick(control<QPushButton>(subscription, "cancelSubscription"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 5'000));
+    EXPECT_TRUE(model->snapshot().subscriptions.empty());
+}
+
+TEST_F(ImportSheetViewTest, subscriptionSheetShowsTheModelsErrorAndHoldsWhileLoading) {
+    SubscriptionImportView sheet(*model, *features, "", &window);
+    sheet.open();
+    auto* name = control<QLineEdit>(sheet, "subscriptionName");
+    auto* url = control<QLineEdit>(sheet, "subscriptionURL");
+    auto* save = control<QPushButton>(sheet, "saveSubscription");
+    EXPECT_TRUE(name->text().isEmpty());
+    EXPECT_TRUE(url->text().isEmpty());
+    EXPECT_FALSE(save->isEnabled());
+    QTest::keyClicks(name, "Sub");
+    QTest::keyClicks(url, "http://x.example/s");
+    ASSERT_TRUE(save->isEnabled());
+    QTest::mouseClick(save, Qt::LeftButton);
+    auto* error = control<QLabel>(sheet, "subscriptionError");
+    EXPECT_TRUE(error->isVisibleTo(&sheet));
+    EXPECT_EQ(error->text().toStdString(), SubscriptionError(SubscriptionError::Case::invalidURL).message());
+    EXPECT_EQ(name->text(), "Sub");
+    EXPECT_TRUE(save->isEnabled());
+
+    url->clear();
+    QTest::keyClicks(url, "https://x.example/s");
+    fetch.answers.push_back(Fetch::heldContent(ssLink));
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_FALSE(name->isEnabled());
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_FALSE(error->isVisibleTo(&sheet));
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_TRUE(sheet.isVisible()) << "only 取消 closes the sheet while it loads";
+    fetch.release(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 5'000));
+    EXPECT_EQ(model->snapshot().subscriptions.size(), 1u);
+    EXPECT_TRUE(url->text().isEmpty());
+}
+
+}  // namespace
+}  // namespace tavorin::testing
