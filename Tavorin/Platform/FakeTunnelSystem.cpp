@@ -105,14 +105,16 @@ class FakeTunnelSystem::Session final : public TunnelSession {
         if (reply.kind == Reply::Kind::never) return;
         std::optional<QByteArray> datum;
         if (reply.kind == Reply::Kind::data) datum = reply.data;
-        pending.answer = system_.clock_.after(reply.after, [this, replyID, datum, id = identifier] {
-            auto& owner = system_.configuration(id);
-            auto found = owner.pending.find(replyID);
-            if (found == owner.pending.end()) return;
-            auto answered = std::move(found->second.handler);
-            owner.pending.erase(found);
-            answered(datum);
-        });
+        // The system keeps the pending reply; the session object may be gone when it is due.
+        pending.answer =
+            system_.clock_.after(reply.after, [system = &system_, replyID, datum, id = identifier] {
+                auto& owner = system->configuration(id);
+                auto found = owner.pending.find(replyID);
+                if (found == owner.pending.end()) return;
+                auto answered = std::move(found->second.handler);
+                owner.pending.erase(found);
+                answered(datum);
+            });
     }
 
     QCoro::Task<std::optional<TunnelSystemError>> fetchLastDisconnectError() override {
@@ -220,6 +222,20 @@ void FakeTunnelSystem::runSteps(const std::string& identifier, std::vector<Statu
             applyStatus(*found->second, status);
             runSteps(identifier, rest);
         });
+}
+
+void FakeTunnelSystem::startOnDemand(const std::string& identifier) {
+    auto& target = configuration(identifier);
+    if (!target.fields.isOnDemandEnabled || tunnelRuns(target.status)) return;
+    if (!target.recorded.starts.empty()) {
+        target.recorded.starts.push_back(target.recorded.starts.back());
+        target.lastError.reset();
+        runSteps(identifier, startSteps);
+        return;
+    }
+    target.lastError = TunnelSystemError(TunnelSystemError::Case::onDemandWithoutSecrets);
+    runSteps(identifier,
+             {{Duration{0}, TunnelStatus::connecting}, {Duration{0}, TunnelStatus::disconnected}});
 }
 
 void FakeTunnelSystem::setLastDisconnectError(const std::string& identifier,

@@ -84,6 +84,12 @@ class FakeTunnelSystem final : public TunnelSystem {
     // Removes a saved configuration: its sessions report invalid.
     void removeStored(const std::string& identifier);
 
+    // An on-demand rule starts the tunnel, as the service would: with the start option the
+    // configuration was last started with, or, when it never was, not at all: the attempt ends
+    // at once as disconnected with the error that asks for one connect from the application.
+    // Nothing happens while on-demand is off.
+    void startOnDemand(const std::string& identifier);
+
     // Runs a status sequence now, as the tunnel would on its own (reasserting, a drop...).
     void runSteps(const std::string& identifier, std::vector<StatusStep> steps);
     // The error the next fetchLastDisconnectError() of that configuration answers.
