@@ -158,8 +158,37 @@ TEST(UnicodeSearch, TurkishLocaleFoldsDottedI) {
     // Plain case mapping does not follow the locale: keys compared by the program stay ASCII.
     EXPECT_EQ(unicode::lowercased("SIMPLE-OBFS \xC3\x89"), "simple-obfs \xC3\xA9");
     EXPECT_EQ(unicode::uppercased("i\xC3\xA9"), "I\xC3\x89");
+    EXPECT_TRUE(unicode::containsCaseInsensitive("ISTANBUL", "STAN"));
+    EXPECT_TRUE(unicode::containsCaseInsensitive("ISTANBUL", "Istan"));          // I against I
+    EXPECT_TRUE(unicode::containsCaseInsensitive("\xC4\xB1stanbul", "ISTAN"));   // ı against I
     icu::Locale::setDefault(previous, status);
     EXPECT_TRUE(unicode::containsCaseInsensitive("ISTANBUL", "istanbul"));
+}
+
+TEST(UnicodeRegions, DisplayNames) {
+    EXPECT_EQ(unicode::regionDisplayName("JP", "zh_CN"), "日本");
+    EXPECT_EQ(unicode::regionDisplayName("DE", "en_US"), "Germany");
+    EXPECT_EQ(unicode::regionDisplayName("XY", "en_US"), std::nullopt);
+    EXPECT_EQ(unicode::regionDisplayName("jp", "en_US"), std::nullopt);
+    EXPECT_EQ(unicode::regionDisplayName("J", "en_US"), std::nullopt);
+}
+
+// One prepared query over many texts, ASCII and not: the ASCII shortcut agrees with ICU.
+TEST(UnicodeSearch, PreparedSearchOverManyTexts) {
+    struct Case {
+        std::string text;
+        bool expected;
+    };
+    const auto check = [](const std::string& query, std::initializer_list<Case> cases) {
+        const unicode::CaseInsensitiveSearch search(query);
+        for (const Case& c : cases) EXPECT_EQ(search.foundIn(c.text), c.expected) << c.text << " / " << query;
+    };
+    check("tokyo", {{"Tokyo-01", true}, {"TOKYO", true}, {"tok yo", false}, {"\xE4\xB8\x9C\xE4\xBA\xAC TOKYO", true}, {"", false}});
+    check("k", {{"\xE2\x84\xAAyoto", true}, {"Kyoto", true}, {"yoto", false}});  // the Kelvin sign folds to k
+    check("\nb", {{"a\r\nb", false}, {"a\nb", true}});                            // CR LF is one character
+    check("a\r", {{"a\r\nb", false}, {"a\rb", true}});
+    check("caf", {{"caf" + eCombining, true}, {"CAFE", true}});
+    check("caf" + eAcute, {{"CAF" + eCombining, true}, {"CAFE", false}});
 }
 
 }  // namespace

@@ -4,12 +4,16 @@
 #include <QPainter>
 #include <QTest>
 
+#include "Shell/Kit/AuroraBackground.h"
 #include "Shell/Kit/AuroraLook.h"
 #include "Shell/Kit/AuroraRenderer.h"
 #include "Shell/Kit/GlassForm.h"
 #include "Shell/Kit/GlassList.h"
+#include "Shell/Kit/GlassSurface.h"
 #include "Shell/Kit/KitAccessibility.h"
 #include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/PowerOrb.h"
+#include "Shell/Kit/PowerOrbLook.h"
 #include "Shell/Kit/PrimaryGlowButton.h"
 #include "Shell/Kit/PrimaryGlowLook.h"
 #include "Shell/Kit/Symbols.h"
@@ -228,4 +232,103 @@ TEST_F(Kit, AuroraFrameIsComposedOnlyWhenAGlowMoves) {
     EXPECT_GT(lit.pixelColor(30, 20).green(), unlit.pixelColor(30, 20).green() + 10);
     EXPECT_EQ(unlit.pixelColor(0, 0).alpha(), 255);
     EXPECT_TRUE(renderer.frame(QSize(), 1, 0, 0).isNull());
+}
+
+TEST_F(Kit, OrbModeTable) {
+    using M = PowerOrbMode;
+    const QColor mint = PelluxTheme::mint();
+    const QColor warning = PelluxTheme::warning();
+    QColor warningEdge = warning;
+    warningEdge.setAlphaF(0.55f);
+    struct Case {
+        M mode;
+        bool reduceMotion;
+        QColor tint;
+        double halo;
+        bool breathing;
+        double ring;
+        QColor edge;
+        double fill;
+        double spinner;
+        bool turning;
+        QColor symbol;
+    };
+    const Case cases[] = {
+        {M::off, false, mint, 0.1, false, 0.14, PelluxTheme::glassEdge(), 0, 0, false, mint},
+        {M::busy, false, mint, 0.1, false, 0.14, PelluxTheme::glassEdge(), 0, 1, true, mint},
+        {M::busy, true, mint, 0.1, false, 0.14, PelluxTheme::glassEdge(), 0, 1, false, mint},  // a still arc
+        {M::on, false, mint, 0.34, true, 0.4, PelluxTheme::glassEdge(), 1, 0, false, PelluxTheme::onAccent()},
+        {M::on, true, mint, 0.34, false, 0.4, PelluxTheme::glassEdge(), 1, 0, false, PelluxTheme::onAccent()},
+        {M::warning, false, warning, 0.22, false, 0.4, warningEdge, 0, 0, false, warning},
+    };
+    for (const auto& c : cases) {
+        const PowerOrbLook look = PowerOrbLook::of(c.mode, c.reduceMotion);
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        EXPECT_EQ(look.tint, c.tint);
+        EXPECT_DOUBLE_EQ(look.haloOpacity, c.halo);
+        EXPECT_EQ(look.haloBreathing, c.breathing);
+        EXPECT_DOUBLE_EQ(look.ringOpacity, c.ring);
+        EXPECT_EQ(look.discEdge.rgba(), c.edge.rgba());
+        EXPECT_DOUBLE_EQ(look.discFillOpacity, c.fill);
+        EXPECT_DOUBLE_EQ(look.spinnerOpacity, c.spinner);
+        EXPECT_EQ(look.spinnerTurning, c.turning);
+        EXPECT_EQ(look.symbolColor, c.symbol);
+    }
+    const PowerOrbLook halfway =
+        PowerOrbLook::blended(PowerOrbLook::of(M::off, false), PowerOrbLook::of(M::on, false), 0.5);
+    EXPECT_DOUBLE_EQ(halfway.haloOpacity, 0.22);
+    EXPECT_DOUBLE_EQ(halfway.discFillOpacity, 0.5);
+    EXPECT_TRUE(halfway.haloBreathing);
+}
+
+TEST_F(Kit, OrbAnimatesOnlyWhatMoves) {
+    PowerOrb orb(PowerOrbMode::off);
+    orb.show();
+    EXPECT_FALSE(orb.spinnerTurning());
+    EXPECT_FALSE(orb.haloBreathing());
+    orb.setMode(PowerOrbMode::busy);
+    EXPECT_TRUE(orb.spinnerTurning());
+    orb.setMode(PowerOrbMode::on);
+    EXPECT_FALSE(orb.spinnerTurning());
+    EXPECT_TRUE(orb.haloBreathing());
+    orb.hide();
+    EXPECT_FALSE(orb.haloBreathing());  // nothing runs while hidden
+
+    KitAccessibility::setReduceMotion(true);
+    PowerOrb still(PowerOrbMode::busy);
+    still.show();
+    EXPECT_FALSE(still.spinnerTurning());
+    still.setMode(PowerOrbMode::on);
+    EXPECT_FALSE(still.haloBreathing());
+    EXPECT_EQ(still.haloScale(), 1);
+    AuroraBackground aurora(true, true);
+    aurora.show();
+    EXPECT_FALSE(aurora.drifting());
+}
+
+TEST_F(Kit, AuroraDriftsOnlyWhenAnimated) {
+    AuroraBackground animated(false, true);
+    AuroraBackground still(false, false);
+    animated.show();
+    still.show();
+    EXPECT_TRUE(animated.drifting());
+    EXPECT_FALSE(still.drifting());
+    animated.hide();
+    EXPECT_FALSE(animated.drifting());
+}
+
+TEST_F(Kit, GlassFallsBackToOpaqueUnderReducedTransparency) {
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    for (const bool reduce : {false, true}) {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        Glass::paint(painter, QRectF(0, 0, 40, 40), 10, reduce);
+        painter.end();
+        const QColor centre = image.pixelColor(20, 20);
+        if (reduce) {
+            EXPECT_EQ(centre.rgba(), PelluxTheme::opaqueGlass().rgba());
+        } else {
+            EXPECT_LT(centre.alpha(), 40);
+        }
+    }
 }

@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -265,12 +266,45 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
 // folding under a Turkish or Azerbaijani locale) and brought to NFC, accents kept. A match
 // must begin and end between user-perceived characters, so "e" does not match inside "é"
 // spelled with a combining accent that has no precomposed form.
-bool containsCaseInsensitive(std::string_view haystack, std::string_view needle) {
-    if (needle.empty()) return true;
-    const uint32_t options = foldOptions();
-    const icu::UnicodeString foldedHaystack = foldedForSearch(haystack, options);
-    const icu::UnicodeString foldedNeedle = foldedForSearch(needle, options);
-    if (foldedNeedle.isEmpty()) return true;
+struct CaseInsensitiveSearch::Folded {
+    uint32_t options = U_FOLD_CASE_DEFAULT;
+    bool turkic = false;
+    icu::UnicodeString needle;
+    // ASCII texts against an ASCII needle need neither ICU nor a break iterator: ASCII folds
+    // to ASCII, and the only ASCII character made of two is CR LF, which a needle that
+    // neither starts with LF nor ends with CR can never split.
+    bool asciiNeedle = false;
+    std::string asciiFolded;
+
+    char foldAscii(char c) const {
+        if (turkic && c == 'I') return '\xFF';  // dotless i under Turkic folding: never ASCII
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+};
+
+CaseInsensitiveSearch::CaseInsensitiveSearch(std::string_view needle) : folded_(std::make_unique<Folded>()) {
+    folded_->options = foldOptions();
+    folded_->turkic = folded_->options == U_FOLD_CASE_EXCLUDE_SPECIAL_I;
+    folded_->needle = foldedForSearch(needle, folded_->options);
+    if (isAscii(needle) && !(needle.size() > 0 && (needle.front() == '\n' || needle.back() == '\r'))) {
+        folded_->asciiNeedle = true;
+        folded_->asciiFolded.reserve(needle.size());
+        for (const char c : needle) folded_->asciiFolded.push_back(folded_->foldAscii(c));
+    }
+}
+
+CaseInsensitiveSearch::~CaseInsensitiveSearch() = default;
+
+bool CaseInsensitiveSearch::foundIn(std::string_view haystack) const {
+    if (folded_->needle.isEmpty()) return true;
+    if (folded_->asciiNeedle && isAscii(haystack)) {
+        const std::string& needle = folded_->asciiFolded;
+        if (needle.size() > haystack.size()) return false;
+        const auto same = [this](char fromText, char fromNeedle) { return folded_->foldAscii(fromText) == fromNeedle; };
+        return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(), same) != haystack.end();
+    }
+    const icu::UnicodeString foldedHaystack = foldedForSearch(haystack, folded_->options);
+    const icu::UnicodeString& foldedNeedle = folded_->needle;
     icu::BreakIterator* iterator = characterBreaks();
     if (iterator != nullptr) iterator->setText(foldedHaystack);
     for (int32_t start = foldedHaystack.indexOf(foldedNeedle); start >= 0;
@@ -279,6 +313,25 @@ bool containsCaseInsensitive(std::string_view haystack, std::string_view needle)
         if (iterator->isBoundary(start) && iterator->isBoundary(start + foldedNeedle.length())) return true;
     }
     return false;
+}
+
+std::optional<std::string> regionDisplayName(std::string_view regionCode, std::string_view localeName) {
+    const bool letters = regionCode.size() == 2 && std::all_of(regionCode.begin(), regionCode.end(),
+                                                               [](char c) { return c >= 'A' && c <= 'Z'; });
+    if (!letters) return std::nullopt;
+    const icu::Locale region("", std::string(regionCode).c_str());
+    const icu::Locale display(std::string(localeName).c_str());
+    icu::UnicodeString name;
+    region.getDisplayCountry(display, name);
+    // ICU answers with the code itself when it knows no name.
+    const std::string text = toUtf8(name);
+    if (text.empty() || text == regionCode) return std::nullopt;
+    return text;
+}
+
+bool containsCaseInsensitive(std::string_view haystack, std::string_view needle) {
+    if (needle.empty()) return true;
+    return CaseInsensitiveSearch(needle).foundIn(haystack);
 }
 
 }  // namespace clientcore::unicode

@@ -1,6 +1,8 @@
 #pragma once
 // Unicode text helpers on ICU. All text is UTF-8 in std::string.
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,26 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // Case-insensitive "contains" under the current locale: letters that differ only in case
 // match, accents must match. An empty needle is contained in everything.
 bool containsCaseInsensitive(std::string_view haystack, std::string_view needle);
+
+// The same test with the needle prepared once, for searching many texts with one query.
+// It reads the locale when made.
+class CaseInsensitiveSearch {
+public:
+    explicit CaseInsensitiveSearch(std::string_view needle);
+    ~CaseInsensitiveSearch();
+    CaseInsensitiveSearch(const CaseInsensitiveSearch&) = delete;
+    CaseInsensitiveSearch& operator=(const CaseInsensitiveSearch&) = delete;
+
+    bool foundIn(std::string_view haystack) const;
+
+private:
+    struct Folded;
+    std::unique_ptr<Folded> folded_;
+};
+
+// The name of a two-letter region code in the language of `localeName` ("zh_CN", "en_US"),
+// or nothing when the locale data has no name for it.
+std::optional<std::string> regionDisplayName(std::string_view regionCode, std::string_view localeName);
 
 // Decodes one scalar at `offset`, advancing it; returns U+FFFD and advances one byte on
 // invalid UTF-8.

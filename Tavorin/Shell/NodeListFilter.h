@@ -1,0 +1,29 @@
+#pragma once
+// What the node picker lists: the nodes whose name, host or summary line holds the search
+// text (case-insensitive in the user's locale, accents kept), in profile order or by their
+// latest latency. Pure; the picker calls it on every redraw.
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "Tunnel/NodeLatencyResult.h"
+#include "clientcore/Models.h"
+
+namespace tavorin::NodeListFilter {
+
+enum class Order { added, latency };
+inline constexpr std::array allOrders{Order::added, Order::latency};
+
+std::string_view rawValue(Order order);
+// The picker's label for the order (localized).
+std::string label(Order order);
+
+// The sort key of a node's latency: the milliseconds when measured, then nodes being or never
+// probed, then failed ones.
+std::int64_t latencyKey(const NodeLatencyResult* result);
+
+std::vector<clientcore::NodeProfile> apply(const std::vector<clientcore::NodeProfile>& nodes,
+                                           std::string_view search, Order order,
+                                           const NodeLatencyResults& latency);
+
+}  // namespace tavorin::NodeListFilter

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "Shell/NodeListFilter.h"
+#include "Shell/NodeSummary.h"
+
+using namespace tavorin;
+using clientcore::NodeProfile;
+using clientcore::ProxyKind;
+
+namespace {
+
+NodeProfile node(std::string name, ProxyKind kind = ProxyKind::trojan, std::string host = "example.com",
+                 std::int64_t port = 443) {
+    NodeProfile made;
+    made.id = clientcore::Uuid::random();
+    made.name = std::move(name);
+    made.kind = kind;
+    made.host = std::move(host);
+    made.port = port;
+    return made;
+}
+
+NodeProfile withPlugin(NodeProfile made, std::string plugin, std::map<std::string, std::string> options) {
+    clientcore::ProtocolOptions protocol;
+    protocol.plugin = clientcore::ShadowsocksPlugin(std::move(plugin), std::move(options));
+    made.options = protocol;
+    return made;
+}
+
+std::vector<std::string> names(const std::vector<NodeProfile>& nodes) {
+    std::vector<std::string> out;
+    for (const auto& n : nodes) out.push_back(n.name);
+    return out;
+}
+
+using Names = std::vector<std::string>;
+
+class Filter : public ::testing::Test {
+   protected:
+    std::vector<NodeProfile> nodes{
+        node("Tokyo 01", ProxyKind::vmess, "jp1.example.net", 8443),
+        node("香港 IPLC", ProxyKind::trojan, "hk.example.org", 443),
+        withPlugin(node("Obfs node", ProxyKind::shadowsocks, "ss.example.com", 8388), "obfs-local",
+                   {{"obfs", "tls"}}),
+        node("Office", ProxyKind::fortinet, "vpn.corp.example", 10443),
+        node("Café", ProxyKind::socks, "10.0.0.1", 1080),
+    };
+    Names search(std::string_view text) {
+        return names(NodeListFilter::apply(nodes, text, NodeListFilter::Order::added, {}));
+    }
+};
+
+}  // namespace
+
+TEST(NodeSummaryLine, ProtocolLabelPluginAndEndpoint) {
+    EXPECT_EQ(NodeSummary::line(node("a", ProxyKind::socks, "h", 1080)), "SOCKS5 · h:1080");
+    EXPECT_EQ(NodeSummary::line(node("a", ProxyKind::fortinet, "vpn", 443)), "SSL-VPN (Fortinet) · vpn:443");
+    EXPECT_EQ(NodeSummary::line(withPlugin(node("a", ProxyKind::shadowsocks, "h", 8388), "obfs-local", {})),
+              "Shadowsocks + simple-obfs (http) · h:8388");
+    EXPECT_EQ(NodeSummary::kind(node("a", ProxyKind::vless)), "VLESS");
+    EXPECT_EQ(NodeSummary::kind(node("a", ProxyKind::vmess)), "VMess");
+}
+
+TEST_F(Filter, EmptyOrBlankSearchKeepsEverything) {
+    const Names all{"Tokyo 01", "香港 IPLC", "Obfs node", "Office", "Café"};
+    for (const char* blank : {"", "   ", "\n\t \u3000", "\u2028 \u0085"})
+        EXPECT_EQ(search(blank), all) << blank;
+}
+
+TEST_F(Filter, SearchTable) {
+    struct Case {
+        std::string search;
+        Names expected;
+    };
+    const Case cases[] = {
+        {"tokyo", {"Tokyo 01"}},       // letter case ignored
+        {"  TOKYO \n", {"Tokyo 01"}},  // trimmed at both ends
+        {"tokyo 01", {"Tokyo 01"}},    // an inner space must be there
+        {"tokyo  01", {}},
+        {"hk.example", {"香港 IPLC"}},  // the host alone matches
+        {"香港", {"香港 IPLC"}},
+        {":", {"Tokyo 01", "香港 IPLC", "Obfs node", "Office", "Café"}},  // every summary has ":"
+        {"·", {"Tokyo 01", "香港 IPLC", "Obfs node", "Office", "Café"}},
+        {"443", {"Tokyo 01", "香港 IPLC", "Office"}},  // 443, and 8443 and 10443 hold it too
+        {"8443", {"Tokyo 01"}},
+        {"+", {"Obfs node"}},     // only plugin nodes have " + "
+        {"(tls", {"Obfs node"}},  // part of the plugin label
+        {"simple-obfs", {"Obfs node"}},
+        {"fortinet", {"Office"}},  // part of the SSL-VPN label
+        {"ssl-vpn (", {"Office"}},
+        {"vmess", {"Tokyo 01"}},
+        {"café", {"Café"}},
+        {"CAFÉ", {"Café"}},
+        {"Cafe\u0301", {"Café"}},  // canonically equivalent
+        {"cafe", {}},              // accents count
+        {"t*o", {}},               // no wildcards
+        {"nothing here", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(search(c.search), c.expected) << c.search;
+}
+
+TEST_F(Filter, LatencyOrder) {
+    std::vector<NodeProfile> five{node("A"), node("B"), node("C"), node("D"), node("E")};
+    NodeLatencyResults latency{{five[0].id, NodeLatencyResult::failed()},
+                               {five[1].id, NodeLatencyResult::ms(120)},
+                               {five[2].id, NodeLatencyResult::ms(80)},
+                               {five[3].id, NodeLatencyResult::testing()},
+                               {clientcore::Uuid::random(), NodeLatencyResult::ms(1)}};  // not in the list
+    const auto latencyOrder = NodeListFilter::Order::latency;
+    EXPECT_EQ(names(NodeListFilter::apply(five, "", latencyOrder, latency)),
+              (Names{"C", "B", "D", "E", "A"}));
+    EXPECT_EQ(names(NodeListFilter::apply(five, "", NodeListFilter::Order::added, latency)),
+              (Names{"A", "B", "C", "D", "E"}));
+    EXPECT_EQ(names(NodeListFilter::apply(five, "", latencyOrder, {})), (Names{"A", "B", "C", "D", "E"}));
+
+    // Equal keys keep the order of the filtered list; filtering comes first.
+    const auto plain = [](std::string name) {
+        return node(std::move(name), ProxyKind::trojan, "h.test", 443);
+    };
+    std::vector<NodeProfile> ties{plain("q1"), plain("w"), plain("q2"), plain("q3"), plain("q4")};
+    NodeLatencyResults tied{{ties[0].id, NodeLatencyResult::ms(50)},
+                            {ties[1].id, NodeLatencyResult::ms(10)},
+                            {ties[2].id, NodeLatencyResult::ms(50)},
+                            {ties[3].id, NodeLatencyResult::testing()}};
+    EXPECT_EQ(names(NodeListFilter::apply(ties, "q", latencyOrder, tied)), (Names{"q1", "q2", "q3", "q4"}));
+    EXPECT_EQ(names(NodeListFilter::apply(ties, "", latencyOrder, tied)),
+              (Names{"w", "q1", "q2", "q3", "q4"}));
+    EXPECT_TRUE(NodeListFilter::apply(ties, "zzz", latencyOrder, tied).empty());
+    EXPECT_TRUE(NodeListFilter::apply({}, "", latencyOrder, tied).empty());
+    EXPECT_TRUE(NodeListFilter::apply({}, "a", NodeListFilter::Order::added, {}).empty());
+}
+
+TEST(NodeListOrder, KeysAndTexts) {
+    const NodeLatencyResult measured = NodeLatencyResult::ms(7);
+    const NodeLatencyResult testing = NodeLatencyResult::testing();
+    const NodeLatencyResult failed = NodeLatencyResult::failed();
+    EXPECT_EQ(NodeListFilter::latencyKey(&measured), 7);
+    EXPECT_EQ(NodeListFilter::latencyKey(&testing), 9223372036854775806LL);
+    EXPECT_EQ(NodeListFilter::latencyKey(nullptr), 9223372036854775806LL);
+    EXPECT_EQ(NodeListFilter::latencyKey(&failed), 9223372036854775807LL);
+    EXPECT_EQ(NodeListFilter::rawValue(NodeListFilter::Order::added), "added");
+    EXPECT_EQ(NodeListFilter::rawValue(NodeListFilter::Order::latency), "latency");
+    EXPECT_EQ(NodeListFilter::label(NodeListFilter::Order::added), "添加顺序");
+    EXPECT_EQ(NodeListFilter::label(NodeListFilter::Order::latency), "延迟从低到高");
+}
