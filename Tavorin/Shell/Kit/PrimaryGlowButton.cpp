@@ -64,6 +64,11 @@ QSize PrimaryGlowButton::minimumSizeHint() const { return sizeHint(); }
 
 void PrimaryGlowButton::setHoveringForPicture(bool hovering) { setHovering(hovering); }
 
+void PrimaryGlowButton::setPressedForPicture(bool pressed) {
+    setDown(pressed);
+    followState();
+}
+
 void PrimaryGlowButton::setHovering(bool hovering) {
     if (hovering_ == hovering) return;
     hovering_ = hovering;

@@ -25,6 +25,7 @@ class PrimaryGlowButton : public QPushButton {
 
     // For pictures of the states: shows the look of a hovered button without a pointer.
     void setHoveringForPicture(bool hovering);
+    void setPressedForPicture(bool pressed);
 
    protected:
     void paintEvent(QPaintEvent* event) override;
