@@ -42,6 +42,8 @@ public:
     virtual void setInteger(std::string_view key, std::int64_t value) = 0;
     virtual void setText(std::string_view key, std::string_view value) = 0;
     virtual void remove(std::string_view key) = 0;
+    // Writes pending changes and picks up what other processes stored meanwhile.
+    virtual void sync() {}
 
     // The process-wide standard preferences (QSettings of this user unless replaced).
     static Preferences& standard();
@@ -82,8 +84,8 @@ public:
     void setText(std::string_view key, std::string_view value) override;
     void remove(std::string_view key) override;
 
-    // Writes pending changes to disk (QSettings also does this on its own).
-    void sync();
+    // Writes pending changes to disk and rereads the file (QSettings also writes on its own).
+    void sync() override;
 
 private:
     std::unique_ptr<QSettings> settings_;
