@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Platform/Preferences.h"
+#include "Tunnel/Records/TunnelStatsReport.h"
 #include "Tunnel/TrafficLedgerStore.h"
 
 namespace tavorin {
@@ -33,10 +34,8 @@ class TrafficLedger final : public QObject {
     clientcore::Timestamp since() const { return store_->since(); }
     Kind network() const { return store_->network(); }
 
-    // The tunnel's cumulative totals from a statistics report that is available.
-    void record(std::int64_t uplinkTotal, std::int64_t downlinkTotal) {
-        store_->record(uplinkTotal, downlinkTotal);
-    }
+    // Books a statistics report whose figures are available.
+    void record(const TunnelStatsReport& report) { store_->record(report.uplinkTotal, report.downlinkTotal); }
     void reset() { store_->reset(); }
     void clearLastTotals() { store_->clearLastTotals(); }
 

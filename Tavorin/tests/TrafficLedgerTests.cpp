@@ -36,6 +36,14 @@ system_clock::time_point localTime(int year, int month, int day, int hour, int m
     return system_clock::from_time_t(std::mktime(&fields));
 }
 
+TunnelStatsReport stats(std::int64_t uplinkTotal, std::int64_t downlinkTotal) {
+    TunnelStatsReport report;
+    report.available = true;
+    report.uplinkTotal = uplinkTotal;
+    report.downlinkTotal = downlinkTotal;
+    return report;
+}
+
 std::string stored(Preferences& defaults) {
     return defaults.text(preferencekeys::trafficLedger).value_or("");
 }
@@ -71,31 +79,31 @@ class TrafficLedgerTest : public ::testing::Test {
 
 TEST_F(TrafficLedgerTest, RecordsGrowthOfTheTunnelTotals) {
     QSignalSpy todayChanged(&ledger(), &TrafficLedger::todayChanged);
-    ledger().record(100, 500);  // first report: all of it
+    ledger().record(stats(100, 500));  // first report: all of it
     EXPECT_EQ(today(Kind::other), (TrafficBucket{100, 500}));
     EXPECT_EQ(allTime(Kind::other), (TrafficBucket{100, 500}));
     EXPECT_EQ(todayChanged.count(), 1);
 
     // An equal report adds nothing but still saves.
     defaults.remove(preferencekeys::trafficLedger);
-    ledger().record(100, 500);
+    ledger().record(stats(100, 500));
     EXPECT_EQ(allTime(Kind::other), (TrafficBucket{100, 500}));
     EXPECT_FALSE(stored(defaults).empty());
     EXPECT_EQ(todayChanged.count(), 1);
 
-    ledger().record(150, 900);
+    ledger().record(stats(150, 900));
     EXPECT_EQ(allTime(Kind::other), (TrafficBucket{150, 900}));
 
     // Lower totals: the tunnel started over, its whole totals are new.
-    ledger().record(30, 40);
+    ledger().record(stats(30, 40));
     EXPECT_EQ(allTime(Kind::other), (TrafficBucket{180, 940}));
 
     // Only one direction grew: the other adds nothing, never a negative amount.
-    ledger().record(35, 40);
+    ledger().record(stats(35, 40));
     EXPECT_EQ(allTime(Kind::other), (TrafficBucket{185, 940}));
 
     ledger().clearLastTotals();
-    ledger().record(10, 10);
+    ledger().record(stats(10, 10));
     EXPECT_EQ(allTime(Kind::other), (TrafficBucket{195, 950}));
     EXPECT_EQ(today(Kind::other), allTime(Kind::other));
 
@@ -106,7 +114,7 @@ TEST_F(TrafficLedgerTest, RecordsGrowthOfTheTunnelTotals) {
     EXPECT_TRUE(ledger().today().empty());
     EXPECT_TRUE(ledger().allTime().empty());
     EXPECT_EQ(sinceChanged.count(), 1);
-    ledger().record(15, 12);
+    ledger().record(stats(15, 12));
     EXPECT_EQ(allTime(Kind::other), (TrafficBucket{5, 2}));
 }
 
@@ -124,11 +132,11 @@ TEST_F(TrafficLedgerTest, BooksUnderTheCurrentNetworkKind) {
     EXPECT_EQ(trafficKind(path({})), Kind::other);
 
     EXPECT_EQ(ledger().network(), Kind::other);
-    ledger().record(10, 20);
+    ledger().record(stats(10, 20));
     store().setNetwork(trafficKind(path({Type::wired})));
-    ledger().record(15, 30);
+    ledger().record(stats(15, 30));
     store().setNetwork(Kind::cellular);
-    ledger().record(16, 31);
+    ledger().record(stats(16, 31));
     EXPECT_EQ(allTime(Kind::other), (TrafficBucket{10, 20}));
     EXPECT_EQ(allTime(Kind::wifi), (TrafficBucket{5, 10}));
     EXPECT_EQ(allTime(Kind::cellular), (TrafficBucket{1, 1}));
@@ -139,10 +147,10 @@ TEST_F(TrafficLedgerTest, BooksUnderTheCurrentNetworkKind) {
 
 TEST_F(TrafficLedgerTest, TodayRollsWithTheFirstReportAfterLocalMidnight) {
     now = localTime(2026, 12, 19, 23, 59, 59);
-    ledger().record(100, 100);
+    ledger().record(stats(100, 100));
     now = localTime(2026, 12, 20, 0, 0, 1);
     EXPECT_EQ(today(Kind::other), (TrafficBucket{100, 100}));  // until the next report
-    ledger().record(110, 100);
+    ledger().record(stats(110, 100));
     EXPECT_EQ(today(Kind::other), (TrafficBucket{10, 0}));
     EXPECT_EQ(allTime(Kind::other), (TrafficBucket{110, 100}));
     EXPECT_NE(stored(defaults).find(R"("day":"2026-12-20")"), std::string::npos);
@@ -156,9 +164,9 @@ TEST_F(TrafficLedgerTest, TodayRollsWithTheFirstReportAfterLocalMidnight) {
 }
 
 TEST_F(TrafficLedgerTest, StoredFormat) {
-    ledger().record(100, 500);
+    ledger().record(stats(100, 500));
     store().setNetwork(Kind::wifi);
-    ledger().record(101, 502);
+    ledger().record(stats(101, 502));
     const double since = ledger().since().secondsSinceReferenceDate;
     EXPECT_DOUBLE_EQ(since, std::chrono::duration<double>(now.time_since_epoch()).count() - 978'307'200);
     const std::string wifi = R"("wifi",{"uplink":1,"downlink":2})";
@@ -214,14 +222,14 @@ TEST_F(TrafficLedgerTest, ReadsStoredValues) {
     defaults.setText(preferencekeys::trafficLedger, cases[2].text);
     EXPECT_TRUE(ledger().allTime().empty());
     EXPECT_EQ(stored(defaults), cases[2].text);
-    ledger().record(1, 1);
+    ledger().record(stats(1, 1));
     EXPECT_EQ(decodeTrafficLedger(stored(defaults))->allTime, (TrafficTotals{{Kind::other, {1, 1}}}));
 }
 
 TEST_F(TrafficLedgerTest, SumsStayWithinTheIntegerRange) {
-    ledger().record(int64Max, int64Max - 1);
+    ledger().record(stats(int64Max, int64Max - 1));
     ledger().clearLastTotals();
-    ledger().record(int64Max, 5);
+    ledger().record(stats(int64Max, 5));
     EXPECT_EQ(allTime(Kind::other), (TrafficBucket{int64Max, int64Max}));
 
     // A stored last total far below zero: the growth to a large total is capped, not wrapped.
@@ -230,7 +238,7 @@ TEST_F(TrafficLedgerTest, SumsStayWithinTheIntegerRange) {
     defaults.setText(
         preferencekeys::trafficLedger,
         R"({"day":"2026-12-19","today":[],"allTime":[],"since":1,"lastUplink":-9223372036854775808})");
-    ledger().record(int64Max, 0);
+    ledger().record(stats(int64Max, 0));
     EXPECT_EQ(allTime(Kind::other), (TrafficBucket{int64Max, 0}));
     TrafficBucket low{std::numeric_limits<std::int64_t>::min() + 1, 0};
     low.add(-5, 0);
@@ -241,7 +249,7 @@ TEST_F(TrafficLedgerTest, LedgersOfOneProcessShareOneStore) {
     TrafficLedger window(defaults);
     TrafficLedger menuBar(defaults);
     QSignalSpy menuBarToday(&menuBar, &TrafficLedger::todayChanged);
-    window.record(100, 100);
+    window.record(stats(100, 100));
     EXPECT_EQ(menuBarToday.count(), 1);
     // The menu bar's controller sees the tunnel go down: its save keeps the window's totals.
     menuBar.clearLastTotals();
@@ -254,21 +262,21 @@ TEST_F(TrafficLedgerTest, LedgersOfOneProcessShareOneStore) {
 // Two stores over one preferences store stand for two processes.
 TEST_F(TrafficLedgerTest, ASaveMergesWhatAnotherProcessSavedMeanwhile) {
     const auto shortcut = makeStore(defaults);  // loaded before the window's totals exist
-    ledger().record(100, 200);
+    ledger().record(stats(100, 200));
     shortcut->clearLastTotals();  // recorded nothing: must not wipe the window's totals
     EXPECT_EQ(decodeTrafficLedger(stored(defaults))->allTime, (TrafficTotals{{Kind::other, {100, 200}}}));
     EXPECT_EQ(shortcut->allTime(), (TrafficTotals{{Kind::other, {100, 200}}}));
 
     // Both book growth: neither side's is lost.
     shortcut->record(5, 5);
-    ledger().record(110, 210);
+    ledger().record(stats(110, 210));
     EXPECT_EQ(allTime(Kind::other), (TrafficBucket{115, 215}));
     EXPECT_EQ(today(Kind::other), (TrafficBucket{115, 215}));
     EXPECT_EQ(decodeTrafficLedger(stored(defaults))->allTime, ledger().allTime());
 
     // A reset wins over totals the other side stored before it.
     shortcut->reset();
-    ledger().record(120, 220);
+    ledger().record(stats(120, 220));
     EXPECT_EQ(allTime(Kind::other), (TrafficBucket{10, 10}));
     EXPECT_EQ(decodeTrafficLedger(stored(defaults))->since, shortcut->since());
 }
