@@ -1,0 +1,407 @@
+#include "Platform/TunnelServiceClient.h"
+
+#include <sys/socket.h>
+
+#include <coroutine>
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "Wire/Records.h"
+
+namespace tavorin {
+namespace {
+
+namespace json = clientcore::json;
+namespace codes = wire::errorcodes;
+using Case = TunnelSystemError::Case;
+
+constexpr int connectTimeoutMs = 2000;
+constexpr int reconnectIntervalMs = 2000;
+
+TunnelSystemError errorOfCode(std::string_view code, std::string_view detail = {}) {
+    if (code == codes::notFound) return TunnelSystemError(Case::configurationStale);
+    if (code == codes::invalidConfiguration || code == codes::tooManyConfigurations)
+        return TunnelSystemError(Case::invalidConfiguration);
+    if (code == codes::disabled) return TunnelSystemError(Case::configurationDisabled);
+    if (code == codes::notRunning) return TunnelSystemError(Case::notConnected);
+    if (code == codes::sharedDirectoryRefused) return TunnelSystemError(Case::sharedDirectoryRefused);
+    if (code == codes::tunnelFailed) return TunnelSystemError(Case::tunnelFailed, detail);
+    if (code == codes::tunnelExited) return TunnelSystemError(Case::tunnelExited);
+    if (code == codes::onDemandWithoutSecrets) return TunnelSystemError(Case::onDemandWithoutSecrets);
+    return TunnelSystemError(Case::serviceFailed);
+}
+
+TunnelSystemError errorOfFrame(const wire::Frame& frame) {
+    try {
+        const auto error = wire::wireErrorFromJson(wire::parsePayload(frame.payload));
+        return errorOfCode(error.code, error.detail);
+    } catch (const json::JsonError&) {
+        return TunnelSystemError(Case::serviceFailed);
+    }
+}
+
+std::string savePayload(const TunnelConfigurationFields& fields) {
+    return json::dump(json::Json{{"fields", wire::configurationFieldsToJson(fields)}});
+}
+
+bool tunnelRuns(TunnelStatus status) {
+    return status == TunnelStatus::connecting || status == TunnelStatus::connected ||
+           status == TunnelStatus::reasserting;
+}
+
+}  // namespace
+
+// The outcome of one request: the reply frame, or the error it ended with. A coroutine waits
+// on it, or a provider-message handler takes it.
+struct TunnelServiceClient::Reply {
+    std::optional<wire::Frame> frame;
+    std::exception_ptr failure;
+    std::coroutine_handle<> waiting;
+};
+
+struct TunnelServiceClient::Pending {
+    std::shared_ptr<Reply> reply;         // for requests
+    TunnelSession::ReplyHandler handler;  // for provider messages
+};
+
+namespace {
+
+// Trivially destructible on purpose: this compiler may destroy an awaiter temporary twice.
+struct ReplyAwaiter {
+    TunnelServiceClient::Reply* reply;
+
+    bool await_ready() const noexcept { return reply->frame.has_value() || reply->failure; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { reply->waiting = handle; }
+    wire::Frame await_resume() const {
+        reply->waiting = nullptr;
+        if (reply->failure) std::rethrow_exception(reply->failure);
+        return std::move(*reply->frame);
+    }
+};
+
+// A caller destroyed while it waits must never be resumed.
+struct WaitingGuard {
+    TunnelServiceClient::Reply& reply;
+    ~WaitingGuard() { reply.waiting = nullptr; }
+};
+
+}  // namespace
+
+class TunnelServiceClient::Session final : public TunnelSession {
+   public:
+    Session(TunnelServiceClient& client, std::weak_ptr<bool> alive, std::string identifier)
+        : identifier(std::move(identifier)), client_(client), alive_(std::move(alive)) {}
+
+    std::string identifier;
+
+    TunnelStatus status() const override { return cached().status; }
+
+    std::optional<clientcore::Timestamp> connectedDate() const override {
+        const auto date = cached().connectedDate;
+        if (!date) return std::nullopt;
+        return clientcore::Timestamp{*date};
+    }
+
+    QCoro::Task<void> start(TunnelStartOptions options) override {
+        if (alive_.expired()) throw TunnelSystemError(Case::serviceUnavailable);
+        if (identifier.empty()) throw TunnelSystemError(Case::invalidConfiguration);
+        auto payload = json::dump(json::Json{{"options", wire::startOptionsToJson(options)}});
+        // The secrets live in `options` and `payload` only until the frame is written.
+        co_await client_.request(wire::frametypes::start, identifier, std::move(payload));
+    }
+
+    void stop() override {
+        if (alive_.expired() || identifier.empty()) return;
+        auto stopping = [](TunnelServiceClient& client, std::string id) -> QCoro::Task<> {
+            try {
+                co_await client.request(wire::frametypes::stop, std::move(id), {}, false);
+            } catch (const TunnelSystemError&) {
+                // Nothing to stop without a service.
+            }
+        };
+        QCoro::connect(stopping(client_, identifier), &client_, [] {});
+    }
+
+    void sendProviderMessage(const QByteArray& message, ReplyHandler handler) override {
+        if (alive_.expired() || identifier.empty() || !tunnelRuns(status()))
+            throw TunnelSystemError(Case::notConnected);
+        client_.sendMessage(identifier, message, std::move(handler));
+    }
+
+    QCoro::Task<std::optional<TunnelSystemError>> fetchLastDisconnectError() override {
+        if (alive_.expired() || identifier.empty()) co_return std::nullopt;
+        const auto frame =
+            co_await client_.request(wire::frametypes::lastDisconnectError, identifier, {}, false);
+        const auto value = wire::parsePayload(frame.payload);
+        const json::ObjectReader reader(value);
+        if (const auto* error = reader.optional("error")) {
+            const auto wireError = wire::wireErrorFromJson(*error);
+            co_return errorOfCode(wireError.code, wireError.detail);
+        }
+        co_return std::nullopt;
+    }
+
+   private:
+    CachedStatus cached() const {
+        if (alive_.expired() || identifier.empty()) return {};
+        const auto found = client_.statuses_.find(identifier);
+        return found == client_.statuses_.end() ? CachedStatus{} : found->second;
+    }
+
+    TunnelServiceClient& client_;
+    std::weak_ptr<bool> alive_;
+};
+
+TunnelServiceClient::TunnelServiceClient(Options options) : options_(std::move(options)) {
+    connect(&socket_, &QLocalSocket::readyRead, this, &TunnelServiceClient::readFrames);
+    connect(&socket_, &QLocalSocket::disconnected, this, &TunnelServiceClient::connectionLost);
+    reconnect_.setInterval(reconnectIntervalMs);
+    connect(&reconnect_, &QTimer::timeout, this, [this] {
+        std::erase_if(sessions_, [](const auto& session) { return session.expired(); });
+        if (connected_ || sessions_.empty()) {
+            reconnect_.stop();
+            return;
+        }
+        // Follow the status again once the service is back (a restart, an upgrade).
+        auto resync = [](TunnelServiceClient& client) -> QCoro::Task<> {
+            try {
+                co_await client.loadAll();
+            } catch (const TunnelSystemError&) {
+                // Still away: the timer tries again.
+            }
+        };
+        QCoro::connect(resync(*this), this, [] {});
+    });
+}
+
+TunnelServiceClient::~TunnelServiceClient() {
+    alive_.reset();
+    socket_.disconnect(this);
+    socket_.abort();
+    // Every pending provider message still gets its one call; waiting requests fail.
+    auto pending = std::move(pending_);
+    for (auto& [id, entry] : pending) {
+        if (entry->handler) entry->handler(std::nullopt);
+    }
+}
+
+QCoro::Task<bool> TunnelServiceClient::serviceAnswers() {
+    try {
+        co_await request(wire::frametypes::loadAll, {}, {}, false);
+        co_return true;
+    } catch (const TunnelSystemError&) {
+        co_return false;
+    }
+}
+
+void TunnelServiceClient::connectIfNeeded() {
+    if (connected_) return;
+    socket_.abort();
+    decoder_ = {};
+    socket_.connectToServer(QString::fromStdString(options_.socketPath));
+    if (!socket_.waitForConnected(connectTimeoutMs)) {
+        socket_.abort();
+        throw TunnelSystemError(Case::serviceUnavailable);
+    }
+    // Only the service's own user may receive what we send (secrets among it).
+    ucred credentials{};
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(static_cast<int>(socket_.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials,
+                     &length) != 0 ||
+        credentials.uid != options_.serviceUid) {
+        qWarning("refusing the tunnel service socket %s: its owner is not the expected user",
+                 options_.socketPath.c_str());
+        socket_.disconnect(this);
+        socket_.abort();
+        connect(&socket_, &QLocalSocket::disconnected, this, &TunnelServiceClient::connectionLost);
+        throw TunnelSystemError(Case::serviceUnavailable);
+    }
+    connected_ = true;
+    reconnect_.stop();
+    // The service takes frames in order: requests may follow the hello at once.
+    auto hello = std::make_unique<Pending>();
+    hello->handler = [](std::optional<QByteArray>) {};
+    pending_.emplace(
+        send(wire::frametypes::hello, {}, json::dump(json::Json{{"version", wire::protocolVersion}}), true),
+        std::move(hello));
+}
+
+std::uint64_t TunnelServiceClient::send(std::string_view type, const std::string& configID,
+                                        std::string_view payload, bool hasData) {
+    const auto requestID = nextRequestID_++;
+    const auto bytes = wire::encodeFrame({std::string(type), requestID, configID, hasData}, payload);
+    socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    return requestID;
+}
+
+QCoro::Task<wire::Frame> TunnelServiceClient::request(std::string_view type, std::string configID,
+                                                      std::string payload, bool hasData) {
+    connectIfNeeded();
+    auto entry = std::make_unique<Pending>();
+    auto reply = std::make_shared<Reply>();
+    entry->reply = reply;
+    const auto requestID = send(type, configID, payload, hasData);
+    pending_.emplace(requestID, std::move(entry));
+    const WaitingGuard guard{*reply};
+    auto frame = co_await ReplyAwaiter{reply.get()};
+    if (frame.header.type == wire::frametypes::error) throw errorOfFrame(frame);
+    co_return frame;
+}
+
+void TunnelServiceClient::sendMessage(const std::string& configID, const QByteArray& message,
+                                      TunnelSession::ReplyHandler handler) {
+    connectIfNeeded();
+    auto entry = std::make_unique<Pending>();
+    entry->handler = std::move(handler);
+    const auto requestID =
+        send(wire::frametypes::message, configID,
+             std::string_view(message.constData(), static_cast<std::size_t>(message.size())), true);
+    pending_.emplace(requestID, std::move(entry));
+}
+
+void TunnelServiceClient::readFrames() {
+    const auto bytes = socket_.readAll();
+    decoder_.append(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    std::vector<wire::Frame> frames;
+    try {
+        while (auto frame = decoder_.next()) frames.push_back(std::move(*frame));
+    } catch (const wire::FrameError& error) {
+        qWarning("the tunnel service broke the frame format: %s", error.what());
+        socket_.abort();
+    }
+    const std::weak_ptr<bool> alive = alive_;
+    for (const auto& frame : frames) {
+        if (alive.expired()) return;  // a resumed caller destroyed the client
+        dispatch(frame);
+    }
+}
+
+void TunnelServiceClient::dispatch(const wire::Frame& frame) {
+    const auto& header = frame.header;
+    if (header.type == wire::frametypes::status) {
+        try {
+            const auto event = wire::decodeStatusEvent(frame.payload);
+            updateStatus(header.configID, event.status, event.connectedDate, true);
+        } catch (const json::JsonError&) {
+            qWarning("the tunnel service sent an unreadable status");
+        }
+        return;
+    }
+    const auto found = pending_.find(header.requestID);
+    if (found == pending_.end()) return;
+    auto entry = std::move(found->second);
+    pending_.erase(found);
+    if (entry->handler) {
+        const bool answered = header.type == wire::frametypes::reply && header.hasData;
+        entry->handler(answered ? std::optional<QByteArray>(QByteArray(
+                                      frame.payload.data(), static_cast<qsizetype>(frame.payload.size())))
+                                : std::nullopt);
+        return;
+    }
+    entry->reply->frame = frame;
+    if (entry->reply->waiting) entry->reply->waiting.resume();
+}
+
+void TunnelServiceClient::connectionLost() {
+    if (!connected_) return;
+    connected_ = false;
+    qWarning("lost the connection to the tunnel service");
+    auto pending = std::move(pending_);
+    pending_.clear();
+    const std::weak_ptr<bool> alive = alive_;
+    for (auto& [id, entry] : pending) {
+        if (alive.expired()) return;
+        if (entry->handler) {
+            entry->handler(std::nullopt);
+            continue;
+        }
+        entry->reply->failure = std::make_exception_ptr(TunnelSystemError(Case::serviceFailed));
+        if (entry->reply->waiting) entry->reply->waiting.resume();
+    }
+    if (alive.expired()) return;
+    // Without the service no tunnel runs (it ends them when it goes).
+    for (auto& [configID, cached] : statuses_)
+        if (cached.status != TunnelStatus::invalid && cached.status != TunnelStatus::disconnected)
+            updateStatus(configID, TunnelStatus::disconnected, std::nullopt, true);
+    reconnect_.start();
+}
+
+void TunnelServiceClient::updateStatus(const std::string& configID, TunnelStatus status,
+                                       std::optional<double> connectedDate, bool notify) {
+    statuses_[configID] = {status, connectedDate};
+    // Notified even when unchanged: an event may tell of a new last disconnect error.
+    if (!notify) return;
+    std::erase_if(sessions_, [](const auto& session) { return session.expired(); });
+    std::vector<std::shared_ptr<Session>> live;
+    for (const auto& weak : sessions_)
+        if (auto session = weak.lock(); session && session->identifier == configID)
+            live.push_back(std::move(session));
+    for (const auto& session : live) Q_EMIT statusDidChange(session.get());
+}
+
+void TunnelServiceClient::adopt(TunnelConfiguration& configuration, const std::string& stateJson) {
+    const auto state = wire::configurationStateFromJson(wire::parsePayload(stateJson));
+    static_cast<TunnelConfigurationFields&>(configuration) = state.fields;
+    updateStatus(state.identifier, state.status, state.connectedDate, false);
+}
+
+std::shared_ptr<TunnelConfiguration> TunnelServiceClient::makeObject(const std::string& identifier) {
+    auto session = std::make_shared<Session>(*this, alive_, identifier);
+    std::erase_if(sessions_, [](const auto& weak) { return weak.expired(); });
+    sessions_.push_back(session);
+    return std::make_shared<TunnelConfiguration>(identifier, std::move(session));
+}
+
+QCoro::Task<TunnelConfigurationList> TunnelServiceClient::loadAll() {
+    const auto frame = co_await request(wire::frametypes::loadAll, {}, {}, false);
+    TunnelConfigurationList list;
+    try {
+        const auto value = wire::parsePayload(frame.payload);
+        for (const auto& item : json::ObjectReader(value).array("configurations")) {
+            const auto state = wire::configurationStateFromJson(item);
+            auto object = makeObject(state.identifier);
+            static_cast<TunnelConfigurationFields&>(*object) = state.fields;
+            const auto previous = statuses_.find(state.identifier);
+            const bool changed = previous == statuses_.end() || previous->second.status != state.status;
+            updateStatus(state.identifier, state.status, state.connectedDate,
+                         changed && previous != statuses_.end());
+            list.push_back(std::move(object));
+        }
+    } catch (const json::JsonError&) {
+        throw TunnelSystemError(Case::serviceFailed);
+    }
+    co_return list;
+}
+
+std::shared_ptr<TunnelConfiguration> TunnelServiceClient::makeConfiguration() { return makeObject({}); }
+
+QCoro::Task<void> TunnelServiceClient::save(std::shared_ptr<TunnelConfiguration> configuration) {
+    // Built before the co_await: this compiler mishandles brace-initialised temporaries there.
+    auto payload = savePayload(*configuration);
+    const auto frame = co_await request(wire::frametypes::save, configuration->identifier(), std::move(payload));
+    try {
+        const auto state = wire::configurationStateFromJson(wire::parsePayload(frame.payload));
+        if (configuration->identifier().empty()) {
+            configuration->assignIdentifier(state.identifier);
+            static_cast<Session&>(configuration->connection()).identifier = state.identifier;
+            updateStatus(state.identifier, state.status, state.connectedDate, true);
+        } else {
+            updateStatus(state.identifier, state.status, state.connectedDate, false);
+        }
+    } catch (const json::JsonError&) {
+        throw TunnelSystemError(Case::serviceFailed);
+    }
+}
+
+QCoro::Task<void> TunnelServiceClient::reload(std::shared_ptr<TunnelConfiguration> configuration) {
+    if (configuration->identifier().empty()) throw TunnelSystemError(Case::configurationStale);
+    const auto frame = co_await request(wire::frametypes::reload, configuration->identifier(), {}, false);
+    try {
+        adopt(*configuration, frame.payload);
+    } catch (const json::JsonError&) {
+        throw TunnelSystemError(Case::serviceFailed);
+    }
+}
+
+}  // namespace tavorin

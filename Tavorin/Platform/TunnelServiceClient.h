@@ -1,0 +1,82 @@
+#pragma once
+// The tunnel system through tavorin-tunneld: one socket per process, opened on first use and
+// again after it was lost. The service must run as `serviceUid` (root unless a test says
+// otherwise); a socket owned by anyone else is refused before a byte is sent to it.
+#include <sys/types.h>
+
+#include <QLocalSocket>
+#include <QTimer>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/TunnelSystem.h"
+#include "Wire/Frame.h"
+#include "Wire/Protocol.h"
+
+namespace tavorin {
+
+struct TunnelServiceOptions {
+    std::string socketPath = std::string(wire::defaultSocketPath);
+    uid_t serviceUid = 0;
+};
+
+class TunnelServiceClient final : public TunnelSystem {
+    Q_OBJECT
+   public:
+    using Options = TunnelServiceOptions;
+
+    TunnelServiceClient() : TunnelServiceClient(Options{}) {}
+    explicit TunnelServiceClient(Options options);
+    ~TunnelServiceClient() override;
+
+    QCoro::Task<TunnelConfigurationList> loadAll() override;
+    std::shared_ptr<TunnelConfiguration> makeConfiguration() override;
+    QCoro::Task<void> save(std::shared_ptr<TunnelConfiguration> configuration) override;
+    QCoro::Task<void> reload(std::shared_ptr<TunnelConfiguration> configuration) override;
+
+    // Whether the service answers the handshake now (connects when needed).
+    QCoro::Task<bool> serviceAnswers();
+
+    struct Reply;  // the outcome one request waits for
+
+   private:
+    class Session;
+    struct Pending;
+    struct CachedStatus {
+        TunnelStatus status = TunnelStatus::invalid;
+        std::optional<double> connectedDate;
+    };
+
+    // Sends one request and waits for its reply frame. Throws TunnelSystemError for an "error"
+    // reply or a lost connection.
+    QCoro::Task<wire::Frame> request(std::string_view type, std::string configID, std::string payload,
+                                     bool hasData = true);
+    void sendMessage(const std::string& configID, const QByteArray& message,
+                     TunnelSession::ReplyHandler handler);
+    void connectIfNeeded();
+    void readFrames();
+    void dispatch(const wire::Frame& frame);
+    void connectionLost();
+    void updateStatus(const std::string& configID, TunnelStatus status, std::optional<double> connectedDate,
+                      bool notify);
+    void adopt(TunnelConfiguration& configuration, const std::string& stateJson);
+    std::shared_ptr<TunnelConfiguration> makeObject(const std::string& identifier);
+    std::uint64_t send(std::string_view type, const std::string& configID, std::string_view payload,
+                       bool hasData);
+
+    Options options_;
+    QLocalSocket socket_;
+    wire::FrameDecoder decoder_;
+    bool connected_ = false;
+    std::uint64_t nextRequestID_ = 1;
+    std::map<std::uint64_t, std::unique_ptr<Pending>> pending_;
+    std::map<std::string, CachedStatus> statuses_;
+    std::vector<std::weak_ptr<Session>> sessions_;
+    QTimer reconnect_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tavorin

@@ -1,0 +1,33 @@
+#pragma once
+// The saved configurations on disk: <state directory>/<uid>/<UUID>.json, one file each,
+// directories 0700 and files 0600, every write atomic. Nothing secret is ever written here.
+#include <sys/types.h>
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "Platform/TunnelRecords.h"
+
+namespace tavorin::daemon {
+
+struct StoredConfiguration {
+    uid_t uid = 0;
+    std::string identifier;
+    TunnelConfigurationFields fields;
+};
+
+class ConfigurationFiles {
+   public:
+    explicit ConfigurationFiles(std::string stateDirectory);
+
+    // Every readable configuration of every uid. A file that cannot be read is skipped and
+    // logged by name.
+    std::vector<StoredConfiguration> loadAll() const;
+    std::error_code save(const StoredConfiguration& configuration) const;
+
+   private:
+    std::string root_;
+};
+
+}  // namespace tavorin::daemon

@@ -1,0 +1,88 @@
+// tavorin-tunneld: the root service that keeps each user's tunnel configurations and runs
+// their tunnels. Options (all optional; tests use them to run it unprivileged):
+//   --socket PATH        the socket (default /run/tavorin/tunneld.sock)
+//   --state-dir PATH     where configurations are kept (default /var/lib/tavorin)
+//   --tunnel PATH        the tunnel executable (default: tavorin-tunnel beside this program)
+//   --engine PATH        the engine executable handed to the tunnel (default: its PATH)
+//   --stop-grace-ms N    how long a stopping tunnel may take before it is signalled
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <charconv>
+#include <cstdio>
+#include <string_view>
+
+#include "NetworkPathSource.h"
+#include "TunnelService.h"
+#include "Wire/Protocol.h"
+
+namespace {
+
+using tavorin::daemon::ServiceSettings;
+
+std::optional<ServiceSettings> parseArguments(const QStringList& arguments) {
+    ServiceSettings settings{std::string(tavorin::wire::defaultSocketPath),
+                             std::string(tavorin::wire::defaultStateDirectory),
+                             (QCoreApplication::applicationDirPath() + "/tavorin-tunnel").toStdString(),
+                             std::nullopt, std::chrono::milliseconds(5000)};
+    for (qsizetype index = 1; index < arguments.size(); index += 2) {
+        const auto name = arguments[index];
+        if (index + 1 >= arguments.size()) return std::nullopt;
+        const auto value = arguments[index + 1].toStdString();
+        if (name == "--socket") {
+            settings.socketPath = value;
+        } else if (name == "--state-dir") {
+            settings.stateDirectory = value;
+        } else if (name == "--tunnel") {
+            settings.tunnelExecutable = value;
+        } else if (name == "--engine") {
+            settings.engineExecutable = value;
+        } else if (name == "--stop-grace-ms") {
+            long long milliseconds = 0;
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), milliseconds);
+            if (error != std::errc() || end != value.data() + value.size() || milliseconds < 0)
+                return std::nullopt;
+            settings.stopGrace = std::chrono::milliseconds(milliseconds);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return settings;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // SIGTERM and SIGINT end the event loop, so every tunnel is ended and reaped on the way out.
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGTERM);
+    sigaddset(&stopping, SIGINT);
+    sigprocmask(SIG_BLOCK, &stopping, nullptr);
+    // A client that vanishes while being written to must not end the service.
+    signal(SIGPIPE, SIG_IGN);
+
+    QCoreApplication application(argc, argv);
+    const auto settings = parseArguments(application.arguments());
+    if (!settings) {
+        std::fputs(
+            "usage: tavorin-tunneld [--socket PATH] [--state-dir PATH] [--tunnel PATH] [--engine PATH] "
+            "[--stop-grace-ms N]\n",
+            stderr);
+        return 2;
+    }
+    const int signalDescriptor = signalfd(-1, &stopping, SFD_CLOEXEC);
+    QSocketNotifier signalNotifier(signalDescriptor, QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &application,
+                     [] { QCoreApplication::quit(); });
+
+    // Until the network monitor feeds it, the path is unknown and on-demand rules wait.
+    tavorin::daemon::ManualNetworkPathSource path;
+    tavorin::daemon::TunnelService service(*settings, path);
+    if (!service.start()) return 1;
+    return application.exec();
+}
