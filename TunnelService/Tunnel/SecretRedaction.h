@@ -1,0 +1,39 @@
+#pragma once
+// Keeps secrets out of the log: the engine's and the bridges' standard error is forwarded line
+// by line with every known secret, raw or as the engine would escape it in JSON, blanked.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavorin::tunnel {
+
+class SecretRedaction {
+   public:
+    static constexpr std::string_view mask = "[secret]";
+
+    void add(const std::string& secret);
+    std::string apply(std::string_view line) const;
+
+   private:
+    std::vector<std::string> forms_;  // longest first, so a longer secret is not cut by a shorter one
+};
+
+// Splits a byte stream into lines. A line longer than `maxLine` is left out whole and stands
+// as `omitted`: cut in two, a secret in it would escape redaction.
+class LineSplitter {
+   public:
+    static constexpr std::size_t maxLine = 8192;
+    static constexpr std::string_view omitted = "[long line left out]";
+
+    // Appends `bytes`; returns the complete lines (without their line end).
+    std::vector<std::string> feed(std::string_view bytes);
+    // What is left once the stream ends.
+    std::string rest();
+
+   private:
+    std::string pending_;
+    bool skipping_ = false;  // inside an overlong line, until its end
+};
+
+}  // namespace tavorin::tunnel
