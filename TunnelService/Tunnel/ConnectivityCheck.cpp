@@ -50,7 +50,8 @@ QCoro::Task<bool> resolve(const QString& host, const Deadline& deadline) {
 QCoro::Task<bool> readAtLeast(QSslSocket& socket, qint64 count, const Deadline& deadline) {
     while (socket.bytesAvailable() < count) {
         if (socket.state() != QAbstractSocket::ConnectedState) co_return false;
-        if (!co_await qCoro(socket).waitForReadyRead(deadline.left())) co_return false;
+        const bool more = co_await qCoro(socket).waitForReadyRead(deadline.left());
+        if (!more) co_return false;
     }
     co_return true;
 }
@@ -59,7 +60,8 @@ QCoro::Task<bool> readAtLeast(QSslSocket& socket, qint64 count, const Deadline& 
 QCoro::Task<bool> socksConnect(QSslSocket& socket, const QString& host, quint16 port,
                                const Deadline& deadline) {
     socket.write(QByteArray("\x05\x01\x00", 3));
-    if (!co_await readAtLeast(socket, 2, deadline)) co_return false;
+    const bool chosen = co_await readAtLeast(socket, 2, deadline);
+    if (!chosen) co_return false;
     if (socket.read(2) != QByteArray("\x05\x00", 2)) co_return false;
     const QByteArray name = host.toUtf8();
     if (name.size() > 255) co_return false;
@@ -67,14 +69,16 @@ QCoro::Task<bool> socksConnect(QSslSocket& socket, const QString& host, quint16 
     request.append(static_cast<char>(name.size())).append(name);
     request.append(static_cast<char>(port >> 8)).append(static_cast<char>(port & 0xff));
     socket.write(request);
-    if (!co_await readAtLeast(socket, 5, deadline)) co_return false;
+    const bool answered = co_await readAtLeast(socket, 5, deadline);
+    if (!answered) co_return false;
     const QByteArray head = socket.peek(5);
     if (head.at(0) != 5 || head.at(1) != 0) co_return false;
     // The bound address: IPv4, a name of the given length, or IPv6; then the port.
     const qint64 addressLength = head.at(3) == 1   ? 4
                                  : head.at(3) == 4 ? 16
                                                    : 1 + static_cast<unsigned char>(head.at(4));
-    if (!co_await readAtLeast(socket, 4 + addressLength + 2, deadline)) co_return false;
+    const bool bound = co_await readAtLeast(socket, 4 + addressLength + 2, deadline);
+    if (!bound) co_return false;
     socket.read(4 + addressLength + 2);
     co_return true;
 }
@@ -103,7 +107,8 @@ QCoro::Task<bool> fetch(QSslSocket& socket, const QUrl& url, const Deadline& dea
     while (!socket.canReadLine()) {
         if (socket.bytesAvailable() > 4096 || socket.state() != QAbstractSocket::ConnectedState)
             co_return false;
-        if (!co_await qCoro(socket).waitForReadyRead(deadline.left())) co_return false;
+        const bool more = co_await qCoro(socket).waitForReadyRead(deadline.left());
+        if (!more) co_return false;
     }
     const QList<QByteArray> status = socket.readLine().trimmed().split(' ');
     if (status.size() < 2 || !status[0].startsWith("HTTP/1.")) co_return false;
@@ -135,18 +140,25 @@ QCoro::Task<CheckResult> runConnectivityCheck(std::uint16_t checkPort, CheckTarg
 
     if (host.isEmpty() || (target.url.scheme() != QLatin1String("http") && !https))
         co_return finish(CheckStage::unavailable);
-    if (!co_await resolve(host, deadline)) co_return finish(CheckStage::dns);
+    const bool resolved = co_await resolve(host, deadline);
+    if (!resolved) co_return finish(CheckStage::dns);
     note("dns");
 
     QSslSocket socket;
     socket.setProxy(QNetworkProxy::NoProxy);
     socket.connectToHost(QHostAddress(QHostAddress::LocalHost), checkPort);
-    if (!co_await qCoro(socket).waitForConnected(deadline.left())) co_return finish(CheckStage::unavailable);
-    if (!co_await socksConnect(socket, host, port, deadline)) co_return finish(CheckStage::connect);
+    const bool reachedInbound = co_await qCoro(socket).waitForConnected(deadline.left());
+    if (!reachedInbound) co_return finish(CheckStage::unavailable);
+    const bool connected = co_await socksConnect(socket, host, port, deadline);
+    if (!connected) co_return finish(CheckStage::connect);
     note("tcp");
 
-    if (https && !co_await startTls(socket, target, deadline)) co_return finish(CheckStage::fetch);
-    if (!co_await fetch(socket, target.url, deadline)) co_return finish(CheckStage::fetch);
+    if (https) {
+        const bool encrypted = co_await startTls(socket, target, deadline);
+        if (!encrypted) co_return finish(CheckStage::fetch);
+    }
+    const bool fetched = co_await fetch(socket, target.url, deadline);
+    if (!fetched) co_return finish(CheckStage::fetch);
     note(https ? "https" : "http");
     co_return finish(CheckStage::ok);
 }

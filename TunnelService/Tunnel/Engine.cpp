@@ -121,7 +121,8 @@ QCoro::Task<void> Engine::stop() {
     stopping_ = true;
     if (process_.state() == QProcess::NotRunning) co_return;
     process_.terminate();
-    if (!co_await untilStopped(process_, stopGrace)) {
+    const bool ended = co_await untilStopped(process_, stopGrace);
+    if (!ended) {
         process_.kill();
         co_await untilStopped(process_, stopGrace);
     }

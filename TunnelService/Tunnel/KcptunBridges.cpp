@@ -87,7 +87,8 @@ QCoro::Task<void> KcptunBridges::start(EngineDocument& document, std::shared_ptr
                         kcptunClientConfig(node.options, localPort, address.toStdString(), remotePort));
         QProcess& started = *client;
         clients_.push_back(std::move(client));
-        if (!co_await untilListening(localPort, listenWait) || started.state() == QProcess::NotRunning)
+        const bool listening = co_await untilListening(localPort, listenWait);
+        if (!listening || started.state() == QProcess::NotRunning)
             throw TunnelError(formatMessage("kcptun 客户端没有启动（%@）。", {program.toStdString()}));
         document.bridgeKcptun({node.tag, localPort, address.toStdString(), remotePort});
     }
@@ -99,7 +100,8 @@ QCoro::Task<void> KcptunBridges::stop() {
         if (client->state() != QProcess::NotRunning) client->terminate();
     }
     for (const auto& client : clients_) {
-        if (!co_await untilStopped(*client, stopGrace)) {
+        const bool ended = co_await untilStopped(*client, stopGrace);
+        if (!ended) {
             client->kill();
             co_await untilStopped(*client, stopGrace);
         }

@@ -33,8 +33,9 @@ QCoro::Task<bool> untilListening(std::uint16_t port, std::chrono::milliseconds t
         QTcpSocket probe;
         probe.setProxy(QNetworkProxy::NoProxy);
         probe.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-        if (co_await qCoro(probe).waitForConnected(timeout - std::chrono::milliseconds(clock.elapsed())))
-            co_return true;
+        const bool connected =
+            co_await qCoro(probe).waitForConnected(timeout - std::chrono::milliseconds(clock.elapsed()));
+        if (connected) co_return true;
         QTimer pause;
         pause.setSingleShot(true);
         pause.start(retryEvery);

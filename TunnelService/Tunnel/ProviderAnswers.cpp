@@ -1,7 +1,6 @@
 #include "ProviderAnswers.h"
 
 #include <QUrl>
-#include <QUrlQuery>
 #include <algorithm>
 #include <limits>
 
@@ -72,13 +71,10 @@ std::vector<TunnelStatsReport::Group> reportGroups(const std::map<std::string, E
 }
 
 QString delayQuery() {
-    QUrlQuery query;
-    query.addQueryItem(
-        QStringLiteral("url"),
-        QString::fromLatin1(clientcore::ConfigBuilder::urlTestURL.data(),
-                            static_cast<qsizetype>(clientcore::ConfigBuilder::urlTestURL.size())));
-    query.addQueryItem(QStringLiteral("timeout"), QString::number(delayTestTimeoutMS));
-    return QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
+    const std::string_view page = clientcore::ConfigBuilder::urlTestURL;
+    const QByteArray url = QUrl::toPercentEncoding(QString::fromLatin1(page.data(), static_cast<qsizetype>(page.size())));
+    return QStringLiteral("?url=") + QString::fromLatin1(url) + QStringLiteral("&timeout=") +
+           QString::number(delayTestTimeoutMS);
 }
 
 }  // namespace
@@ -164,10 +160,12 @@ QCoro::Task<std::string> ProviderAnswers::connectivity() {
 
 QCoro::Task<std::string> ProviderAnswers::urlTest() {
     // A selected group tests its members; a single selected node is tested alone.
-    if (co_await api_.get(QStringLiteral("/group/proxy/delay") + delayQuery(), delayTestWait))
-        co_return std::string(TunnelMessages::accepted);
-    if (co_await api_.get(QStringLiteral("/proxies/proxy/delay") + delayQuery(), delayTestWait))
-        co_return std::string(TunnelMessages::accepted);
+    const std::optional<QByteArray> group =
+        co_await api_.get(QStringLiteral("/group/proxy/delay") + delayQuery(), delayTestWait);
+    if (group) co_return std::string(TunnelMessages::accepted);
+    const std::optional<QByteArray> single =
+        co_await api_.get(QStringLiteral("/proxies/proxy/delay") + delayQuery(), delayTestWait);
+    if (single) co_return std::string(TunnelMessages::accepted);
     co_return refused;
 }
 

@@ -12,6 +12,7 @@
 #include "clientcore/ProfileStore.h"
 #include "clientcore/RuleSetFiles.h"
 #include "clientcore/support/AtomicFile.h"
+#include "clientcore/support/Messages.h"
 
 namespace tavorin::tunnel {
 

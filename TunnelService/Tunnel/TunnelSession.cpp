@@ -128,7 +128,8 @@ QCoro::Task<void> TunnelSession::untilControlApiAnswers() {
     const auto deadline = std::chrono::steady_clock::now() + controlApiWait;
     while (std::chrono::steady_clock::now() < deadline) {
         if (endReason_) throw TunnelError(endReason_->toStdString());
-        if (co_await api_->get(QStringLiteral("/proxies"), 1s)) co_return;
+        const std::optional<QByteArray> proxies = co_await api_->get(QStringLiteral("/proxies"), 1s);
+        if (proxies) co_return;
         if (endReason_) throw TunnelError(endReason_->toStdString());
         QTimer pause;
         pause.setSingleShot(true);
