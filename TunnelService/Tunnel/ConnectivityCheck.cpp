@@ -1,6 +1,5 @@
 #include "ConnectivityCheck.h"
 
-#include <QCoroAbstractSocket>
 #include <QCoroSignal>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -10,6 +9,7 @@
 #include <QSslSocket>
 
 #include "ChildLog.h"
+#include "SocketWait.h"
 
 namespace tavorin::tunnel {
 
@@ -50,7 +50,7 @@ QCoro::Task<bool> resolve(const QString& host, const Deadline& deadline) {
 QCoro::Task<bool> readAtLeast(QSslSocket& socket, qint64 count, const Deadline& deadline) {
     while (socket.bytesAvailable() < count) {
         if (socket.state() != QAbstractSocket::ConnectedState) co_return false;
-        const bool more = co_await qCoro(socket).waitForReadyRead(deadline.left());
+        const bool more = co_await untilReadable(socket, deadline.left());
         if (!more) co_return false;
     }
     co_return true;
@@ -107,7 +107,7 @@ QCoro::Task<bool> fetch(QSslSocket& socket, const QUrl& url, const Deadline& dea
     while (!socket.canReadLine()) {
         if (socket.bytesAvailable() > 4096 || socket.state() != QAbstractSocket::ConnectedState)
             co_return false;
-        const bool more = co_await qCoro(socket).waitForReadyRead(deadline.left());
+        const bool more = co_await untilReadable(socket, deadline.left());
         if (!more) co_return false;
     }
     const QList<QByteArray> status = socket.readLine().trimmed().split(' ');
@@ -147,7 +147,7 @@ QCoro::Task<CheckResult> runConnectivityCheck(std::uint16_t checkPort, CheckTarg
     QSslSocket socket;
     socket.setProxy(QNetworkProxy::NoProxy);
     socket.connectToHost(QHostAddress(QHostAddress::LocalHost), checkPort);
-    const bool reachedInbound = co_await qCoro(socket).waitForConnected(deadline.left());
+    const bool reachedInbound = co_await untilConnected(socket, deadline.left());
     if (!reachedInbound) co_return finish(CheckStage::unavailable);
     const bool connected = co_await socksConnect(socket, host, port, deadline);
     if (!connected) co_return finish(CheckStage::connect);

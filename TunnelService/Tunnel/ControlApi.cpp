@@ -40,7 +40,8 @@ ControlApi::~ControlApi() {
 }
 
 QNetworkRequest ControlApi::request(const QString& pathAndQuery, std::chrono::milliseconds timeout) const {
-    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:") + QString::number(port_) + pathAndQuery, QUrl::StrictMode));
+    QNetworkRequest request(
+        QUrl(QStringLiteral("http://127.0.0.1:") + QString::number(port_) + pathAndQuery, QUrl::StrictMode));
     request.setRawHeader("Authorization", authorization_);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);

@@ -1,6 +1,5 @@
 #include "LoopbackPorts.h"
 
-#include <QCoroAbstractSocket>
 #include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QNetworkProxy>
@@ -8,6 +7,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "SocketWait.h"
 #include "TunnelError.h"
 
 namespace tavorin::tunnel {
@@ -34,7 +34,7 @@ QCoro::Task<bool> untilListening(std::uint16_t port, std::chrono::milliseconds t
         probe.setProxy(QNetworkProxy::NoProxy);
         probe.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
         const bool connected =
-            co_await qCoro(probe).waitForConnected(timeout - std::chrono::milliseconds(clock.elapsed()));
+            co_await untilConnected(probe, timeout - std::chrono::milliseconds(clock.elapsed()));
         if (connected) co_return true;
         QTimer pause;
         pause.setSingleShot(true);

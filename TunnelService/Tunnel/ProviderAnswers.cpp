@@ -72,7 +72,8 @@ std::vector<TunnelStatsReport::Group> reportGroups(const std::map<std::string, E
 
 QString delayQuery() {
     const std::string_view page = clientcore::ConfigBuilder::urlTestURL;
-    const QByteArray url = QUrl::toPercentEncoding(QString::fromLatin1(page.data(), static_cast<qsizetype>(page.size())));
+    const QByteArray url =
+        QUrl::toPercentEncoding(QString::fromLatin1(page.data(), static_cast<qsizetype>(page.size())));
     return QStringLiteral("?url=") + QString::fromLatin1(url) + QStringLiteral("&timeout=") +
            QString::number(delayTestTimeoutMS);
 }
