@@ -189,6 +189,19 @@ TEST(UnicodeSearch, PreparedSearchOverManyTexts) {
     check("a\r", {{"a\r\nb", false}, {"a\rb", true}});
     check("caf", {{"caf" + eCombining, true}, {"CAFE", true}});
     check("caf" + eAcute, {{"CAF" + eCombining, true}, {"CAFE", false}});
+    // ASCII needles inside texts that mix ASCII with other scalars.
+    check("ipl", {{"\xE9\xA6\x99\xE6\xB8\xAF IPLC", true},                 // 香港
+                  {"Trojan \xC2\xB7 ipl.example:443", true},                   // middle dot
+                  {"\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5 IPL", true},          // a flag
+                  {"Ipl\xCC\x81", false},                                      // l with a combining accent
+                  {"IP\xE2\x80\x8DL", false}});                               // a joiner inside
+    check("ss", {{"Stra\xC3\x9F" "e", true}, {"\xC3\x9F", true}});           // ß folds to ss
+    check("ae", {{"\xC3\x86", false}, {"\xC3\xA6", false}});                   // Æ and æ are letters of their own
+    check("a", {{"\xC3\x85 a", true}, {"\xC3\x85", false}, {"\xE2\x84\xAB", false}});  // Å, Angstrom sign
+    check("s", {{"\xC5\xBF", true}});                                          // long s folds to s
+    check("ff", {{"\xEF\xAC\x80", true}});                                    // the ff ligature folds to ff
+    check(";", {{"\xCD\xBE", true}});                                          // Greek question mark is ";" in NFC
+    check("e", {{"\xFF" "e", true}});                                            // not UTF-8 around it
 }
 
 }  // namespace

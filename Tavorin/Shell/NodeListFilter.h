@@ -22,6 +22,11 @@ std::string label(Order order);
 // probed, then failed ones.
 std::int64_t latencyKey(const NodeLatencyResult* result);
 
+// The positions in `nodes` of the nodes apply() returns, in its order; a list view can show
+// them without copying the nodes.
+std::vector<std::size_t> positions(const std::vector<clientcore::NodeProfile>& nodes, std::string_view search,
+                                   Order order, const NodeLatencyResults& latency);
+
 std::vector<clientcore::NodeProfile> apply(const std::vector<clientcore::NodeProfile>& nodes,
                                            std::string_view search, Order order,
                                            const NodeLatencyResults& latency);

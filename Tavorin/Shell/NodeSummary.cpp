@@ -1,8 +1,10 @@
 #include "Shell/NodeSummary.h"
 
+#include <charconv>
+
 namespace tavorin::NodeSummary {
 
-std::string protocolLabel(clientcore::ProxyKind kind) {
+std::string_view protocolLabel(clientcore::ProxyKind kind) {
     switch (kind) {
         case clientcore::ProxyKind::shadowsocks:
             return "Shadowsocks";
@@ -20,14 +22,39 @@ std::string protocolLabel(clientcore::ProxyKind kind) {
     return {};
 }
 
+namespace {
+
+void appendKind(const clientcore::NodeProfile& node, std::string& out) {
+    out += protocolLabel(node.kind);
+    if (node.options && node.options->plugin) {
+        out += " + ";
+        out += node.options->plugin->label();
+    }
+}
+
+}  // namespace
+
 std::string kind(const clientcore::NodeProfile& node) {
-    std::string text = protocolLabel(node.kind);
-    if (node.options && node.options->plugin) text += " + " + node.options->plugin->label();
+    std::string text;
+    appendKind(node, text);
     return text;
 }
 
+void writeLine(const clientcore::NodeProfile& node, std::string& out) {
+    out.clear();
+    appendKind(node, out);
+    out += " · ";
+    out += node.host;
+    out += ':';
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, node.port);
+    out.append(digits, written.ptr);
+}
+
 std::string line(const clientcore::NodeProfile& node) {
-    return kind(node) + " · " + node.host + ":" + std::to_string(node.port);
+    std::string text;
+    writeLine(node, text);
+    return text;
 }
 
 }  // namespace tavorin::NodeSummary

@@ -2,6 +2,7 @@
 
 #include "Shell/NodeListFilter.h"
 #include "Shell/NodeSummary.h"
+#include "clientcore/support/Unicode.h"
 
 using namespace tavorin;
 using clientcore::NodeProfile;
@@ -142,4 +143,43 @@ TEST(NodeListOrder, KeysAndTexts) {
     EXPECT_EQ(NodeListFilter::rawValue(NodeListFilter::Order::latency), "latency");
     EXPECT_EQ(NodeListFilter::label(NodeListFilter::Order::added), "添加顺序");
     EXPECT_EQ(NodeListFilter::label(NodeListFilter::Order::latency), "延迟从低到高");
+}
+
+// The filter tests the summary line's kind alone when that decides; every query cut from the
+// lines, names and hosts must keep exactly the nodes whose three texts hold it.
+TEST(NodeListFilterSummary, SameAsTestingTheWholeLine) {
+    std::vector<NodeProfile> nodes{
+        node("Tokyo 01", ProxyKind::vmess, "jp1.example.net", 8443),
+        node("香港", ProxyKind::trojan, "\u212Ayoto.example", 443),  // Kelvin sign
+        withPlugin(node("s", ProxyKind::shadowsocks, "ss.example.com", 8388), "v2ray-plugin", {{"tls", ""}}),
+        node("Office", ProxyKind::fortinet, "vpn.corp.example", 10443),
+        node("x", ProxyKind::socks, "[2001:db8::1]", 1080),
+        node("Café", ProxyKind::vless, "café.example", 9),
+    };
+    std::vector<std::string> queries{"n:8443",     "t:443",       "· k",  "trojan", "Trojan ·",  "+ v2",
+                                     "tls)",       "(+tls) · ss", "443",  "1:",     "::1]:1080", "SSL",
+                                     "vmess · jp", "9",           "é.ex", "E:9"};
+    for (const auto& n : nodes)
+        for (const std::string& text : {NodeSummary::line(n), n.name, n.host})
+            for (std::size_t start = 0; start < text.size(); start += 3)
+                for (const std::size_t length : {1, 2, 4, 7})
+                    if (start + length <= text.size()) queries.push_back(text.substr(start, length));
+    for (const std::string& query : queries) {
+        const std::string trimmed = clientcore::unicode::trimmed(query);
+        Names expected;
+        for (const auto& n : nodes)
+            if (clientcore::unicode::containsCaseInsensitive(n.name, trimmed) ||
+                clientcore::unicode::containsCaseInsensitive(n.host, trimmed) ||
+                clientcore::unicode::containsCaseInsensitive(NodeSummary::line(n), trimmed))
+                expected.push_back(n.name);
+        EXPECT_EQ(names(NodeListFilter::apply(nodes, query, NodeListFilter::Order::added, {})), expected)
+            << query;
+    }
+}
+
+TEST(NodeListFilterSummary, PositionsMatchTheNodes) {
+    std::vector<NodeProfile> nodes{node("b"), node("a1"), node("a2")};
+    const NodeLatencyResults latency{{nodes[2].id, NodeLatencyResult::ms(3)}};
+    EXPECT_EQ(NodeListFilter::positions(nodes, "a", NodeListFilter::Order::latency, latency),
+              (std::vector<std::size_t>{2, 0, 1}));  // "b" holds "a" in its host, example.com
 }

@@ -8,6 +8,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -266,30 +267,119 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
 // folding under a Turkish or Azerbaijani locale) and brought to NFC, accents kept. A match
 // must begin and end between user-perceived characters, so "e" does not match inside "é"
 // spelled with a combining accent that has no precomposed form.
+namespace {
+
+// Scalars that leave the ASCII letters beside them alone under folding, NFC and character
+// breaks: no fold or canonical mapping to ASCII, no combining, joining or prepending. A text
+// of ASCII and these finds an ASCII needle exactly where its ASCII bytes do. Names and node
+// lines are mostly ASCII with CJK, kana, Hangul, Latin-1 letters, flags, emoji and a middle dot.
+bool inertBesideAscii(char32_t s) {
+    if (s >= 0xA0 && s <= 0xFF) return s != 0xDF;  // sharp s folds to "ss"
+    if (s >= 0x2010 && s <= 0x2027) return true;    // dashes, quotes, bullets
+    if (s >= 0x3000 && s <= 0x3029) return true;    // CJK punctuation before the tone marks
+    if (s >= 0x3030 && s <= 0x303F) return true;
+    if (s >= 0x3041 && s <= 0x3096) return true;    // hiragana, without the combining voicing marks
+    if (s >= 0x309B && s <= 0x30FF) return true;    // katakana
+    if (s >= 0x3400 && s <= 0x4DBF) return true;    // CJK ideographs
+    if (s >= 0x4E00 && s <= 0x9FFF) return true;
+    if (s >= 0xAC00 && s <= 0xD7A3) return true;    // Hangul syllables
+    if (s >= 0xFF01 && s <= 0xFF5E) return true;    // full-width forms
+    if (s >= 0x1F1E6 && s <= 0x1F1FF) return true;  // regional indicators (flags)
+    if (s >= 0x1F300 && s <= 0x1F3FA) return true;  // emoji, without the skin-tone modifiers
+    if (s >= 0x1F400 && s <= 0x1F64F) return true;
+    if (s >= 0x1F680 && s <= 0x1F6FF) return true;
+    if (s >= 0x1F900 && s <= 0x1F9FF) return true;
+    return false;
+}
+
+bool asciiOrInert(std::string_view text) {
+    unsigned char seen = 0;  // a branch-free pass answers the common all-ASCII case
+    for (const char c : text) seen |= static_cast<unsigned char>(c);
+    if (seen < 0x80) return true;
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        if (static_cast<unsigned char>(text[offset]) < 0x80) {
+            ++offset;
+            continue;
+        }
+        // Text that is not UTF-8 decodes to U+FFFD, which is not inert.
+        if (!inertBesideAscii(decodeScalar(text, offset))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 struct CaseInsensitiveSearch::Folded {
     uint32_t options = U_FOLD_CASE_DEFAULT;
-    bool turkic = false;
     icu::UnicodeString needle;
     // ASCII texts against an ASCII needle need neither ICU nor a break iterator: ASCII folds
     // to ASCII, and the only ASCII character made of two is CR LF, which a needle that
-    // neither starts with LF nor ends with CR can never split.
+    // neither starts with LF nor ends with CR can never split. Bytes of other scalars never
+    // equal the needle's, so texts mixing ASCII with inert scalars take the same way.
     bool asciiNeedle = false;
     std::string asciiFolded;
+    std::array<unsigned char, 256> fold{};
+    // The needle byte the scan looks for with memchr: its first byte without a case, else
+    // its first letter, looked for in both cases.
+    std::size_t anchor = 0;
+    char anchorLower = 0;
+    char anchorUpper = 0;
 
-    char foldAscii(char c) const {
-        if (turkic && c == 'I') return '\xFF';  // dotless i under Turkic folding: never ASCII
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    bool matchesAt(std::string_view text, std::size_t start) const {
+        for (std::size_t i = 0; i < asciiFolded.size(); ++i)
+            if (fold[static_cast<unsigned char>(text[start + i])] != static_cast<unsigned char>(asciiFolded[i]))
+                return false;
+        return true;
+    }
+
+    bool foundInAscii(std::string_view text) const {
+        const std::size_t length = asciiFolded.size();
+        if (length > text.size()) return false;
+        // Anchor positions run from `anchor` to the last place a whole match still fits.
+        const char* const first = text.data() + anchor;
+        const char* const end = text.data() + (text.size() - length) + anchor + 1;
+        const auto next = [&](const char* from, char byte) {
+            return static_cast<const char*>(std::memchr(from, byte, static_cast<std::size_t>(end - from)));
+        };
+        const char* lower = next(first, anchorLower);
+        const char* upper = anchorUpper == anchorLower ? nullptr : next(first, anchorUpper);
+        while (lower != nullptr || upper != nullptr) {
+            const bool takeLower = upper == nullptr || (lower != nullptr && lower < upper);
+            const char* at = takeLower ? lower : upper;
+            if (matchesAt(text, static_cast<std::size_t>(at - text.data()) - anchor)) return true;
+            if (takeLower) {
+                lower = at + 1 < end ? next(at + 1, anchorLower) : nullptr;
+            } else {
+                upper = at + 1 < end ? next(at + 1, anchorUpper) : nullptr;
+            }
+        }
+        return false;
     }
 };
 
 CaseInsensitiveSearch::CaseInsensitiveSearch(std::string_view needle) : folded_(std::make_unique<Folded>()) {
-    folded_->options = foldOptions();
-    folded_->turkic = folded_->options == U_FOLD_CASE_EXCLUDE_SPECIAL_I;
-    folded_->needle = foldedForSearch(needle, folded_->options);
-    if (isAscii(needle) && !(needle.size() > 0 && (needle.front() == '\n' || needle.back() == '\r'))) {
-        folded_->asciiNeedle = true;
-        folded_->asciiFolded.reserve(needle.size());
-        for (const char c : needle) folded_->asciiFolded.push_back(folded_->foldAscii(c));
+    Folded& f = *folded_;
+    f.options = foldOptions();
+    f.needle = foldedForSearch(needle, f.options);
+    if (!isAscii(needle) || needle.empty() || needle.front() == '\n' || needle.back() == '\r') return;
+    const bool turkic = f.options == U_FOLD_CASE_EXCLUDE_SPECIAL_I;
+    for (int b = 0; b < 256; ++b) f.fold[static_cast<std::size_t>(b)] = static_cast<unsigned char>(b);
+    for (int b = 'A'; b <= 'Z'; ++b) f.fold[static_cast<std::size_t>(b)] = static_cast<unsigned char>(b - 'A' + 'a');
+    if (turkic) f.fold['I'] = 0xFF;  // dotless i under Turkic folding: never an ASCII byte
+    f.asciiNeedle = true;
+    for (const char c : needle) f.asciiFolded.push_back(static_cast<char>(f.fold[static_cast<unsigned char>(c)]));
+    const auto caseless = [](char c) { return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')); };
+    const auto found = std::find_if(needle.begin(), needle.end(), caseless);
+    f.anchor = found == needle.end() ? 0 : static_cast<std::size_t>(found - needle.begin());
+    const char original = needle[f.anchor];
+    if (caseless(original)) {
+        f.anchorLower = f.anchorUpper = original;
+    } else if (turkic && (original == 'I' || original == 'i')) {
+        f.anchorLower = f.anchorUpper = original;  // I and i are different letters there
+    } else {
+        f.anchorLower = static_cast<char>(f.fold[static_cast<unsigned char>(original)]);
+        f.anchorUpper = static_cast<char>(f.anchorLower - 'a' + 'A');
     }
 }
 
@@ -297,12 +387,7 @@ CaseInsensitiveSearch::~CaseInsensitiveSearch() = default;
 
 bool CaseInsensitiveSearch::foundIn(std::string_view haystack) const {
     if (folded_->needle.isEmpty()) return true;
-    if (folded_->asciiNeedle && isAscii(haystack)) {
-        const std::string& needle = folded_->asciiFolded;
-        if (needle.size() > haystack.size()) return false;
-        const auto same = [this](char fromText, char fromNeedle) { return folded_->foldAscii(fromText) == fromNeedle; };
-        return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(), same) != haystack.end();
-    }
+    if (folded_->asciiNeedle && asciiOrInert(haystack)) return folded_->foundInAscii(haystack);
     const icu::UnicodeString foldedHaystack = foldedForSearch(haystack, folded_->options);
     const icu::UnicodeString& foldedNeedle = folded_->needle;
     icu::BreakIterator* iterator = characterBreaks();

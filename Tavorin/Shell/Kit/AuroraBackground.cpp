@@ -27,16 +27,10 @@ AuroraBackground::AuroraBackground(bool lit, bool animated, QWidget* parent)
     drift_.setEasingCurve(KitMotion::reversingEaseInOut());
     drift_.setLoopCount(-1);
     connect(&drift_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        // The sway is a few pixels a second: repaint only when a glow reaches a new pixel.
-        const qreal previous = driftAmount_;
+        // The sway is a few pixels a second: repaint only when the glows reach a new step.
+        const int previous = AuroraRenderer::driftStep(driftAmount_);
         driftAmount_ = value.toReal();
-        if (std::lround(30 * devicePixelRatioF() * previous) !=
-                std::lround(30 * devicePixelRatioF() * driftAmount_) ||
-            std::lround(26 * devicePixelRatioF() * previous) !=
-                std::lround(26 * devicePixelRatioF() * driftAmount_) ||
-            std::lround(24 * devicePixelRatioF() * previous) !=
-                std::lround(24 * devicePixelRatioF() * driftAmount_))
-            update();
+        if (AuroraRenderer::driftStep(driftAmount_) != previous) update();
     });
 }
 

@@ -27,8 +27,9 @@ qreal blurredDisc(qreal distance, qreal radius, qreal sigma) {
     return sum / (sigma * std::sqrt(2 * M_PI));
 }
 
-// A glow at full opacity; the frame applies its opacity when composing.
-QImage glowSprite(const AuroraGlow& glow) {
+// A glow with its opacity baked in; only the first glow's changes with the lighting, and the
+// frame applies that one's share when composing.
+QImage glowSprite(const AuroraGlow& glow, qreal opacity) {
     const qreal radius = glow.diameter / 2;
     const qreal sigma = AuroraLook::blurSigma(glow.diameter);
     const qreal reach = radius + 3 * sigma;
@@ -40,7 +41,8 @@ QImage glowSprite(const AuroraGlow& glow) {
     for (int i = 0; i <= stops; ++i) {
         const qreal at = static_cast<qreal>(i) / stops;
         QColor colour = glow.color;
-        colour.setAlphaF(static_cast<float>(std::clamp<qreal>(blurredDisc(at * reach, radius, sigma), 0, 1)));
+        colour.setAlphaF(
+            static_cast<float>(opacity * std::clamp<qreal>(blurredDisc(at * reach, radius, sigma), 0, 1)));
         gradient.setColorAt(at, colour);
     }
     QPainter painter(&sprite);
@@ -65,9 +67,9 @@ std::array<AuroraGlow, 3> AuroraRenderer::scaledGlows(QSize pixels, qreal ratio,
 
 void AuroraRenderer::prepareSprites(QSize pixels, qreal ratio) {
     if (pixels == spriteSize_ && ratio == spriteRatio_) return;
-    const auto glows = scaledGlows(pixels, ratio, 0, 0);
+    const auto glows = scaledGlows(pixels, ratio, 1, 0);
     for (std::size_t i = 0; i < glows.size(); ++i) {
-        sprites_[i] = glowSprite(glows[i]);
+        sprites_[i] = glowSprite(glows[i], glows[i].opacity);
         const QPointF centre = QPointF(pixels.width() / 2.0, pixels.height() / 2.0) + glows[i].offset;
         restingPositions_[i] = QPoint(static_cast<int>(std::lround(centre.x() - sprites_[i].width() / 2.0)),
                                       static_cast<int>(std::lround(centre.y() - sprites_[i].height() / 2.0)));
@@ -82,29 +84,47 @@ const QImage& AuroraRenderer::frame(QSize size, qreal ratio, qreal lit, qreal dr
         frameKey_ = {};
         return frame_;
     }
-    prepareSprites(size, ratio);
+    // The glows are composed at half resolution: blurred over a fifth of the width, they lose
+    // nothing, and the frame then costs a quarter of the blending.
+    const QSize canvasSize((size.width() + 1) / 2, (size.height() + 1) / 2);
+    const qreal canvasRatio = ratio / 2;
+    prepareSprites(canvasSize, canvasRatio);
     const int litStep = static_cast<int>(std::lround(std::clamp<qreal>(lit, 0, 1) * lightingSteps));
-    const auto glows = scaledGlows(size, ratio, static_cast<qreal>(litStep) / lightingSteps, drift);
+    // The sway moves all glows together, in steps of under a pixel.
+    const qreal drifted = static_cast<qreal>(driftStep(drift)) / driftSteps;
+    const auto glows =
+        scaledGlows(canvasSize, canvasRatio, static_cast<qreal>(litStep) / lightingSteps, drifted);
+    const auto full = scaledGlows(canvasSize, canvasRatio, 1, 0);
     // Whole-pixel moves from the resting place, so a sub-pixel sway never recomposes.
     FrameKey key{size, ratio, litStep, {}};
-    const auto resting = scaledGlows(size, ratio, 0, 0);
+    const auto resting = scaledGlows(canvasSize, canvasRatio, 0, 0);
     for (std::size_t i = 0; i < glows.size(); ++i) {
         const QPointF moved = glows[i].offset - resting[i].offset;
         key.positions[i] = restingPositions_[i] + QPoint(static_cast<int>(std::lround(moved.x())),
                                                          static_cast<int>(std::lround(moved.y())));
     }
     if (key == frameKey_) return frame_;
-    if (frame_.size() != size) frame_ = QImage(size, QImage::Format_RGB32);
-    frame_.fill(PelluxTheme::night());
+    if (canvas_.size() != canvasSize) canvas_ = QImage(canvasSize, QImage::Format_RGB32);
+    canvas_.fill(PelluxTheme::night());
     {
-        QPainter painter(&frame_);
+        QPainter painter(&canvas_);
         for (std::size_t i = 0; i < glows.size(); ++i) {
-            painter.setOpacity(glows[i].opacity);
+            painter.setOpacity(glows[i].opacity / full[i].opacity);
             painter.drawImage(key.positions[i], sprites_[i]);
         }
     }
+    if (frame_.size() != size) frame_ = QImage(size, QImage::Format_RGB32);
+    {
+        QPainter painter(&frame_);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(0, 0, canvasSize.width() * 2, canvasSize.height() * 2), canvas_);
+    }
     frameKey_ = key;
     return frame_;
+}
+
+int AuroraRenderer::driftStep(qreal drift) {
+    return static_cast<int>(std::lround(std::clamp<qreal>(drift, 0, 1) * driftSteps));
 }
 
 void AuroraRenderer::paint(QPainter& painter, const QRect& target, qreal lit, qreal drift) {

@@ -19,6 +19,10 @@ class AuroraRenderer {
     const QImage& frame(QSize pixels, qreal ratio, qreal lit, qreal drift);
     void paint(QPainter& painter, const QRect& target, qreal lit, qreal drift);
 
+    // The sway moves every glow together in steps of under a pixel (the widest sway is 30).
+    static constexpr int driftSteps = 32;
+    static int driftStep(qreal drift);
+
    private:
     struct FrameKey {
         QSize size;
@@ -35,6 +39,7 @@ class AuroraRenderer {
     qreal spriteRatio_ = 0;
     std::array<QImage, 3> sprites_;
     std::array<QPoint, 3> restingPositions_;
+    QImage canvas_;
     QImage frame_;
     FrameKey frameKey_;
 };
