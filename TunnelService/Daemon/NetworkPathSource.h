@@ -19,7 +19,7 @@ class NetworkPathSource : public QObject {
     void pathChanged();
 };
 
-// A path set by hand: tests, and the service until a monitor feeds it.
+// A path set by hand, for tests.
 class ManualNetworkPathSource final : public NetworkPathSource {
     Q_OBJECT
    public:

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "NetworkPathSource.h"
+#include "MonitoredNetworkPathSource.h"
 #include "TunnelService.h"
 #include "Wire/Protocol.h"
 
@@ -80,8 +80,7 @@ int main(int argc, char** argv) {
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &application,
                      [] { QCoreApplication::quit(); });
 
-    // Until the network monitor feeds it, the path is unknown and on-demand rules wait.
-    tavorin::daemon::ManualNetworkPathSource path;
+    tavorin::daemon::MonitoredNetworkPathSource path;
     tavorin::daemon::TunnelService service(*settings, path);
     if (!service.start()) return 1;
     return application.exec();
