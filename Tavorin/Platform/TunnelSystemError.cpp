@@ -27,7 +27,7 @@ std::string messageFor(TunnelSystemError::Case errorCase, std::string_view detai
         case Case::notConnected:
             return localized("隧道未连接。");
         case Case::onDemandWithoutSecrets:
-            return localized("自动连接需要节点凭据：请先在 Tavorin 中手动连接一次。");
+            return localized("自动连接需要节点凭据：请先在 Pellux 中手动连接一次。");
     }
     return localized("隧道服务未能完成请求，请稍后再试。");
 }

@@ -222,7 +222,7 @@ TEST_F(TunnelServiceTests, OnDemandWithoutAStartFromTheAppEndsAtOnceAndIsNotRetr
     const auto error = finish(configuration->connection().fetchLastDisconnectError());
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->errorCase(), Case::onDemandWithoutSecrets);
-    EXPECT_EQ(error->message(), "自动连接需要节点凭据：请先在 Tavorin 中手动连接一次。");
+    EXPECT_EQ(error->message(), "自动连接需要节点凭据：请先在 Pellux 中手动连接一次。");
     path.set(wired);  // the same path again starts nothing: no loop
     waitUntil([] { return false; }, 100ms);
     EXPECT_EQ(notifications, 1);

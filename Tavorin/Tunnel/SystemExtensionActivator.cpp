@@ -1,0 +1,169 @@
+#include "Tunnel/SystemExtensionActivator.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <utility>
+
+#include "BuildInfo.h"
+#include "Platform/AppMessages.h"
+#include "Platform/TunnelServiceClient.h"
+#include "State/SharedStorage.h"
+
+namespace tavorin {
+
+std::string_view ActivationError::messageKey(Case errorCase) {
+    switch (errorCase) {
+        case Case::notInApplications:
+            return "请先用 cmake --install 安装 Pellux，再从安装位置打开。";
+        case Case::denied:
+            return "需要在系统的授权对话框中允许启用 Pellux 的隧道服务（tavorin-tunneld）。";
+        case Case::needsReboot:
+            return "隧道服务将在重启电脑后生效。";
+        case Case::failed:
+            return "网络扩展安装失败，请重新打开 Pellux 后再试。";
+    }
+    return "网络扩展安装失败，请重新打开 Pellux 后再试。";
+}
+
+ActivationError::ActivationError(Case errorCase)
+    : clientcore::Error(localized(messageKey(errorCase))), case_(errorCase) {}
+
+// One suspended caller of activate(): resumed or failed exactly once.
+struct SystemExtensionActivator::Waiter {
+    std::coroutine_handle<> waiting;
+    bool done = false;
+    std::exception_ptr failure;
+};
+
+namespace {
+
+// Trivially destructible: this compiler may destroy an awaiter temporary twice.
+struct WaiterAwaiter {
+    SystemExtensionActivator::Waiter* waiter;
+    bool await_ready() const noexcept { return waiter->done; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { waiter->waiting = handle; }
+    void await_resume() const {
+        if (waiter->failure) std::rethrow_exception(waiter->failure);
+    }
+};
+
+struct ClockSleep {
+    Clock* clock;
+    Clock::Duration delay;
+    ScheduledCall* call;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        *call = clock->after(delay, [handle] { handle.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
+bool liesUnder(const std::string& path, const std::string& root) {
+    if (root.empty()) return false;
+    const auto prefix = root.back() == '/' ? root : root + "/";
+    return path.starts_with(prefix);
+}
+
+}  // namespace
+
+SystemExtensionActivator& SystemExtensionActivator::shared() {
+    static SystemExtensionActivator* activator = [] {
+        static EventLoopClock clock;
+        System system;
+        system.serviceAnswers = [] {
+            return static_cast<TunnelServiceClient&>(TunnelSystem::shared()).serviceAnswers();
+        };
+        system.unit = std::make_shared<SystemdTunnelServiceUnit>();
+        system.isInstalled = [] {
+            const auto executable =
+                QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath().toStdString();
+            return liesUnder(executable, buildinfo::installPrefix) ||
+                   liesUnder(executable, buildinfo::buildTree);
+        };
+        system.clock = &clock;
+        return new SystemExtensionActivator(std::move(system), QCoreApplication::instance());
+    }();
+    return *activator;
+}
+
+SystemExtensionActivator::SystemExtensionActivator(System system, QObject* parent)
+    : QObject(parent), system_(std::move(system)) {}
+
+QCoro::Task<void> SystemExtensionActivator::activate() {
+    if (state_.kind == State::Kind::ready) co_return;
+    if (!system_.isInstalled()) throw ActivationError(ActivationError::Case::notInApplications);
+    auto waiter = std::make_shared<Waiter>();
+    waiters_.push_back(waiter);
+    if (!pending_) {
+        pending_ = true;
+        QCoro::connect(submit(), this, [] {});
+    }
+    // A caller destroyed while it waits is never resumed.
+    struct Forget {
+        Waiter& waiter;
+        ~Forget() { waiter.waiting = nullptr; }
+    } const forget{*waiter};
+    co_await WaiterAwaiter{waiter.get()};
+}
+
+QCoro::Task<void> SystemExtensionActivator::submit() {
+    if (co_await system_.serviceAnswers()) co_return completed();
+    auto result = co_await system_.unit->enableAndStart(false);
+    if (result == TunnelServiceUnit::Result::authorizationRequired) {
+        approvalNeeded();
+        result = co_await system_.unit->enableAndStart(true);
+    }
+    switch (result) {
+        case TunnelServiceUnit::Result::started:
+            break;
+        case TunnelServiceUnit::Result::authorizationRequired:
+        case TunnelServiceUnit::Result::denied:
+            co_return failed(ActivationError::Case::denied);
+        case TunnelServiceUnit::Result::failed:
+            co_return failed(ActivationError::Case::failed);
+    }
+    // Started: it is ready once it answers; a start that never answers has failed.
+    for (int poll = 0; poll < answerPolls; ++poll) {
+        ScheduledCall call;
+        co_await ClockSleep{system_.clock, answerPollInterval, &call};
+        if (co_await system_.serviceAnswers()) co_return completed();
+    }
+    failed(ActivationError::Case::failed);
+}
+
+void SystemExtensionActivator::approvalNeeded() {
+    setState({State::Kind::waitingForApproval, {}});
+    SharedStorage::record(localized("等待在授权对话框中允许启用隧道服务"));
+}
+
+void SystemExtensionActivator::completed() {
+    pending_ = false;
+    setState({State::Kind::ready, {}});
+    auto waiters = std::move(waiters_);
+    waiters_.clear();
+    for (const auto& waiter : waiters) {
+        waiter->done = true;
+        if (waiter->waiting) waiter->waiting.resume();
+    }
+}
+
+void SystemExtensionActivator::failed(ActivationError::Case errorCase) {
+    const ActivationError error(errorCase);
+    pending_ = false;
+    setState({State::Kind::failed, error.message()});
+    auto waiters = std::move(waiters_);
+    waiters_.clear();
+    for (const auto& waiter : waiters) {
+        waiter->done = true;
+        waiter->failure = std::make_exception_ptr(error);
+        if (waiter->waiting) waiter->waiting.resume();
+    }
+}
+
+void SystemExtensionActivator::setState(State state) {
+    if (state_ == state) return;
+    state_ = std::move(state);
+    Q_EMIT stateChanged();
+}
+
+}  // namespace tavorin
