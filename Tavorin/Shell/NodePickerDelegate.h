@@ -1,0 +1,47 @@
+#pragma once
+// Draws the rows of the node picker's list with the design kit and turns clicks on them into
+// the picker's actions: a row's choice, a group's page button, a node's "编辑" button and
+// its delete button (shown while the pointer is over the row).
+#include <QPointer>
+#include <QStyledItemDelegate>
+
+class QAbstractItemView;
+
+namespace tavorin {
+
+class NodePickerListModel;
+class NodePickerLogic;
+
+class NodePickerDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+
+   public:
+    // The parts of a row a click can hit.
+    enum class Part { none, choice, pageButton, editButton, deleteButton };
+
+    NodePickerDelegate(NodePickerLogic& logic, NodePickerListModel& model, QAbstractItemView& view);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+    // Where a part of a row lies in a row rectangle (empty when the row has no such part).
+    QRect partRect(const QModelIndex& index, const QRect& row, Part part) const;
+    Part partAt(const QModelIndex& index, const QRect& row, const QPoint& point) const;
+    // Runs what a click on this part of the row does.
+    void activate(const QModelIndex& index, Part part);
+
+   private:
+    void paintBackground(QPainter& painter, const QRect& rect, int row) const;
+    void paintMark(QPainter& painter, const QRect& rect, bool selected) const;
+    void paintTexts(QPainter& painter, const QRect& rect, const QModelIndex& index) const;
+    int footerHeight(const QModelIndex& index) const;
+
+    NodePickerLogic& logic_;
+    NodePickerListModel& model_;
+    QPointer<QAbstractItemView> view_;
+};
+
+}  // namespace tavorin

@@ -1,0 +1,350 @@
+// The node picker's logic and list model over a real model and a steered prober: sections and
+// their rows, the fastest entry, search, "全部测速" and the automatic latency order, the choice
+// and delete actions (an older error no longer keeps the sheet open after a saved choice),
+// locked rows, row identifiers, coalesced latency repaints and in-place list updates.
+#include <QSignalSpy>
+#include <QTest>
+
+#include "AppModelFixture.h"
+#include "FakePickerLatency.h"
+#include "Shell/NodePickerListModel.h"
+#include "Shell/NodePickerLogic.h"
+#include "State/ClientFeatures.h"
+
+namespace tavorin::testing {
+namespace {
+
+using Order = NodeListFilter::Order;
+using RowKind = NodePickerListModel::RowKind;
+
+class NodePickerTest : public AppModelTest {
+   protected:
+    void SetUp() override {
+        AppModelTest::SetUp();
+        flags.setBoolean(preferencekeys::subscriptions, true);
+        features = std::make_unique<ClientFeatures>(flags, LaunchArguments({"tavorin"}));
+    }
+
+    // Stores the nodes (and groups) and opens the picker's logic and list on them.
+    void open(std::vector<NodeProfile> nodes, std::vector<ProxyGroup> groups = {}, bool locked = false) {
+        ProfileSnapshot snapshot;
+        snapshot.nodes = std::move(nodes);
+        snapshot.groups = std::move(groups);
+        store(snapshot);
+        model = makeModel();
+        logic = std::make_unique<NodePickerLogic>(*model, *features, latency, locked);
+        list = std::make_unique<NodePickerListModel>(*logic);
+        logic->connect(logic.get(), &NodePickerLogic::dismissRequested, [this] { ++dismissed; });
+    }
+
+    std::vector<RowKind> kinds() const {
+        std::vector<RowKind> result;
+        for (int row = 0; row < list->rowCount(); ++row) result.push_back(list->kind(row));
+        return result;
+    }
+    // Every control identifier in the list, row by row.
+    QStringList identifiers() const {
+        QStringList result;
+        for (int row = 0; row < list->rowCount(); ++row)
+            result << list->index(row).data(NodePickerListModel::ControlIdentifiersRole).toStringList();
+        return result;
+    }
+    QStringList nodeNames() const {
+        QStringList names;
+        for (int row = 0; row < list->rowCount(); ++row)
+            if (list->kind(row) == RowKind::node) names << list->index(row).data().toString();
+        return names;
+    }
+    ProxyGroup group(std::string name, std::vector<Uuid> members, bool allNodes = false) const {
+        ProxyGroup made;
+        made.id = Uuid::random();
+        made.name = std::move(name);
+        made.kind = GroupKind::select;
+        made.nodeIDs = std::move(members);
+        if (allNodes) made.allNodes = true;
+        return made;
+    }
+
+    InMemoryPreferences flags;
+    std::unique_ptr<ClientFeatures> features;
+    FakePickerLatency latency;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<NodePickerLogic> logic;
+    std::unique_ptr<NodePickerListModel> list;
+    int dismissed = 0;
+};
+
+TEST_F(NodePickerTest, theFastestEntryNeedsTwoNodesThatAreNotGateways) {
+    open({makeNode(ProxyKind::socks, "A"), makeNode(ProxyKind::fortinet, "G1"),
+          makeNode(ProxyKind::fortinet, "G2")});
+    EXPECT_FALSE(identifiers().contains("autoFastest"));
+    open({makeNode(ProxyKind::socks, "A"), makeNode(ProxyKind::trojan, "B")});
+    EXPECT_TRUE(identifiers().contains("autoFastest"));
+    EXPECT_EQ(kinds(), (std::vector<RowKind>{RowKind::fastest, RowKind::groupHeader, RowKind::newGroup,
+                                             RowKind::nodeHeader, RowKind::node, RowKind::node}));
+}
+
+TEST_F(NodePickerTest, anEmptyProfileShowsTheEmptyStateAndNoTestButton) {
+    open({});
+    EXPECT_EQ(kinds(), (std::vector<RowKind>{RowKind::groupHeader, RowKind::newGroup, RowKind::nodeHeader,
+                                             RowKind::empty}));
+    EXPECT_FALSE(logic->newGroupEnabled());
+    EXPECT_FALSE(logic->showsTestButton());
+    const QModelIndex empty = list->index(3);
+    EXPECT_EQ(empty.data().toString(), "暂无节点");
+    EXPECT_EQ(empty.data(NodePickerListModel::CaptionRole).toString(), "在连接页面添加节点或订阅。");
+    flags.setBoolean(preferencekeys::subscriptions, false);
+    ClientFeatures off(flags, LaunchArguments({"tavorin"}));
+    EXPECT_EQ(NodePickerLogic(*model, off, latency, false).emptyDescription(), "在连接页面添加节点。");
+}
+
+TEST_F(NodePickerTest, theBuiltInGroupIsNeverARowAndMarksTheFastestEntry) {
+    const NodeProfile a = makeNode(ProxyKind::socks, "A");
+    const NodeProfile b = makeNode(ProxyKind::socks, "B");
+    const ProxyGroup manual = group("Manual", {a.id, b.id});
+    open({a, b}, {manual, group("自动选最快", {}, true)});
+    EXPECT_EQ(identifiers().count("groupChoice"), 1);
+    EXPECT_EQ(list->index(2).data().toString(), "Manual");
+    EXPECT_EQ(list->index(2).data(NodePickerListModel::CaptionRole).toString(), "手动选择 · 2 个节点");
+
+    logic->chooseFastest();
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_TRUE(logic->fastestSelected());
+    EXPECT_TRUE(list->index(0).data(NodePickerListModel::SelectedRole).toBool());
+    for (int row = 1; row < list->rowCount(); ++row)
+        EXPECT_FALSE(list->index(row).data(NodePickerListModel::SelectedRole).toBool()) << row;
+}
+
+TEST_F(NodePickerTest, searchFiltersGroupsAndNodesButTestingCoversEveryNode) {
+    const NodeProfile tokyo = makeNode(ProxyKind::socks, "Tokyo");
+    const NodeProfile osaka = makeNode(ProxyKind::socks, "Osaka");
+    open({tokyo, osaka}, {group("Tokyo group", {tokyo.id}), group("Other", {osaka.id})});
+
+    logic->setSearch(" \n ");
+    EXPECT_FALSE(logic->searching());
+    EXPECT_TRUE(identifiers().contains("autoFastest"));
+    EXPECT_TRUE(identifiers().contains("newGroup"));
+
+    logic->setSearch("tok");
+    EXPECT_EQ(kinds(), (std::vector<RowKind>{RowKind::groupHeader, RowKind::group, RowKind::nodeHeader,
+                                             RowKind::node}));
+    EXPECT_EQ(nodeNames(), QStringList{"Tokyo"});
+    logic->testAll();
+    ASSERT_EQ(latency.tested.size(), 1u);
+    EXPECT_EQ(latency.tested[0].size(), 2u) << "every node of the profile, not only the matching ones";
+
+    // Results exist from here on: the note under the list shows.
+    logic->setSearch("Other");
+    EXPECT_EQ(kinds(), (std::vector<RowKind>{RowKind::groupHeader, RowKind::group, RowKind::nodeHeader,
+                                             RowKind::empty, RowKind::footer}));
+    EXPECT_EQ(list->index(3).data().toString(), "无“Other”的结果");
+
+    logic->setSearch("nothing");
+    EXPECT_EQ(kinds(), (std::vector<RowKind>{RowKind::nodeHeader, RowKind::empty, RowKind::footer}));
+}
+
+TEST_F(NodePickerTest, theFirstFinishedTestOrdersByLatencyUnlessAnOrderWasChosen) {
+    const NodeProfile a = makeNode(ProxyKind::socks, "A");
+    const NodeProfile b = makeNode(ProxyKind::socks, "B");
+    const NodeProfile c = makeNode(ProxyKind::socks, "C");
+    open({a, b, c});
+    EXPECT_FALSE(logic->showsOrderPicker());
+    EXPECT_FALSE(logic->footerNote());
+
+    logic->testAll();
+    EXPECT_FALSE(logic->showsOrderPicker()) << "hidden while a test runs";
+    latency.set(a.id, NodeLatencyResult::failed());
+    latency.set(b.id, NodeLatencyResult::ms(120));
+    latency.set(c.id, NodeLatencyResult::ms(80));
+    EXPECT_EQ(logic->order(), Order::added);
+    latency.finish();
+    EXPECT_EQ(logic->order(), Order::latency);
+    EXPECT_TRUE(logic->showsOrderPicker());
+    EXPECT_EQ(logic->footerNote(), "测速为本机到节点的 TCP 握手时间，不经过 VPN，也不代表节点出口可用。");
+    EXPECT_EQ(nodeNames(), (QStringList{"C", "B", "A"}));
+    EXPECT_EQ(list->kind(list->rowCount() - 1), RowKind::footer);
+
+    logic->chooseOrder(Order::added);
+    EXPECT_EQ(nodeNames(), (QStringList{"A", "B", "C"}));
+    logic->testAll();
+    latency.finish();
+    EXPECT_EQ(logic->order(), Order::added) << "a chosen order stays";
+
+    // A fresh sheet starts from profile order and no results.
+    FakePickerLatency fresh;
+    NodePickerLogic reopened(*model, *features, fresh, false);
+    EXPECT_EQ(reopened.order(), Order::added);
+    EXPECT_FALSE(reopened.orderChosen());
+    fresh.test({});
+    fresh.finish();
+    EXPECT_EQ(reopened.order(), Order::added) << "no results, no switch";
+}
+
+TEST_F(NodePickerTest, aSavedChoiceClosesTheSheetEvenWithAnOlderErrorShown) {
+    const NodeProfile a = makeNode(ProxyKind::socks, "A");
+    const NodeProfile b = makeNode(ProxyKind::socks, "B");
+    const ProxyGroup manual = group("Manual", {a.id});
+    open({a, b}, {manual});
+    model->setError("older failure");
+    logic->chooseNode(b);
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_EQ(model->snapshot().selectedID, b.id);
+    EXPECT_EQ(model->error(), "older failure") << "the older error stays for the window's alert";
+
+    logic->chooseGroup(manual);
+    EXPECT_EQ(dismissed, 2);
+
+    breakStore();
+    logic->chooseNode(a);
+    EXPECT_EQ(dismissed, 2) << "a failed choice keeps the sheet open";
+    EXPECT_EQ(model->error(), "保存节点选择失败。");
+}
+
+TEST_F(NodePickerTest, theFastestEntryWithoutUsableMembersStaysOpen) {
+    open({makeNode(ProxyKind::fortinet, "G1"), makeNode(ProxyKind::fortinet, "G2")});
+    logic->chooseFastest();
+    EXPECT_EQ(dismissed, 0);
+    EXPECT_EQ(model->error(), emptyGroupMessage);
+}
+
+TEST_F(NodePickerTest, lockedRowsChooseEditAndDeleteNothingButTestingWorks) {
+    const NodeProfile a = makeNode(ProxyKind::socks, "A");
+    const NodeProfile gateway = makeNode(ProxyKind::fortinet, "G");
+    open({a, gateway}, {}, true);
+    int opened = 0;
+    QObject::connect(logic.get(), &NodePickerLogic::editNodeRequested, [&] { ++opened; });
+    QObject::connect(logic.get(), &NodePickerLogic::viaRequested, [&] { ++opened; });
+    logic->chooseNode(a);
+    logic->deleteNode(a.id);
+    logic->editNode(a);
+    logic->chooseVia(a);
+    EXPECT_EQ(dismissed, 0);
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(model->snapshot().nodes.size(), 2u);
+    EXPECT_TRUE(logic->menu(a).empty());
+    EXPECT_FALSE(list->index(list->rowOfNode(a.id)).data(NodePickerListModel::ChoiceEnabledRole).toBool());
+    logic->testAll();
+    EXPECT_EQ(latency.tested.size(), 1u);
+
+    logic->setLocked(false);
+    EXPECT_TRUE(list->index(list->rowOfNode(a.id)).data(NodePickerListModel::ChoiceEnabledRole).toBool());
+    using Action = NodePickerLogic::MenuEntry::Action;
+    ASSERT_EQ(logic->menu(a).size(), 2u);
+    EXPECT_EQ(logic->menu(a)[0].action, Action::chooseVia);
+    EXPECT_EQ(logic->menu(a)[0].title, "前置代理…");
+    ASSERT_EQ(logic->menu(gateway).size(), 1u) << "a gateway has no upstream entry";
+    EXPECT_EQ(logic->menu(gateway)[0].title, "删除");
+    logic->editNode(gateway);
+    EXPECT_EQ(opened, 1) << "gateways are edited too";
+}
+
+TEST_F(NodePickerTest, deleteRemovesTheNodeAtOnceAndKeepsTheSheet) {
+    const NodeProfile a = makeNode(ProxyKind::socks, "A");
+    const NodeProfile b = makeNode(ProxyKind::socks, "B");
+    putSecret(a.id, "secret");
+    open({a, b});
+    QSignalSpy resets(list.get(), &QAbstractItemModel::modelReset);
+    logic->deleteNode(a.id);
+    EXPECT_EQ(dismissed, 0);
+    ASSERT_EQ(model->snapshot().nodes.size(), 1u);
+    EXPECT_EQ(nodeNames(), QStringList{"B"});
+    EXPECT_FALSE(secretOf(a.id));
+    EXPECT_FALSE(identifiers().contains("autoFastest"));
+    EXPECT_EQ(resets.count(), 0);
+    logic->deleteNode(Uuid::random());  // gone already: nothing
+    EXPECT_EQ(model->snapshot().nodes.size(), 1u);
+}
+
+TEST_F(NodePickerTest, rowsCarryTheirIdentifiersAndTheChainLine) {
+    NodeProfile front = makeNode(ProxyKind::socks, "Front");
+    NodeProfile back = makeNode(ProxyKind::socks, "Back");
+    back.via = front.id;
+    open({front, back});
+    const QModelIndex row = list->index(list->rowOfNode(back.id));
+    EXPECT_EQ(row.data(NodePickerListModel::ControlIdentifiersRole).toStringList(),
+              (QStringList{"nodeChoice", "deleteNode"}));
+    EXPECT_EQ(row.data(NodePickerListModel::ChainRole).toString(), "Front → Back");
+    EXPECT_EQ(row.data(NodePickerListModel::CaptionRole).toString(), "SOCKS5 · 203.0.113.7:443");
+    EXPECT_TRUE(row.data(NodePickerListModel::HasChainRole).toBool());
+    EXPECT_FALSE(row.data(NodePickerListModel::LatencyTextRole).isValid()) << "no pill before a test";
+
+    latency.set(back.id, NodeLatencyResult::ms(42));
+    list->flushLatency();
+    EXPECT_EQ(row.data(NodePickerListModel::ControlIdentifiersRole).toStringList(),
+              (QStringList{"nodeChoice", "nodeLatency", "deleteNode"}));
+    EXPECT_EQ(row.data(NodePickerListModel::LatencyTextRole).toString(), "42 ms");
+}
+
+TEST_F(NodePickerTest, latencyResultsRepaintOncePerWindowAndOnlyTheirRows) {
+    std::vector<NodeProfile> nodes;
+    for (int i = 0; i < 200; ++i) nodes.push_back(makeNode(ProxyKind::socks, "N" + std::to_string(i)));
+    open(nodes);
+    QSignalSpy changes(list.get(), &QAbstractItemModel::dataChanged);
+    for (int i = 0; i < 5; ++i)
+        latency.set(nodes[static_cast<std::size_t>(i)].id, NodeLatencyResult::ms(10 + i));
+    EXPECT_EQ(changes.count(), 0) << "gathered, not painted one by one";
+    EXPECT_TRUE(list->latencyPending());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->latencyPending(); }, 1'000));
+    // One span for the five neighbouring rows, then the header and footer rows.
+    ASSERT_GE(changes.count(), 1);
+    const int first = list->rowOfNode(nodes[0].id);
+    EXPECT_EQ(changes.at(0).at(0).value<QModelIndex>().row(), first);
+    EXPECT_EQ(changes.at(0).at(1).value<QModelIndex>().row(), first + 4);
+    EXPECT_EQ(list->index(first + 4).data(NodePickerListModel::LatencyTextRole).toString(), "14 ms");
+}
+
+TEST_F(NodePickerTest, listChangesMoveOrReplaceRowsWithoutAReset) {
+    std::vector<NodeProfile> nodes;
+    for (const char* name : {"alpha", "beta", "gamma", "delta"})
+        nodes.push_back(makeNode(ProxyKind::socks, name));
+    open(nodes);
+    QSignalSpy resets(list.get(), &QAbstractItemModel::modelReset);
+    QSignalSpy moves(list.get(), &QAbstractItemModel::layoutChanged);
+    QSignalSpy removals(list.get(), &QAbstractItemModel::rowsRemoved);
+
+    logic->setSearch("ta");  // beta, delta
+    EXPECT_EQ(nodeNames(), (QStringList{"beta", "delta"}));
+    EXPECT_GE(removals.count(), 1);
+    logic->setSearch("");
+    EXPECT_EQ(nodeNames(), (QStringList{"alpha", "beta", "gamma", "delta"}));
+
+    const QPersistentModelIndex gamma = list->index(list->rowOfNode(nodes[2].id));
+    logic->testAll();
+    latency.set(nodes[2].id, NodeLatencyResult::ms(5));
+    latency.set(nodes[0].id, NodeLatencyResult::ms(50));
+    latency.finish();
+    EXPECT_EQ(nodeNames(), (QStringList{"gamma", "alpha", "beta", "delta"}));
+    EXPECT_GE(moves.count(), 1);
+    EXPECT_EQ(gamma.data().toString(), "gamma") << "a moved row keeps its persistent index";
+    EXPECT_EQ(resets.count(), 0);
+
+    model->select(nodes[3]);
+    EXPECT_TRUE(list->index(list->rowOfNode(nodes[3].id)).data(NodePickerListModel::SelectedRole).toBool());
+}
+
+TEST_F(NodePickerTest, longListsAreFilteredOffTheMainThreadAndOnlyTheLatestAnswerCounts) {
+    std::vector<NodeProfile> nodes;
+    for (const char* name : {"alpha", "beta", "gamma", "delta"})
+        nodes.push_back(makeNode(ProxyKind::socks, name));
+    open(nodes);
+    NodePickerListModel background(*logic, nullptr, 0);
+    QSignalSpy updates(&background, &NodePickerListModel::rowsUpdated);
+
+    logic->setSearch("a");  // superseded before its answer arrives
+    logic->setSearch("ta");
+    EXPECT_TRUE(background.filtering());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !background.filtering(); }, 5'000));
+    QTest::qWait(50);
+    EXPECT_EQ(updates.count(), 1) << "the first answer was dropped";
+    QStringList names;
+    for (int row = 0; row < background.rowCount(); ++row)
+        if (background.kind(row) == RowKind::node) names << background.index(row).data().toString();
+    EXPECT_EQ(names, (QStringList{"beta", "delta"}));
+
+    logic->setSearch("");  // the whole list needs no filter
+    EXPECT_FALSE(background.filtering());
+    EXPECT_EQ(background.nodeRowCount(), 4);
+}
+
+}  // namespace
+}  // namespace tavorin::testing

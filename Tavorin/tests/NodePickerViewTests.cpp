@@ -1,0 +1,132 @@
+// The node picker sheet offscreen: rows clicked where the delegate draws their parts, the
+// header's test button and order menu, "完成", the Delete key and the group page.
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "AppModelFixture.h"
+#include "FakePickerLatency.h"
+#include "Shell/NodePickerDelegate.h"
+#include "Shell/NodePickerListModel.h"
+#include "Shell/NodePickerLogic.h"
+#include "Shell/NodePickerView.h"
+#include "State/ClientFeatures.h"
+
+namespace tavorin::testing {
+namespace {
+
+using Part = NodePickerDelegate::Part;
+
+class NodePickerViewTest : public AppModelTest {
+   protected:
+    void SetUp() override {
+        AppModelTest::SetUp();
+        features = std::make_unique<ClientFeatures>(flags, LaunchArguments({"tavorin"}));
+        a = makeNode(ProxyKind::socks, "A");
+        b = makeNode(ProxyKind::trojan, "B");
+        ProfileSnapshot snapshot;
+        snapshot.nodes = {a, b};
+        ProxyGroup manual;
+        manual.id = Uuid::random();
+        manual.name = "Manual";
+        manual.nodeIDs = {a.id};
+        snapshot.groups = {manual};
+        store(snapshot);
+        model = makeModel();
+        auto owned = std::make_unique<FakePickerLatency>();
+        latency = owned.get();
+        window.resize(860, 780);
+        window.show();
+        sheet = std::make_unique<NodePickerView>(*model, *features, std::move(owned), false,
+                                                 NodePickerPages{}, &window);
+        sheet->open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+        QTest::qWait(50);
+    }
+
+    // Clicks a part of the row of this node (or of the row at `row`).
+    void click(int row, Part part) {
+        const QModelIndex index = sheet->listModel().index(row);
+        sheet->list().scrollTo(index);
+        const QRect rect = sheet->delegate().partRect(index, sheet->list().visualRect(index), part);
+        ASSERT_FALSE(rect.isEmpty());
+        QTest::mouseClick(sheet->list().viewport(), Qt::LeftButton, {}, rect.center());
+    }
+
+    InMemoryPreferences flags;
+    std::unique_ptr<ClientFeatures> features;
+    NodeProfile a, b;
+    std::unique_ptr<AppModel> model;
+    FakePickerLatency* latency = nullptr;
+    QWidget window;
+    std::unique_ptr<NodePickerView> sheet;
+};
+
+TEST_F(NodePickerViewTest, clickingANodeRowChoosesItAndCloses) {
+    click(sheet->listModel().rowOfNode(b.id), Part::choice);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(model->snapshot().selectedID, b.id);
+}
+
+TEST_F(NodePickerViewTest, doneClosesWithoutChangingTheChoice) {
+    const auto before = model->snapshot().selectedID;
+    QTest::mouseClick(sheet->findChild<QPushButton*>("doneNodes"), Qt::LeftButton);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(model->snapshot().selectedID, before);
+}
+
+TEST_F(NodePickerViewTest, testButtonRunsAndTheOrderMenuAppearsAfterward) {
+    auto* test = sheet->findChild<QPushButton*>("testLatency");
+    auto* order = sheet->findChild<QToolButton*>("nodeOrder");
+    ASSERT_NE(test, nullptr);
+    ASSERT_NE(order, nullptr);
+    EXPECT_EQ(test->text(), "全部测速");
+    EXPECT_FALSE(order->isVisibleTo(sheet.get()));
+    QTest::mouseClick(test, Qt::LeftButton);
+    EXPECT_EQ(latency->tested.size(), 1u);
+    EXPECT_EQ(test->text(), "测速中");
+    EXPECT_FALSE(test->isEnabled());
+    latency->set(a.id, NodeLatencyResult::ms(300));
+    latency->set(b.id, NodeLatencyResult::ms(30));
+    latency->finish();
+    EXPECT_TRUE(test->isEnabled());
+    EXPECT_TRUE(order->isVisibleTo(sheet.get()));
+    EXPECT_EQ(sheet->listModel().rowOfNode(b.id) + 1, sheet->listModel().rowOfNode(a.id)) << "fastest first";
+
+    const QList<QAction*> choices = order->menu()->actions();
+    ASSERT_EQ(choices.size(), 2);
+    EXPECT_EQ(choices[0]->text(), "添加顺序");
+    EXPECT_EQ(choices[1]->text(), "延迟从低到高");
+    EXPECT_TRUE(choices[1]->isChecked());
+    choices[0]->trigger();
+    EXPECT_TRUE(sheet->logic().orderChosen());
+    EXPECT_EQ(sheet->listModel().rowOfNode(a.id) + 1, sheet->listModel().rowOfNode(b.id));
+}
+
+TEST_F(NodePickerViewTest, deleteKeyRemovesTheCurrentNodeRow) {
+    const int row = sheet->listModel().rowOfNode(a.id);
+    sheet->list().setCurrentIndex(sheet->listModel().index(row));
+    QTest::keyClick(&sheet->list(), Qt::Key_Delete);
+    EXPECT_TRUE(sheet->isVisible());
+    ASSERT_EQ(model->snapshot().nodes.size(), 1u);
+    EXPECT_EQ(model->snapshot().nodes[0].id, b.id);
+}
+
+TEST_F(NodePickerViewTest, theGroupPageIsPushedAndLeftAgain) {
+    int groupRow = -1;
+    for (int row = 0; row < sheet->listModel().rowCount(); ++row)
+        if (sheet->listModel().kind(row) == NodePickerListModel::RowKind::group) groupRow = row;
+    ASSERT_GE(groupRow, 0);
+    click(groupRow, Part::pageButton);
+    auto* back = sheet->findChild<QPushButton*>("backToNodes");
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->isVisible());
+    EXPECT_TRUE(sheet->isVisible());
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_TRUE(sheet->list().isVisible());
+}
+
+}  // namespace
+}  // namespace tavorin::testing
