@@ -146,38 +146,38 @@ QString ImportView::pictureFilter() {
     return screenText("图片") + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
 }
 
-void ImportView::chooseFile() {
-    auto* chooser = new QFileDialog(this, screenText("从文件导入"));
+QFileDialog* ImportView::makeFileChooser(QWidget* parent) {
+    auto* chooser = new QFileDialog(parent, screenText("从文件导入"));
     chooser->setObjectName(QStringLiteral("fileChooser"));
     chooser->setFileMode(QFileDialog::ExistingFile);
     chooser->setNameFilters(
         {screenText("文本或 YAML 文件") + QStringLiteral(" (*.txt *.yaml *.yml *.conf *.list)"),
          screenText("所有文件") + QStringLiteral(" (*)")});
-    chooser->setAttribute(Qt::WA_DeleteOnClose);
-    connect(chooser, &QFileDialog::fileSelected, this, [this](const QString& chosen) {
-        const std::filesystem::path path = localPath(chosen);
-        if (path.empty()) {
-            logic_->fileChoiceFailed();
-            return;
-        }
-        logic_->importFile(path);
-    });
-    chooser->open();
+    return chooser;
 }
 
-void ImportView::choosePicture() {
-    auto* chooser = new QFileDialog(this, screenText("从图片识别二维码"));
+QFileDialog* ImportView::makePictureChooser(QWidget* parent) {
+    auto* chooser = new QFileDialog(parent, screenText("从图片识别二维码"));
     chooser->setObjectName(QStringLiteral("pictureChooser"));
     chooser->setFileMode(QFileDialog::ExistingFile);
     chooser->setNameFilters({pictureFilter(), screenText("所有文件") + QStringLiteral(" (*)")});
+    return chooser;
+}
+
+void ImportView::chooseFile() { openChooser(makeFileChooser(this), &ImportLogic::importFile); }
+
+void ImportView::choosePicture() { openChooser(makePictureChooser(this), &ImportLogic::importPicture); }
+
+void ImportView::openChooser(QFileDialog* chooser, void (ImportLogic::*road)(const std::filesystem::path&)) {
     chooser->setAttribute(Qt::WA_DeleteOnClose);
-    connect(chooser, &QFileDialog::fileSelected, this, [this](const QString& chosen) {
+    // Cancelling the chooser changes nothing; a choice that is no local file cannot be opened.
+    connect(chooser, &QFileDialog::fileSelected, this, [this, road](const QString& chosen) {
         const std::filesystem::path path = localPath(chosen);
         if (path.empty()) {
             logic_->fileChoiceFailed();
             return;
         }
-        logic_->importPicture(path);
+        (logic_->*road)(path);
     });
     chooser->open();
 }

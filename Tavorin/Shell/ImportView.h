@@ -3,7 +3,9 @@
 // question and the subscription sheet to ImportLogic. Window-modal.
 #include <QDialog>
 #include <QPointer>
+#include <filesystem>
 
+class QFileDialog;
 class QLabel;
 class QMessageBox;
 class QPlainTextEdit;
@@ -31,10 +33,14 @@ class ImportView final : public QDialog {
 
     // The name filter of the picture chooser: every format the installed image plugins read.
     static QString pictureFilter();
+    // The choosers this sheet opens, window-modal over `parent`.
+    static QFileDialog* makeFileChooser(QWidget* parent);
+    static QFileDialog* makePictureChooser(QWidget* parent);
 
    private:
     void chooseFile();
     void choosePicture();
+    void openChooser(QFileDialog* chooser, void (ImportLogic::*road)(const std::filesystem::path&));
     void askAboutSubscription();
     void openSubscriptionSheet();
     void refresh();

@@ -72,11 +72,11 @@ NodePickerView::NodePickerView(AppModel& model, ClientFeatures& features,
     SurfaceFrame::apply(*this);
     resize(SurfaceFrame::idealSize);
 
-    pages_stack_ = new QStackedWidget;
-    pages_stack_->addWidget(buildListPage());
+    stack_ = new QStackedWidget;
+    stack_->addWidget(buildListPage());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pages_stack_);
+    layout->addWidget(stack_);
 
     connect(logic_, &NodePickerLogic::dismissRequested, this, &QDialog::accept);
     connect(logic_, &NodePickerLogic::editNodeRequested, this, [this](const clientcore::NodeProfile& node) {
@@ -120,16 +120,20 @@ QWidget* NodePickerView::buildListPage() {
     search_->setClearButtonEnabled(true);
     search_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     const QColor fill = PelluxTheme::fieldGlass();
+    search_->setTextMargins(6, 4, 6, 4);
     search_->setStyleSheet(
-        QStringLiteral("QLineEdit { background-color: rgba(%1,%2,%3,%4); border-radius: 8px;"
-                       " padding: 6px 10px; margin: 0 16px 8px 16px; }")
+        QStringLiteral("QLineEdit { background-color: rgba(%1,%2,%3,%4); border: none; border-radius: 8px; }")
             .arg(fill.red())
             .arg(fill.green())
             .arg(fill.blue())
             .arg(fill.alpha()));
     connect(search_, &QLineEdit::textChanged, this,
             [this](const QString& text) { logic_->setSearch(text.toStdString()); });
-    layout->addWidget(search_);
+    auto* searchRow = new QWidget;
+    auto* searchLayout = new QHBoxLayout(searchRow);
+    searchLayout->setContentsMargins(16, 0, 16, 8);
+    searchLayout->addWidget(search_);
+    layout->addWidget(searchRow);
 
     auto* glass = new GlassList(true);
     list_ = glass->view();
@@ -303,10 +307,10 @@ void NodePickerView::pushGroupPage(const clientcore::Uuid& id) {
     QPushButton* back = bar->addBack(QStringLiteral("backToNodes"));
     layout->addWidget(bar);
     layout->addWidget(content, 1);
-    pages_stack_->addWidget(page);
-    pages_stack_->setCurrentWidget(page);
+    stack_->addWidget(page);
+    stack_->setCurrentWidget(page);
     connect(back, &QPushButton::clicked, this, [this, page] {
-        pages_stack_->setCurrentIndex(0);
+        stack_->setCurrentIndex(0);
         page->deleteLater();
     });
 }

@@ -69,7 +69,7 @@ class NodePickerView final : public QDialog {
     NodePickerLogic* logic_;
     NodePickerListModel* model_;
     NodePickerPages pages_;
-    QStackedWidget* pages_stack_ = nullptr;
+    QStackedWidget* stack_ = nullptr;
     QListView* list_ = nullptr;
     NodePickerDelegate* delegate_ = nullptr;
     QLineEdit* search_ = nullptr;

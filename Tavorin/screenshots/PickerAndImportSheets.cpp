@@ -1,0 +1,209 @@
+// The node picker with 1,000 nodes in three subscriptions and two groups (as opened,
+// searching, testing, in latency order), the import sheet's three roads (pasted text, the
+// file chooser, a picture without a QR code, and the subscription question), and the
+// subscription sheet with an error.
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <filesystem>
+#include <fstream>
+
+#include "../../bench/ProfileFixture.h"
+#include "../tests/FakePickerLatency.h"
+#include "Platform/Keychain.h"
+#include "Platform/LaunchArguments.h"
+#include "Platform/Preferences.h"
+#include "Shell/ImportLogic.h"
+#include "Shell/ImportView.h"
+#include "Shell/NodePickerLogic.h"
+#include "Shell/NodePickerView.h"
+#include "Shell/SubscriptionImportLogic.h"
+#include "Shell/SubscriptionImportView.h"
+#include "State/AppModel.h"
+#include "State/ClientFeatures.h"
+#include "State/SharedStorage.h"
+#include "clientcore/ProfileStore.h"
+#include "screenshots/ScreenshotRegistry.h"
+
+using namespace tavorin;
+using screenshots::State;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Removes the pictures' directory when the tool ends.
+struct Scratch {
+    fs::path path;
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+// A shared directory of the pictures' own, with an in-memory keychain and preferences.
+const fs::path& scratch() {
+    static const Scratch directory{[] {
+        const fs::path made =
+            fs::temp_directory_path() / ("tavorin-shots-" + clientcore::Uuid::random().text());
+        fs::create_directories(made / "shared");
+        fs::permissions(made / "shared", fs::perms::owner_all);
+        SharedStorage::directoryOverride = made / "shared";
+        SharedStorage::setKeychain(std::make_shared<InMemoryKeychain>());
+        Preferences::setStandard(std::make_shared<InMemoryPreferences>());
+        LaunchArguments::setOverride(LaunchArguments({"tavorin-screenshots"}));
+        return made;
+    }()};
+    return directory.path;
+}
+
+// A model over a profile of `nodes` nodes (three subscriptions, two groups besides the
+// built-in fastest one), owned by `owner`.
+AppModel* modelFor(QObject* owner, std::size_t nodes, const char* file) {
+    const fs::path path = scratch() / "shared" / file;
+    if (!fs::exists(path)) clientcore::ProfileStore(path).save(benchfixture::makeProfile(nodes, 3, 3));
+    auto* model = new AppModel(path);
+    model->setParent(owner);
+    return model;
+}
+
+ClientFeatures* featuresFor(QObject* owner) {
+    static InMemoryPreferences flags = [] {
+        InMemoryPreferences made;
+        made.setBoolean(preferencekeys::subscriptions, true);
+        return made;
+    }();
+    return new ClientFeatures(flags, LaunchArguments({"tavorin-screenshots"}), ClientFeatures::Clock::now,
+                              owner);
+}
+
+struct Picker {
+    std::unique_ptr<NodePickerView> view;
+    testing::FakePickerLatency* latency;
+};
+
+// The picker is built on a host whose model and flags it outlives.
+Picker picker() {
+    auto* host = new QObject;
+    AppModel* model = modelFor(host, 1'000, "picker.json");
+    ClientFeatures* features = featuresFor(host);
+    auto latency = std::make_unique<testing::FakePickerLatency>();
+    testing::FakePickerLatency* steered = latency.get();
+    auto view = std::make_unique<NodePickerView>(*model, *features, std::move(latency), false);
+    host->setParent(view.get());
+    view->resize(540, 640);
+    return {std::move(view), steered};
+}
+
+// Measured results for the first nodes, failures now and then, the rest still testing.
+void someResults(const Picker& sheet, std::size_t count) {
+    const auto& nodes = sheet.view->logic().model().snapshot().nodes;
+    sheet.view->logic().testAll();
+    for (std::size_t i = 0; i < count && i < nodes.size(); ++i) {
+        const auto result = i % 9 == 4
+                                ? NodeLatencyResult::failed()
+                                : NodeLatencyResult::ms(static_cast<std::int64_t>((i * 137) % 640 + 18));
+        sheet.latency->set(nodes[i].id, result);
+    }
+}
+
+std::unique_ptr<ImportView> importSheet() {
+    auto* host = new QObject;
+    AppModel* model = modelFor(host, 0, "import.json");
+    auto sheet = std::make_unique<ImportView>(*model, *featuresFor(host));
+    host->setParent(sheet.get());
+    sheet->resize(540, 640);
+    return sheet;
+}
+
+std::vector<State> states() {
+    return {
+        {"picker-1000", "节点选择：1,000 个节点、三个订阅、两个代理组",
+         [] { return std::unique_ptr<QWidget>(picker().view.release()); }, 400},
+        {"picker-search", "节点选择：搜索 “HK 1”",
+         [] {
+             Picker sheet = picker();
+             sheet.view->findChild<QLineEdit*>(QStringLiteral("nodeSearch"))->setText(QStringLiteral("HK 1"));
+             return std::unique_ptr<QWidget>(sheet.view.release());
+         },
+         600},
+        {"picker-testing", "节点选择：全部测速进行中",
+         [] {
+             Picker sheet = picker();
+             someResults(sheet, 5);
+             return std::unique_ptr<QWidget>(sheet.view.release());
+         },
+         400},
+        {"picker-latency-order", "节点选择：测速完成后按延迟排序",
+         [] {
+             Picker sheet = picker();
+             someResults(sheet, 1'000);
+             sheet.latency->finish();
+             return std::unique_ptr<QWidget>(sheet.view.release());
+         },
+         600},
+        {"import-text", "添加节点：粘贴的链接",
+         [] {
+             auto sheet = importSheet();
+             sheet->findChild<QPlainTextEdit*>(QStringLiteral("nodeURL"))
+                 ->setPlainText(QStringLiteral("ss://YWVzLTI1Ni1nY206cGFzcw@203.0.113.10:8388#Tokyo%2001\n"
+                                               "trojan://secret@edge.example.com:443#Osaka\n"
+                                               "socks5://203.0.113.12:1080#Lab"));
+             return std::unique_ptr<QWidget>(sheet.release());
+         }},
+        {"import-file", "添加节点：从文件导入",
+         [] {
+             const fs::path folder = scratch() / "files";
+             fs::create_directories(folder);
+             std::ofstream(folder / "nodes.txt") << "trojan://secret@edge.example.com:443#Osaka\n";
+             std::ofstream(folder / "clash.yaml") << "proxies: []\n";
+             std::unique_ptr<QFileDialog> chooser(ImportView::makeFileChooser(nullptr));
+             chooser->setOption(QFileDialog::DontUseNativeDialog);
+             chooser->setDirectory(QString::fromStdString(folder.string()));
+             chooser->resize(720, 480);
+             return std::unique_ptr<QWidget>(chooser.release());
+         }},
+        {"import-picture", "添加节点：从图片识别二维码（没有二维码的图片）",
+         [] {
+             const fs::path picture = scratch() / "blank.png";
+             QImage blank(320, 240, QImage::Format_RGB32);
+             blank.fill(Qt::white);
+             blank.save(QString::fromStdString(picture.string()));
+             auto sheet = importSheet();
+             sheet->logic().importPicture(picture);
+             return std::unique_ptr<QWidget>(sheet.release());
+         },
+         500},
+        {"import-subscription", "添加节点：识别到订阅地址",
+         [] {
+             auto sheet = importSheet();
+             sheet->show();
+             sheet->logic().handle("https://sub.example.net/s/abcdef");
+             std::unique_ptr<QWidget> question(
+                 sheet->findChild<QMessageBox*>(QStringLiteral("subscriptionQuestion")));
+             question->setParent(nullptr);
+             sheet.reset();
+             return question;
+         }},
+        {"subscription-error", "添加订阅：地址不是 HTTPS",
+         [] {
+             auto* host = new QObject;
+             AppModel* model = modelFor(host, 0, "subscription.json");
+             auto sheet = std::make_unique<SubscriptionImportView>(*model, *featuresFor(host),
+                                                                   "http://sub.example.net/list");
+             host->setParent(sheet.get());
+             sheet->resize(540, 640);
+             sheet->show();
+             sheet->logic().setName("Example");
+             sheet->logic().startImport();
+             return std::unique_ptr<QWidget>(sheet.release());
+         },
+         300},
+    };
+}
+
+}  // namespace
+
+TAVORIN_SCREENSHOTS(states);
