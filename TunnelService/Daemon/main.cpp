@@ -5,21 +5,62 @@
 //   --tunnel PATH        the tunnel executable (default: tavorin-tunnel beside this program)
 //   --engine PATH        the engine executable handed to the tunnel (default: its PATH)
 //   --stop-grace-ms N    how long a stopping tunnel may take before it is signalled
+// `tavorin-tunneld --check [--socket PATH]` only tells, by its exit status, whether a service
+// answers the handshake there (scripts/run uses it).
+#include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "MonitoredNetworkPathSource.h"
 #include "TunnelService.h"
 #include "Wire/Protocol.h"
+#include "clientcore/support/Json.h"
 
 namespace {
+
+// Whether a service answers the handshake on `socketPath` within a second.
+bool serviceAnswers(const std::string& socketPath) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+    bool answered = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+        namespace wire = tavorin::wire;
+        const auto hello = wire::encodeFrame(
+            {std::string(wire::frametypes::hello), 1, "", true},
+            clientcore::json::dump(clientcore::json::Json{{"version", wire::protocolVersion}}));
+        wire::FrameDecoder decoder;
+        if (::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(hello.size())) {
+            for (pollfd waiting{fd, POLLIN, 0}; ::poll(&waiting, 1, 1000) > 0;) {
+                char buffer[4096];
+                const auto count = ::read(fd, buffer, sizeof buffer);
+                if (count <= 0) break;
+                decoder.append(std::string_view(buffer, static_cast<std::size_t>(count)));
+                try {
+                    if (const auto frame = decoder.next()) {
+                        answered = frame->header.type == wire::frametypes::reply;
+                        break;
+                    }
+                } catch (const wire::FrameError&) {
+                    break;
+                }
+            }
+        }
+    }
+    ::close(fd);
+    return answered;
+}
 
 using tavorin::daemon::ServiceSettings;
 
@@ -67,14 +108,19 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     QCoreApplication application(argc, argv);
-    const auto settings = parseArguments(application.arguments());
+    auto arguments = application.arguments();
+    const bool check = arguments.size() > 1 && arguments[1] == "--check";
+    if (check) arguments.removeAt(1);
+    const auto settings = parseArguments(arguments);
     if (!settings) {
         std::fputs(
-            "usage: tavorin-tunneld [--socket PATH] [--state-dir PATH] [--tunnel PATH] [--engine PATH] "
+            "usage: tavorin-tunneld [--check] [--socket PATH] [--state-dir PATH] [--tunnel PATH] [--engine "
+            "PATH] "
             "[--stop-grace-ms N]\n",
             stderr);
         return 2;
     }
+    if (check) return serviceAnswers(settings->socketPath) ? 0 : 1;
     const int signalDescriptor = signalfd(-1, &stopping, SFD_CLOEXEC);
     QSocketNotifier signalNotifier(signalDescriptor, QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &application,
