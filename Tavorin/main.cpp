@@ -1,8 +1,12 @@
 #include <QApplication>
 
+#include "Shell/TavorinApp.h"
+
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tavorin"));
-    QApplication::setOrganizationName(QStringLiteral("Tavorin"));
+    QApplication application(argc, argv);
+    tavorin::TavorinApp::configure(application);
+    tavorin::TavorinApp app;
+    app.start();
+    QApplication::exec();
     return 0;
 }

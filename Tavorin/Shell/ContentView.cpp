@@ -1,0 +1,160 @@
+#include "Shell/ContentView.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "Platform/LaunchArguments.h"
+#include "Shell/Home/HomePage.h"
+#include "Shell/ImportView.h"
+#include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/Symbols.h"
+#include "Shell/Placeholder.h"
+#include "Shell/PlainPage.h"
+#include "Shell/PrivacyNoticeSheet.h"
+#include "Shell/ScreenText.h"
+#include "Shell/SubscriptionImportView.h"
+#include "Shell/WindowRoot.h"
+
+namespace tavorin {
+
+namespace {
+
+// The title, a blank line, then the outside text; the box shows it all as plain text.
+QString titledText(const QString& title, const std::string& message) {
+    return title + QStringLiteral("\n\n") + QString::fromStdString(message);
+}
+
+}  // namespace
+
+ContentView::ContentView(AccountStore& account, QWidget* parent)
+    : QWidget(parent),
+      root_(std::make_unique<WindowRoot>(account, ClientFeatures::shared(), LaunchArguments::current(),
+                                         std::make_unique<AppModel>())),
+      tabs_(new QTabWidget(this)),
+      home_(new HomePage(*root_)) {
+    setObjectName(QStringLiteral("contentView"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    tabs_->setObjectName(QStringLiteral("mainTabs"));
+    tabs_->setDocumentMode(true);
+    const auto tab = [this](QWidget* page, const char* symbol, std::string_view title) {
+        tabs_->addTab(page, Symbols::icon(QString::fromLatin1(symbol), PelluxTheme::accent()),
+                      screenText(title));
+    };
+    tab(home_, "power.circle", "连接");
+    tab(new PlainPage(placeholderText(screenText("配置"))), "slider.horizontal.3", "配置");
+    tab(new PlainPage(placeholderText(screenText("记录"))), "list.bullet.rectangle", "记录");
+    tab(new PlainPage(placeholderText(screenText("我的"))), "person.crop.circle", "我的");
+    layout->addWidget(tabs_);
+
+    WindowRoot* root = root_.get();
+    for (auto changed : {&WindowRoot::showingNodesChanged, &WindowRoot::editingNodeChanged,
+                         &WindowRoot::showingConnectionEditorChanged, &WindowRoot::showingImportChanged,
+                         &WindowRoot::showingSubscriptionChanged, &WindowRoot::accountSubscriptionChanged,
+                         &WindowRoot::showingPrivacyChanged})
+        connect(root, changed, this, &ContentView::showSheets);
+    connect(root, &WindowRoot::deletingSubscriptionChanged, this, &ContentView::showDeletion);
+    connect(&root->model(), &AppModel::errorChanged, this, &ContentView::showAlert);
+    showAlert();
+}
+
+ContentView::~ContentView() {
+    // Sheets and dialogs refer to the root; they go first.
+    delete sheet_;
+    delete deletion_;
+    delete alert_;
+    delete tabs_;
+}
+
+void ContentView::present(QDialog* sheet, std::function<void()> closed) {
+    sheet_ = sheet;
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this, closed = std::move(closed)] {
+        sheet_ = nullptr;
+        closed();
+        showSheets();
+    });
+    sheet->open();
+}
+
+void ContentView::showSheets() {
+    if (sheet_) return;
+    WindowRoot& root = *root_;
+    AppModel& model = root.model();
+    if (root.showingNodes()) {
+        present(new PlaceholderSheet(screenText("节点列表"), this), [&root] { root.setShowingNodes(false); });
+    } else if (root.editingNode()) {
+        present(new PlaceholderSheet(screenText("编辑节点"), this),
+                [&root] { root.setEditingNode(std::nullopt); });
+    } else if (root.showingConnectionEditor()) {
+        present(new PlaceholderSheet(screenText("手动添加节点"), this),
+                [&root] { root.setShowingConnectionEditor(false); });
+    } else if (root.showingImport()) {
+        present(new ImportView(model, root.features(), this), [&root] { root.setShowingImport(false); });
+    } else if (root.showingSubscription()) {
+        present(new SubscriptionImportView(model, root.features(), {}, this),
+                [&root] { root.setShowingSubscription(false); });
+    } else if (root.accountSubscription()) {
+        present(new PlaceholderSheet(screenText("账户与用量"), this),
+                [&root] { root.setAccountSubscription(std::nullopt); });
+    } else if (root.showingPrivacy()) {
+        present(new PrivacyNoticeSheet([&root] { root.acceptPrivacy(); }, this),
+                [&root] { root.privacyClosed(); });
+    }
+}
+
+void ContentView::showDeletion() {
+    WindowRoot& root = *root_;
+    if (!root.deletingSubscription() || deletion_) return;
+    deletion_ =
+        new QMessageBox(QMessageBox::Warning, screenText("删除订阅及其全部节点？"),
+                        titledText(screenText("删除订阅及其全部节点？"), root.deletingSubscription()->name),
+                        QMessageBox::NoButton, this);
+    deletion_->setObjectName(QStringLiteral("deleteSubscriptionDialog"));
+    deletion_->setTextFormat(Qt::PlainText);
+    deletion_->setWindowModality(Qt::WindowModal);
+    deletion_->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* remove = deletion_->addButton(screenText("删除订阅和节点"), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("confirmDeleteSubscription"));
+    deletion_->addButton(screenText("取消"), QMessageBox::RejectRole)
+        ->setObjectName(QStringLiteral("cancelDeleteSubscription"));
+    connect(deletion_, &QMessageBox::finished, this, [this, remove, &root] {
+        const bool confirmed = deletion_ && deletion_->clickedButton() == remove;
+        deletion_ = nullptr;
+        if (confirmed)
+            root.confirmDeletion();
+        else
+            root.setDeletingSubscription(std::nullopt);
+    });
+    deletion_->open();
+}
+
+void ContentView::showAlert() {
+    const auto& error = root_->model().error();
+    if (!error) {
+        if (alert_) alert_->close();
+        return;
+    }
+    if (alert_) {
+        alert_->setText(titledText(screenText("操作未完成"), *error));
+        return;
+    }
+    alert_ = new QMessageBox(QMessageBox::Warning, screenText("操作未完成"),
+                             titledText(screenText("操作未完成"), *error), QMessageBox::NoButton, this);
+    alert_->setObjectName(QStringLiteral("errorAlert"));
+    alert_->setTextFormat(Qt::PlainText);
+    alert_->setWindowModality(Qt::WindowModal);
+    alert_->setAttribute(Qt::WA_DeleteOnClose);
+    alert_->addButton(screenText("知道了"), QMessageBox::RejectRole)
+        ->setObjectName(QStringLiteral("dismissError"));
+    connect(alert_, &QMessageBox::finished, this, [this] {
+        alert_ = nullptr;
+        root_->dismissError();
+    });
+    alert_->open();
+}
+
+}  // namespace tavorin

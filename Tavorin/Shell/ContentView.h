@@ -1,0 +1,50 @@
+#pragma once
+// The main window's root once the gate is passed: the four tabs, the window's sheets, the
+// subscription deletion dialog and the one alert "操作未完成". The logic lives in WindowRoot;
+// this widget opens and closes what it asks for.
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "State/AccountStore.h"
+
+class QTabWidget;
+
+namespace tavorin {
+
+class HomePage;
+class WindowRoot;
+
+class ContentView : public QWidget {
+    Q_OBJECT
+   public:
+    explicit ContentView(AccountStore& account, QWidget* parent = nullptr);
+    ~ContentView() override;
+
+    WindowRoot& root() const { return *root_; }
+    QTabWidget& tabs() const { return *tabs_; }
+    HomePage& home() const { return *home_; }
+    // The open sheet, dialog and alert, if any.
+    QDialog* sheet() const { return sheet_; }
+    QMessageBox* deletionDialog() const { return deletion_; }
+    QMessageBox* alert() const { return alert_; }
+
+   private:
+    // Opens `sheet` window-modal; when it closes, `closed` resets the flag that opened it.
+    void present(QDialog* sheet, std::function<void()> closed);
+    void showSheets();
+    void showDeletion();
+    void showAlert();
+
+    std::unique_ptr<WindowRoot> root_;
+    QTabWidget* tabs_;
+    HomePage* home_;
+    QPointer<QDialog> sheet_;
+    QPointer<QMessageBox> deletion_;
+    QPointer<QMessageBox> alert_;
+};
+
+}  // namespace tavorin

@@ -1,0 +1,270 @@
+#include "Shell/Home/ConnectionSectionView.h"
+
+#include <QBoxLayout>
+#include <QDateTime>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+
+#include "Shell/Home/HomeCard.h"
+#include "Shell/Kit/Formatters.h"
+#include "Shell/Kit/GlassSurface.h"
+#include "Shell/Kit/KitLook.h"
+#include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/PowerOrb.h"
+#include "Shell/Kit/StatusChip.h"
+#include "Shell/Kit/Symbols.h"
+#include "Shell/ScreenText.h"
+
+namespace tavorin {
+
+namespace {
+
+// Seconds between the Unix epoch and the reference date of profile timestamps (2001).
+constexpr std::int64_t referenceDateOffset = 978'307'200;
+
+// The empty state's picture: a soft mint glow, a glass disc and the network symbol.
+class EmptyHeroPicture : public QWidget {
+   public:
+    explicit EmptyHeroPicture(QWidget* parent) : QWidget(parent) { setFixedHeight(160); }
+
+   protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre = QRectF(rect()).center();
+        QRadialGradient glow(centre, 75 + 24);
+        QColor mint = PelluxTheme::mint();
+        mint.setAlphaF(0.14);
+        glow.setColorAt(0, mint);
+        glow.setColorAt(0.6, mint);
+        mint.setAlphaF(0);
+        glow.setColorAt(1, mint);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(glow);
+        painter.drawEllipse(centre, 99, 99);
+        const QRectF disc(centre.x() - 56, centre.y() - 56, 112, 112);
+        painter.setBrush(QColor(255, 255, 255, 24));
+        painter.drawEllipse(disc);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(PelluxTheme::glassEdge(), 1));
+        painter.drawEllipse(disc.adjusted(0.5, 0.5, -0.5, -0.5));
+        const QPixmap symbol =
+            Symbols::pixmap(QStringLiteral("network"), 44, PelluxTheme::mint(), devicePixelRatioF());
+        painter.drawPixmap(QPointF(centre.x() - 22, centre.y() - 22), symbol);
+    }
+};
+
+// The chips side by side while they fit, else stacked.
+class FactsRow : public QWidget {
+   public:
+    explicit FactsRow(QWidget* parent)
+        : QWidget(parent), layout_(new QBoxLayout(QBoxLayout::LeftToRight, this)) {
+        layout_->setContentsMargins(0, 0, 0, 0);
+        layout_->setSpacing(8);
+        layout_->setAlignment(Qt::AlignCenter);
+    }
+    void add(QWidget* chip) { layout_->addWidget(chip); }
+    void fit() {
+        int wanted = 0;
+        int shown = 0;
+        for (int index = 0; index < layout_->count(); ++index)
+            if (QWidget* chip = layout_->itemAt(index)->widget(); chip && !chip->isHidden()) {
+                wanted += chip->sizeHint().width();
+                ++shown;
+            }
+        wanted += 8 * std::max(0, shown - 1);
+        const auto direction = wanted <= width() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (layout_->direction() != direction) layout_->setDirection(direction);
+    }
+
+   protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        fit();
+    }
+
+   private:
+    QBoxLayout* layout_;
+};
+
+QPushButton* capsuleButton(const QString& objectName, QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(objectName);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+}  // namespace
+
+ConnectionSectionView::ConnectionSectionView(QWidget* parent)
+    : QWidget(parent),
+      hero_(new QWidget(this)),
+      orbButton_(capsuleButton(QStringLiteral("connectVPN"), this)),
+      orb_(new PowerOrb(PowerOrbMode::off, orbButton_)),
+      orbOpacity_(new QGraphicsOpacityEffect(orbButton_)),
+      status_(homeLabel(KitLook::weighted(KitLook::title(), QFont::Bold), PelluxTheme::ink(), true, this)),
+      detail_(homeLabel(KitLook::subheadline(), SystemColors::secondary(), true, this)),
+      firstImport_(capsuleButton(QStringLiteral("emptyPrimaryAction"), this)),
+      facts_(new FactsRow(this)),
+      network_(new StatusChip(QStringLiteral("network"), {}, facts_)),
+      latency_(new StatusChip(QStringLiteral("bolt.horizontal"), {}, facts_)),
+      uptime_(new StatusChip(QStringLiteral("clock"), {}, facts_)),
+      uptimeTicks_(new QTimer(this)),
+      traffic_(homeLabel(KitLook::caption(), SystemColors::secondary(), false, this)),
+      recheck_(capsuleButton(QStringLiteral("recheckConnection"), this)),
+      paused_(homeLabel(KitLook::caption(), SystemColors::secondary(), true, this)) {
+    setObjectName(QStringLiteral("connectionSection"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 14, 0, 14);
+    layout->setSpacing(14);
+
+    auto* heroLayout = new QVBoxLayout(hero_);
+    heroLayout->setContentsMargins(0, 0, 0, 0);
+    heroLayout->setSpacing(14);
+    heroLayout->addWidget(new EmptyHeroPicture(hero_));
+    auto* emptyTitle =
+        homeLabel(KitLook::weighted(KitLook::title(), QFont::Bold), PelluxTheme::ink(), true, hero_);
+    emptyTitle->setObjectName(QStringLiteral("emptyTitle"));
+    emptyTitle->setText(screenText("还没有可用节点"));
+    emptyTitle->setAlignment(Qt::AlignCenter);
+    heroLayout->addWidget(emptyTitle);
+    layout->addWidget(hero_);
+
+    orbButton_->setFlat(true);
+    orbButton_->setFixedSize(orb_->sizeHint());
+    orbButton_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    orb_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    orbButton_->setGraphicsEffect(orbOpacity_);
+    layout->addWidget(orbButton_, 0, Qt::AlignHCenter);
+    status_->setObjectName(QStringLiteral("connectionStatus"));
+    status_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(status_);
+
+    detail_->setObjectName(QStringLiteral("connectionDetail"));
+    detail_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(detail_);
+
+    firstImport_->setFont(KitLook::headline());
+    firstImport_->setMinimumHeight(50);
+    firstImport_->setMaximumWidth(320);
+    firstImport_->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 25px; "
+                       "padding: 0 24px; } QPushButton:disabled { color: %3; }")
+            .arg(PelluxTheme::mint().name(), PelluxTheme::onAccent().name(),
+                 PelluxTheme::onAccent().lighter(250).name()));
+    layout->addSpacing(4);
+    layout->addWidget(firstImport_, 0, Qt::AlignHCenter);
+
+    network_->setObjectName(QStringLiteral("networkChip"));
+    latency_->setObjectName(QStringLiteral("latencyChip"));
+    uptime_->setObjectName(QStringLiteral("uptimeChip"));
+    uptime_->setAccessibleDescription(screenText("连接时长"));
+    auto* facts = static_cast<FactsRow*>(facts_);
+    facts->add(network_);
+    facts->add(latency_);
+    facts->add(uptime_);
+    layout->addWidget(facts_);
+
+    traffic_->setObjectName(QStringLiteral("trafficSummary"));
+    traffic_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(traffic_);
+
+    recheck_->setText(screenText("重新检测"));
+    recheck_->setFont(KitLook::weighted(KitLook::subheadline(), QFont::Medium));
+    recheck_->setMinimumHeight(44);
+    recheck_->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 22px; "
+                       "padding: 0 18px; color: %3; }")
+            .arg(PelluxTheme::rowGlass().name(QColor::HexArgb),
+                 PelluxTheme::glassEdge().name(QColor::HexArgb), PelluxTheme::ink().name()));
+    layout->addWidget(recheck_, 0, Qt::AlignHCenter);
+
+    paused_->setObjectName(QStringLiteral("onDemandPaused"));
+    paused_->setAlignment(Qt::AlignCenter);
+    paused_->setText(screenText("自动连接已暂停，手动连接后恢复"));
+    layout->addWidget(paused_);
+
+    uptimeTicks_->setInterval(1000);
+    connect(uptimeTicks_, &QTimer::timeout, this, &ConnectionSectionView::showUptime);
+    connect(orbButton_, &QPushButton::clicked, this, &ConnectionSectionView::powerPressed);
+    connect(firstImport_, &QPushButton::clicked, this, &ConnectionSectionView::firstImportPressed);
+    connect(recheck_, &QPushButton::clicked, this, &ConnectionSectionView::recheckPressed);
+}
+
+void ConnectionSectionView::show(const ConnectionSection& section) {
+    if (!first_ && section == section_) return;
+    first_ = false;
+    section_ = section;
+
+    hero_->setVisible(section.showsEmptyHero);
+    orbButton_->setVisible(!section.showsEmptyHero);
+    status_->setVisible(!section.showsEmptyHero);
+    orb_->setMode(section.orbMode);
+    orbOpacity_->setOpacity(section.orbOpacity);
+    orbButton_->setEnabled(section.orbEnabled);
+    orbButton_->setAccessibleName(QString::fromStdString(section.orbAccessibleName));
+    orbButton_->setAccessibleDescription(QString::fromStdString(section.statusText));
+    status_->setText(QString::fromStdString(section.statusText));
+    setLabelColor(*status_,
+                  section.statusColor == ConnectionSection::StatusColor::success   ? PelluxTheme::success()
+                  : section.statusColor == ConnectionSection::StatusColor::warning ? PelluxTheme::warning()
+                                                                                   : PelluxTheme::ink());
+    detail_->setText(QString::fromStdString(section.detailText));
+
+    firstImport_->setVisible(section.firstImport.has_value());
+    if (section.firstImport) {
+        firstImport_->setText(QString::fromStdString(section.firstImport->title));
+        firstImport_->setIcon(
+            Symbols::icon(QString::fromStdString(section.firstImport->symbol), PelluxTheme::onAccent()));
+        firstImport_->setEnabled(section.firstImport->enabled);
+    }
+
+    facts_->setVisible(section.facts.has_value());
+    if (section.facts) {
+        network_->setSymbol(QString::fromStdString(section.facts->networkSymbol));
+        network_->setText(QString::fromStdString(section.facts->networkLabel));
+        network_->setAccessibleName(QString::fromStdString(section.facts->networkAccessibleName));
+        latency_->setVisible(section.facts->latencyMS.has_value());
+        if (section.facts->latencyMS) {
+            latency_->setText(QString::number(*section.facts->latencyMS) + QStringLiteral(" ms"));
+            latency_->setAccessibleName(
+                screenText("延迟 %lld 毫秒", {std::to_string(*section.facts->latencyMS)}));
+        }
+        uptime_->setVisible(section.facts->connectedSince.has_value());
+        static_cast<FactsRow*>(facts_)->fit();
+    }
+    showUptime();
+    if (section.facts && section.facts->connectedSince)
+        uptimeTicks_->start();
+    else
+        uptimeTicks_->stop();
+
+    traffic_->setVisible(section.traffic.has_value());
+    if (section.traffic) {
+        traffic_->setText(
+            QStringLiteral("↑ %1/s    ↓ %2/s    %3")
+                .arg(Formatters::byteCount(section.traffic->uplinkRate),
+                     Formatters::byteCount(section.traffic->downlinkRate),
+                     screenText("本次 %@", {Formatters::byteCount(section.traffic->total).toStdString()})));
+    }
+
+    recheck_->setVisible(section.recheckBusy.has_value());
+    if (section.recheckBusy) {
+        recheck_->setEnabled(!*section.recheckBusy);
+        recheck_->setIcon(Symbols::icon(*section.recheckBusy ? QStringLiteral("arrow.triangle.2.circlepath")
+                                                             : QStringLiteral("arrow.clockwise"),
+                                        PelluxTheme::ink()));
+    }
+    paused_->setVisible(section.showsPaused);
+}
+
+void ConnectionSectionView::showUptime() {
+    if (!section_.facts || !section_.facts->connectedSince) return;
+    const auto since = static_cast<std::int64_t>(section_.facts->connectedSince->secondsSinceReferenceDate);
+    uptime_->setText(Formatters::timer(QDateTime::currentSecsSinceEpoch() - referenceDateOffset - since));
+}
+
+}  // namespace tavorin

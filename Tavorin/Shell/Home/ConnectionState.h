@@ -1,0 +1,33 @@
+#pragma once
+// What the window reads of its VPN controller, in one value: the home page's sections are
+// functions of it, so they can be shown and tested for any state the controller can be in.
+#include <optional>
+#include <string>
+
+#include "Platform/TunnelRecords.h"
+#include "Tunnel/NetworkLink.h"
+#include "Tunnel/PowerOrbMode.h"
+#include "Tunnel/Records/EnterpriseStatus.h"
+#include "Tunnel/Records/TunnelStatsReport.h"
+#include "clientcore/ConnectionVerification.h"
+#include "clientcore/Models.h"
+
+namespace tavorin {
+
+struct ConnectionState {
+    TunnelStatus status = TunnelStatus::disconnected;
+    bool active = false;
+    bool verified = false;
+    PowerOrbMode orbState = PowerOrbMode::off;
+    std::string statusText;
+    std::string connectionDetail;
+    NetworkLink link;
+    clientcore::ConnectionVerification verification;
+    std::optional<clientcore::Timestamp> connectedSince;
+    std::optional<TunnelStatsReport> stats;
+    bool isEnterprise = false;
+    std::optional<EnterpriseStatus> enterpriseStatus;
+    bool onDemandPaused = false;
+};
+
+}  // namespace tavorin

@@ -1,0 +1,169 @@
+#include "Shell/Home/CurrentNodeCardView.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Shell/Home/HomeCard.h"
+#include "Shell/Kit/KitLook.h"
+#include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/Symbols.h"
+#include "Shell/ScreenText.h"
+#include "Shell/Summary/NodeRegion.h"
+#include "Shell/Summary/RegionBadge.h"
+
+namespace tavorin {
+
+namespace {
+
+QPushButton* rowButton(const QString& identifier, const QString& symbol, const QString& text,
+                       QWidget* parent) {
+    auto* button = new QPushButton(Symbols::icon(symbol, PelluxTheme::accent()), text, parent);
+    button->setObjectName(identifier);
+    button->setFlat(true);
+    button->setMinimumHeight(44);
+    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 4px; }"));
+    return button;
+}
+
+QLabel* lineLabel(const CurrentNodeCard::Line& line, QWidget* parent) {
+    const QColor colour =
+        line.style == CurrentNodeCard::LineStyle::blue ? PelluxTheme::blue() : SystemColors::secondary();
+    auto* label = homeLabel(KitLook::caption(), colour, true, parent);
+    label->setText(QString::fromStdString(line.text));
+    return label;
+}
+
+}  // namespace
+
+CurrentNodeCardView::CurrentNodeCardView(QWidget* parent)
+    : QWidget(parent),
+      edit_(rowButton(QStringLiteral("editCurrentNode"), QStringLiteral("pencil"), screenText("编辑"), this)),
+      activeNote_(homeLabel(KitLook::caption(), SystemColors::secondary(), true, this)),
+      select_(new QPushButton(this)),
+      region_(new RegionBadge(std::nullopt, select_)),
+      title_(homeLabel(KitLook::headline(), PelluxTheme::ink(), true, select_)),
+      subtitle_(new QVBoxLayout),
+      latency_(new LatencyPillWidget(select_)),
+      emptyActions_(new QWidget(this)),
+      newConnection_(rowButton(QStringLiteral("newConnection"), QStringLiteral("plus.circle"),
+                               screenText("手动添加节点"), emptyActions_)),
+      importNode_(rowButton(QStringLiteral("importNode"), QStringLiteral("qrcode.viewfinder"),
+                            screenText("导入节点") + QLatin1Char('\n') + screenText("链接、二维码或文件"),
+                            emptyActions_)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    auto* heading = homeLabel(KitLook::weighted(KitLook::caption(), QFont::DemiBold),
+                              SystemColors::secondary(), false, this);
+    heading->setText(screenText("当前节点"));
+    header->addWidget(heading);
+    header->addStretch(1);
+    header->addWidget(edit_);
+    layout->addLayout(header);
+
+    activeNote_->setText(screenText("修改配置请先断开连接"));
+    layout->addWidget(activeNote_);
+
+    select_->setObjectName(QStringLiteral("selectNode"));
+    select_->setFlat(true);
+    select_->setMinimumHeight(44);
+    select_->setCursor(Qt::PointingHandCursor);
+    select_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    auto* row = new QHBoxLayout(select_);
+    row->setContentsMargins(0, 4, 0, 4);
+    row->setSpacing(12);
+    row->addWidget(region_);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(5);
+    title_->setObjectName(QStringLiteral("selectedNodeName"));
+    texts->addWidget(title_);
+    subtitle_->setSpacing(5);
+    texts->addLayout(subtitle_);
+    row->addLayout(texts, 1);
+    latency_->setObjectName(QStringLiteral("currentNodeLatency"));
+    row->addWidget(latency_);
+    auto* chevron = new QLabel(select_);
+    chevron->setPixmap(
+        Symbols::pixmap(QStringLiteral("chevron.right"), 12, SystemColors::secondary(), devicePixelRatioF()));
+    row->addWidget(chevron);
+    for (QWidget* child : select_->findChildren<QWidget*>())
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(select_);
+
+    auto* empty = new QVBoxLayout(emptyActions_);
+    empty->setContentsMargins(0, 0, 0, 0);
+    auto* divider = new QFrame(emptyActions_);
+    divider->setFrameShape(QFrame::HLine);
+    empty->addWidget(divider);
+    empty->addWidget(newConnection_);
+    importNode_->setMinimumHeight(50);
+    empty->addWidget(importNode_);
+    layout->addWidget(emptyActions_);
+
+    connect(edit_, &QPushButton::clicked, this, &CurrentNodeCardView::editPressed);
+    connect(select_, &QPushButton::clicked, this, &CurrentNodeCardView::selectPressed);
+    connect(newConnection_, &QPushButton::clicked, this, &CurrentNodeCardView::newConnectionPressed);
+    connect(importNode_, &QPushButton::clicked, this, &CurrentNodeCardView::importPressed);
+}
+
+void CurrentNodeCardView::show(const CurrentNodeCard& card, const std::optional<LatencyPill>& measured,
+                               bool locked) {
+    edit_->setVisible(card.showsEdit);
+    edit_->setEnabled(!locked);
+    activeNote_->setVisible(card.showsActiveNote);
+    select_->setEnabled(!locked);
+    std::optional<NodeRegion> region;
+    for (const auto& name : card.regionNames)
+        if ((region = NodeRegion::detect(name))) break;
+    if (region != region_->region()) region_->setRegion(region);
+    title_->setText(QString::fromStdString(card.title));
+    select_->setAccessibleName(QString::fromStdString(card.title));
+    if (!hasLines_ || shownLines_ != card.subtitle) {
+        while (QLayoutItem* item = subtitle_->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        for (std::size_t index = 0; index < card.subtitle.size(); ++index) {
+            const auto& line = card.subtitle[index];
+            QLabel* label = lineLabel(line, select_);
+            QWidget* shown = label;
+            if (line.chain) {
+                shown = new QWidget(select_);
+                shown->setObjectName(QStringLiteral("currentNodeChain"));
+                shown->setAccessibleName(label->text());
+                auto* chainRow = new QHBoxLayout(shown);
+                chainRow->setContentsMargins(0, 0, 0, 0);
+                chainRow->setSpacing(4);
+                auto* symbol = new QLabel(shown);
+                symbol->setPixmap(Symbols::pixmap(QStringLiteral("arrow.triangle.branch"), 12,
+                                                  PelluxTheme::blue(), devicePixelRatioF()));
+                chainRow->addWidget(symbol, 0, Qt::AlignTop);
+                label->setParent(shown);
+                chainRow->addWidget(label, 1);
+            } else if (index == 0 && card.showsEdit) {
+                label->setObjectName(QStringLiteral("currentNodeKind"));
+            }
+            for (QWidget* part : shown->findChildren<QWidget*>())
+                part->setAttribute(Qt::WA_TransparentForMouseEvents);
+            shown->setAttribute(Qt::WA_TransparentForMouseEvents);
+            subtitle_->addWidget(shown);
+        }
+        shownLines_ = card.subtitle;
+        hasLines_ = true;
+    }
+    std::optional<LatencyPill> pill = measured;
+    if (card.verifiedLatency)
+        pill = LatencyPill{QString::fromStdString(card.verifiedLatency->text),
+                           verifiedLatencyColor(card.verifiedLatency->milliseconds)};
+    latency_->setPill(pill);
+    emptyActions_->setVisible(card.showsEmptyActions);
+    newConnection_->setEnabled(!locked);
+    importNode_->setEnabled(!locked);
+}
+
+}  // namespace tavorin

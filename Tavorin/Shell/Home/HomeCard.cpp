@@ -1,0 +1,30 @@
+#include "Shell/Home/HomeCard.h"
+
+#include <QLabel>
+
+namespace tavorin {
+
+HomeCard::HomeCard(int spacing, QWidget* parent) : GlassSurface(22, parent), content_(new QVBoxLayout(this)) {
+    content_->setContentsMargins(18, 18, 18, 18);
+    content_->setSpacing(spacing);
+    content_->setAlignment(Qt::AlignTop);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+}
+
+QLabel* homeLabel(const QFont& font, const QColor& color, bool wraps, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setWordWrap(wraps);
+    setLabelColor(*label, color);
+    return label;
+}
+
+void setLabelColor(QLabel& label, const QColor& color) {
+    QPalette colours = label.palette();
+    if (colours.color(QPalette::WindowText) == color) return;
+    colours.setColor(QPalette::WindowText, color);
+    label.setPalette(colours);
+}
+
+}  // namespace tavorin

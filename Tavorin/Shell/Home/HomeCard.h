@@ -1,0 +1,26 @@
+#pragma once
+// The home column's card: content stretched to the column, padded 18 on the glass surface
+// with corner radius 22.
+#include <QVBoxLayout>
+
+class QLabel;
+
+#include "Shell/Kit/GlassSurface.h"
+
+namespace tavorin {
+
+class HomeCard : public GlassSurface {
+    Q_OBJECT
+   public:
+    HomeCard(int spacing, QWidget* parent = nullptr);
+    QVBoxLayout* content() const { return content_; }
+
+   private:
+    QVBoxLayout* content_;
+};
+
+// A plain-text label in the given font and palette colour, wrapping when `wraps`.
+QLabel* homeLabel(const QFont& font, const QColor& color, bool wraps, QWidget* parent);
+void setLabelColor(QLabel& label, const QColor& color);
+
+}  // namespace tavorin

@@ -1,0 +1,191 @@
+#include "Shell/Home/HomePage.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Shell/Home/ConnectionSectionView.h"
+#include "Shell/Home/CurrentNodeCardView.h"
+#include "Shell/Home/HomeCard.h"
+#include "Shell/Home/RoutingCardView.h"
+#include "Shell/Home/SubscriptionsCardView.h"
+#include "Shell/Kit/AuroraBackground.h"
+#include "Shell/Kit/KitLook.h"
+#include "Shell/Kit/PelluxMark.h"
+#include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/Symbols.h"
+#include "Shell/ScreenText.h"
+#include "Shell/WindowRoot.h"
+
+namespace tavorin {
+
+namespace {
+
+QAction* menuEntry(QMenu& menu, const QString& identifier, const QString& symbol, const QString& title) {
+    QAction* action = menu.addAction(Symbols::icon(symbol, PelluxTheme::accent()), title);
+    action->setObjectName(identifier);
+    return action;
+}
+
+}  // namespace
+
+HomePage::HomePage(WindowRoot& root, QWidget* parent)
+    : QWidget(parent),
+      root_(root),
+      backdrop_(new AuroraBackground(false, true, this)),
+      scroll_(new QScrollArea(this)),
+      addMenu_(new QToolButton(this)),
+      connection_(new ConnectionSectionView),
+      currentNode_(new CurrentNodeCardView),
+      routing_(new RoutingCardView),
+      subscriptionsCard_(new HomeCard(10)),
+      subscriptions_(new SubscriptionsCardView) {
+    setObjectName(QStringLiteral("homePage"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(20, 10, 20, 4);
+    header->addStretch(1);
+    header->addWidget(new PelluxMark(28, this));
+    header->addSpacing(9);
+    auto* name = homeLabel(KitLook::headline(), PelluxTheme::ink(), false, this);
+    name->setText(screenText("Pellux"));
+    header->addWidget(name);
+    auto* kind = homeLabel(KitLook::weighted(KitLook::caption(), QFont::DemiBold), SystemColors::secondary(),
+                           false, this);
+    kind->setText(QStringLiteral("VPN"));
+    header->addWidget(kind);
+    header->addStretch(1);
+    addMenu_->setObjectName(QStringLiteral("addMenu"));
+    addMenu_->setAccessibleName(screenText("添加"));
+    addMenu_->setIcon(Symbols::icon(QStringLiteral("plus"), PelluxTheme::ink()));
+    addMenu_->setPopupMode(QToolButton::InstantPopup);
+    addMenu_->setAutoRaise(true);
+    auto* menu = new QMenu(addMenu_);
+    QAction* importNode = menuEntry(*menu, QStringLiteral("importNode"), QStringLiteral("qrcode.viewfinder"),
+                                    screenText("导入节点"));
+    QAction* newConnection = menuEntry(*menu, QStringLiteral("newConnection"), QStringLiteral("plus.circle"),
+                                       screenText("手动添加节点"));
+    addSubscription_ = menuEntry(*menu, QStringLiteral("menuAddSubscription"),
+                                 QStringLiteral("link.badge.plus"), screenText("添加订阅"));
+    addMenu_->setMenu(menu);
+    header->addWidget(addMenu_);
+    layout->addLayout(header);
+
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("homeColumn"));
+    column->setMaximumWidth(600 + 40);
+    auto* items = new QVBoxLayout(column);
+    items->setContentsMargins(20, 16, 20, 16);
+    items->setSpacing(16);
+    items->addWidget(connection_);
+    auto* nodeCard = new HomeCard(10);
+    nodeCard->setObjectName(QStringLiteral("currentNodeCard"));
+    nodeCard->content()->addWidget(currentNode_);
+    items->addWidget(nodeCard);
+    auto* routingCard = new HomeCard(12);
+    routingCard->setObjectName(QStringLiteral("routingCard"));
+    routingCard->content()->addWidget(routing_);
+    items->addWidget(routingCard);
+    subscriptionsCard_->content()->addWidget(subscriptions_);
+    items->addWidget(subscriptionsCard_);
+    items->addStretch(1);
+
+    auto* centring = new QWidget;
+    centring->setAttribute(Qt::WA_TranslucentBackground);
+    auto* centre = new QHBoxLayout(centring);
+    centre->setContentsMargins(0, 0, 0, 0);
+    centre->addWidget(column);
+    scroll_->setWidget(centring);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    layout->addWidget(scroll_, 1);
+    backdrop_->lower();
+
+    AppModel& model = root_.model();
+    connect(&model, &AppModel::snapshotChanged, this, &HomePage::refreshSoon);
+    connect(&model, &AppModel::updatingSubscriptionIDChanged, this, &HomePage::refreshSoon);
+    connect(&model, &AppModel::updatingQuietlyChanged, this, &HomePage::refreshSoon);
+    connect(&root_, &WindowRoot::lockedChanged, this, &HomePage::refreshSoon);
+    connect(&root_, &WindowRoot::connectionChanged, this, &HomePage::refreshSoon);
+    connect(&root_, &WindowRoot::autoUpdateHoursChanged, this, &HomePage::refreshSoon);
+    connect(&root_.features(), &ClientFeatures::subscriptionsChanged, this, &HomePage::refreshSoon);
+    connect(&root_.features(), &ClientFeatures::managedServicesChanged, this, &HomePage::refreshSoon);
+
+    connect(connection_, &ConnectionSectionView::powerPressed, &root_, &WindowRoot::pressPower);
+    connect(connection_, &ConnectionSectionView::firstImportPressed, &root_, &WindowRoot::openFirstImport);
+    connect(connection_, &ConnectionSectionView::recheckPressed, &root_, &WindowRoot::recheck);
+    connect(importNode, &QAction::triggered, &root_, [this] { root_.setShowingImport(true); });
+    connect(newConnection, &QAction::triggered, &root_, [this] { root_.setShowingConnectionEditor(true); });
+    connect(addSubscription_, &QAction::triggered, &root_, [this] { root_.setShowingSubscription(true); });
+    connect(currentNode_, &CurrentNodeCardView::editPressed, &root_,
+            [this] { root_.setEditingNode(root_.model().snapshot().selectedNode()); });
+    connect(currentNode_, &CurrentNodeCardView::selectPressed, &root_,
+            [this] { root_.setShowingNodes(true); });
+    connect(currentNode_, &CurrentNodeCardView::newConnectionPressed, &root_,
+            [this] { root_.setShowingConnectionEditor(true); });
+    connect(currentNode_, &CurrentNodeCardView::importPressed, &root_,
+            [this] { root_.setShowingImport(true); });
+    connect(routing_, &RoutingCardView::modeChosen, this, [this](clientcore::RoutingMode mode) {
+        chooseRoutingMode(root_.model(), mode);
+        refresh();
+    });
+    connect(subscriptions_, &SubscriptionsCardView::updatePressed, &root_,
+            [this](const clientcore::Uuid& id) { updateSubscription(&root_.model(), id); });
+    connect(subscriptions_, &SubscriptionsCardView::cancelPressed, &root_,
+            [this] { root_.model().cancelSubscriptionUpdate(); });
+    connect(subscriptions_, &SubscriptionsCardView::deletePressed, &root_,
+            [this](const clientcore::SubscriptionProfile& subscription) {
+                root_.setDeletingSubscription(subscription);
+            });
+    connect(subscriptions_, &SubscriptionsCardView::accountPressed, &root_,
+            [this](const clientcore::SubscriptionProfile& subscription) {
+                root_.setAccountSubscription(subscription);
+            });
+    connect(subscriptions_, &SubscriptionsCardView::addPressed, &root_,
+            [this] { root_.setShowingSubscription(true); });
+    connect(subscriptions_, &SubscriptionsCardView::intervalChosen, &root_, &WindowRoot::setAutoUpdateHours);
+    refresh();
+}
+
+void HomePage::refreshSoon() {
+    if (refreshPending_) return;
+    refreshPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refreshPending_ = false;
+        refresh();
+    });
+}
+
+void HomePage::refresh() {
+    const AppModel& model = root_.model();
+    const ConnectionState& vpn = root_.connection();
+    const bool locked = root_.locked();
+    const bool subscriptionsOn = root_.features().subscriptions();
+    backdrop_->setLit(vpn.verified);
+    addMenu_->setVisible(!model.snapshot().nodes.empty());
+    addMenu_->setEnabled(!locked);
+    addSubscription_->setVisible(subscriptionsOn);
+    connection_->show(ConnectionSection::make(model, vpn, subscriptionsOn, locked));
+    currentNode_->show(CurrentNodeCard::make(model, vpn), root_.measuredLatency(), locked);
+    routing_->show(RoutingCard::make(model), locked);
+    subscriptionsCard_->setVisible(subscriptionsOn);
+    if (subscriptionsOn)
+        subscriptions_->show(SubscriptionsCard::make(model, root_.features().managedServices(), locked,
+                                                     root_.autoUpdateHours(), hasPersonalAccountAddress));
+}
+
+void HomePage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    backdrop_->setGeometry(rect());
+}
+
+}  // namespace tavorin

@@ -1,0 +1,35 @@
+#include "Shell/Home/RoutingCard.h"
+
+#include "Platform/AppMessages.h"
+#include "Shell/ErrorText.h"
+
+namespace tavorin {
+
+RoutingCard RoutingCard::make(const AppModel& model) {
+    const auto node = model.snapshot().selectedNode();
+    return {node && node->kind == clientcore::ProxyKind::fortinet, model.snapshot().settings.mode};
+}
+
+std::string routingModeLabel(clientcore::RoutingMode mode) {
+    switch (mode) {
+        case clientcore::RoutingMode::rule:
+            return localized("配置规则");
+        case clientcore::RoutingMode::global:
+            return localized("全局代理");
+        case clientcore::RoutingMode::direct:
+            break;
+    }
+    return localized("直连");
+}
+
+void chooseRoutingMode(AppModel& model, clientcore::RoutingMode mode) {
+    auto settings = model.snapshot().settings;
+    settings.mode = mode;
+    try {
+        model.saveSettings(settings);
+    } catch (...) {
+        model.setError(currentErrorText());
+    }
+}
+
+}  // namespace tavorin

@@ -1,0 +1,27 @@
+#include "Shell/TavorinApp.h"
+
+#include <QApplication>
+
+#include "Shell/Kit/KitLook.h"
+#include "Shell/MainWindow.h"
+
+namespace tavorin {
+
+void TavorinApp::configure(QApplication& application) {
+    QApplication::setApplicationName(QStringLiteral("Tavorin"));
+    QApplication::setOrganizationName(QStringLiteral("Tavorin"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    KitLook::apply(application);
+}
+
+TavorinApp::TavorinApp(Preferences& defaults, LaunchArguments arguments)
+    : defaults_(defaults),
+      arguments_(std::move(arguments)),
+      account_(AppAccountAPI(), defaults_, arguments_),
+      window_(std::make_unique<MainWindow>(account_)) {}
+
+TavorinApp::~TavorinApp() = default;
+
+void TavorinApp::start() { window_->show(); }
+
+}  // namespace tavorin

@@ -1,0 +1,248 @@
+// The main window offscreen: the gate, the tabs, the home page's controls, the sheets, the
+// deletion dialog and the alert, driven by their identifiers.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "AppModelFixture.h"
+#include "Shell/ContentView.h"
+#include "Shell/Home/HomePage.h"
+#include "Shell/MainWindow.h"
+#include "Shell/SignInGate.h"
+#include "Shell/WindowRoot.h"
+
+namespace tavorin::testing {
+namespace {
+
+class MainWindowTest : public AppModelTest {
+   protected:
+    std::unique_ptr<AccountStore> account(std::vector<std::string> arguments = {"tavorin"}) {
+        return std::make_unique<AccountStore>(AppAccountAPI(), *preferences,
+                                              LaunchArguments(std::move(arguments)));
+    }
+
+    template <typename Widget>
+    static Widget* find(QWidget& parent, const char* name) {
+        auto* found = parent.findChild<Widget*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    static void settle() {
+        for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(MainWindowTest, GateThenRootAndTheSkipIsRemembered) {
+    auto store = account();
+    MainWindow window(*store);
+    EXPECT_EQ(window.size(), QSize(860, 780));
+    EXPECT_EQ(window.minimumSize(), QSize(460, 640));
+    ASSERT_NE(qobject_cast<SignInGate*>(window.content()), nullptr);
+    EXPECT_EQ(window.root(), nullptr);
+
+    QTest::mouseClick(find<QPushButton>(window, "skipSignIn"), Qt::LeftButton);
+    ASSERT_NE(window.root(), nullptr);
+    EXPECT_EQ(window.content(), window.root());
+    EXPECT_EQ(preferences->boolean("pelluxAuthSkipped"), true);
+
+    // The next launch opens the root directly.
+    auto next = account();
+    MainWindow again(*next);
+    EXPECT_NE(again.root(), nullptr);
+}
+
+TEST_F(MainWindowTest, UiTestingSkipsWithoutStoring) {
+    auto shown = account({"tavorin", "--ui-testing", "--show-auth"});
+    MainWindow window(*shown);
+    ASSERT_EQ(window.root(), nullptr);
+    QTest::mouseClick(find<QPushButton>(window, "skipSignIn"), Qt::LeftButton);
+    EXPECT_NE(window.root(), nullptr);
+    EXPECT_FALSE(preferences->contains("pelluxAuthSkipped"));
+
+    auto skipped = account({"tavorin", "--ui-testing"});
+    EXPECT_NE(MainWindow(*skipped).root(), nullptr);
+}
+
+TEST_F(MainWindowTest, SigningOutDiscardsTheRoot) {
+    auto store = account();
+    MainWindow window(*store);
+    skipSignIn(*store);
+    QPointer<ContentView> first = window.root();
+    ASSERT_TRUE(first);
+    store->setSkipped(false);
+    EXPECT_FALSE(first);
+    EXPECT_NE(qobject_cast<SignInGate*>(window.content()), nullptr);
+    skipSignIn(*store);
+    EXPECT_NE(window.root(), nullptr);
+}
+
+class ContentViewTest : public MainWindowTest {
+   protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        store_ = account({"tavorin", "--ui-testing"});
+    }
+    std::unique_ptr<ContentView> makeView() {
+        auto view = std::make_unique<ContentView>(*store_);
+        view->resize(860, 780);
+        view->show();
+        settle();
+        return view;
+    }
+    std::unique_ptr<AccountStore> store_;
+};
+
+TEST_F(ContentViewTest, FourTabsOpeningOnTheHomePage) {
+    auto view = makeView();
+    QTabWidget& tabs = view->tabs();
+    ASSERT_EQ(tabs.count(), 4);
+    EXPECT_EQ(tabs.tabText(0), "连接");
+    EXPECT_EQ(tabs.tabText(1), "配置");
+    EXPECT_EQ(tabs.tabText(2), "记录");
+    EXPECT_EQ(tabs.tabText(3), "我的");
+    EXPECT_EQ(tabs.currentIndex(), 0);
+    EXPECT_EQ(tabs.widget(0), &view->home());
+}
+
+TEST_F(ContentViewTest, EmptyHomeThenTheFirstNode) {
+    auto view = makeView();
+    EXPECT_TRUE(find<QLabel>(*view, "emptyTitle")->isVisible());
+    EXPECT_FALSE(find<QWidget>(*view, "connectVPN")->isVisible());
+    EXPECT_FALSE(find<QToolButton>(*view, "addMenu")->isVisible());
+    EXPECT_TRUE(find<QPushButton>(*view, "newConnection")->isVisible());
+
+    view->root().model().importText(ssLink);
+    settle();
+    EXPECT_FALSE(find<QLabel>(*view, "emptyTitle")->isVisible());
+    EXPECT_TRUE(find<QWidget>(*view, "connectVPN")->isVisible());
+    EXPECT_TRUE(find<QToolButton>(*view, "addMenu")->isVisible());
+    EXPECT_EQ(find<QLabel>(*view, "selectedNodeName")->text(), "SS one");
+    EXPECT_EQ(find<QLabel>(*view, "currentNodeKind")->text(), "Shadowsocks");
+    EXPECT_FALSE(find<QPushButton>(*view, "newConnection")->isVisible());
+}
+
+TEST_F(ContentViewTest, SheetsOpenFromTheHomePageAndResetWhenClosed) {
+    auto view = makeView();
+    WindowRoot& root = view->root();
+    QTest::mouseClick(find<QPushButton>(*view, "selectNode"), Qt::LeftButton);
+    EXPECT_TRUE(root.showingNodes());
+    ASSERT_NE(view->sheet(), nullptr);
+    EXPECT_TRUE(view->sheet()->isVisible());
+    view->sheet()->reject();
+    settle();
+    EXPECT_FALSE(root.showingNodes());
+    EXPECT_EQ(view->sheet(), nullptr);
+
+    QTest::mouseClick(find<QPushButton>(*view, "importNode"), Qt::LeftButton);
+    EXPECT_TRUE(root.showingImport());
+    ASSERT_NE(view->sheet(), nullptr);
+    EXPECT_EQ(view->sheet()->metaObject()->className(), std::string("tavorin::ImportView"));
+    view->sheet()->reject();
+    settle();
+    EXPECT_FALSE(root.showingImport());
+}
+
+TEST_F(ContentViewTest, AlertShowsThePlainErrorAndClearsIt) {
+    auto view = makeView();
+    AppModel& model = view->root().model();
+    model.setError("<b>节点</b> & 失败");
+    settle();
+    ASSERT_NE(view->alert(), nullptr);
+    EXPECT_EQ(view->alert()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(view->alert()->text().contains("<b>节点</b> & 失败"));
+    EXPECT_TRUE(view->alert()->text().startsWith("操作未完成"));
+    QTest::mouseClick(find<QPushButton>(*view->alert(), "dismissError"), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(model.error());
+    EXPECT_EQ(view->alert(), nullptr);
+}
+
+TEST_F(ContentViewTest, DeletionDialogConfirmsAndCancels) {
+    SubscriptionProfile subscription;
+    subscription.id = Uuid::random();
+    subscription.name = "<i>Sub</i>";
+    ProfileSnapshot snapshot;
+    snapshot.subscriptions = {subscription};
+    store(snapshot);
+    auto fresh = makeView();
+    WindowRoot& live = fresh->root();
+    ASSERT_EQ(live.model().snapshot().subscriptions.size(), 1u);
+
+    live.setDeletingSubscription(subscription);
+    ASSERT_NE(fresh->deletionDialog(), nullptr);
+    EXPECT_TRUE(fresh->deletionDialog()->text().endsWith("<i>Sub</i>"));
+    QTest::mouseClick(find<QPushButton>(*fresh->deletionDialog(), "cancelDeleteSubscription"),
+                      Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(live.deletingSubscription());
+    EXPECT_EQ(live.model().snapshot().subscriptions.size(), 1u);
+
+    live.setDeletingSubscription(subscription);
+    QTest::mouseClick(find<QPushButton>(*fresh->deletionDialog(), "confirmDeleteSubscription"),
+                      Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(live.deletingSubscription());
+    EXPECT_TRUE(live.model().snapshot().subscriptions.empty());
+
+    // A refused deletion shows the model's message; the dialog closes either way.
+    live.model().setVpnActive(true);
+    live.setDeletingSubscription(subscription);
+    live.confirmDeletion();
+    EXPECT_EQ(live.model().error(), activeVPNMessage);
+    EXPECT_FALSE(live.deletingSubscription());
+}
+
+TEST_F(ContentViewTest, PowerButtonShowsThePrivacyNoticeFirst) {
+    auto node = makeNode(ProxyKind::trojan, "A");
+    ProfileSnapshot snapshot;
+    snapshot.nodes = {node};
+    snapshot.selectedID = node.id;
+    store(snapshot);
+    auto view = makeView();
+    WindowRoot& root = view->root();
+    QTest::mouseClick(find<QPushButton>(*view, "connectVPN"), Qt::LeftButton);
+    EXPECT_TRUE(root.showingPrivacy());
+    ASSERT_NE(view->sheet(), nullptr);
+    // Closing without accepting connects nothing.
+    view->sheet()->reject();
+    settle();
+    EXPECT_FALSE(root.showingPrivacy());
+    EXPECT_FALSE(preferences->contains("pelluxPrivacyVersion"));
+    EXPECT_FALSE(root.model().error());
+
+    QTest::mouseClick(find<QPushButton>(*view, "connectVPN"), Qt::LeftButton);
+    ASSERT_NE(view->sheet(), nullptr);
+    QTest::mouseClick(find<QPushButton>(*view->sheet(), "acceptPrivacy"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(preferences->integer("pelluxPrivacyVersion"), 1);
+    EXPECT_FALSE(root.showingPrivacy());
+    // The connection started once the sheet had closed: its validation failed on the
+    // missing secret and said so.
+    EXPECT_EQ(root.model().error(), keychainMessage);
+}
+
+TEST_F(ContentViewTest, RoutingSegmentsSaveTheMode) {
+    auto node = makeNode(ProxyKind::trojan, "A");
+    ProfileSnapshot snapshot;
+    snapshot.nodes = {node};
+    snapshot.selectedID = node.id;
+    store(snapshot);
+    auto view = makeView();
+    QTest::mouseClick(find<QPushButton>(*view, "routingMode.global"), Qt::LeftButton);
+    EXPECT_EQ(stored().settings.mode, RoutingMode::global);
+    view->root().model().setVpnActive(true);
+    QTest::mouseClick(find<QPushButton>(*view, "routingMode.direct"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(find<QPushButton>(*view, "routingMode.global")->isChecked());
+    EXPECT_EQ(view->root().model().error(), activeVPNMessage);
+}
+
+}  // namespace
+}  // namespace tavorin::testing
