@@ -24,6 +24,8 @@ void runCurrentTestInNamespace() {
         if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) _exit(90);
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(91);
         if (mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0) _exit(92);
+        // "ip netns" keeps its files under /run: a private one leaves the machine's untouched.
+        if (mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) _exit(96);
         if (setenv(marker, "1", 1) != 0) _exit(93);
         if (std::system("ip link set lo up") != 0) _exit(94);
         execl("/proc/self/exe", "namespace-test", filter.c_str(), static_cast<char*>(nullptr));

@@ -1,7 +1,8 @@
 #pragma once
 // Runs a test inside a network namespace of its own: the test program starts itself again,
 // filtered to the one test, in a child that has unshared its network and mount namespaces
-// and mounted its own sysfs (so /sys/class/net shows the namespace's links). Needs root.
+// and mounted its own sysfs (so /sys/class/net shows the namespace's links) and /run. Needs
+// root.
 //
 //   TEST(Suite, Name) {
 //       PELLUX_IN_TEST_NAMESPACE();
