@@ -8,7 +8,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -82,37 +85,37 @@ NodeProfile node(const std::string& host, int port) {
     return profile;
 }
 
-// Sockets of this machine (or namespace) in a given TCP state towards any of `ports`.
-int tcpSockets(const std::set<int>& ports, const std::string& state = "02") {
+// Sockets of this process, from the kernel's tables, whose remote port is one of `ports` (and
+// whose state is `state`, when given; "02" is SYN-SENT).
+int ownSockets(std::initializer_list<const char*> tables, const std::set<int>& ports,
+               const std::optional<std::string>& state) {
+    std::set<std::string> inodes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
+    }
     int count = 0;
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    for (const char* table : tables) {
         std::ifstream lines(table);
         std::string line;
         std::getline(lines, line);
         while (std::getline(lines, line)) {
             std::istringstream fields(line);
-            std::string slot, local, remote, status;
-            fields >> slot >> local >> remote >> status;
+            std::string slot, local, remote, status, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> status >> queues >> timer >> retransmits >> uid >> timeout >>
+                inode;
             const int port = std::stoi(remote.substr(remote.find(':') + 1), nullptr, 16);
-            if (status == state && ports.contains(port)) ++count;
+            if (ports.contains(port) && inodes.contains(inode) && (!state || status == *state)) ++count;
         }
     }
     return count;
 }
 
-int udpSockets(int remotePort) {
-    int count = 0;
-    std::ifstream lines("/proc/net/udp");
-    std::string line;
-    std::getline(lines, line);
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote;
-        fields >> slot >> local >> remote;
-        if (std::stoi(remote.substr(remote.find(':') + 1), nullptr, 16) == remotePort) ++count;
-    }
-    return count;
+int tcpSockets(const std::set<int>& ports) {
+    return ownSockets({"/proc/net/tcp", "/proc/net/tcp6"}, ports, "02");
 }
+int udpSockets(int port) { return ownSockets({"/proc/net/udp", "/proc/net/udp6"}, {port}, std::nullopt); }
 
 class NodeLatencyTest : public ::testing::Test {
    protected:
