@@ -2,6 +2,7 @@
 
 #include <QColor>
 
+#include "Editors/GroupKindName.h"
 #include "Platform/AppMessages.h"
 #include "Shell/Kit/PelluxTheme.h"
 #include "Shell/NodeSummary.h"
@@ -33,10 +34,6 @@ std::optional<NodeProfile> latencyTarget(const ProfileSnapshot& snapshot,
                                          const std::optional<TunnelStatsReport>& stats) {
     if (!snapshot.selectedGroup()) return snapshot.selectedNode();
     return groupMemberInUse(snapshot, stats);
-}
-
-std::string groupKindDisplayName(clientcore::GroupKind kind) {
-    return localized(kind == clientcore::GroupKind::select ? "手动选择" : "自动选择");
 }
 
 CurrentNodeCard CurrentNodeCard::make(const AppModel& model, const ConnectionState& vpn) {

@@ -27,9 +27,6 @@ std::optional<clientcore::NodeProfile> groupMemberInUse(const clientcore::Profil
 std::optional<clientcore::NodeProfile> latencyTarget(const clientcore::ProfileSnapshot& snapshot,
                                                      const std::optional<TunnelStatsReport>& stats);
 
-// "手动选择" / "自动选择".
-std::string groupKindDisplayName(clientcore::GroupKind kind);
-
 struct CurrentNodeCard {
     enum class LineStyle { secondary, blue };
     struct Line {
