@@ -1,18 +1,21 @@
 #include "Shell/NodePickerView.h"
 
 #include <QActionGroup>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "Shell/Kit/GlassList.h"
+#include "Shell/Kit/KitAccessibility.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
 #include "Shell/Kit/SurfaceFrame.h"
@@ -90,6 +93,7 @@ NodePickerView::NodePickerView(AppModel& model, ClientFeatures& features,
         openSheet(pages_.groupEditor ? pages_.groupEditor(this) : nullptr, screenText("新建代理组"));
     });
     connect(logic_, &NodePickerLogic::groupPageRequested, this, &NodePickerView::pushGroupPage);
+    connect(logic_, &NodePickerLogic::orderSwitchedAutomatically, this, &NodePickerView::animateNewOrder);
     connect(logic_, &NodePickerLogic::lockedChanged, this, &NodePickerView::refreshHeader);
     connect(latency_.get(), &PickerLatency::runningChanged, this, &NodePickerView::refreshHeader);
     connect(logic_, &NodePickerLogic::orderChanged, this, &NodePickerView::refreshHeader);
@@ -242,6 +246,21 @@ void NodePickerView::refreshHeader() {
             action->setChecked(action->data().toInt() == static_cast<int>(logic_->order()));
     }
     if (newGroupButton_) newGroupButton_->setEnabled(logic_->newGroupEnabled());
+}
+
+void NodePickerView::animateNewOrder() {
+    if (KitAccessibility::reduceMotion()) return;
+    // The rows fade into their new order with the default ease-in-out curve.
+    auto* fade = new QGraphicsOpacityEffect(list_->viewport());
+    list_->viewport()->setGraphicsEffect(fade);
+    auto* animation = new QPropertyAnimation(fade, "opacity", list_);
+    animation->setDuration(350);
+    animation->setStartValue(0.3);
+    animation->setEndValue(1.0);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(animation, &QPropertyAnimation::finished, list_,
+            [this] { list_->viewport()->setGraphicsEffect(nullptr); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void NodePickerView::showMenu(const QPoint& position) {
