@@ -24,6 +24,7 @@
 #include "Shell/NodePickerListModel.h"
 #include "Shell/NodePickerLogic.h"
 #include "Shell/PickerLatency.h"
+#include "Shell/Placeholder.h"
 #include "Shell/PlainPage.h"
 #include "Shell/ScreenText.h"
 #include "Shell/SheetBar.h"
@@ -296,18 +297,7 @@ bool NodePickerView::eventFilter(QObject* watched, QEvent* event) {
 
 void NodePickerView::openSheet(QDialog* sheet, const QString& placeholder) {
     if (childSheet_) return;
-    if (!sheet) {
-        sheet = new QDialog(this);
-        auto* layout = new QVBoxLayout(sheet);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* bar = new SheetBar(placeholder);
-        QPushButton* close = bar->addConfirmation(screenText("完成"), QStringLiteral("closePlaceholder"));
-        connect(close, &QPushButton::clicked, sheet, &QDialog::accept);
-        layout->addWidget(bar);
-        layout->addWidget(new PlainPage(placeholder), 1);
-        SurfaceFrame::apply(*sheet);
-        sheet->resize(SurfaceFrame::idealSize);
-    }
+    if (!sheet) sheet = new PlaceholderSheet(placeholder, this);
     sheet->setParent(this, sheet->windowFlags() | Qt::Dialog);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
@@ -317,7 +307,7 @@ void NodePickerView::openSheet(QDialog* sheet, const QString& placeholder) {
 
 void NodePickerView::pushGroupPage(const clientcore::Uuid& id) {
     QWidget* content = pages_.groupPage ? pages_.groupPage(id, logic_->locked()) : nullptr;
-    if (!content) content = new PlainPage(screenText("代理组详情"));
+    if (!content) content = new PlainPage(placeholderText(screenText("代理组详情")));
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -5,11 +5,10 @@
 
 #include "Platform/AppMessages.h"
 #include "Shell/AddressHost.h"
-#include "State/AppError.h"
+#include "Shell/ErrorText.h"
 #include "State/AppModel.h"
 #include "State/ClientFeatures.h"
 #include "State/ManagedService.h"
-#include "State/SharedStorage.h"
 #include "clientcore/support/Unicode.h"
 
 namespace tavorin {
@@ -84,7 +83,7 @@ QCoro::Task<void> SubscriptionImportLogic::runImport(QPointer<SubscriptionImport
     } catch (const CancellationError&) {
         // Never shown.
     } catch (const std::exception& error) {
-        failure = describe(error, StorageError(StorageError::Case::unavailable));
+        failure = errorText(error);
     }
     if (!self) co_return;
     self->importRunning_ = false;
