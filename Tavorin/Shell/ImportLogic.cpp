@@ -5,11 +5,12 @@
 
 #include "Platform/AppMessages.h"
 #include "Shell/AddressHost.h"
-#include "Shell/ErrorText.h"
 #include "Shell/ChosenFile.h"
 #include "Shell/QRImageDecoder.h"
+#include "State/AppError.h"
 #include "State/AppModel.h"
 #include "State/ClientFeatures.h"
+#include "State/SharedStorage.h"
 #include "clientcore/support/Unicode.h"
 
 namespace tavorin {
@@ -75,7 +76,7 @@ void ImportLogic::handle(std::string_view text) {
     try {
         outcome = model_.importText(text);
     } catch (const std::exception& error) {
-        setError(errorText(error));
+        setError(describe(error, StorageError(StorageError::Case::unavailable)));
         return;
     }
     if (outcome.kind == AppModel::ImportOutcome::Kind::imported) {

@@ -162,7 +162,6 @@ QVariant NodePickerListModel::data(const QModelIndex& index, int role) const {
             if (role == SelectedRole) return logic_.isSelected(shown.id);
             if (role == ChoiceEnabledRole) return unlocked;
             if (role == ItemIDRole) return qt(shown.id.text());
-            if (role == ButtonLabelRole) return screenText("代理组详情 %@", {shown.name});
             break;
         }
         case RowKind::newGroup:
@@ -197,7 +196,6 @@ QVariant NodePickerListModel::data(const QModelIndex& index, int role) const {
             if (role == SelectedRole) return logic_.isSelected(shown.id);
             if (role == ChoiceEnabledRole) return unlocked;
             if (role == ItemIDRole) return qt(shown.id.text());
-            if (role == ButtonLabelRole) return screenText("编辑节点 %@", {shown.name});
             const NodeText& texts = text(position);
             if (role == Qt::DisplayRole) return texts.name;
             if (role == CaptionRole) return texts.summary;

@@ -43,9 +43,8 @@ class NodePickerListModel final : public QAbstractListModel {
         ControlIdentifiersRole,  // every control the row has, in order
         LatencyTextRole,         // absent without a pill
         LatencyColorRole,
-        ItemIDRole,       // the node's or group's identifier text
-        EmptyStateRole,   // NodePickerLogic::EmptyState as int
-        ButtonLabelRole,  // accessible label of a group's page button or a node's edit button
+        ItemIDRole,      // the node's or group's identifier text
+        EmptyStateRole,  // NodePickerLogic::EmptyState as int
     };
 
     // Latency results are gathered this long before the rows repaint.

@@ -48,11 +48,8 @@ void NodePickerLogic::chooseOrder(NodeListFilter::Order order) {
 
 void NodePickerLogic::latencyRunningChanged() {
     // The first finished test of the sheet orders by latency, unless the user picked an order.
-    if (latency_.running() || orderChosen_ || !latency_.hasResults() ||
-        order_ == NodeListFilter::Order::latency)
-        return;
+    if (latency_.running() || orderChosen_ || !latency_.hasResults()) return;
     setOrder(NodeListFilter::Order::latency);
-    Q_EMIT orderSwitchedAutomatically();
 }
 
 bool NodePickerLogic::searching() const { return !clientcore::unicode::trimmed(search_).empty(); }

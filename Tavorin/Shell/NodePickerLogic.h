@@ -93,8 +93,6 @@ class NodePickerLogic final : public QObject {
     void lockedChanged();
     void searchChanged();
     void orderChanged();
-    // The first finished test switched the order (the sheet animates the change).
-    void orderSwitchedAutomatically();
     void dismissRequested();
     void editNodeRequested(const clientcore::NodeProfile& node);
     void viaRequested(const clientcore::NodeProfile& node);

@@ -1,21 +1,18 @@
 #include "Shell/NodePickerView.h"
 
 #include <QActionGroup>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "Shell/Kit/GlassList.h"
-#include "Shell/Kit/KitAccessibility.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
 #include "Shell/Kit/SurfaceFrame.h"
@@ -24,7 +21,6 @@
 #include "Shell/NodePickerListModel.h"
 #include "Shell/NodePickerLogic.h"
 #include "Shell/PickerLatency.h"
-#include "Shell/Placeholder.h"
 #include "Shell/PlainPage.h"
 #include "Shell/ScreenText.h"
 #include "Shell/SheetBar.h"
@@ -94,7 +90,6 @@ NodePickerView::NodePickerView(AppModel& model, ClientFeatures& features,
         openSheet(pages_.groupEditor ? pages_.groupEditor(this) : nullptr, screenText("新建代理组"));
     });
     connect(logic_, &NodePickerLogic::groupPageRequested, this, &NodePickerView::pushGroupPage);
-    connect(logic_, &NodePickerLogic::orderSwitchedAutomatically, this, &NodePickerView::animateNewOrder);
     connect(logic_, &NodePickerLogic::lockedChanged, this, &NodePickerView::refreshHeader);
     connect(latency_.get(), &PickerLatency::runningChanged, this, &NodePickerView::refreshHeader);
     connect(logic_, &NodePickerLogic::orderChanged, this, &NodePickerView::refreshHeader);
@@ -249,21 +244,6 @@ void NodePickerView::refreshHeader() {
     if (newGroupButton_) newGroupButton_->setEnabled(logic_->newGroupEnabled());
 }
 
-void NodePickerView::animateNewOrder() {
-    if (KitAccessibility::reduceMotion()) return;
-    // The rows fade into their new order with the default ease-in-out curve.
-    auto* fade = new QGraphicsOpacityEffect(list_->viewport());
-    list_->viewport()->setGraphicsEffect(fade);
-    auto* animation = new QPropertyAnimation(fade, "opacity", list_);
-    animation->setDuration(350);
-    animation->setStartValue(0.3);
-    animation->setEndValue(1.0);
-    animation->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(animation, &QPropertyAnimation::finished, list_,
-            [this] { list_->viewport()->setGraphicsEffect(nullptr); });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
 void NodePickerView::showMenu(const QPoint& position) {
     const QModelIndex index = list_->indexAt(position);
     if (!index.isValid() || model_->kind(index.row()) != RowKind::node) return;
@@ -297,7 +277,18 @@ bool NodePickerView::eventFilter(QObject* watched, QEvent* event) {
 
 void NodePickerView::openSheet(QDialog* sheet, const QString& placeholder) {
     if (childSheet_) return;
-    if (!sheet) sheet = new PlaceholderSheet(placeholder, this);
+    if (!sheet) {
+        sheet = new QDialog(this);
+        auto* layout = new QVBoxLayout(sheet);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* bar = new SheetBar(placeholder);
+        QPushButton* close = bar->addConfirmation(screenText("完成"), QStringLiteral("closePlaceholder"));
+        connect(close, &QPushButton::clicked, sheet, &QDialog::accept);
+        layout->addWidget(bar);
+        layout->addWidget(new PlainPage(placeholder), 1);
+        SurfaceFrame::apply(*sheet);
+        sheet->resize(SurfaceFrame::idealSize);
+    }
     sheet->setParent(this, sheet->windowFlags() | Qt::Dialog);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
@@ -307,7 +298,7 @@ void NodePickerView::openSheet(QDialog* sheet, const QString& placeholder) {
 
 void NodePickerView::pushGroupPage(const clientcore::Uuid& id) {
     QWidget* content = pages_.groupPage ? pages_.groupPage(id, logic_->locked()) : nullptr;
-    if (!content) content = new PlainPage(placeholderText(screenText("代理组详情")));
+    if (!content) content = new PlainPage(screenText("代理组详情"));
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);

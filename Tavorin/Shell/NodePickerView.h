@@ -62,7 +62,6 @@ class NodePickerView final : public QDialog {
     void installRowControls();
     void refreshHeader();
     void showMenu(const QPoint& position);
-    void animateNewOrder();
     void openSheet(QDialog* sheet, const QString& placeholder);
     void pushGroupPage(const clientcore::Uuid& id);
 

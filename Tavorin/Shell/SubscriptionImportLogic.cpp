@@ -5,10 +5,11 @@
 
 #include "Platform/AppMessages.h"
 #include "Shell/AddressHost.h"
-#include "Shell/ErrorText.h"
+#include "State/AppError.h"
 #include "State/AppModel.h"
 #include "State/ClientFeatures.h"
 #include "State/ManagedService.h"
+#include "State/SharedStorage.h"
 #include "clientcore/support/Unicode.h"
 
 namespace tavorin {
@@ -83,7 +84,7 @@ QCoro::Task<void> SubscriptionImportLogic::runImport(QPointer<SubscriptionImport
     } catch (const CancellationError&) {
         // Never shown.
     } catch (const std::exception& error) {
-        failure = errorText(error);
+        failure = describe(error, StorageError(StorageError::Case::unavailable));
     }
     if (!self) co_return;
     self->importRunning_ = false;

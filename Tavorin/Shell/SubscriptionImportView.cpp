@@ -15,7 +15,6 @@
 #include "Shell/Kit/SectionNote.h"
 #include "Shell/Kit/SurfaceFrame.h"
 #include "Shell/Kit/Symbols.h"
-#include "Shell/Placeholder.h"
 #include "Shell/PlainPage.h"
 #include "Shell/ScreenText.h"
 #include "Shell/SheetBar.h"
@@ -173,7 +172,7 @@ QWidget* SubscriptionImportView::buildForm() {
 
 void SubscriptionImportView::pushPrivacySupport() {
     QWidget* content = privacySupport_ ? privacySupport_() : nullptr;
-    if (!content) content = new PlainPage(placeholderText(screenText("隐私与支持")));
+    if (!content) content = new PlainPage(screenText("隐私与支持"));
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -100,7 +100,7 @@ PowerOrbMode orbState(const VPNStatusInputs& in) {
 }
 
 std::string statusText(const VPNStatusInputs& in) {
-    if (in.preparing && in.awaitingApproval) return localized("等待授权隧道服务");
+    if (in.preparing && in.awaitingApproval) return localized("等待允许隧道服务");
     if (in.preparing) return localized("准备连接");
     switch (in.status) {
         case TunnelStatus::connecting:
@@ -129,7 +129,8 @@ std::string statusText(const VPNStatusInputs& in) {
 }
 
 std::string connectionDetail(const VPNStatusInputs& in) {
-    if (in.preparing && in.awaitingApproval) return localized("请在系统的授权窗口中允许 Pellux 启动隧道服务");
+    if (in.preparing && in.awaitingApproval)
+        return localized("请在系统的授权对话框中允许启用 Pellux 的隧道服务");
     const bool noNetwork = in.linkKind == NetworkLink::Kind::none;
     if (in.status == TunnelStatus::reasserting)
         return noNetwork ? localized("网络中断，恢复后自动重连") : localized("网络变化，正在恢复连接");

@@ -267,7 +267,6 @@ TEST_F(NodePickerTest, rowsCarryTheirIdentifiersAndTheChainLine) {
     EXPECT_EQ(row.data(NodePickerListModel::CaptionRole).toString(), "SOCKS5 · 203.0.113.7:443");
     EXPECT_TRUE(row.data(NodePickerListModel::HasChainRole).toBool());
     EXPECT_FALSE(row.data(NodePickerListModel::LatencyTextRole).isValid()) << "no pill before a test";
-    EXPECT_EQ(row.data(NodePickerListModel::ButtonLabelRole).toString(), "编辑节点 Back");
 
     latency.set(back.id, NodeLatencyResult::ms(42));
     list->flushLatency();

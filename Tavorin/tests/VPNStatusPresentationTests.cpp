@@ -71,7 +71,7 @@ TEST_F(VPNStatusPresentationTest, preparingWaitsForApprovalThenPrepares) {
     VPNStatusInputs inputs;
     inputs.active = inputs.preparing = inputs.awaitingApproval = true;
     expectShows(inputs,
-                {PowerOrbMode::busy, "等待授权隧道服务", "请在系统的授权窗口中允许 Pellux 启动隧道服务"});
+                {PowerOrbMode::busy, "等待允许隧道服务", "请在系统的授权对话框中允许启用 Pellux 的隧道服务"});
     inputs.awaitingApproval = false;
     expectShows(inputs, {PowerOrbMode::busy, "准备连接", "等待隧道就绪后检测网络"});
 }

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "Editors/GroupKindName.h"
 #include "Shell/Home/ConnectionState.h"
 #include "State/AppModel.h"
 

@@ -6,21 +6,23 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QtGlobal>
-
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <type_traits>
 
 namespace tavorin::test {
 
+// What a task under test ended with. Keep it, and the task, alive until `done`.
 template <typename T>
-T waitFor(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    QEventLoop loop;
+struct TaskOutcome {
     bool done = false;
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
     std::exception_ptr failure;
-    auto run = [&]() -> QCoro::Task<> {
+
+    // Awaits `task`, records how it ended, then calls `finished`.
+    QCoro::Task<void> collect(QCoro::Task<T>& task, std::function<void()> finished = {}) {
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await task;
@@ -32,18 +34,29 @@ T waitFor(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
             failure = std::current_exception();
         }
         done = true;
-        loop.quit();
-    };
-    QCoro::Task<> running = run();
-    if (!done) {
+        if (finished) finished();
+    }
+
+    T take() {
+        if (failure) std::rethrow_exception(failure);
+        if constexpr (!std::is_void_v<T>) return std::move(*result);
+    }
+};
+
+template <typename T>
+T waitFor(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    QEventLoop loop;
+    TaskOutcome<T> outcome;
+    QCoro::Task<void> running = outcome.collect(task, [&loop] { loop.quit(); });
+    if (!outcome.done) {
         QTimer guard;
         guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [] { qFatal("a task under test did not finish in time"); });
+        QObject::connect(&guard, &QTimer::timeout,
+                         [] { qFatal("a task under test did not finish in time"); });
         guard.start(limit);
         loop.exec();
     }
-    if (failure) std::rethrow_exception(failure);
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
+    return outcome.take();
 }
 
 }  // namespace tavorin::test
