@@ -73,12 +73,12 @@ void NodeLatency::test(const std::vector<clientcore::NodeProfile>& nodes) {
 std::optional<std::string> NodeLatency::label(const clientcore::Uuid& id) const {
     const auto found = results_.find(id);
     if (found == results_.end()) return std::nullopt;
-    switch (found->second.resultCase()) {
-        case Result::Case::ms:
-            return std::to_string(found->second.milliseconds()) + " ms";
-        case Result::Case::testing:
+    switch (found->second.kind) {
+        case Result::Kind::ms:
+            return std::to_string(found->second.milliseconds) + " ms";
+        case Result::Kind::testing:
             return localized("测速中");  // Node latency test in progress
-        case Result::Case::failed:
+        case Result::Kind::failed:
             break;
     }
     return localized("超时");  // Node latency test timed out

@@ -18,6 +18,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Network/NetworkPathMonitor.h"
 #include "Platform/TcpHandshakeProber.h"
+#include "Tunnel/NodeLatencyResult.h"
 #include "clientcore/Models.h"
 #include "clientcore/support/Uuid.h"
 
@@ -27,24 +28,7 @@ class NodeLatency final : public QObject {
     Q_OBJECT
 
    public:
-    class Result {
-       public:
-        enum class Case { ms, testing, failed };
-
-        static Result ms(int milliseconds) { return Result(Case::ms, milliseconds); }
-        static Result testing() { return Result(Case::testing, 0); }
-        static Result failed() { return Result(Case::failed, 0); }
-
-        Case resultCase() const { return case_; }
-        int milliseconds() const { return milliseconds_; }  // only for ms
-
-        friend bool operator==(const Result&, const Result&) = default;
-
-       private:
-        Result(Case resultCase, int milliseconds) : case_(resultCase), milliseconds_(milliseconds) {}
-        Case case_;
-        int milliseconds_;
-    };
+    using Result = NodeLatencyResult;
 
     static constexpr std::size_t maxInFlight = 8;
     static constexpr std::chrono::seconds probeLimit{5};
@@ -62,7 +46,7 @@ class NodeLatency final : public QObject {
     // Ends every probe at once; nothing arrives afterwards.
     ~NodeLatency() override;
 
-    const std::unordered_map<clientcore::Uuid, Result>& results() const { return results_; }
+    const NodeLatencyResults& results() const { return results_; }
     bool running() const { return running_; }
 
     // Cancels a running test, marks every node as testing and probes them in list order;
@@ -103,7 +87,7 @@ class NodeLatency final : public QObject {
     void setRunning(bool running);
 
     Clock& clock_;
-    std::unordered_map<clientcore::Uuid, Result> results_;
+    NodeLatencyResults results_;
     bool running_ = false;
     std::vector<Target> targets_;
     std::size_t nextTarget_ = 0;

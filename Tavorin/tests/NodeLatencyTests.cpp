@@ -150,9 +150,9 @@ TEST_F(NodeLatencyTest, TimesHandshakesToLoopbackListeners) {
     ASSERT_TRUE(finished());
     EXPECT_EQ(published.count(), 8);  // one by one
     for (int at : {0, 1}) {
-        ASSERT_EQ(result(nodes[at]).resultCase(), Result::Case::ms);
-        EXPECT_GE(result(nodes[at]).milliseconds(), 1);
-        EXPECT_EQ(latency.label(nodes[at].id), std::to_string(result(nodes[at]).milliseconds()) + " ms");
+        ASSERT_EQ(result(nodes[at]).kind, Result::Kind::ms);
+        EXPECT_GE(result(nodes[at]).milliseconds, 1);
+        EXPECT_EQ(latency.label(nodes[at].id), std::to_string(result(nodes[at]).milliseconds) + " ms");
     }
     EXPECT_EQ(result(nodes[2]), Result::failed());
     EXPECT_EQ(result(nodes[3]), Result::failed());
@@ -170,7 +170,7 @@ TEST(NodeLatencyOnThisMachine, FollowsTheNetworkPath) {
     const NodeProfile local = node("127.0.0.1", listener.port());
     latency.test({local});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !latency.running(); }, 3000));
-    EXPECT_EQ(latency.results().at(local.id).resultCase(), Result::Case::ms);
+    EXPECT_EQ(latency.results().at(local.id).kind, Result::Kind::ms);
 }
 
 TEST_F(NodeLatencyTest, RoundsDownToWholeMillisecondsOfAtLeastOne) {
@@ -204,7 +204,7 @@ TEST_F(NodeLatencyTest, AtMostEightInFlightEachUntilTheLimit) {
     latency.test(nodes);
     // The open node ends at once and the ninth takes its place: eight handshakes hang.
     ASSERT_TRUE(waitUntil([&] { return tcpSockets(ports) == 8; }));
-    EXPECT_EQ(result(nodes[0]).resultCase(), Result::Case::ms);
+    EXPECT_EQ(result(nodes[0]).kind, Result::Kind::ms);
     QTest::qWait(200);
     EXPECT_EQ(tcpSockets(ports), 8);
     EXPECT_EQ(result(nodes[8]), Result::testing());
@@ -241,7 +241,7 @@ TEST_F(NodeLatencyTest, ANewTestCancelsTheRunningOne) {
     latency.test({second});
     EXPECT_TRUE(waitUntil([&] { return tcpSockets(ports) == 0; }));  // every socket closed
     ASSERT_TRUE(finished());
-    EXPECT_EQ(result(second).resultCase(), Result::Case::ms);
+    EXPECT_EQ(result(second).kind, Result::Kind::ms);
     clock.advance(10s);
     for (const NodeProfile& profile : first) EXPECT_EQ(result(profile), Result::testing());  // not stored
 }
