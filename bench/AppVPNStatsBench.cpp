@@ -72,6 +72,11 @@ void BM_bareJsonParse(benchmark::State& state) {
 }
 
 void BM_decodeAndPublish(benchmark::State& state) {
+    // The ledger's network watch delivers through the event loop of the application.
+    static int argc = 1;
+    static char name[] = "AppVPNStatsBench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
     // Consecutive replies differ in their totals, as they do while traffic flows.
     const QByteArray replies[2] = {reportBytes(static_cast<int>(state.range(0)), 1'000),
                                    reportBytes(static_cast<int>(state.range(0)), 2'000)};

@@ -136,6 +136,22 @@ TEST_F(VPNControllerTest, connectWaitsForTheUsersApprovalOfTheService) {
     EXPECT_NO_THROW(run(vpn.connect()));  // ready for the rest of the process
 }
 
+TEST_F(VPNControllerTest, aDisconnectWhileTheApprovalIsAwaitedEndsTheConnectQuietly) {
+    unit->serviceRuns = false;
+    VPNController& vpn = makeController();
+    test::TaskOutcome<void> outcome;
+    QCoro::Task<void> task = vpn.connect();
+    QCoro::Task<void> running = outcome.collect(task);
+    settle();
+    ASSERT_TRUE(vpn.awaitingApproval());
+    vpn.disconnect();
+    advance(2s);
+    ASSERT_TRUE(outcome.done);
+    EXPECT_NO_THROW(outcome.take());
+    EXPECT_FALSE(vpn.preparing());
+    EXPECT_TRUE(system->storedIdentifiers().empty());
+}
+
 TEST_F(VPNControllerTest, aDisconnectDuringConnectEndsItQuietlyAtTheNextCheckpoint) {
     VPNController& vpn = makeController();
     system->operationDelay = 1s;  // load, save, reload and start each take a second
