@@ -150,6 +150,44 @@ TEST_F(VPNControllerGatewayTest, anAnswerThatCannotBeSentIsReportedNotDropped) {
     EXPECT_TRUE(vpn.authChallenge().has_value());
 }
 
+TEST_F(VPNControllerGatewayTest, anAnswerRepliedAfterADisconnectIsIgnored) {
+    gatewayReplies(authStatus);
+    VPNController& vpn = makeController();
+    connectNow();
+    advance(0ms);
+    answerAuth(Reply::payload(bytes("false"), 500ms));
+    vpn.submitEnterpriseAuth("otp-1", {{"code", "123456"}});
+    // The stop takes a while, and the refusal comes in the meantime.
+    system->stopSteps = {{0ms, TunnelStatus::disconnecting}, {1s, TunnelStatus::disconnected}};
+    vpn.disconnect();
+    advance(2s);
+    EXPECT_EQ(vpn.lastError(), std::nullopt);
+}
+
+TEST_F(VPNControllerGatewayTest, aSilentGatewayWithdrawsTheCheckButKeepsTheRecoveryCounters) {
+    answers[std::string(TunnelMessages::connectivity)] =
+        Reply::payload(bytes(R"({"stage":"tcp","delayMS":0})"));
+    VPNController& vpn = makeController();
+    connectNow();
+    advance(2s);  // the first recovery re-check
+    ASSERT_EQ(checks(), 2);
+    ASSERT_EQ(VPNControllerTestProbe::recovery(vpn).attempts, 1);
+    gatewayReplies("");
+    answers[std::string(TunnelMessages::enterpriseStatus)] = Reply::none();
+    advance(1s);
+    EXPECT_EQ(vpn.enterpriseStatus()->phase, EnterpriseStatus::Phase::unavailable);
+    EXPECT_TRUE(std::holds_alternative<ConnectionVerification::Unchecked>(vpn.verification().phase));
+    EXPECT_EQ(VPNControllerTestProbe::recovery(vpn).attempts, 1);
+    EXPECT_EQ(VPNControllerTestProbe::recovery(vpn).dueAt, std::nullopt);
+    // Ready again: the recorded tcp failure still allows the second and last re-check.
+    gatewayReplies(readyStatus);
+    advance(1s);
+    EXPECT_EQ(checks(), 3);
+    EXPECT_EQ(VPNControllerTestProbe::recovery(vpn).attempts, 2);
+    advance(30s);
+    EXPECT_EQ(checks(), 3);
+}
+
 TEST_F(VPNControllerGatewayTest, aPendingAnswerEndsWhenTheSessionCloses) {
     gatewayReplies(authStatus);
     VPNController& vpn = makeController();
