@@ -23,8 +23,9 @@ void ConnectionRecords::update(const std::vector<EngineConnection>& open, double
         }
         next.push_back(std::move(record));
     }
+    // New ones, each identifier once even if the engine listed it twice.
     for (const EngineConnection& connection : open) {
-        if (current.contains(connection.id)) next.push_back({connection, std::nullopt});
+        if (current.erase(connection.id) > 0) next.push_back({connection, std::nullopt});
     }
     std::stable_sort(next.begin(), next.end(), [](const ConnectionRecord& a, const ConnectionRecord& b) {
         return a.connection.startedAt > b.connection.startedAt;

@@ -55,6 +55,16 @@ TunnelHandoff::Secrets readSecrets(const wire::tunnelprocess::StartRequest& requ
     return std::move(*secrets);
 }
 
+// The engine asks nobody the gateway's questions: a gateway that wants a second factor ends
+// the engine, and the user learns why it cannot be used here.
+QString gatewayEnded(const QString& reason) {
+    return QString::fromStdString(
+        formatMessage("SSL-VPN 网关连接已结束。%@ "
+                      "如果网关要求二次认证（动态口令、令牌或选择），当前的命令行引擎无法转交这些问题，这样的"
+                      "网关暂时不能连接。",
+                      {reason.toStdString()}));
+}
+
 double nowSinceReferenceDate() {
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - referenceDate;
 }
@@ -94,9 +104,9 @@ QCoro::Task<void> TunnelSession::start(wire::tunnelprocess::StartRequest request
     const bool gateway = document.gateway();
 
     engine_ = std::make_unique<Engine>(Engine::locate(settings_.engine), redaction_);
-    connect(engine_.get(), &Engine::exited, this, [this](const QString& reason) {
-        endReason_ = reason;
-        Q_EMIT ended(reason);
+    connect(engine_.get(), &Engine::exited, this, [this, gateway](const QString& reason) {
+        endReason_ = gateway ? gatewayEnded(reason) : reason;
+        Q_EMIT ended(*endReason_);
     });
     co_await engine_->checkVersion();
 

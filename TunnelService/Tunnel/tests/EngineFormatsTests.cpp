@@ -120,6 +120,10 @@ TEST(ConnectionRecords, AConnectionThatLeavesTheListIsKeptAsClosedAtThatTime) {
     EXPECT_EQ(records.records()[1].closedAt, 30.0);
     records.update({a}, 40);  // an identifier seen again after it closed stays closed, once
     EXPECT_EQ(records.records().size(), 2u);
+
+    ConnectionRecords listedTwice;
+    listedTwice.update({open("c", 1), open("c", 1)}, 10);
+    EXPECT_EQ(listedTwice.records().size(), 1u);
 }
 
 TEST(ConnectionRecords, AtMost300AndClosedOnesGiveWayFirst) {

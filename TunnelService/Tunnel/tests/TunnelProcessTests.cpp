@@ -340,3 +340,61 @@ TEST(TunnelProcess, AnEngineThatEndsLaterDisconnectsWithItsReason) {
 
 }  // namespace
 }  // namespace tavorin::tunnel
+
+namespace tavorin::tunnel {
+namespace {
+
+NodeProfile gatewayNode() {
+    NodeProfile node = makeNode(ProxyKind::fortinet, "公司");
+    node.enterprise = clientcore::EnterpriseOptions{std::string("staff"), std::nullopt,
+                                                    std::string("https://intranet.example.com/")};
+    return node;
+}
+
+TEST(TunnelProcess, AGatewayGoesToTheEngineAsItsEndpointAndReportsWhatTheEngineShows) {
+    FakeEngineScript script({{"proxies", QJsonObject{{"proxy", QJsonObject{{"type", "OpenConnect"}}},
+                                                     {"direct", QJsonObject{{"type", "Direct"}}}}}});
+    const NodeProfile node = gatewayNode();
+    ProfileSnapshot snapshot;
+    snapshot.nodes = {node};
+    snapshot.selectedID = node.id;
+    TunnelHarness tunnel;
+    tunnel.saveProfile(snapshot);
+    tunnel.launch({QStringLiteral("--engine"), script.engine()});
+    tunnel.sendStart(test::secretsOption(secretsFor({{&node, "gateway-password"}})));
+    ASSERT_TRUE(tunnel.connected());
+
+    const json run = script.recordedJson(QStringLiteral("run.json"));
+    ASSERT_EQ(run.at("endpoints").size(), 1u);
+    EXPECT_EQ(run["endpoints"][0].at("type"), "openconnect");
+    EXPECT_EQ(run["endpoints"][0].at("flavor"), "fortinet");
+    EXPECT_EQ(placesOf(run, "gateway-password"), std::vector<std::string>{"/endpoints/0/password"});
+    // The gateway's routes decide where the check inbound's traffic goes.
+    EXPECT_TRUE(placesOf(run.at("route"), "check-in").empty());
+    EXPECT_EQ(tunnel.message("enterprise-status-v1"), R"({"phase":"connected"})");
+    EXPECT_EQ(
+        tunnel.message(R"({"command":"enterprise-auth-v1","challengeID":"c","values":{"otp":"123456"}})"),
+        "false");
+    tunnel.sendStop();
+    EXPECT_EQ(tunnel.exitCode(10s), 0);
+}
+
+TEST(TunnelProcess, AGatewayThatEndsTheEngineSaysASecondFactorCannotBeAnswered) {
+    FakeEngineScript script({{"exitAfterMs", 300}, {"exitCode", 1}});
+    const NodeProfile node = gatewayNode();
+    ProfileSnapshot snapshot;
+    snapshot.nodes = {node};
+    snapshot.selectedID = node.id;
+    TunnelHarness tunnel;
+    tunnel.saveProfile(snapshot);
+    tunnel.launch({QStringLiteral("--engine"), script.engine()});
+    tunnel.sendStart(test::secretsOption(secretsFor({{&node, "gateway-password"}})));
+    const std::optional<std::string> error = tunnel.disconnectError();
+    ASSERT_TRUE(error);
+    EXPECT_THAT(*error, HasSubstr("SSL-VPN 网关连接已结束。隧道引擎意外结束（退出码 1）"));
+    EXPECT_THAT(*error, HasSubstr("二次认证"));
+    EXPECT_EQ(tunnel.exitCode(10s), 1);
+}
+
+}  // namespace
+}  // namespace tavorin::tunnel
