@@ -165,7 +165,9 @@ std::optional<std::string> TunnelHarness::disconnectError() {
 }
 
 int TunnelHarness::exitCode(std::chrono::milliseconds limit) {
-    if (!process_.waitForFinished(static_cast<int>(limit.count()))) return -1;
+    // waitForFinished() is false for a process that already ended while events ran.
+    if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(static_cast<int>(limit.count())))
+        return -1;
     return process_.exitCode();
 }
 
