@@ -1,5 +1,6 @@
 // The controller's configuration, connect, disconnect, on-demand, status state machine,
 // notifications and network changes, against the in-process tunnel system on fake time.
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include "VPNControllerFixture.h"
@@ -406,6 +407,21 @@ TEST_F(VPNControllerTest, networkChangesWhileConnectedRecheckOnce) {
     EXPECT_FALSE(vpn.networkSwitching());
     advance(5s);
     EXPECT_EQ(sent(TunnelMessages::connectivity), 2);
+}
+
+TEST_F(VPNControllerTest, thePathMonitorFeedsTheLink) {
+    VPNController::Environment environment;
+    environment.system = system.get();
+    environment.clock = &clock;
+    environment.activator = activator.get();
+    VPNController watching(environment);
+    // The monitor reads the machine's network state (nothing is changed) and reports it once.
+    QElapsedTimer waited;
+    waited.start();
+    while (!watching.link().known && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(watching.link().known);
+    EXPECT_FALSE(watching.networkSwitching());
 }
 
 TEST_F(VPNControllerTest, returningToTheForegroundRereadsTheStatusAndChecksQuietly) {
