@@ -164,20 +164,26 @@ QFileDialog* ImportView::makePictureChooser(QWidget* parent) {
     return chooser;
 }
 
-void ImportView::chooseFile() { openChooser(makeFileChooser(this), &ImportLogic::importFile); }
+void ImportView::chooseFile() {
+    openChooser(makeFileChooser(this),
+                [this](const std::filesystem::path& path) { logic_->importFile(path); });
+}
 
-void ImportView::choosePicture() { openChooser(makePictureChooser(this), &ImportLogic::importPicture); }
+void ImportView::choosePicture() {
+    openChooser(makePictureChooser(this),
+                [this](const std::filesystem::path& path) { logic_->importPicture(path); });
+}
 
-void ImportView::openChooser(QFileDialog* chooser, void (ImportLogic::*road)(const std::filesystem::path&)) {
+void ImportView::openChooser(QFileDialog* chooser, std::function<void(const std::filesystem::path&)> road) {
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     // Cancelling the chooser changes nothing; a choice that is no local file cannot be opened.
-    connect(chooser, &QFileDialog::fileSelected, this, [this, road](const QString& chosen) {
+    connect(chooser, &QFileDialog::fileSelected, this, [this, road = std::move(road)](const QString& chosen) {
         const std::filesystem::path path = localPath(chosen);
         if (path.empty()) {
             logic_->fileChoiceFailed();
             return;
         }
-        (logic_->*road)(path);
+        road(path);
     });
     chooser->open();
 }

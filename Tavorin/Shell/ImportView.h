@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <filesystem>
+#include <functional>
 
 class QFileDialog;
 class QLabel;
@@ -40,7 +41,8 @@ class ImportView final : public QDialog {
    private:
     void chooseFile();
     void choosePicture();
-    void openChooser(QFileDialog* chooser, void (ImportLogic::*road)(const std::filesystem::path&));
+    // Opens the chooser; a chosen local file goes down `road`.
+    void openChooser(QFileDialog* chooser, std::function<void(const std::filesystem::path&)> road);
     void askAboutSubscription();
     void openSubscriptionSheet();
     void refresh();
