@@ -1,6 +1,6 @@
-// Feeds rtnetlink datagrams to the path monitor's state: each datagram is a 16-bit length
-// (little end first) and that many bytes. Whatever they hold, the path built afterwards only
-// lists links the state knows, each once, and is satisfied only with some link listed.
+// Feeds netlink datagrams to the path monitor's state and the Wi-Fi name readers: each datagram is a 16-bit
+// length (little end first) and that many bytes. Whatever they hold, the path built afterwards only lists
+// links the state knows, each once, and is satisfied only with some link listed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/Network/RtnetlinkState.h"
+#include "Platform/Network/WifiNetworkNames.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     tavorin::RtnetlinkState state;
@@ -18,6 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         datagram.assign((length + 3) / 4, 0);
         std::memcpy(datagram.data(), data + 2, length);
         state.apply(datagram.data(), length);
+        // The same bytes as answers of the Wi-Fi name queries.
+        tavorin::genericFamilyId(datagram.data(), length);
+        if (const auto ssid = tavorin::interfaceSsid(datagram.data(), length); ssid && ssid->size() > 32)
+            std::abort();
         data += 2 + length;
         size -= 2 + length;
     }

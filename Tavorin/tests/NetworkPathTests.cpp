@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <libmnl/libmnl.h>
+#include <linux/genetlink.h>
 #include <linux/if_arp.h>
+#include <linux/nl80211.h>
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -12,6 +15,7 @@
 
 #include "Platform/Network/InterfaceTypes.h"
 #include "Platform/Network/NetworkPathMonitor.h"
+#include "Platform/Network/WifiNetworkNames.h"
 #include "Platform/QueuedExecutor.h"
 #include "support/TestNamespace.h"
 
@@ -79,6 +83,42 @@ TEST(InterfaceTypes, KindsFromSysfs) {
         {{"", ARPHRD_ETHER, ""}, Type::other},
     };
     for (const Case& test : cases) EXPECT_EQ(reader.type(test.link), test.expected) << test.link.name;
+}
+
+// One generic netlink answer with one attribute, as the kernel lays it out.
+std::vector<std::uint32_t> genericAnswer(std::uint16_t type, std::uint16_t attribute,
+                                         const std::string& value) {
+    std::vector<std::uint32_t> buffer(256);
+    nlmsghdr* message = mnl_nlmsg_put_header(buffer.data());
+    message->nlmsg_type = type;
+    auto* header = static_cast<genlmsghdr*>(mnl_nlmsg_put_extra_header(message, sizeof(genlmsghdr)));
+    header->cmd = 1;
+    mnl_attr_put(message, attribute, value.size(), value.data());
+    buffer.resize((message->nlmsg_len + 3) / 4);
+    return buffer;
+}
+
+TEST(WifiNetworkNames, ReadsTheKernelsAnswers) {
+    const std::uint16_t id = 0x1c;
+    const auto family =
+        genericAnswer(GENL_ID_CTRL, CTRL_ATTR_FAMILY_ID, std::string(reinterpret_cast<const char*>(&id), 2));
+    EXPECT_EQ(genericFamilyId(family.data(), family.size() * 4), id);
+    EXPECT_FALSE(genericFamilyId(family.data(), 10).has_value());  // cut short
+
+    const std::string name("Caf\xc3\xa9 \xff", 7);  // an SSID is bytes, not always UTF-8
+    const auto answer = genericAnswer(id, NL80211_ATTR_SSID, name);
+    EXPECT_EQ(interfaceSsid(answer.data(), answer.size() * 4), name);
+    const auto tooLong = genericAnswer(id, NL80211_ATTR_SSID, std::string(33, 'x'));
+    EXPECT_FALSE(interfaceSsid(tooLong.data(), tooLong.size() * 4).has_value());
+    const auto other = genericAnswer(id, NL80211_ATTR_IFNAME, "wlan0");
+    EXPECT_FALSE(interfaceSsid(other.data(), other.size() * 4).has_value());
+}
+
+TEST(WifiNetworkNames, NoNameWithoutWifi) {
+    PELLUX_IN_TEST_NAMESPACE();
+    WifiNetworkNames names;
+    EXPECT_FALSE(names.ssid(1).has_value());  // loopback
+    EXPECT_FALSE(names.ssid(0).has_value());
 }
 
 // Collects the paths a monitor delivers to the main thread.

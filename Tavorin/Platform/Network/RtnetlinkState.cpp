@@ -15,6 +15,8 @@
 #include <optional>
 #include <string_view>
 
+#include "Platform/Network/NetlinkMessages.h"
+
 namespace tavorin {
 namespace {
 
@@ -88,16 +90,7 @@ const Header* payloadOf(const nlmsghdr* message) {
 
 RtnetlinkState::Outcome RtnetlinkState::apply(const void* data, std::size_t length) {
     Outcome outcome;
-    const auto* cursor = static_cast<const unsigned char*>(data);
-    std::size_t remaining = length;
-    // Checked here rather than with mnl_nlmsg_ok, which takes a length near 2^32 for a
-    // negative one and reads past the datagram.
-    while (remaining >= sizeof(nlmsghdr)) {
-        const auto* message = reinterpret_cast<const nlmsghdr*>(cursor);
-        if (message->nlmsg_len < sizeof(nlmsghdr) || message->nlmsg_len > remaining) break;
-        const std::size_t step = std::min<std::size_t>(NLMSG_ALIGN(message->nlmsg_len), remaining);
-        cursor += step;
-        remaining -= step;
+    forEachNetlinkMessage(data, length, [&](const nlmsghdr* message) {
         switch (message->nlmsg_type) {
             case NLMSG_DONE:
                 ((message->nlmsg_flags & NLM_F_DUMP_INTR) != 0 ? outcome.dumpsInterrupted : outcome.dumpsDone)
@@ -122,7 +115,7 @@ RtnetlinkState::Outcome RtnetlinkState::apply(const void* data, std::size_t leng
             default:
                 break;
         }
-    }
+    });
     return outcome;
 }
 
