@@ -179,6 +179,20 @@ class VPNControllerTest : public AppModelTest {
         return outcome.take();
     }
 
+    // A connect left running while the test moves time on.
+    struct PendingConnect {
+        test::TaskOutcome<void> outcome;
+        QCoro::Task<void> task;
+        QCoro::Task<void> collecting;
+    };
+    std::unique_ptr<PendingConnect> startConnect() {
+        auto pending = std::make_unique<PendingConnect>();
+        pending->task = controller->connect();
+        pending->collecting = pending->outcome.collect(pending->task);
+        settle();
+        return pending;
+    }
+
     // Connects with the default scripting: connecting, then connected at once.
     void connectNow() {
         run(controller->connect());

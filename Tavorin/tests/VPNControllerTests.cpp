@@ -116,65 +116,43 @@ TEST_F(VPNControllerTest, connectStartsWithTheSecretsAndVerifies) {
 TEST_F(VPNControllerTest, connectWaitsForTheUsersApprovalOfTheService) {
     unit->serviceRuns = false;
     VPNController& vpn = makeController();
-    test::TaskOutcome<void> outcome;
-    QCoro::Task<void> task = vpn.connect();
-    QCoro::Task<void> running = outcome.collect(task);
-    settle();
+    const auto connecting = startConnect();
     EXPECT_TRUE(vpn.awaitingApproval());
     EXPECT_EQ(vpn.statusText(), "等待允许隧道服务");
     EXPECT_EQ(vpn.connectionDetail(), "请在系统的授权对话框中允许启用 Pellux 的隧道服务");
     // Approved after 1 s; the service answers at the next poll.
     advance(1200ms);
     EXPECT_FALSE(vpn.awaitingApproval());
-    ASSERT_TRUE(outcome.done);
-    outcome.take();
+    ASSERT_TRUE(connecting->outcome.done);
+    connecting->outcome.take();
     settle();
     EXPECT_EQ(vpn.status(), TunnelStatus::connected);
 
     // Once the service runs, a later connect needs no approval.
     vpn.disconnect();
     settle();
-    EXPECT_NO_THROW(run(vpn.connect()));  // ready for the rest of the process
-}
-
-TEST_F(VPNControllerTest, aDisconnectWhileTheApprovalIsAwaitedEndsTheConnectQuietly) {
-    unit->serviceRuns = false;
-    VPNController& vpn = makeController();
-    test::TaskOutcome<void> outcome;
-    QCoro::Task<void> task = vpn.connect();
-    QCoro::Task<void> running = outcome.collect(task);
-    settle();
-    ASSERT_TRUE(vpn.awaitingApproval());
-    vpn.disconnect();
-    advance(2s);
-    ASSERT_TRUE(outcome.done);
-    EXPECT_NO_THROW(outcome.take());
-    EXPECT_FALSE(vpn.preparing());
-    EXPECT_TRUE(system->storedIdentifiers().empty());
+    EXPECT_NO_THROW(run(vpn.connect()));
 }
 
 TEST_F(VPNControllerTest, aDisconnectDuringConnectEndsItQuietlyAtTheNextCheckpoint) {
+    const struct {
+        const char* waitingFor;
+        bool approval;
+        Clock::Duration at;
+    } rows[] = {
+        {"approval", true, 0ms}, {"load", false, 0ms}, {"save", false, 1500ms}, {"reload", false, 2500ms}};
     VPNController& vpn = makeController();
     system->operationDelay = 1s;  // load, save, reload and start each take a second
-    for (const Clock::Duration at : {0ms, 1500ms, 2500ms}) {
-        SCOPED_TRACE(at.count());
-        bool finished = false;
-        bool failed = false;
-        auto attempt = [&]() -> QCoro::Task<void> {
-            try {
-                co_await vpn.connect();
-            } catch (...) {
-                failed = true;
-            }
-            finished = true;
-        };
-        QCoro::Task<void> running = attempt();
-        advance(at);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.waitingFor);
+        unit->serviceRuns = !row.approval;
+        const auto connecting = startConnect();
+        advance(row.at);
         EXPECT_TRUE(vpn.preparing());
         vpn.disconnect();
         advance(5s);
-        EXPECT_TRUE(finished);
-        EXPECT_FALSE(failed);
+        ASSERT_TRUE(connecting->outcome.done);
+        EXPECT_NO_THROW(connecting->outcome.take());
         EXPECT_FALSE(vpn.preparing());
         EXPECT_EQ(vpn.lastError(), std::nullopt);
         EXPECT_TRUE(recorded().starts.empty());
