@@ -31,14 +31,10 @@ namespace {
 // A page on the aurora with the given content laid out on it.
 class Backdrop : public QWidget {
    public:
-    Backdrop(bool lit, QSize size) : aurora_(new AuroraBackground(lit, false, this)) {
+    Backdrop(bool lit, QSize size) {
         resize(size);
-        aurora_->lower();
+        AuroraBackground::installBehind(*this, lit, false);
     }
-    void resizeEvent(QResizeEvent*) override { aurora_->setGeometry(rect()); }
-
-   private:
-    AuroraBackground* aurora_;
 };
 
 QLabel* caption(const QString& text) {

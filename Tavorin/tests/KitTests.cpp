@@ -306,6 +306,22 @@ TEST_F(Kit, OrbAnimatesOnlyWhatMoves) {
     EXPECT_FALSE(aurora.drifting());
 }
 
+TEST_F(Kit, BackdropFollowsItsHost) {
+    QWidget host;
+    host.resize(300, 200);
+    host.show();
+    AuroraBackground* backdrop = AuroraBackground::installBehind(host, true, false);
+    EXPECT_EQ(backdrop->geometry(), QRect(0, 0, 300, 200));
+    host.resize(500, 400);
+    EXPECT_EQ(backdrop->geometry(), QRect(0, 0, 500, 400));
+    EXPECT_TRUE(backdrop->lit());
+    GlassList list(true);
+    list.show();
+    list.resize(600, 700);
+    ASSERT_NE(list.findChild<AuroraBackground*>(), nullptr);
+    EXPECT_EQ(list.findChild<AuroraBackground*>()->size(), QSize(600, 700));
+}
+
 TEST_F(Kit, AuroraDriftsOnlyWhenAnimated) {
     AuroraBackground animated(false, true);
     AuroraBackground still(false, false);

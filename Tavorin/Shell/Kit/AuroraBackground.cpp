@@ -1,5 +1,6 @@
 #include "Shell/Kit/AuroraBackground.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <cmath>
 
@@ -32,6 +33,19 @@ AuroraBackground::AuroraBackground(bool lit, bool animated, QWidget* parent)
         driftAmount_ = value.toReal();
         if (AuroraRenderer::driftStep(driftAmount_) != previous) update();
     });
+}
+
+AuroraBackground* AuroraBackground::installBehind(QWidget& host, bool lit, bool animated) {
+    auto* backdrop = new AuroraBackground(lit, animated, &host);
+    backdrop->setGeometry(host.rect());
+    backdrop->lower();
+    host.installEventFilter(backdrop);
+    return backdrop;
+}
+
+bool AuroraBackground::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
 }
 
 void AuroraBackground::setLit(bool lit) {

@@ -14,6 +14,9 @@ class AuroraBackground : public QWidget {
    public:
     AuroraBackground(bool lit, bool animated, QWidget* parent = nullptr);
 
+    // Puts a backdrop behind everything `host` shows and keeps it the host's size.
+    static AuroraBackground* installBehind(QWidget& host, bool lit, bool animated);
+
     bool lit() const { return lit_; }
     void setLit(bool lit);
     bool animated() const { return animated_; }
@@ -24,6 +27,7 @@ class AuroraBackground : public QWidget {
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
    private:
     bool lit_;

@@ -69,10 +69,9 @@ void GlassFormSection::paintEvent(QPaintEvent*) {
     }
 }
 
-GlassForm::GlassForm(QWidget* parent)
-    : QWidget(parent), backdrop_(new AuroraBackground(false, false, this)), scroll_(new QScrollArea(this)) {
+GlassForm::GlassForm(QWidget* parent) : QWidget(parent), scroll_(new QScrollArea(this)) {
     SurfaceFrame::apply(*this);
-    backdrop_->lower();
+    AuroraBackground::installBehind(*this, false, false);
     auto* content = new QWidget;
     content->setAttribute(Qt::WA_TranslucentBackground);
     sections_ = new QVBoxLayout(content);
@@ -110,10 +109,5 @@ GlassFormSection* GlassForm::addSection(const QString& header, const QString& no
 }
 
 QSize GlassForm::sizeHint() const { return SurfaceFrame::idealSize; }
-
-void GlassForm::resizeEvent(QResizeEvent* event) {
-    backdrop_->setGeometry(rect());
-    QWidget::resizeEvent(event);
-}
 
 }  // namespace tavorin

@@ -8,8 +8,6 @@ class QVBoxLayout;
 
 namespace tavorin {
 
-class AuroraBackground;
-
 class GlassFormSection : public QWidget {
     Q_OBJECT
    public:
@@ -35,11 +33,7 @@ class GlassForm : public QWidget {
     GlassFormSection* addSection(const QString& header = {}, const QString& note = {});
     QSize sizeHint() const override;
 
-   protected:
-    void resizeEvent(QResizeEvent* event) override;
-
    private:
-    AuroraBackground* backdrop_;
     QScrollArea* scroll_;
     QVBoxLayout* sections_;
 };

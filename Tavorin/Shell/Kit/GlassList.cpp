@@ -80,10 +80,7 @@ QSize GlassRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
 
 GlassList::GlassList(bool backdrop, QWidget* parent) : QWidget(parent), view_(new QListView(this)) {
     SurfaceFrame::apply(*this);
-    if (backdrop) {
-        backdrop_ = new AuroraBackground(false, false, this);
-        backdrop_->lower();
-    }
+    if (backdrop) backdrop_ = AuroraBackground::installBehind(*this, false, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->addWidget(view_);
@@ -98,10 +95,5 @@ GlassList::GlassList(bool backdrop, QWidget* parent) : QWidget(parent), view_(ne
 }
 
 QSize GlassList::sizeHint() const { return SurfaceFrame::idealSize; }
-
-void GlassList::resizeEvent(QResizeEvent* event) {
-    if (backdrop_) backdrop_->setGeometry(rect());
-    QWidget::resizeEvent(event);
-}
 
 }  // namespace tavorin

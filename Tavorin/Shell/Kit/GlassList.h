@@ -35,9 +35,6 @@ class GlassList : public QWidget {
     bool hasBackdrop() const { return backdrop_ != nullptr; }
     QSize sizeHint() const override;
 
-   protected:
-    void resizeEvent(QResizeEvent* event) override;
-
    private:
     AuroraBackground* backdrop_ = nullptr;
     QListView* view_;
