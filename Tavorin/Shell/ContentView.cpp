@@ -1,5 +1,6 @@
 #include "Shell/ContentView.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -10,9 +11,11 @@
 #include "Shell/ImportView.h"
 #include "Shell/Kit/PelluxTheme.h"
 #include "Shell/Kit/Symbols.h"
+#include "Shell/NodePickerView.h"
 #include "Shell/Placeholder.h"
 #include "Shell/PlainPage.h"
 #include "Shell/PrivacyNoticeSheet.h"
+#include "Shell/ProberLatency.h"
 #include "Shell/ScreenText.h"
 #include "Shell/SubscriptionImportView.h"
 #include "Shell/WindowRoot.h"
@@ -20,6 +23,12 @@
 namespace tavorin {
 
 namespace {
+
+WindowRoot::Services services(Clock& clock) {
+    WindowRoot::Services services;
+    services.clock = &clock;
+    return services;
+}
 
 // The title, a blank line, then the outside text; the box shows it all as plain text.
 QString titledText(const QString& title, const std::string& message) {
@@ -31,7 +40,7 @@ QString titledText(const QString& title, const std::string& message) {
 ContentView::ContentView(AccountStore& account, QWidget* parent)
     : QWidget(parent),
       root_(std::make_unique<WindowRoot>(account, ClientFeatures::shared(), LaunchArguments::current(),
-                                         std::make_unique<AppModel>())),
+                                         std::make_unique<AppModel>(), services(clock_))),
       tabs_(new QTabWidget(this)),
       home_(new HomePage(*root_)) {
     setObjectName(QStringLiteral("contentView"));
@@ -57,7 +66,15 @@ ContentView::ContentView(AccountStore& account, QWidget* parent)
         connect(root, changed, this, &ContentView::showSheets);
     connect(root, &WindowRoot::deletingSubscriptionChanged, this, &ContentView::showDeletion);
     connect(&root->model(), &AppModel::errorChanged, this, &ContentView::showAlert);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, root,
+            [root](Qt::ApplicationState state) { root->setSceneActive(state == Qt::ApplicationActive); });
+    root->setSceneActive(QGuiApplication::applicationState() == Qt::ApplicationActive);
     showAlert();
+}
+
+void ContentView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    root_->appear();
 }
 
 ContentView::~ContentView() {
@@ -85,7 +102,9 @@ void ContentView::showSheets() {
     WindowRoot& root = *root_;
     AppModel& model = root.model();
     if (root.showingNodes()) {
-        present(new PlaceholderSheet(screenText("节点列表"), this), [&root] { root.setShowingNodes(false); });
+        present(new NodePickerView(model, root.features(), std::make_unique<ProberLatency>(clock_),
+                                   root.locked(), {}, this),
+                [&root] { root.setShowingNodes(false); });
     } else if (root.editingNode()) {
         present(new PlaceholderSheet(screenText("编辑节点"), this),
                 [&root] { root.setEditingNode(std::nullopt); });

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "Platform/Clock.h"
 #include "State/AccountStore.h"
 
 class QTabWidget;
@@ -32,6 +33,9 @@ class ContentView : public QWidget {
     QMessageBox* deletionDialog() const { return deletion_; }
     QMessageBox* alert() const { return alert_; }
 
+   protected:
+    void showEvent(QShowEvent* event) override;
+
    private:
     // Opens `sheet` window-modal; when it closes, `closed` resets the flag that opened it.
     void present(QDialog* sheet, std::function<void()> closed);
@@ -39,6 +43,7 @@ class ContentView : public QWidget {
     void showDeletion();
     void showAlert();
 
+    EventLoopClock clock_;
     std::unique_ptr<WindowRoot> root_;
     QTabWidget* tabs_;
     HomePage* home_;

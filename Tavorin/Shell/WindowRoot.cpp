@@ -1,6 +1,13 @@
 #include "Shell/WindowRoot.h"
 
+#include <QDateTime>
+
 #include "Shell/ErrorText.h"
+#include "Shell/Home/CurrentNodeCard.h"
+#include "Shell/Home/SubscriptionsCard.h"
+#include "State/SharedStorage.h"
+#include "State/SubscriptionAutoUpdate.h"
+#include "State/UsageAccount.h"
 #include "Tunnel/VPNStatusPresentation.h"
 
 namespace tavorin {
@@ -14,22 +21,167 @@ bool assign(Value& field, Value value) {
     return true;
 }
 
+// Seconds between the Unix epoch and the reference date of profile timestamps (2001).
+constexpr double referenceDateOffset = 978'307'200;
+
+clientcore::Timestamp currentTimestamp() {
+    return {static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - referenceDateOffset};
+}
+
 }  // namespace
 
+WindowRoot::QuotaLoader WindowRoot::defaultQuotaLoader() {
+    return [](std::string token, CancellationToken cancel) -> QCoro::Task<UsageAccount> {
+        const PersonalAccountAPI api(std::move(token));
+        co_return co_await api.load(std::nullopt, std::move(cancel));
+    };
+}
+
 WindowRoot::WindowRoot(AccountStore& account, ClientFeatures& features, LaunchArguments arguments,
-                       std::unique_ptr<AppModel> model, QObject* parent)
+                       std::unique_ptr<AppModel> model, Services services, QObject* parent)
     : QObject(parent),
       account_(account),
       features_(features),
       arguments_(std::move(arguments)),
-      model_(std::move(model)) {
+      model_(std::move(model)),
+      services_(std::move(services)),
+      homeLatency_(std::make_unique<ProberLatency>(*services_.clock, services_.latency)) {
     connect(model_.get(), &AppModel::updatingSubscriptionIDChanged, this, &WindowRoot::lockedChanged);
+    connect(model_.get(), &AppModel::snapshotChanged, this, &WindowRoot::followKeys);
+    connect(this, &WindowRoot::connectionChanged, this, &WindowRoot::followKeys);
+    connect(this, &WindowRoot::accountSubscriptionChanged, this, &WindowRoot::followKeys);
+    connect(&features_, &ClientFeatures::managedServicesChanged, this, &WindowRoot::followKeys);
+    connect(&account_, &AccountStore::tokenChanged, this, [this] {
+        if (shown_) syncAccount();
+    });
     const VPNStatusInputs idle;
     connection_.statusText = VPNStatusPresentation::statusText(idle);
     connection_.connectionDetail = VPNStatusPresentation::connectionDetail(idle);
 }
 
-std::optional<LatencyPill> WindowRoot::measuredLatency() const { return std::nullopt; }
+std::optional<LatencyPill> WindowRoot::measuredLatency() const {
+    const auto target = latencyTarget();
+    if (!target) return std::nullopt;
+    return homeLatency_->pill(target->id);
+}
+
+std::optional<clientcore::NodeProfile> WindowRoot::latencyTarget() const {
+    return tavorin::latencyTarget(model_->snapshot(), connection_.stats);
+}
+
+void WindowRoot::appear() {
+    if (shown_) return;
+    shown_ = true;
+    model_->setVpnActive(connection_.active);
+    if (connection_.active) model_->cancelSubscriptionUpdate();
+    features_.refresh(false);
+    syncAccount();
+    followKeys();
+}
+
+void WindowRoot::setSceneActive(bool active) {
+    if (active == sceneActive_) return;
+    sceneActive_ = active;
+    if (active && shown_) {
+        features_.refresh(false);
+        syncAccount();
+    }
+    followKeys();
+}
+
+void WindowRoot::followKeys() {
+    if (!shown_) return;
+    const auto target = latencyTarget();
+    const LatencyKey latency{target ? std::optional(target->id) : std::nullopt, sceneActive_};
+    if (latency != latencyKey_) {
+        latencyKey_ = latency;
+        if (sceneActive_ && target) homeLatency_->test({*target});
+    }
+    const auto subscription = quotaSubscription();
+    const QuotaKey quota{subscription ? std::optional(subscription->id) : std::nullopt, sceneActive_,
+                         !accountSubscription_.has_value()};
+    if (quota != quotaKey_) {
+        quotaKey_ = quota;
+        ++quotaRun_;  // a run of the previous key is stale now
+        if (sceneActive_ && !accountSubscription_) refreshQuota();
+    }
+}
+
+std::optional<clientcore::SubscriptionProfile> WindowRoot::quotaSubscription() const {
+    if (!features_.managedServices()) return std::nullopt;
+    const auto& snapshot = model_->snapshot();
+    std::vector<const clientcore::SubscriptionProfile*> candidates;
+    for (const auto& subscription : snapshot.subscriptions)
+        if (personalAccountToken(subscription.id)) candidates.push_back(&subscription);
+    if (candidates.empty()) return std::nullopt;
+    if (const auto node = snapshot.selectedNode())
+        for (const auto* candidate : candidates)
+            if (std::find(candidate->nodeIDs.begin(), candidate->nodeIDs.end(), node->id) !=
+                candidate->nodeIDs.end())
+                return *candidate;
+    if (const auto text = Preferences::standard().text(preferencekeys::accountSubscriptionID))
+        if (const auto stored = clientcore::Uuid::parse(*text))
+            for (const auto* candidate : candidates)
+                if (candidate->id == *stored) return *candidate;
+    return *candidates.front();
+}
+
+QCoro::Task<void> WindowRoot::refreshQuota() {
+    const auto target = quotaSubscription();
+    if (!target) {
+        setQuota(std::nullopt);
+        co_return;
+    }
+    if (!quota_ || !quota_->subscription || quota_->subscription->id != target->id) setQuota(std::nullopt);
+    const std::uint64_t run = quotaRun_;
+    const QPointer<WindowRoot> self(this);
+    try {
+        const std::string token = PersonalAccountAPI::token(SharedStorage::secret(target->id));
+        UsageAccount account = co_await services_.loadQuota(token, CancellationToken());
+        if (!self || self->quotaRun_ != run) co_return;
+        self->setQuota(Quota{target, QuotaSummary(account)});
+    } catch (const AccountError& error) {
+        if (self && self->quotaRun_ == run && error.errorCase() == AccountError::Case::unauthorized)
+            self->setQuota(std::nullopt);
+    } catch (...) {
+        // Any other failure keeps the last card.
+    }
+}
+
+void WindowRoot::setQuota(std::optional<Quota> quota) {
+    if (assign(quota_, std::move(quota))) Q_EMIT quotaChanged();
+}
+
+QCoro::Task<void> WindowRoot::syncAccount() {
+    const QPointer<WindowRoot> self(this);
+    if (connection_.active || model_->updatingSubscriptionID()) co_return;
+    std::optional<AccountSubscription> subscription;
+    bool mirror = true;
+    if (account_.token()) {
+        try {
+            subscription = co_await account_.fetchSubscription();
+        } catch (...) {
+            mirror = false;
+        }
+        if (!self || self->connection_.active) co_return;
+    }
+    if (mirror) {
+        try {
+            co_await self->model_->syncAccountSubscription(subscription, Preferences::standard());
+        } catch (...) {
+            // Mirroring failures are dropped; the automatic update still runs.
+        }
+        if (!self) co_return;
+    }
+    if (!self->features_.subscriptions()) co_return;
+    Preferences& defaults = Preferences::standard();
+    std::optional<clientcore::Uuid> accountSubscriptionID;
+    if (const auto text = defaults.text(preferencekeys::accountSubscriptionID))
+        accountSubscriptionID = clientcore::Uuid::parse(*text);
+    const SubscriptionAutoUpdate schedule = loadSubscriptionAutoUpdate(defaults, self->arguments_);
+    const auto excluding = self->account_.token() ? accountSubscriptionID : std::nullopt;
+    co_await self->model_->autoUpdateSubscriptions(schedule, excluding, currentTimestamp());
+}
 
 void WindowRoot::pressPower() {
     switch (

@@ -3,13 +3,17 @@
 // sheet or dialog is open, relays failures into the one alert and runs the window's
 // lifecycle work. The widgets of the window only bind to it. Main thread only.
 #include <QObject>
+#include <QPointer>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "Platform/LaunchArguments.h"
 #include "Platform/Preferences.h"
 #include "Shell/Home/ConnectionSection.h"
+#include "Shell/ProberLatency.h"
 #include "Shell/Summary/LatencyPill.h"
+#include "Shell/Summary/QuotaSummary.h"
 #include "State/AccountStore.h"
 #include "State/AppModel.h"
 #include "State/ClientFeatures.h"
@@ -20,10 +24,26 @@ namespace tavorin {
 class WindowRoot : public QObject {
     Q_OBJECT
    public:
+    // What the quota card shows: the subscription it opens (if any) and its summary.
+    struct Quota {
+        std::optional<clientcore::SubscriptionProfile> subscription;
+        QuotaSummary summary;
+        friend bool operator==(const Quota&, const Quota&) = default;
+    };
+    // Loads the managed service's usage record for a personal-account token.
+    using QuotaLoader = std::function<QCoro::Task<UsageAccount>(std::string token, CancellationToken cancel)>;
+    static QuotaLoader defaultQuotaLoader();
+
+    struct Services {
+        Clock* clock = nullptr;  // times the home latency probe; must outlive the root
+        NodeLatency::Options latency;
+        QuotaLoader loadQuota = defaultQuotaLoader();
+    };
+
     // `account` and `features` must outlive the root; the model is its own. Preferences are
     // read from the standard ones at each use (the model may replace them when it starts).
     WindowRoot(AccountStore& account, ClientFeatures& features, LaunchArguments arguments,
-               std::unique_ptr<AppModel> model, QObject* parent = nullptr);
+               std::unique_ptr<AppModel> model, Services services, QObject* parent = nullptr);
     ~WindowRoot() override;
 
     AccountStore& account() const { return account_; }
@@ -37,6 +57,24 @@ class WindowRoot : public QObject {
     const ConnectionState& connection() const { return connection_; }
     // The measured latency of the home page's target node, as a pill; none without a label.
     std::optional<LatencyPill> measuredLatency() const;
+    PickerLatency& homeLatency() const { return *homeLatency_; }
+    // The node whose latency and region the home page shows.
+    std::optional<clientcore::NodeProfile> latencyTarget() const;
+
+    // The window came on screen: the active flag goes into the model, feature flags are
+    // refreshed, and the account sync, quota and latency work starts.
+    void appear();
+    // The window became active (true) or inactive. Becoming active again refreshes the
+    // feature flags and syncs the account.
+    void setSceneActive(bool active);
+    bool sceneActive() const { return sceneActive_; }
+
+    // The subscription whose quota the home page shows.
+    std::optional<clientcore::SubscriptionProfile> quotaSubscription() const;
+    const std::optional<Quota>& quota() const { return quota_; }
+    QCoro::Task<void> refreshQuota();
+    // Account synchronisation, then the automatic subscription update.
+    QCoro::Task<void> syncAccount();
 
     // The power button: disconnects while the tunnel is active, else shows the privacy notice
     // until it was accepted once, else starts a connection.
@@ -98,16 +136,40 @@ class WindowRoot : public QObject {
     void accountSubscriptionChanged();
     void showingPrivacyChanged();
     void connectionChanged();
+    void quotaChanged();
     void deletingSubscriptionChanged();
     void autoUpdateHoursChanged();
     void lockedChanged();
 
    private:
+    // The keyed work: each runs again when what it depends on changes.
+    struct LatencyKey {
+        std::optional<clientcore::Uuid> node;
+        bool active = false;
+        friend bool operator==(const LatencyKey&, const LatencyKey&) = default;
+    };
+    struct QuotaKey {
+        std::optional<clientcore::Uuid> subscription;
+        bool active = false;
+        bool closedSheet = true;
+        friend bool operator==(const QuotaKey&, const QuotaKey&) = default;
+    };
+    void followKeys();
+    void setQuota(std::optional<Quota> quota);
+
     AccountStore& account_;
     ClientFeatures& features_;
     LaunchArguments arguments_;
     std::unique_ptr<AppModel> model_;
     ConnectionState connection_;
+    Services services_;
+    std::unique_ptr<ProberLatency> homeLatency_;
+    bool shown_ = false;
+    bool sceneActive_ = false;
+    std::optional<LatencyKey> latencyKey_;
+    std::optional<QuotaKey> quotaKey_;
+    std::uint64_t quotaRun_ = 0;  // a newer run makes an older one's result stale
+    std::optional<Quota> quota_;
     bool showingImport_ = false;
     bool showingConnectionEditor_ = false;
     std::optional<clientcore::NodeProfile> editingNode_;

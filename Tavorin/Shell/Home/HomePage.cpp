@@ -19,6 +19,7 @@
 #include "Shell/Kit/PelluxTheme.h"
 #include "Shell/Kit/Symbols.h"
 #include "Shell/ScreenText.h"
+#include "Shell/Summary/QuotaCard.h"
 #include "Shell/WindowRoot.h"
 
 namespace tavorin {
@@ -41,6 +42,7 @@ HomePage::HomePage(WindowRoot& root, QWidget* parent)
       addMenu_(new QToolButton(this)),
       connection_(new ConnectionSectionView),
       currentNode_(new CurrentNodeCardView),
+      quotaSlot_(new QVBoxLayout),
       routing_(new RoutingCardView),
       subscriptionsCard_(new HomeCard(10)),
       subscriptions_(new SubscriptionsCardView) {
@@ -89,6 +91,8 @@ HomePage::HomePage(WindowRoot& root, QWidget* parent)
     nodeCard->setObjectName(QStringLiteral("currentNodeCard"));
     nodeCard->content()->addWidget(currentNode_);
     items->addWidget(nodeCard);
+    quotaSlot_->setContentsMargins(0, 0, 0, 0);
+    items->addLayout(quotaSlot_);
     auto* routingCard = new HomeCard(12);
     routingCard->setObjectName(QStringLiteral("routingCard"));
     routingCard->content()->addWidget(routing_);
@@ -119,6 +123,8 @@ HomePage::HomePage(WindowRoot& root, QWidget* parent)
     connect(&root_, &WindowRoot::autoUpdateHoursChanged, this, &HomePage::refreshSoon);
     connect(&root_.features(), &ClientFeatures::subscriptionsChanged, this, &HomePage::refreshSoon);
     connect(&root_.features(), &ClientFeatures::managedServicesChanged, this, &HomePage::refreshSoon);
+    connect(&root_.homeLatency(), &PickerLatency::resultChanged, this, &HomePage::refreshSoon);
+    connect(&root_, &WindowRoot::quotaChanged, this, &HomePage::showQuota);
 
     connect(connection_, &ConnectionSectionView::powerPressed, &root_, &WindowRoot::pressPower);
     connect(connection_, &ConnectionSectionView::firstImportPressed, &root_, &WindowRoot::openFirstImport);
@@ -154,6 +160,22 @@ HomePage::HomePage(WindowRoot& root, QWidget* parent)
             [this] { root_.setShowingSubscription(true); });
     connect(subscriptions_, &SubscriptionsCardView::intervalChosen, &root_, &WindowRoot::setAutoUpdateHours);
     refresh();
+    showQuota();
+}
+
+void HomePage::showQuota() {
+    const auto& quota = root_.quota();
+    if (!quota) {
+        delete quotaCard_;
+        quotaCard_ = nullptr;
+        return;
+    }
+    std::function<void()> open;
+    if (quota->subscription)
+        open = [this, subscription = *quota->subscription] { root_.setAccountSubscription(subscription); };
+    delete quotaCard_;
+    quotaCard_ = new QuotaCard(quota->summary, std::move(open));
+    quotaSlot_->addWidget(quotaCard_);
 }
 
 void HomePage::refreshSoon() {

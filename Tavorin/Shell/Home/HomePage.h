@@ -7,6 +7,7 @@
 class QScrollArea;
 class QToolButton;
 class QAction;
+class QVBoxLayout;
 
 namespace tavorin {
 
@@ -14,6 +15,7 @@ class AuroraBackground;
 class ConnectionSectionView;
 class CurrentNodeCardView;
 class HomeCard;
+class QuotaCard;
 class RoutingCardView;
 class SubscriptionsCardView;
 class WindowRoot;
@@ -34,6 +36,7 @@ class HomePage : public QWidget {
    private:
     void refresh();
     void refreshSoon();
+    void showQuota();
 
     WindowRoot& root_;
     bool refreshPending_ = false;
@@ -43,6 +46,8 @@ class HomePage : public QWidget {
     QAction* addSubscription_;
     ConnectionSectionView* connection_;
     CurrentNodeCardView* currentNode_;
+    QVBoxLayout* quotaSlot_;
+    QuotaCard* quotaCard_ = nullptr;
     RoutingCardView* routing_;
     HomeCard* subscriptionsCard_;
     SubscriptionsCardView* subscriptions_;

@@ -31,14 +31,15 @@ SubscriptionsCard SubscriptionsCard::make(const AppModel& model, bool managedSer
     return card;
 }
 
-bool hasPersonalAccountAddress(const clientcore::Uuid& id) {
+std::optional<std::string> personalAccountToken(const clientcore::Uuid& id) {
     try {
-        PersonalAccountAPI::token(SharedStorage::secret(id));
-        return true;
+        return PersonalAccountAPI::token(SharedStorage::secret(id));
     } catch (...) {
-        return false;
+        return std::nullopt;
     }
 }
+
+bool hasPersonalAccountAddress(const clientcore::Uuid& id) { return personalAccountToken(id).has_value(); }
 
 QCoro::Task<void> updateSubscription(QPointer<AppModel> model, clientcore::Uuid id) {
     if (!model) co_return;

@@ -38,8 +38,9 @@ struct SubscriptionsCard {
     friend bool operator==(const SubscriptionsCard&, const SubscriptionsCard&) = default;
 };
 
-// The stored address read from the keychain yields a personal-account token; any failure
-// counts as no.
+// The personal-account token in a subscription's stored address (read from the keychain);
+// absent on any failure.
+std::optional<std::string> personalAccountToken(const clientcore::Uuid& id);
 bool hasPersonalAccountAddress(const clientcore::Uuid& id);
 
 // "更新": refreshes the subscription; a cancellation is silent, any other failure goes to

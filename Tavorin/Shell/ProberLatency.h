@@ -1,0 +1,33 @@
+#pragma once
+// A NodeLatency prober as the screens read latencies: results in the shared result form,
+// labels, and a test of a list of nodes. The home page and every node picker own one each.
+#include <memory>
+
+#include "Shell/PickerLatency.h"
+#include "Tunnel/NodeLatency.h"
+
+namespace tavorin {
+
+class ProberLatency final : public PickerLatency {
+    Q_OBJECT
+   public:
+    // `clock` times the probes and must outlive this object.
+    explicit ProberLatency(Clock& clock, NodeLatency::Options options = {}, QObject* parent = nullptr);
+
+    const NodeLatencyResults& results() const override { return results_; }
+    bool running() const override { return prober_.running(); }
+    std::optional<std::string> label(const clientcore::Uuid& node) const override {
+        return prober_.label(node);
+    }
+    void test(const std::vector<clientcore::NodeProfile>& nodes) override;
+
+    NodeLatency& prober() { return prober_; }
+
+   private:
+    void copy(const clientcore::Uuid& node);
+
+    NodeLatency prober_;
+    NodeLatencyResults results_;
+};
+
+}  // namespace tavorin
