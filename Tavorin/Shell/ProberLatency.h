@@ -1,8 +1,6 @@
 #pragma once
-// A NodeLatency prober as the screens read latencies: results in the shared result form,
-// labels, and a test of a list of nodes. The home page and every node picker own one each.
-#include <memory>
-
+// A NodeLatency prober as the screens read latencies. The home page and every node picker
+// own one each.
 #include "Shell/PickerLatency.h"
 #include "Tunnel/NodeLatency.h"
 
@@ -14,20 +12,13 @@ class ProberLatency final : public PickerLatency {
     // `clock` times the probes and must outlive this object.
     explicit ProberLatency(Clock& clock, NodeLatency::Options options = {}, QObject* parent = nullptr);
 
-    const NodeLatencyResults& results() const override { return results_; }
+    const NodeLatencyResults& results() const override { return prober_.results(); }
     bool running() const override { return prober_.running(); }
-    std::optional<std::string> label(const clientcore::Uuid& node) const override {
-        return prober_.label(node);
-    }
-    void test(const std::vector<clientcore::NodeProfile>& nodes) override;
-
-    NodeLatency& prober() { return prober_; }
+    std::optional<std::string> label(const clientcore::Uuid& node) const override { return prober_.label(node); }
+    void test(const std::vector<clientcore::NodeProfile>& nodes) override { prober_.test(nodes); }
 
    private:
-    void copy(const clientcore::Uuid& node);
-
     NodeLatency prober_;
-    NodeLatencyResults results_;
 };
 
 }  // namespace tavorin
