@@ -198,3 +198,47 @@ TEST(KcptunBridge, ANodeReachesItsServerThroughTheRealClientWithTheKeyOnlyInTheP
 
 }  // namespace
 }  // namespace tavorin::tunnel
+
+namespace tavorin::tunnel {
+namespace {
+
+TEST(KcptunBridge, ANodeThatCannotBeBridgedEndsTheStartWithTheReason) {
+    NodeProfile kcp = clientcore::testing::makeNode(ProxyKind::shadowsocks, "kcp");
+    kcp.options = clientcore::ProtocolOptions(false);
+    kcp.options->plugin = clientcore::ShadowsocksPlugin("kcptun", {{"crypt", "aes"}, {"mode", "fast"}});
+    NodeProfile upstream = clientcore::testing::makeNode(ProxyKind::trojan, "upstream");
+    struct Case {
+        const char* name;
+        bool chained;
+        QByteArray path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"no kcptun client", false, "/nonexistent", "找不到 kcptun 客户端 kcptun-client"},
+        {"behind an upstream node", true, qgetenv("PATH"), "kcptun 节点不能经由前置节点连接"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeProfile node = kcp;
+        if (c.chained) node.via = upstream.id;
+        clientcore::ProfileSnapshot snapshot;
+        snapshot.nodes = {node, upstream};
+        snapshot.selectedID = node.id;
+        TunnelHandoff::Secrets secrets;
+        secrets.secrets.set(node.id, "pw");
+        secrets.secrets.set(upstream.id, "pw");
+        test::FakeEngineScript script;
+        test::TunnelHarness tunnel;
+        tunnel.saveProfile(snapshot);
+        const QByteArray saved = qgetenv("PATH");
+        qputenv("PATH", c.path);
+        tunnel.launch({QStringLiteral("--engine"), script.engine()});
+        qputenv("PATH", saved);
+        tunnel.sendStart(test::secretsOption(secrets));
+        EXPECT_THAT(tunnel.disconnectError().value_or(""), HasSubstr(c.expected));
+        EXPECT_EQ(tunnel.exitCode(10s), 1);
+    }
+}
+
+}  // namespace
+}  // namespace tavorin::tunnel

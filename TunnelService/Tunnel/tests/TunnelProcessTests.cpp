@@ -2,8 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include "CheckPageServer.h"
 #include "FakeEngineScript.h"
@@ -12,6 +14,7 @@
 #include "ValidationFixtures.h"
 #include "clientcore/ConfigBuilder.h"
 #include "clientcore/ConnectivityReport.h"
+#include "clientcore/RuleSetFiles.h"
 
 namespace tavorin::tunnel {
 namespace {
@@ -394,6 +397,55 @@ TEST(TunnelProcess, AGatewayThatEndsTheEngineSaysASecondFactorCannotBeAnswered) 
     EXPECT_THAT(*error, HasSubstr("SSL-VPN 网关连接已结束。隧道引擎意外结束（退出码 1）"));
     EXPECT_THAT(*error, HasSubstr("二次认证"));
     EXPECT_EQ(tunnel.exitCode(10s), 1);
+}
+
+}  // namespace
+}  // namespace tavorin::tunnel
+
+namespace tavorin::tunnel {
+namespace {
+
+TEST(TunnelProcess, TheEngineReadsPrivateCopiesOfTheRuleSetFilesAndNoLinkIsFollowed) {
+    FakeEngineScript script;
+    const NodeProfile node = makeNode(ProxyKind::shadowsocks, "节点");
+    ProfileSnapshot snapshot;
+    snapshot.nodes = {node};
+    snapshot.selectedID = node.id;
+    const clientcore::RouteRule china{clientcore::Uuid::random(), clientcore::RuleKind::geoip, "cn",
+                                      clientcore::RuleAction::direct};
+    const clientcore::RouteRule japan{clientcore::Uuid::random(), clientcore::RuleKind::geoip, "jp",
+                                      clientcore::RuleAction::proxy};
+    snapshot.settings.rules = {china, japan};
+    TunnelHarness tunnel;
+    tunnel.saveProfile(snapshot);
+    const QString folder = tunnel.sharedDirectory() + QStringLiteral("/RuleSets/");
+    QFile file(folder + QString::fromStdString(clientcore::RuleSetFiles::fileName(china)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("SRS rule set bytes");
+    file.close();
+    // A link planted in the folder must not make the tunnel read what it points to.
+    QTemporaryDir elsewhere;
+    QFile secret(elsewhere.filePath(QStringLiteral("private")));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("not for the engine");
+    secret.close();
+    ASSERT_TRUE(QFile::link(secret.fileName(),
+                            folder + QString::fromStdString(clientcore::RuleSetFiles::fileName(japan))));
+
+    tunnel.launch({QStringLiteral("--engine"), script.engine()});
+    tunnel.sendStart(test::secretsOption(secretsFor({{&node, "pw"}})));
+    ASSERT_TRUE(tunnel.connected());
+    const json ruleSets = script.recordedJson(QStringLiteral("run.json")).at("route").at("rule_set");
+    ASSERT_EQ(ruleSets.size(), 2u);
+    const QString copied = QString::fromStdString(ruleSets[0].at("path").get<std::string>());
+    EXPECT_FALSE(copied.startsWith(tunnel.sharedDirectory()));
+    QFile copy(copied);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("SRS rule set bytes"));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(ruleSets[1].at("path").get<std::string>())));
+    tunnel.sendStop();
+    EXPECT_EQ(tunnel.exitCode(10s), 0);
+    EXPECT_FALSE(QFile::exists(copied));  // the copies go with the tunnel
 }
 
 }  // namespace

@@ -1,0 +1,106 @@
+// The whole chain as the application meets it: its tunnel-system client, the service in this
+// process, the real tavorin-tunnel it starts, and the fake engine in place of sing-box. The
+// service gives the tunnel an environment of its own, so the engine it names is a small
+// wrapper that points the fake at its script.
+#include <gmock/gmock.h>
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QJsonObject>
+#include <fstream>
+
+#include "FakeEngineScript.h"
+#include "ServiceFixture.h"
+#include "Tunnel/Records/TunnelSecrets.h"
+#include "Tunnel/Records/TunnelStatsReport.h"
+#include "ValidationFixtures.h"
+#include "clientcore/ProfileStore.h"
+
+namespace tavorin::daemon::test {
+namespace {
+
+using clientcore::NodeProfile;
+using clientcore::ProxyKind;
+using ::testing::HasSubstr;
+
+class ServiceEndToEnd : public ServiceFixture {
+   protected:
+    void useEngine(const QJsonObject& script) {
+        engineScript.write(script);
+        const std::string wrapper = root + "/sing-box";
+        std::ofstream(wrapper) << "#!/bin/sh\nPELLUX_FAKE_ENGINE_SCRIPT='"
+                               << qgetenv("PELLUX_FAKE_ENGINE_SCRIPT").toStdString() << "' exec '"
+                               << PELLUX_FAKE_ENGINE << "' \"$@\"\n";
+        ::chmod(wrapper.c_str(), 0755);
+        settings.tunnelExecutable = PELLUX_TUNNEL_PROGRAM;
+        settings.engineExecutable = wrapper;
+    }
+
+    // One selected node, saved in the shared directory; its secret in the start option.
+    std::map<std::string, std::string> profileWithOneNode() {
+        const NodeProfile node = clientcore::testing::makeNode(ProxyKind::shadowsocks, "节点");
+        clientcore::ProfileSnapshot snapshot;
+        snapshot.nodes = {node};
+        snapshot.selectedID = node.id;
+        clientcore::ProfileStore::inDirectory(shared()).save(snapshot);
+        TunnelHandoff::Secrets secrets;
+        secrets.secrets.set(node.id, "node-password");
+        return {{std::string(TunnelHandoff::optionKey), secrets.encode()}};
+    }
+
+    tunnel::test::FakeEngineScript engineScript;
+};
+
+TEST_F(ServiceEndToEnd, ConnectsAnswersAndDisconnectsThroughTheService) {
+    useEngine({});
+    startService();
+    auto client = makeClient();
+    auto configuration = saveConfiguration(*client);
+    finish(configuration->connection().start(profileWithOneNode()));
+    ASSERT_TRUE(reaches(configuration->connection(), TunnelStatus::connected));
+
+    const std::optional<QByteArray> stats = ask(configuration->connection(), "stats-v1");
+    ASSERT_TRUE(stats);
+    const auto report = TunnelStatsReport::decode(stats->toStdString());
+    ASSERT_TRUE(report) << stats->toStdString();
+    EXPECT_TRUE(report->available);
+    EXPECT_EQ(report->uplinkTotal, 0);
+    EXPECT_EQ(engineScript.recordedJson(QStringLiteral("run.json")).at("inbounds")[0].at("type"), "tun");
+
+    configuration->connection().stop();
+    ASSERT_TRUE(reaches(configuration->connection(), TunnelStatus::disconnected));
+    EXPECT_FALSE(finish(configuration->connection().fetchLastDisconnectError()));
+    EXPECT_THAT(engineScript.recorded(QStringLiteral("requests.log")).toStdString(), HasSubstr("SIGTERM"));
+}
+
+TEST_F(ServiceEndToEnd, AnEngineThatEndsLeavesTheTunnelDisconnectedWithItsReason) {
+    useEngine({{"exitAfterMs", 400}, {"exitCode", 3}});
+    startService();
+    auto client = makeClient();
+    auto configuration = saveConfiguration(*client);
+    finish(configuration->connection().start(profileWithOneNode()));
+    ASSERT_TRUE(reaches(configuration->connection(), TunnelStatus::connected));
+    ASSERT_TRUE(reaches(configuration->connection(), TunnelStatus::disconnected));
+    const std::optional<TunnelSystemError> error =
+        finish(configuration->connection().fetchLastDisconnectError());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), TunnelSystemError::Case::tunnelFailed);
+    EXPECT_THAT(error->message(), HasSubstr("隧道引擎意外结束（退出码 3）"));
+}
+
+TEST_F(ServiceEndToEnd, AMissingEngineIsAStartErrorNamingIt) {
+    useEngine({});
+    settings.engineExecutable = root + "/no-engine-here/sing-box";
+    startService();
+    auto client = makeClient();
+    auto configuration = saveConfiguration(*client);
+    finish(configuration->connection().start(profileWithOneNode()));
+    ASSERT_TRUE(reaches(configuration->connection(), TunnelStatus::disconnected));
+    const std::optional<TunnelSystemError> error =
+        finish(configuration->connection().fetchLastDisconnectError());
+    ASSERT_TRUE(error);
+    EXPECT_THAT(error->message(), HasSubstr("找不到隧道引擎 sing-box：" + root + "/no-engine-here/sing-box"));
+}
+
+}  // namespace
+}  // namespace tavorin::daemon::test
