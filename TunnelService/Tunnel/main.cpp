@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSslCertificate>
 #include <QStringList>
+#include <csignal>
 #include <cstdio>
 
 #include "TunnelProgram.h"
@@ -28,6 +29,8 @@ int descriptor(const QStringList& arguments, std::string_view name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A peer that went away (the service, a child's pipe) must end a write, not this process.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     const int channel = descriptor(arguments, process::channelFdArgument);

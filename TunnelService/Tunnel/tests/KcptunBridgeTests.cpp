@@ -196,12 +196,6 @@ TEST(KcptunBridge, ANodeReachesItsServerThroughTheRealClientWithTheKeyOnlyInTheP
     kcpServer.waitForFinished(3000);
 }
 
-}  // namespace
-}  // namespace tavorin::tunnel
-
-namespace tavorin::tunnel {
-namespace {
-
 TEST(KcptunBridge, ANodeThatCannotBeBridgedEndsTheStartWithTheReason) {
     NodeProfile kcp = clientcore::testing::makeNode(ProxyKind::shadowsocks, "kcp");
     kcp.options = clientcore::ProtocolOptions(false);

@@ -58,6 +58,13 @@ std::size_t indexOfOutbound(const json& document, const std::string& tag) {
     return SIZE_MAX;
 }
 
+ProfileSnapshot selecting(const NodeProfile& node) {
+    ProfileSnapshot snapshot;
+    snapshot.nodes = {node};
+    snapshot.selectedID = node.id;
+    return snapshot;
+}
+
 TunnelHandoff::Secrets secretsFor(std::initializer_list<std::pair<const NodeProfile*, std::string>> secrets) {
     TunnelHandoff::Secrets result;
     for (const auto& [node, secret] : secrets) result.secrets.set(node->id, secret);
@@ -96,6 +103,8 @@ TEST(TunnelProcess, HandsTheEngineTheTunnelTheControlApiAndEachSecretOnlyWhereIt
     const json run = script.recordedJson(QStringLiteral("run.json"));
     EXPECT_EQ(run, script.recordedJson(QStringLiteral("check-0.json")));
     ASSERT_TRUE(run.is_object());
+    // At this level the engine logs no credentials.
+    EXPECT_EQ(run.at("log"), (json{{"level", "warn"}}));
     const json& inbounds = run.at("inbounds");
     ASSERT_EQ(inbounds.size(), 2u);
     EXPECT_EQ(inbounds[0].at("type"), "tun");
@@ -213,9 +222,7 @@ TEST(TunnelProcess, TheConnectivityCheckFetchesTheTestPageThroughTheCheckInbound
     FakeEngineScript script;
     test::CheckPageServer page;
     const NodeProfile node = makeNode(ProxyKind::vmess, "节点");
-    ProfileSnapshot snapshot;
-    snapshot.nodes = {node};
-    snapshot.selectedID = node.id;
+    const ProfileSnapshot snapshot = selecting(node);
     TunnelHarness tunnel;
     tunnel.saveProfile(snapshot);
     tunnel.launch({QStringLiteral("--engine"), script.engine(), QStringLiteral("--check-url"), page.url(),
@@ -240,9 +247,7 @@ TEST(TunnelProcess, TheConnectivityCheckNamesTheStageThatFailed) {
     FakeEngineScript script;
     test::CheckPageServer failing(503);
     const NodeProfile node = makeNode(ProxyKind::trojan, "节点");
-    ProfileSnapshot snapshot;
-    snapshot.nodes = {node};
-    snapshot.selectedID = node.id;
+    const ProfileSnapshot snapshot = selecting(node);
     struct Case {
         QString url;
         clientcore::ConnectivityReport::Stage stage;
@@ -277,9 +282,7 @@ struct FailureCase {
 
 TEST(TunnelProcess, AStartThatCannotRunEndsWithAClearDisconnectError) {
     const NodeProfile node = makeNode(ProxyKind::shadowsocks, "节点");
-    ProfileSnapshot snapshot;
-    snapshot.nodes = {node};
-    snapshot.selectedID = node.id;
+    const ProfileSnapshot snapshot = selecting(node);
     const FailureCase cases[] = {
         {"missing engine",
          {},
@@ -327,9 +330,7 @@ TEST(TunnelProcess, AStartThatCannotRunEndsWithAClearDisconnectError) {
 TEST(TunnelProcess, AnEngineThatEndsLaterDisconnectsWithItsReason) {
     FakeEngineScript script({{"exitAfterMs", 600}, {"exitCode", 2}});
     const NodeProfile node = makeNode(ProxyKind::shadowsocks, "节点");
-    ProfileSnapshot snapshot;
-    snapshot.nodes = {node};
-    snapshot.selectedID = node.id;
+    const ProfileSnapshot snapshot = selecting(node);
     TunnelHarness tunnel;
     tunnel.saveProfile(snapshot);
     tunnel.launch({QStringLiteral("--engine"), script.engine()});
@@ -340,12 +341,6 @@ TEST(TunnelProcess, AnEngineThatEndsLaterDisconnectsWithItsReason) {
     EXPECT_THAT(*error, HasSubstr("隧道引擎意外结束（退出码 2）：FATAL[0001] scripted end"));
     EXPECT_EQ(tunnel.exitCode(10s), 1);
 }
-
-}  // namespace
-}  // namespace tavorin::tunnel
-
-namespace tavorin::tunnel {
-namespace {
 
 NodeProfile gatewayNode() {
     NodeProfile node = makeNode(ProxyKind::fortinet, "公司");
@@ -358,14 +353,17 @@ TEST(TunnelProcess, AGatewayGoesToTheEngineAsItsEndpointAndReportsWhatTheEngineS
     FakeEngineScript script({{"proxies", QJsonObject{{"proxy", QJsonObject{{"type", "OpenConnect"}}},
                                                      {"direct", QJsonObject{{"type", "Direct"}}}}}});
     const NodeProfile node = gatewayNode();
-    ProfileSnapshot snapshot;
-    snapshot.nodes = {node};
-    snapshot.selectedID = node.id;
+    const ProfileSnapshot snapshot = selecting(node);
     TunnelHarness tunnel;
     tunnel.saveProfile(snapshot);
-    tunnel.launch({QStringLiteral("--engine"), script.engine()});
+    test::CheckPageServer page;
+    tunnel.launch({QStringLiteral("--engine"), script.engine(), QStringLiteral("--check-url"), page.url(),
+                   QStringLiteral("--check-roots"), page.rootsFile()});
     tunnel.sendStart(test::secretsOption(secretsFor({{&node, "gateway-password"}})));
     ASSERT_TRUE(tunnel.connected());
+    // A gateway check says whether it looked a name up; a failing target is "target".
+    EXPECT_EQ(tunnel.message("connectivity-v1").value_or("").substr(0, 14), R"({"stage":"ok",)");
+    EXPECT_THAT(tunnel.message("connectivity-v1").value_or(""), HasSubstr(R"("dnsChecked":true)"));
 
     const json run = script.recordedJson(QStringLiteral("run.json"));
     ASSERT_EQ(run.at("endpoints").size(), 1u);
@@ -385,9 +383,7 @@ TEST(TunnelProcess, AGatewayGoesToTheEngineAsItsEndpointAndReportsWhatTheEngineS
 TEST(TunnelProcess, AGatewayThatEndsTheEngineSaysASecondFactorCannotBeAnswered) {
     FakeEngineScript script({{"exitAfterMs", 300}, {"exitCode", 1}});
     const NodeProfile node = gatewayNode();
-    ProfileSnapshot snapshot;
-    snapshot.nodes = {node};
-    snapshot.selectedID = node.id;
+    const ProfileSnapshot snapshot = selecting(node);
     TunnelHarness tunnel;
     tunnel.saveProfile(snapshot);
     tunnel.launch({QStringLiteral("--engine"), script.engine()});
@@ -399,18 +395,10 @@ TEST(TunnelProcess, AGatewayThatEndsTheEngineSaysASecondFactorCannotBeAnswered) 
     EXPECT_EQ(tunnel.exitCode(10s), 1);
 }
 
-}  // namespace
-}  // namespace tavorin::tunnel
-
-namespace tavorin::tunnel {
-namespace {
-
 TEST(TunnelProcess, TheEngineReadsPrivateCopiesOfTheRuleSetFilesAndNoLinkIsFollowed) {
     FakeEngineScript script;
     const NodeProfile node = makeNode(ProxyKind::shadowsocks, "节点");
-    ProfileSnapshot snapshot;
-    snapshot.nodes = {node};
-    snapshot.selectedID = node.id;
+    ProfileSnapshot snapshot = selecting(node);
     const clientcore::RouteRule china{clientcore::Uuid::random(), clientcore::RuleKind::geoip, "cn",
                                       clientcore::RuleAction::direct};
     const clientcore::RouteRule japan{clientcore::Uuid::random(), clientcore::RuleKind::geoip, "jp",
