@@ -3,8 +3,8 @@
 #include <QAbstractItemView>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 
+#include "Shell/Kit/GlassList.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
 #include "Shell/Kit/Symbols.h"
@@ -23,7 +23,6 @@ constexpr int inset = 16;       // list inset from the view's edges
 constexpr int padding = 14;     // content inset inside a row
 constexpr int spacing = 12;     // between a row's parts
 constexpr int buttonSide = 44;  // page, edit and delete buttons
-constexpr qreal radius = 10;
 
 RowKind kindOf(const QModelIndex& index) {
     return static_cast<RowKind>(index.data(NodePickerListModel::KindRole).toInt());
@@ -32,22 +31,6 @@ RowKind kindOf(const QModelIndex& index) {
 bool isRow(RowKind kind) {
     return kind == RowKind::fastest || kind == RowKind::group || kind == RowKind::newGroup ||
            kind == RowKind::node || kind == RowKind::empty;
-}
-
-QPainterPath rowShape(const QRectF& rect, bool first, bool last) {
-    QPainterPath path;
-    const qreal top = first ? radius : 0;
-    const qreal bottom = last ? radius : 0;
-    path.moveTo(rect.left(), rect.top() + top);
-    if (top > 0) path.quadTo(rect.topLeft(), QPointF(rect.left() + top, rect.top()));
-    path.lineTo(rect.right() - top, rect.top());
-    if (top > 0) path.quadTo(rect.topRight(), QPointF(rect.right(), rect.top() + top));
-    path.lineTo(rect.right(), rect.bottom() - bottom);
-    if (bottom > 0) path.quadTo(rect.bottomRight(), QPointF(rect.right() - bottom, rect.bottom()));
-    path.lineTo(rect.left() + bottom, rect.bottom());
-    if (bottom > 0) path.quadTo(rect.bottomLeft(), QPointF(rect.left(), rect.bottom() - bottom));
-    path.closeSubpath();
-    return path;
 }
 
 QColor dimmed(QColor color, bool enabled) {
@@ -98,7 +81,7 @@ void NodePickerDelegate::paintBackground(QPainter& painter, const QRect& rect, i
     const bool last = row + 1 >= rows || !isRow(model_.kind(row + 1));
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(rowShape(QRectF(rect), first, last), PelluxTheme::rowGlass());
+    painter.fillPath(GlassRowDelegate::rowShape(QRectF(rect), first, last), PelluxTheme::rowGlass());
     if (!last) {
         painter.setPen(QPen(PelluxTheme::glassEdge(), 0.5));
         const qreal y = rect.bottom() + 0.5;

@@ -16,7 +16,9 @@ constexpr qreal rowRadius = 10;
 constexpr int rowPadding = 12;
 constexpr int rowHeight = 44;
 
-QPainterPath rowShape(const QRectF& rect, bool first, bool last) {
+}  // namespace
+
+QPainterPath GlassRowDelegate::rowShape(const QRectF& rect, bool first, bool last) {
     QPainterPath path;
     const qreal top = first ? rowRadius : 0;
     const qreal bottom = last ? rowRadius : 0;
@@ -31,8 +33,6 @@ QPainterPath rowShape(const QRectF& rect, bool first, bool last) {
     path.closeSubpath();
     return path;
 }
-
-}  // namespace
 
 void GlassRowDelegate::paintRowBackground(QPainter& painter, const QStyleOptionViewItem& option,
                                           const QModelIndex& index) {

@@ -3,6 +3,7 @@
 // whatever lies behind when `backdrop` is false). Rows come from a model and are drawn by a
 // delegate; GlassRowDelegate draws the row glass and the separators, subclasses the content.
 #include <QListView>
+#include <QPainterPath>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -15,6 +16,8 @@ class GlassRowDelegate : public QStyledItemDelegate {
    public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    // A row's shape: rounded at the top for the first row of a section, at the bottom for the last.
+    static QPainterPath rowShape(const QRectF& rect, bool first, bool last);
     // Row glass with rounded ends for the first and last row of the list, and a separator.
     static void paintRowBackground(QPainter& painter, const QStyleOptionViewItem& option,
                                    const QModelIndex& index);
