@@ -176,6 +176,8 @@ QCoro::Task<void> FakeTunnelSystem::reload(std::shared_ptr<TunnelConfiguration> 
     static_cast<TunnelConfigurationFields&>(*object) = stored->fields;
 }
 
+QCoro::Task<bool> FakeTunnelSystem::serviceAnswers() { co_return answering; }
+
 std::string FakeTunnelSystem::addStored(const TunnelConfigurationFields& fields, TunnelStatus status) {
     auto identifier = clientcore::Uuid::random().text();
     auto configuration = std::make_unique<Configuration>();

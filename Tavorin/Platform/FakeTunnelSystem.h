@@ -57,8 +57,11 @@ class FakeTunnelSystem final : public TunnelSystem {
     std::shared_ptr<TunnelConfiguration> makeConfiguration() override;
     QCoro::Task<void> save(std::shared_ptr<TunnelConfiguration> configuration) override;
     QCoro::Task<void> reload(std::shared_ptr<TunnelConfiguration> configuration) override;
+    QCoro::Task<bool> serviceAnswers() override;
 
     // --- scripting ---
+    // What serviceAnswers() says.
+    bool answering = true;
     // Each of loadAll, save, reload and start waits this long on the clock before it acts.
     Duration operationDelay{0};
     // While set, the operation throws it (after the delay) and changes nothing.

@@ -35,7 +35,7 @@ QDBusMessage managerCall(const char* method, bool interactive) {
 }  // namespace
 
 QCoro::Task<TunnelServiceUnit::Result> SystemdTunnelServiceUnit::enableAndStart(bool interactive) {
-    auto bus = QDBusConnection::systemBus();
+    auto bus = bus_;
     if (!bus.isConnected()) co_return Result::failed;
     const int timeout = interactive ? interactiveTimeoutMs : plainTimeoutMs;
 

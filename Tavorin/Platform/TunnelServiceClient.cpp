@@ -379,7 +379,8 @@ std::shared_ptr<TunnelConfiguration> TunnelServiceClient::makeConfiguration() { 
 QCoro::Task<void> TunnelServiceClient::save(std::shared_ptr<TunnelConfiguration> configuration) {
     // Built before the co_await: this compiler mishandles brace-initialised temporaries there.
     auto payload = savePayload(*configuration);
-    const auto frame = co_await request(wire::frametypes::save, configuration->identifier(), std::move(payload));
+    const auto frame =
+        co_await request(wire::frametypes::save, configuration->identifier(), std::move(payload));
     try {
         const auto state = wire::configurationStateFromJson(wire::parsePayload(frame.payload));
         if (configuration->identifier().empty()) {

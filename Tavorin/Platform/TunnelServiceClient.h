@@ -37,8 +37,8 @@ class TunnelServiceClient final : public TunnelSystem {
     QCoro::Task<void> save(std::shared_ptr<TunnelConfiguration> configuration) override;
     QCoro::Task<void> reload(std::shared_ptr<TunnelConfiguration> configuration) override;
 
-    // Whether the service answers the handshake now (connects when needed).
-    QCoro::Task<bool> serviceAnswers();
+    // Connects when needed.
+    QCoro::Task<bool> serviceAnswers() override;
 
     struct Reply;  // the outcome one request waits for
 

@@ -2,6 +2,7 @@
 // The tunnel service's systemd unit: enabled and started over the system bus, polkit deciding
 // whether this user may (and asking when the call allows it).
 #include <QCoro/QCoroTask>
+#include <QDBusConnection>
 #include <string>
 
 namespace tavorin {
@@ -25,7 +26,13 @@ class TunnelServiceUnit {
 // systemd's manager interface (EnableUnitFiles, then StartUnit) on the system bus.
 class SystemdTunnelServiceUnit final : public TunnelServiceUnit {
    public:
+    // The system bus; tests give a bus with a stand-in for systemd.
+    explicit SystemdTunnelServiceUnit(QDBusConnection bus = QDBusConnection::systemBus())
+        : bus_(std::move(bus)) {}
     QCoro::Task<Result> enableAndStart(bool interactive) override;
+
+   private:
+    QDBusConnection bus_;
 };
 
 }  // namespace tavorin

@@ -108,6 +108,8 @@ class TunnelSystem : public QObject {
     virtual QCoro::Task<void> save(std::shared_ptr<TunnelConfiguration> configuration) = 0;
     // Replaces the object's fields with the stored ones. Throws TunnelSystemError.
     virtual QCoro::Task<void> reload(std::shared_ptr<TunnelConfiguration> configuration) = 0;
+    // Whether the system that runs the tunnels answers now (the service's handshake).
+    virtual QCoro::Task<bool> serviceAnswers() = 0;
 
     // The process-wide system: the service client unless replaced.
     static TunnelSystem& shared();

@@ -6,7 +6,7 @@
 
 #include "BuildInfo.h"
 #include "Platform/AppMessages.h"
-#include "Platform/TunnelServiceClient.h"
+#include "Platform/TunnelSystem.h"
 #include "State/SharedStorage.h"
 
 namespace tavorin {
@@ -70,9 +70,7 @@ SystemExtensionActivator& SystemExtensionActivator::shared() {
     static SystemExtensionActivator* activator = [] {
         static EventLoopClock clock;
         System system;
-        system.serviceAnswers = [] {
-            return static_cast<TunnelServiceClient&>(TunnelSystem::shared()).serviceAnswers();
-        };
+        system.serviceAnswers = [] { return TunnelSystem::shared().serviceAnswers(); };
         system.unit = std::make_shared<SystemdTunnelServiceUnit>();
         system.isInstalled = [] {
             const auto executable =
