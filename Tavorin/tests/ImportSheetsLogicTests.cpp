@@ -288,9 +288,21 @@ class SubscriptionSheetTest : public ImportSheetsTest {
     std::unique_ptr<AppModel> makeFakeModel() {
         return std::make_unique<AppModel>(storeURL, fetch.operation());
     }
+    // The sheet's logic over a model with the steered download; counts its dismissals.
+    std::unique_ptr<SubscriptionImportLogic> open(std::string initialURL) {
+        model = makeFakeModel();
+        flagsOn = features(true);
+        auto logic = std::make_unique<SubscriptionImportLogic>(*model, *flagsOn, std::move(initialURL));
+        QObject::connect(logic.get(), &SubscriptionImportLogic::dismissRequested, [this] { ++dismissed; });
+        return logic;
+    }
     void settle(const SubscriptionImportLogic& logic) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !logic.loading(); }, 10'000));
     }
+
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<ClientFeatures> flagsOn;
+    int dismissed = 0;
 };
 
 TEST_F(SubscriptionSheetTest, anInitialAddressFillsTheAddressAndAnEmptyNameWithItsHost) {
@@ -338,11 +350,8 @@ TEST_F(SubscriptionSheetTest, importIsOfferedOnlyWithANameAndAnAddress) {
 }
 
 TEST_F(SubscriptionSheetTest, refusalsShowTheModelsMessageAndKeepTheFields) {
-    auto model = makeFakeModel();
-    auto flagsOn = features(true);
-    SubscriptionImportLogic logic(*model, *flagsOn, "");
-    int dismissed = 0;
-    QObject::connect(&logic, &SubscriptionImportLogic::dismissRequested, [&] { ++dismissed; });
+    auto sheet = open("");
+    SubscriptionImportLogic& logic = *sheet;
     const struct {
         std::string name, url, message;
     } refusals[] = {
@@ -371,11 +380,8 @@ TEST_F(SubscriptionSheetTest, refusalsShowTheModelsMessageAndKeepTheFields) {
 }
 
 TEST_F(SubscriptionSheetTest, anEightyCharacterNameIsAddedAndTheSheetCloses) {
-    auto model = makeFakeModel();
-    auto flagsOn = features(true);
-    SubscriptionImportLogic logic(*model, *flagsOn, "https://x.example/s");
-    int dismissed = 0;
-    QObject::connect(&logic, &SubscriptionImportLogic::dismissRequested, [&] { ++dismissed; });
+    auto sheet = open("https://x.example/s");
+    SubscriptionImportLogic& logic = *sheet;
     logic.appear();
     logic.setName(std::string(80, 'n'));
     fetch.answers.push_back(Fetch::heldContent(ssLink + "\n" + trojanLink + "\n"));
@@ -393,11 +399,8 @@ TEST_F(SubscriptionSheetTest, anEightyCharacterNameIsAddedAndTheSheetCloses) {
 }
 
 TEST_F(SubscriptionSheetTest, cancelDuringTheDownloadClosesAtOnceWithNoErrorAndNoSubscription) {
-    auto model = makeFakeModel();
-    auto flagsOn = features(true);
-    SubscriptionImportLogic logic(*model, *flagsOn, "https://x.example/s");
-    int dismissed = 0;
-    QObject::connect(&logic, &SubscriptionImportLogic::dismissRequested, [&] { ++dismissed; });
+    auto sheet = open("https://x.example/s");
+    SubscriptionImportLogic& logic = *sheet;
     logic.appear();
     fetch.answers.push_back(Fetch::heldContent(ssLink, false));
     logic.startImport();
