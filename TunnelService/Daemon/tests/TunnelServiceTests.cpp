@@ -3,6 +3,9 @@
 #include <filesystem>
 
 #include "ServiceFixture.h"
+#include "Tunnel/Records/EnterpriseStatus.h"
+#include "Tunnel/Records/TunnelGroupCommand.h"
+#include "Tunnel/Records/TunnelStatsReport.h"
 #include "Wire/TunnelProcess.h"
 
 namespace tavorin::daemon::test {
@@ -97,6 +100,41 @@ TEST_F(TunnelServiceTests, RelaysMessagesOneReplyEachAndHandsTheTunnelItsStartRe
     ASSERT_TRUE(reaches(session, TunnelStatus::disconnected));
     EXPECT_FALSE(session.connectedDate().has_value());
     EXPECT_EQ(finish(session.fetchLastDisconnectError()), std::nullopt);
+}
+
+TEST_F(TunnelServiceTests, TheFakeTunnelKeepsGroupSelectionTotalsAndGatewaySequencesAsScripted) {
+    writeScript(R"({"stats": {"available": true, "uplinkRate": 0, "downlinkRate": 0, "uplinkTotal": 0,
+                              "downlinkTotal": 0, "connections": [],
+                              "groups": [{"tag": "proxy", "type": "selector", "selected": "node-a",
+                                          "items": [{"tag": "node-a", "delay": 10}, {"tag": "node-b", "delay": 0}]}]},
+                    "enterpriseStatuses": [{"phase": "auth"}, {"phase": "connected", "assignedIPs": ["10.0.0.2"]}],
+                    "enterpriseAuthReplies": ["false", "true"]})");
+    auto configuration = saveConfiguration(*client);
+    auto& session = configuration->connection();
+    const auto statsOf = [&] {
+        return TunnelStatsReport::decode(ask(session, "stats-v1").value_or("").toStdString());
+    };
+    for (int run = 0; run < 2; ++run) {
+        finish(session.start({}));
+        ASSERT_TRUE(reaches(session, TunnelStatus::connected));
+        EXPECT_EQ(statsOf()->uplinkTotal, 0);  // from 0 at every start
+        EXPECT_EQ(statsOf()->uplinkTotal, 1000);
+        session.stop();
+        ASSERT_TRUE(reaches(session, TunnelStatus::disconnected));
+    }
+    finish(session.start({}));
+    ASSERT_TRUE(reaches(session, TunnelStatus::connected));
+    EXPECT_EQ(ask(session, QByteArray::fromStdString(TunnelGroupCommand::selectOutbound("node-c").encode())),
+              QByteArray("false"));
+    EXPECT_EQ(ask(session, QByteArray::fromStdString(TunnelGroupCommand::selectOutbound("node-b").encode())),
+              QByteArray("true"));
+    EXPECT_EQ(statsOf()->groups.at(0).selected, "node-b");
+
+    EXPECT_EQ(EnterpriseStatus::decode(ask(session, "enterprise-status-v1")->toStdString())->phase,
+              EnterpriseStatus::Phase::auth);
+    EXPECT_EQ(ask(session, R"({"command":"enterprise-auth-v1"})"), QByteArray("false"));
+    EXPECT_TRUE(EnterpriseStatus::decode(ask(session, "enterprise-status-v1")->toStdString())->canVerify());
+    EXPECT_EQ(ask(session, R"({"command":"enterprise-auth-v1"})"), QByteArray("true"));
 }
 
 TEST_F(TunnelServiceTests, EveryClientOfTheUidFollowsTheStatusWhoeverCausedIt) {
