@@ -4,6 +4,8 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QStandardPaths>
+#include <algorithm>
+#include <array>
 
 #include "ChildLog.h"
 #include "KcptunClientConfig.h"
@@ -23,6 +25,10 @@ using clientcore::formatMessage;
 constexpr auto resolveWait = 10s;
 constexpr auto listenWait = 5s;
 constexpr auto stopGrace = 3s;
+
+// Ciphers the stored options allow that Debian 12's kcptun client (20210922) does not know: it
+// would silently use "aes" instead and never reach a server that uses them.
+constexpr std::array<std::string_view, 2> unknownToTheClient{"aes-128-gcm", "null"};
 
 class Resolution : public QObject {
     Q_OBJECT
@@ -74,6 +80,11 @@ QCoro::Task<void> KcptunBridges::start(EngineDocument& document, std::shared_ptr
     for (const KcptunNode& node : nodes) {
         // Its packets leave the machine directly: an upstream node could not carry them.
         if (node.chained) throw TunnelError("kcptun 节点不能经由前置节点连接，请取消它的前置节点。");
+        if (const auto crypt = node.options.find("crypt");
+            crypt != node.options.end() && std::find(unknownToTheClient.begin(), unknownToTheClient.end(),
+                                                     crypt->second) != unknownToTheClient.end())
+            throw TunnelError(formatMessage(
+                "系统的 kcptun 客户端不支持 %@ 加密方式，无法连接这个 kcptun 节点。", {crypt->second}));
         if (const auto key = node.options.find("key"); key != node.options.end()) redaction->add(key->second);
         const QString address = co_await resolveServer(node.server);
         const std::uint16_t localPort = freeLoopbackPort();

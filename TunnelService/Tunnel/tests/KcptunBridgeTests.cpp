@@ -204,17 +204,22 @@ TEST(KcptunBridge, ANodeThatCannotBeBridgedEndsTheStartWithTheReason) {
     struct Case {
         const char* name;
         bool chained;
+        const char* crypt;
         QByteArray path;
         std::string expected;
     };
     const Case cases[] = {
-        {"no kcptun client", false, "/nonexistent", "找不到 kcptun 客户端 kcptun-client"},
-        {"behind an upstream node", true, qgetenv("PATH"), "kcptun 节点不能经由前置节点连接"},
+        {"no kcptun client", false, "aes", "/nonexistent", "找不到 kcptun 客户端 kcptun-client"},
+        {"behind an upstream node", true, "aes", qgetenv("PATH"), "kcptun 节点不能经由前置节点连接"},
+        // Debian's client would quietly use "aes" in its place.
+        {"a cipher the client lacks", false, "aes-128-gcm", qgetenv("PATH"), "不支持 aes-128-gcm 加密方式"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NodeProfile node = kcp;
         if (c.chained) node.via = upstream.id;
+        if (std::string(c.name) == "a cipher the client lacks")
+            node.options->plugin->options["crypt"] = "aes-128-gcm";
         clientcore::ProfileSnapshot snapshot;
         snapshot.nodes = {node, upstream};
         snapshot.selectedID = node.id;
