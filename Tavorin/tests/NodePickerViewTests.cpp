@@ -1,17 +1,21 @@
 // The node picker sheet offscreen: rows clicked where the delegate draws their parts, the
 // header's test button and order menu, "完成", the Delete key and the group page.
+#include <QHostAddress>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTest>
 #include <QToolButton>
 
 #include "AppModelFixture.h"
 #include "FakePickerLatency.h"
+#include "Platform/FakeClock.h"
 #include "Shell/NodePickerDelegate.h"
 #include "Shell/NodePickerListModel.h"
 #include "Shell/NodePickerLogic.h"
 #include "Shell/NodePickerView.h"
+#include "Shell/ProberLatency.h"
 #include "State/ClientFeatures.h"
 
 namespace tavorin::testing {
@@ -126,6 +130,45 @@ TEST_F(NodePickerViewTest, theGroupPageIsPushedAndLeftAgain) {
     EXPECT_TRUE(sheet->isVisible());
     QTest::mouseClick(back, Qt::LeftButton);
     EXPECT_TRUE(sheet->list().isVisible());
+}
+
+// The prober the window gives the sheet, against loopback listeners: "全部测速" times the node, the pill
+// shows its milliseconds and the list turns to latency order when the test ends.
+using NodePickerRealProber = AppModelTest;
+
+TEST_F(NodePickerRealProber, testsLoopbackNodesAndOrdersByLatency) {
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    NodeProfile reachable = makeNode(ProxyKind::socks, "Reachable");
+    reachable.host = "127.0.0.1";
+    reachable.port = listener.serverPort();
+    NodeProfile refused = makeNode(ProxyKind::socks, "Refused");
+    refused.host = "127.0.0.1";
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    refused.port = closed.serverPort();
+    closed.close();
+
+    FakeClock clock;
+    ProberLatency latency(clock, NodeLatency::Options{false, {}});
+    InMemoryPreferences flags;
+    ClientFeatures features(flags, LaunchArguments({"tavorin"}));
+    ProfileSnapshot snapshot;
+    snapshot.nodes = {refused, reachable};
+    store(snapshot);
+    const auto model = makeModel();
+    NodePickerLogic logic(*model, features, latency, false);
+    NodePickerListModel list(logic);
+
+    logic.testAll();
+    EXPECT_TRUE(latency.running());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !latency.running(); }, 5'000));
+    EXPECT_EQ(logic.order(), NodeListFilter::Order::latency);
+    const QModelIndex first = list.index(list.rowOfNode(reachable.id));
+    EXPECT_LT(list.rowOfNode(reachable.id), list.rowOfNode(refused.id));
+    EXPECT_TRUE(first.data(NodePickerListModel::LatencyTextRole).toString().endsWith(" ms"));
+    EXPECT_EQ(list.index(list.rowOfNode(refused.id)).data(NodePickerListModel::LatencyTextRole).toString(),
+              "超时");
 }
 
 }  // namespace
