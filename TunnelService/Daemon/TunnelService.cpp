@@ -232,7 +232,10 @@ void TunnelService::save(ClientConnection* connection, const wire::Frame& frame)
         entries_.emplace(entry->identifier, std::move(created));
     }
     reply(connection, header.requestID, configurationStateToJson(stateOf(*entry)));
-    evaluateOnDemand(*entry);
+    // A save is often the first step of a start from the app: without options kept from an
+    // earlier start, on-demand waits for the network to change rather than report, in the
+    // middle of that start, that it has none.
+    if (entry->lastOptions) evaluateOnDemand(*entry);
 }
 
 void TunnelService::startTunnel(ClientConnection* connection, Entry& entry, const wire::Frame& frame) {

@@ -250,10 +250,15 @@ TEST_F(TunnelServiceTests, OnDemandWithoutAStartFromTheAppEndsAtOnceAndIsNotRetr
         {OnDemandRule::Action::disconnect, OnDemandRule::InterfaceType::wifi, {"Home"}},
         {OnDemandRule::Action::connect, OnDemandRule::InterfaceType::ethernet, {}},
         {OnDemandRule::Action::ignore, OnDemandRule::InterfaceType::any, {}}};
-    finish(client->save(configuration));
+    const NetworkPath wired{true, {{"eth0", 2, NetworkInterface::Type::wired}}};
+    path.set(wired);
     int notifications = 0;
     QObject::connect(client.get(), &TunnelSystem::statusDidChange, [&](TunnelSession*) { ++notifications; });
-    const NetworkPath wired{true, {{"eth0", 2, NetworkInterface::Type::wired}}};
+    // Saving it (as a connect from the app does first) reports nothing yet.
+    finish(client->save(configuration));
+    waitUntil([] { return false; }, 100ms);
+    EXPECT_EQ(notifications, 0);
+    EXPECT_EQ(finish(configuration->connection().fetchLastDisconnectError()), std::nullopt);
     path.set(wired);
     ASSERT_TRUE(waitUntil([&] { return notifications == 1; }));
     EXPECT_EQ(configuration->connection().status(), TunnelStatus::disconnected);
