@@ -12,6 +12,11 @@ MonitoredNetworkPathSource::MonitoredNetworkPathSource() {
         },
         [this](const NetworkPath& path) {
             path_ = path;
+            ssid_.reset();
+            // Rules match the network in use: the interface carrying the default route.
+            if (path.satisfied && !path.interfaces.empty() &&
+                path.interfaces.front().type == NetworkInterface::Type::wifi)
+                ssid_ = wifiNames_.ssid(path.interfaces.front().index);
             Q_EMIT pathChanged();
         });
 }
