@@ -100,16 +100,31 @@ void NodeLatency::startMore() {
     while (inFlight_.size() < maxInFlight && nextTarget_ < targets_.size()) {
         const Target& target = targets_[nextTarget_++];
         const TcpHandshakeProber::ProbeId probe = prober_->start(target.host, target.port, *device_);
-        ScheduledCall limit = clock_.after(probeLimit, [this, probe] {
-            const auto found = inFlight_.find(probe);
-            if (found == inFlight_.end()) return;
-            prober_->cancel(probe);
-            probeEnded(probe, std::nullopt);
-            startMore();
-        });
-        inFlight_.emplace(probe, InFlight{target.id, std::move(limit)});
+        limits_.emplace_back(clock_.now() + probeLimit, probe);
+        inFlight_.emplace(probe, target.id);
     }
+    waitForNextLimit();
     if (inFlight_.empty() && nextTarget_ >= targets_.size()) setRunning(false);
+}
+
+void NodeLatency::waitForNextLimit() {
+    while (!limits_.empty() && !inFlight_.contains(limits_.front().second)) limits_.pop_front();
+    if (limits_.empty()) {
+        nextLimit_.cancel();
+        return;
+    }
+    nextLimit_ = clock_.after(limits_.front().first - clock_.now(), [this] { endProbesAtTheirLimit(); });
+}
+
+void NodeLatency::endProbesAtTheirLimit() {
+    while (!limits_.empty() && limits_.front().first <= clock_.now()) {
+        const TcpHandshakeProber::ProbeId probe = limits_.front().second;
+        limits_.pop_front();
+        if (!inFlight_.contains(probe)) continue;
+        prober_->cancel(probe);
+        probeEnded(probe, std::nullopt);
+    }
+    startMore();
 }
 
 void NodeLatency::takeOutcomes() {
@@ -126,7 +141,7 @@ void NodeLatency::probeEnded(TcpHandshakeProber::ProbeId probe,
                              std::optional<std::chrono::nanoseconds> elapsed) {
     const auto found = inFlight_.find(probe);
     if (found == inFlight_.end()) return;  // a cancelled test's, or already past its limit
-    const clientcore::Uuid id = found->second.id;
+    const clientcore::Uuid id = found->second;
     inFlight_.erase(found);
     store(id, elapsed ? Result::ms(milliseconds(*elapsed)) : Result::failed());
 }
@@ -137,8 +152,10 @@ void NodeLatency::store(const clientcore::Uuid& id, Result result) {
 }
 
 void NodeLatency::cancelTest() {
-    for (auto& [probe, flight] : inFlight_) prober_->cancel(probe);
+    for (const auto& [probe, id] : inFlight_) prober_->cancel(probe);
     inFlight_.clear();
+    limits_.clear();
+    nextLimit_.cancel();
     targets_.clear();
     nextTarget_ = 0;
 }

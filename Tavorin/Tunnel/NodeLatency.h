@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,14 +73,12 @@ class NodeLatency final : public QObject {
         std::string host;
         std::uint16_t port;
     };
-    struct InFlight {
-        clientcore::Uuid id;
-        ScheduledCall limit;
-    };
 
     using Outcome = std::pair<TcpHandshakeProber::ProbeId, std::optional<std::chrono::nanoseconds>>;
 
     void startMore();
+    void waitForNextLimit();
+    void endProbesAtTheirLimit();
     void takeOutcomes();
     void probeEnded(TcpHandshakeProber::ProbeId probe, std::optional<std::chrono::nanoseconds> elapsed);
     void store(const clientcore::Uuid& id, Result result);
@@ -91,7 +90,11 @@ class NodeLatency final : public QObject {
     bool running_ = false;
     std::vector<Target> targets_;
     std::size_t nextTarget_ = 0;
-    std::unordered_map<TcpHandshakeProber::ProbeId, InFlight> inFlight_;
+    std::unordered_map<TcpHandshakeProber::ProbeId, clientcore::Uuid> inFlight_;
+    // When each probe reaches its limit, in start order (so in time order too); one call on
+    // the clock waits for the first of them. Probes that ended are passed over.
+    std::deque<std::pair<Clock::Duration, TcpHandshakeProber::ProbeId>> limits_;
+    ScheduledCall nextLimit_;
     std::uint64_t generation_ = 0;
     std::optional<std::string> device_;  // absent until the path is known
     // Outcomes handed over by the worker; one queued call takes all that are there.
