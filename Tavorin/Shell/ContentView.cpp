@@ -64,6 +64,7 @@ ContentView::ContentView(AccountStore& account, QWidget* parent)
                          &WindowRoot::showingSubscriptionChanged, &WindowRoot::accountSubscriptionChanged,
                          &WindowRoot::showingPrivacyChanged})
         connect(root, changed, this, &ContentView::showSheets);
+    connect(&root->vpn(), &VPNController::authChallengeChanged, this, &ContentView::showChallenge);
     connect(root, &WindowRoot::deletingSubscriptionChanged, this, &ContentView::showDeletion);
     connect(&root->model(), &AppModel::errorChanged, this, &ContentView::showAlert);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, root,
@@ -99,6 +100,10 @@ void ContentView::present(QDialog* sheet, std::function<void()> closed) {
 
 void ContentView::showSheets() {
     if (sheet_) return;
+    if (root_->vpn().authChallenge()) {
+        showChallenge();
+        return;
+    }
     WindowRoot& root = *root_;
     AppModel& model = root.model();
     if (root.showingNodes()) {
@@ -123,6 +128,25 @@ void ContentView::showSheets() {
         present(new PrivacyNoticeSheet([&root] { root.acceptPrivacy(); }, this),
                 [&root] { root.privacyClosed(); });
     }
+}
+
+void ContentView::showChallenge() {
+    VPNController& vpn = root_->vpn();
+    const auto& challenge = vpn.authChallenge();
+    if (sheet_ && challengeShown_ && (!challenge || challenge->id != *challengeShown_)) {
+        // A new challenge presents afresh; a cleared one closes its sheet.
+        QDialog* old = sheet_;
+        sheet_ = nullptr;
+        challengeShown_.reset();
+        old->disconnect(this);
+        old->close();
+    }
+    if (!challenge || sheet_) return;
+    challengeShown_ = challenge->id;
+    present(new PlaceholderSheet(screenText("网关身份认证"), this), [this, &vpn] {
+        challengeShown_.reset();
+        vpn.setAuthChallenge(std::nullopt);
+    });
 }
 
 void ContentView::showDeletion() {

@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "Platform/Clock.h"
 #include "State/AccountStore.h"
@@ -40,6 +42,7 @@ class ContentView : public QWidget {
     // Opens `sheet` window-modal; when it closes, `closed` resets the flag that opened it.
     void present(QDialog* sheet, std::function<void()> closed);
     void showSheets();
+    void showChallenge();
     void showDeletion();
     void showAlert();
 
@@ -48,6 +51,7 @@ class ContentView : public QWidget {
     QTabWidget* tabs_;
     HomePage* home_;
     QPointer<QDialog> sheet_;
+    std::optional<std::string> challengeShown_;  // the gateway challenge the open sheet answers
     QPointer<QMessageBox> deletion_;
     QPointer<QMessageBox> alert_;
 };

@@ -14,7 +14,9 @@ class ProberLatency final : public PickerLatency {
 
     const NodeLatencyResults& results() const override { return prober_.results(); }
     bool running() const override { return prober_.running(); }
-    std::optional<std::string> label(const clientcore::Uuid& node) const override { return prober_.label(node); }
+    std::optional<std::string> label(const clientcore::Uuid& node) const override {
+        return prober_.label(node);
+    }
     void test(const std::vector<clientcore::NodeProfile>& nodes) override { prober_.test(nodes); }
 
    private:

@@ -4,6 +4,7 @@
 
 #include "Shell/Kit/KitLook.h"
 #include "Shell/MainWindow.h"
+#include "Shell/MenuBarTray.h"
 
 namespace tavorin {
 
@@ -18,7 +19,9 @@ TavorinApp::TavorinApp(Preferences& defaults, LaunchArguments arguments)
     : defaults_(defaults),
       arguments_(std::move(arguments)),
       account_(AppAccountAPI(), defaults_, arguments_),
-      window_(std::make_unique<MainWindow>(account_)) {}
+      window_(std::make_unique<MainWindow>(account_)),
+      tray_(std::make_unique<MenuBarTray>(std::make_unique<MenuBarContent>(),
+                                          [this] { window_->bringForward(); })) {}
 
 TavorinApp::~TavorinApp() = default;
 

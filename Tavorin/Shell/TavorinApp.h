@@ -13,6 +13,7 @@ class QApplication;
 namespace tavorin {
 
 class MainWindow;
+class MenuBarTray;
 
 class TavorinApp : public QObject {
     Q_OBJECT
@@ -26,17 +27,19 @@ class TavorinApp : public QObject {
                         LaunchArguments arguments = LaunchArguments::current());
     ~TavorinApp() override;
 
-    // Shows the main window.
+    // Shows the main window and the tray.
     void start();
 
     AccountStore& account() { return account_; }
     MainWindow& window() { return *window_; }
+    MenuBarTray& tray() { return *tray_; }
 
    private:
     Preferences& defaults_;
     LaunchArguments arguments_;
     AccountStore account_;
     std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<MenuBarTray> tray_;
 };
 
 }  // namespace tavorin

@@ -8,7 +8,6 @@
 #include "State/SharedStorage.h"
 #include "State/SubscriptionAutoUpdate.h"
 #include "State/UsageAccount.h"
-#include "Tunnel/VPNStatusPresentation.h"
 
 namespace tavorin {
 
@@ -46,6 +45,19 @@ WindowRoot::WindowRoot(AccountStore& account, ClientFeatures& features, LaunchAr
       model_(std::move(model)),
       services_(std::move(services)),
       homeLatency_(std::make_unique<ProberLatency>(*services_.clock, services_.latency)) {
+    vpn_ = std::make_unique<VPNController>(services_.controller);
+    connection_ = ConnectionState::of(*vpn_);
+    for (auto changed :
+         {&VPNController::statusChanged, &VPNController::preparingChanged,
+          &VPNController::verificationChanged, &VPNController::verifiedAtChanged,
+          &VPNController::enterpriseDNSCheckedChanged, &VPNController::enterpriseStatusChanged,
+          &VPNController::isEnterpriseChanged, &VPNController::statsChanged, &VPNController::linkChanged,
+          &VPNController::networkSwitchingChanged, &VPNController::connectedSinceChanged,
+          &VPNController::onDemandPausedChanged, &VPNController::awaitingApprovalChanged})
+        connect(vpn_.get(), changed, this, &WindowRoot::followControllerSoon);
+    connect(vpn_.get(), &VPNController::lastErrorChanged, this, [this] {
+        if (vpn_->lastError()) model_->setError(*vpn_->lastError());
+    });
     connect(model_.get(), &AppModel::updatingSubscriptionIDChanged, this, &WindowRoot::lockedChanged);
     connect(model_.get(), &AppModel::snapshotChanged, this, &WindowRoot::followKeys);
     connect(this, &WindowRoot::connectionChanged, this, &WindowRoot::followKeys);
@@ -54,9 +66,34 @@ WindowRoot::WindowRoot(AccountStore& account, ClientFeatures& features, LaunchAr
     connect(&account_, &AccountStore::tokenChanged, this, [this] {
         if (shown_) syncAccount();
     });
-    const VPNStatusInputs idle;
-    connection_.statusText = VPNStatusPresentation::statusText(idle);
-    connection_.connectionDetail = VPNStatusPresentation::connectionDetail(idle);
+}
+
+void WindowRoot::followControllerSoon() {
+    if (followPending_) return;
+    followPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            followPending_ = false;
+            followController();
+        },
+        Qt::QueuedConnection);
+}
+
+void WindowRoot::followController() {
+    ConnectionState state = ConnectionState::of(*vpn_);
+    if (state == connection_) return;
+    const bool wasActive = connection_.active;
+    connection_ = std::move(state);
+    if (shown_ && connection_.active != wasActive) {
+        model_->setVpnActive(connection_.active);
+        if (connection_.active)
+            model_->cancelSubscriptionUpdate();
+        else
+            syncAccount();
+        Q_EMIT lockedChanged();
+    }
+    Q_EMIT connectionChanged();
 }
 
 std::optional<LatencyPill> WindowRoot::measuredLatency() const {
@@ -72,8 +109,14 @@ std::optional<clientcore::NodeProfile> WindowRoot::latencyTarget() const {
 void WindowRoot::appear() {
     if (shown_) return;
     shown_ = true;
+    followController();
     model_->setVpnActive(connection_.active);
     if (connection_.active) model_->cancelSubscriptionUpdate();
+    // The window's controller polls statistics whenever the tunnel is connected: the count is
+    // raised once and never lowered by the window.
+    vpn_->statsObservers += 1;
+    vpn_->refreshStatsPolling();
+    if (vpn_->lastError()) model_->setError(*vpn_->lastError());
     features_.refresh(false);
     syncAccount();
     followKeys();
@@ -83,6 +126,7 @@ void WindowRoot::setSceneActive(bool active) {
     if (active == sceneActive_) return;
     sceneActive_ = active;
     if (active && shown_) {
+        vpn_->refreshOnForeground();
         features_.refresh(false);
         syncAccount();
     }
@@ -187,6 +231,8 @@ void WindowRoot::pressPower() {
     switch (
         powerAction(connection_.active, Preferences::standard().integer(preferencekeys::privacyVersion))) {
         case PowerAction::disconnect:
+            ++connectRun_;
+            vpn_->disconnect();
             return;
         case PowerAction::showPrivacyNotice:
             setShowingPrivacy(true);
@@ -199,14 +245,26 @@ void WindowRoot::pressPower() {
 
 void WindowRoot::beginConnection() {
     if (model_->updatingQuietly()) model_->cancelSubscriptionUpdate();
-    try {
-        model_->validateConnection();
-    } catch (...) {
-        model_->setError(currentErrorText());
-        model_->refreshLogs();
-        return;
-    }
-    model_->refreshLogs();
+    [](QPointer<WindowRoot> self, std::uint64_t run) -> QCoro::Task<void> {
+        AppModel& model = *self->model_;
+        try {
+            model.validateConnection();
+        } catch (...) {
+            model.setError(currentErrorText());
+            model.refreshLogs();
+            co_return;
+        }
+        std::optional<std::string> failure;
+        try {
+            co_await self->vpn_->connect();
+        } catch (...) {
+            failure = currentErrorText();
+        }
+        // The window root may be gone, or its power button may have stopped this attempt.
+        if (!self || self->connectRun_ != run) co_return;
+        if (failure) self->model_->setError(*failure);
+        self->model_->refreshLogs();
+    }(this, ++connectRun_);
 }
 
 void WindowRoot::openFirstImport() {
@@ -216,7 +274,7 @@ void WindowRoot::openFirstImport() {
         setShowingImport(true);
 }
 
-void WindowRoot::recheck() {}
+void WindowRoot::recheck() { vpn_->startVerification(true, false, false); }
 
 void WindowRoot::setShowingPrivacy(bool showing) {
     if (assign(showingPrivacy_, showing)) Q_EMIT showingPrivacyChanged();
@@ -231,7 +289,7 @@ void WindowRoot::privacyClosed() {
 
 WindowRoot::~WindowRoot() = default;
 
-bool WindowRoot::locked() const { return model_->updatingSubscriptionID().has_value(); }
+bool WindowRoot::locked() const { return connection_.active || model_->updatingSubscriptionID().has_value(); }
 
 void WindowRoot::setShowingImport(bool showing) {
     if (assign(showingImport_, showing)) Q_EMIT showingImportChanged();

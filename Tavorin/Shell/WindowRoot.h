@@ -17,6 +17,7 @@
 #include "State/AccountStore.h"
 #include "State/AppModel.h"
 #include "State/ClientFeatures.h"
+#include "Tunnel/VPNController.h"
 #include "clientcore/Models.h"
 
 namespace tavorin {
@@ -38,6 +39,7 @@ class WindowRoot : public QObject {
         Clock* clock = nullptr;  // times the home latency probe; must outlive the root
         NodeLatency::Options latency;
         QuotaLoader loadQuota = defaultQuotaLoader();
+        VPNController::Environment controller;  // the window's own controller
     };
 
     // `account` and `features` must outlive the root; the model is its own. Preferences are
@@ -53,6 +55,7 @@ class WindowRoot : public QObject {
     // Editing is off while the tunnel is up or a subscription is downloaded.
     bool locked() const;
 
+    VPNController& vpn() const { return *vpn_; }
     // What the home page shows of the window's tunnel controller.
     const ConnectionState& connection() const { return connection_; }
     // The measured latency of the home page's target node, as a pill; none without a label.
@@ -155,13 +158,20 @@ class WindowRoot : public QObject {
         friend bool operator==(const QuotaKey&, const QuotaKey&) = default;
     };
     void followKeys();
+    // Re-reads the controller once per turn of the event loop, however many fields changed.
+    void followControllerSoon();
+    void followController();
     void setQuota(std::optional<Quota> quota);
 
     AccountStore& account_;
     ClientFeatures& features_;
     LaunchArguments arguments_;
     std::unique_ptr<AppModel> model_;
+    std::unique_ptr<VPNController> vpn_;
     ConnectionState connection_;
+    bool followPending_ = false;
+    // Raised by the power button's disconnect: the connect task it interrupted writes nothing.
+    std::uint64_t connectRun_ = 0;
     Services services_;
     std::unique_ptr<ProberLatency> homeLatency_;
     bool shown_ = false;

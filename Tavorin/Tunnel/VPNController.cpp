@@ -45,6 +45,7 @@ VPNController::VPNController(Environment environment, QObject* parent)
       activator_(environment.activator ? *environment.activator : SystemExtensionActivator::shared()),
       ledger_(std::make_unique<TrafficLedger>(Preferences::standard())),
       pathMonitor_(environment.monitorsNetwork ? std::make_unique<NetworkPathMonitor>() : nullptr) {
+    checksConnection_ = environment.checksConnection;
     // Delivered from the event loop, so a notification is handled after the step that caused it.
     observer_ = QObject::connect(&system_, &TunnelSystem::statusDidChange, this,
                                  &VPNController::statusDidChange, Qt::QueuedConnection);

@@ -67,6 +67,9 @@ class VPNController final : public QObject {
         Clock* clock = nullptr;                         // an EventLoopClock of its own
         SystemExtensionActivator* activator = nullptr;  // SystemExtensionActivator::shared()
         bool monitorsNetwork = true;                    // tests hand paths in themselves
+        // False for a controller that only follows the status (the tray's): it runs no
+        // connectivity check and no gateway monitor, so the window's controller does each once.
+        bool checksConnection = true;
     };
 
     explicit VPNController(QObject* parent = nullptr);
@@ -225,6 +228,7 @@ class VPNController final : public QObject {
     std::optional<clientcore::Timestamp> connectedSince_;
     bool onDemandPaused_ = false;
     bool awaitingApproval_ = false;
+    bool checksConnection_ = true;
     QMetaObject::Connection approvalWatch_;
     std::unique_ptr<TrafficLedger> ledger_;
     std::unique_ptr<NetworkPathMonitor> pathMonitor_;

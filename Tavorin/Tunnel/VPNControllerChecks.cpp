@@ -25,6 +25,7 @@ ConnectivityReport reportOf(const std::optional<QByteArray>& reply) {
 }  // namespace
 
 void VPNController::startVerification(bool manual, bool quiet, bool superseding) {
+    if (!checksConnection_) return;
     if (isEnterprise_ && !(enterpriseStatus_ && enterpriseStatus_->canVerify())) return;
     if (status_ != TunnelStatus::connected) return;
     if (!superseding && verification_.busy()) return;

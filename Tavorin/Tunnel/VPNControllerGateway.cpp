@@ -28,6 +28,7 @@ EnterpriseStatus statusOf(const std::optional<QByteArray>& reply) {
 }  // namespace
 
 void VPNController::monitorEnterprise() {
+    if (!checksConnection_) return;
     enterprisePause_.cancel();
     const std::uint64_t loop = enterpriseMonitor_ = ++loopCounter_;
     const std::int64_t remembered = generation_;

@@ -11,6 +11,8 @@
 #include <QToolButton>
 
 #include "AppModelFixture.h"
+#include "Platform/FakeClock.h"
+#include "Platform/FakeTunnelSystem.h"
 #include "Shell/ContentView.h"
 #include "Shell/Home/HomePage.h"
 #include "Shell/MainWindow.h"
@@ -22,6 +24,16 @@ namespace {
 
 class MainWindowTest : public AppModelTest {
    protected:
+    // The windows' controllers talk to an in-process tunnel system.
+    void SetUp() override {
+        AppModelTest::SetUp();
+        TunnelSystem::setShared(std::make_shared<FakeTunnelSystem>(clock));
+    }
+    void TearDown() override {
+        TunnelSystem::setShared(nullptr);
+        AppModelTest::TearDown();
+    }
+
     std::unique_ptr<AccountStore> account(std::vector<std::string> arguments = {"tavorin"}) {
         return std::make_unique<AccountStore>(AppAccountAPI(), *preferences,
                                               LaunchArguments(std::move(arguments)));
@@ -37,6 +49,8 @@ class MainWindowTest : public AppModelTest {
     static void settle() {
         for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
     }
+
+    FakeClock clock;
 };
 
 TEST_F(MainWindowTest, GateThenRootAndTheSkipIsRemembered) {
@@ -88,6 +102,10 @@ class ContentViewTest : public MainWindowTest {
     void SetUp() override {
         MainWindowTest::SetUp();
         store_ = account({"tavorin", "--ui-testing"});
+    }
+    void TearDown() override {
+        store_.reset();
+        MainWindowTest::TearDown();
     }
     std::unique_ptr<ContentView> makeView() {
         auto view = std::make_unique<ContentView>(*store_);

@@ -4,6 +4,7 @@
 
 #include "AppModelFixture.h"
 #include "Platform/FakeClock.h"
+#include "Platform/FakeTunnelSystem.h"
 #include "Shell/WindowRoot.h"
 #include "State/ManagedService.h"
 #include "support/WaitFor.h"
@@ -33,6 +34,9 @@ class WindowRootTest : public AppModelTest {
         WindowRoot::Services services;
         services.clock = &clock;
         services.latency.followNetwork = false;
+        services.controller.system = &system;
+        services.controller.clock = &clock;
+        services.controller.monitorsNetwork = false;
         services.loadQuota = [this](std::string token, CancellationToken) -> QCoro::Task<UsageAccount> {
             loadedTokens.push_back(token);
             if (quotaFailure) throw AccountError(*quotaFailure);
@@ -59,6 +63,7 @@ class WindowRootTest : public AppModelTest {
     }
 
     FakeClock clock;
+    FakeTunnelSystem system{clock};
     std::unique_ptr<AccountStore> account;
     std::unique_ptr<ClientFeatures> features;
     std::unique_ptr<WindowRoot> root;

@@ -14,6 +14,8 @@
 
 namespace tavorin {
 
+class VPNController;
+
 struct ConnectionState {
     TunnelStatus status = TunnelStatus::disconnected;
     bool active = false;
@@ -28,6 +30,10 @@ struct ConnectionState {
     bool isEnterprise = false;
     std::optional<EnterpriseStatus> enterpriseStatus;
     bool onDemandPaused = false;
+
+    // The controller's fields and derived texts as they are now.
+    static ConnectionState of(const VPNController& controller);
+    friend bool operator==(const ConnectionState&, const ConnectionState&) = default;
 };
 
 }  // namespace tavorin
