@@ -298,13 +298,19 @@ TEST_F(VPNControllerTest, theLedgerForgetsItsLastTotalsOnceOnDisconnect) {
     settle();
     // The next report counts from zero again: all of it is growth.
     vpn.ledger().record(report);
-    const auto bucket = vpn.ledger().allTime().at(vpn.ledger().network());
-    EXPECT_EQ(bucket.uplink, 200);
+    // Summed over the kinds: the path monitor may report this machine's network between the
+    // two reports, which books them under different kinds.
+    const auto uplinkSoFar = [&] {
+        std::int64_t sum = 0;
+        for (const auto& [kind, bucket] : vpn.ledger().allTime()) sum += bucket.uplink;
+        return sum;
+    };
+    EXPECT_EQ(uplinkSoFar(), 200);
     // A repeated disconnected does not clear again.
     system->runSteps(identifier(), {{0ms, TunnelStatus::disconnected}});
     settle();
     vpn.ledger().record(report);
-    EXPECT_EQ(vpn.ledger().allTime().at(vpn.ledger().network()).uplink, 200);
+    EXPECT_EQ(uplinkSoFar(), 200);
 }
 
 TEST_F(VPNControllerTest, notificationsOfOtherConfigurationsAreIgnored) {
