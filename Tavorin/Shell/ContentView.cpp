@@ -38,9 +38,16 @@ QString titledText(const QString& title, const std::string& message) {
 }  // namespace
 
 ContentView::ContentView(AccountStore& account, QWidget* parent)
+    : ContentView(std::unique_ptr<WindowRoot>(), account, parent) {}
+
+ContentView::ContentView(std::unique_ptr<WindowRoot> root, QWidget* parent)
+    : ContentView(std::move(root), root->account(), parent) {}
+
+ContentView::ContentView(std::unique_ptr<WindowRoot>&& made, AccountStore& account, QWidget* parent)
     : QWidget(parent),
-      root_(std::make_unique<WindowRoot>(account, ClientFeatures::shared(), LaunchArguments::current(),
-                                         std::make_unique<AppModel>(), services(clock_))),
+      root_(made ? std::move(made)
+                 : std::make_unique<WindowRoot>(account, ClientFeatures::shared(), LaunchArguments::current(),
+                                                std::make_unique<AppModel>(), services(clock_))),
       tabs_(new QTabWidget(this)),
       home_(new HomePage(*root_)) {
     setObjectName(QStringLiteral("contentView"));

@@ -25,6 +25,8 @@ class ContentView : public QWidget {
     Q_OBJECT
    public:
     explicit ContentView(AccountStore& account, QWidget* parent = nullptr);
+    // Over a root made elsewhere (pictures and benchmarks), whose clock must outlive the view.
+    explicit ContentView(std::unique_ptr<WindowRoot> root, QWidget* parent = nullptr);
     ~ContentView() override;
 
     WindowRoot& root() const { return *root_; }
@@ -36,6 +38,7 @@ class ContentView : public QWidget {
     QMessageBox* alert() const { return alert_; }
 
    protected:
+    ContentView(std::unique_ptr<WindowRoot>&& made, AccountStore& account, QWidget* parent);
     void showEvent(QShowEvent* event) override;
 
    private:

@@ -80,7 +80,15 @@ void WindowRoot::followControllerSoon() {
         Qt::QueuedConnection);
 }
 
+void WindowRoot::setConnectionForPicture(ConnectionState state) {
+    picture_ = true;
+    if (state == connection_) return;
+    connection_ = std::move(state);
+    Q_EMIT connectionChanged();
+}
+
 void WindowRoot::followController() {
+    if (picture_) return;
     ConnectionState state = ConnectionState::of(*vpn_);
     if (state == connection_) return;
     const bool wasActive = connection_.active;

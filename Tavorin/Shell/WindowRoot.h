@@ -58,6 +58,9 @@ class WindowRoot : public QObject {
     VPNController& vpn() const { return *vpn_; }
     // What the home page shows of the window's tunnel controller.
     const ConnectionState& connection() const { return connection_; }
+    // Shows `state` in place of the controller's from now on (pictures and benchmarks of the
+    // home page).
+    void setConnectionForPicture(ConnectionState state);
     // The measured latency of the home page's target node, as a pill; none without a label.
     std::optional<LatencyPill> measuredLatency() const;
     PickerLatency& homeLatency() const { return *homeLatency_; }
@@ -170,6 +173,7 @@ class WindowRoot : public QObject {
     std::unique_ptr<VPNController> vpn_;
     ConnectionState connection_;
     bool followPending_ = false;
+    bool picture_ = false;  // a picture's state stands in for the controller's
     // Raised by the power button's disconnect: the connect task it interrupted writes nothing.
     std::uint64_t connectRun_ = 0;
     Services services_;

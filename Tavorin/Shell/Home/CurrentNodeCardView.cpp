@@ -18,6 +18,16 @@ namespace tavorin {
 
 namespace {
 
+// The selection row: a flat button as tall as the row it holds.
+class RowButton : public QPushButton {
+   public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+    QSize minimumSizeHint() const override {
+        return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
+    }
+};
+
 QPushButton* rowButton(const QString& identifier, const QString& symbol, const QString& text,
                        QWidget* parent) {
     auto* button = new QPushButton(Symbols::icon(symbol, PelluxTheme::accent()), text, parent);
@@ -42,7 +52,7 @@ CurrentNodeCardView::CurrentNodeCardView(QWidget* parent)
     : QWidget(parent),
       edit_(rowButton(QStringLiteral("editCurrentNode"), QStringLiteral("pencil"), screenText("编辑"), this)),
       activeNote_(homeLabel(KitLook::caption(), SystemColors::secondary(), true, this)),
-      select_(new QPushButton(this)),
+      select_(new RowButton(this)),
       region_(new RegionBadge(std::nullopt, select_)),
       title_(homeLabel(KitLook::headline(), PelluxTheme::ink(), true, select_)),
       subtitle_(new QVBoxLayout),
