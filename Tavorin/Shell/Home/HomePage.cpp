@@ -115,7 +115,10 @@ HomePage::HomePage(WindowRoot& root, QWidget* parent)
     backdrop_->lower();
 
     AppModel& model = root_.model();
-    connect(&model, &AppModel::snapshotChanged, this, &HomePage::refreshSoon);
+    connect(&model, &AppModel::snapshotChanged, this, [this] {
+        ++profileChanges_;
+        refreshSoon();
+    });
     connect(&model, &AppModel::updatingSubscriptionIDChanged, this, &HomePage::refreshSoon);
     connect(&model, &AppModel::updatingQuietlyChanged, this, &HomePage::refreshSoon);
     connect(&root_, &WindowRoot::lockedChanged, this, &HomePage::refreshSoon);
@@ -197,7 +200,20 @@ void HomePage::refresh() {
     addMenu_->setEnabled(!locked);
     addSubscription_->setVisible(subscriptionsOn);
     connection_->show(ConnectionSection::make(model, vpn, subscriptionsOn, locked));
-    currentNode_->show(CurrentNodeCard::make(model, vpn), root_.measuredLatency(), locked);
+    std::optional<std::string> memberInUse;
+    if (vpn.stats)
+        for (const auto& group : vpn.stats->groups)
+            if (group.tag == "proxy") {
+                memberInUse = group.selected;
+                break;
+            }
+    CurrentNodeKey key{
+        profileChanges_,         vpn.active, vpn.status, vpn.verification.delayMS(), memberInUse,
+        root_.measuredLatency(), locked};
+    if (key != currentNodeKey_) {
+        currentNode_->show(CurrentNodeCard::make(model, vpn), key.measured, locked);
+        currentNodeKey_ = std::move(key);
+    }
     routing_->show(RoutingCard::make(model), locked);
     subscriptionsCard_->setVisible(subscriptionsOn);
     if (subscriptionsOn)

@@ -3,6 +3,12 @@
 // connection section, the current-node card, the quota card, the routing card and the
 // subscriptions card, under a header with the mark and, while there are nodes, the add menu.
 #include <QWidget>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Platform/TunnelRecords.h"
+#include "Shell/Summary/LatencyPill.h"
 
 class QScrollArea;
 class QToolButton;
@@ -38,7 +44,22 @@ class HomePage : public QWidget {
     void refreshSoon();
     void showQuota();
 
+    // What the current-node card is made from; the card is made again only when it changes
+    // (counting a group's members walks the whole profile).
+    struct CurrentNodeKey {
+        std::uint64_t profile = 0;
+        bool active = false;
+        TunnelStatus status = TunnelStatus::disconnected;
+        std::optional<std::int64_t> delay;
+        std::optional<std::string> memberInUse;
+        std::optional<LatencyPill> measured;
+        bool locked = false;
+        friend bool operator==(const CurrentNodeKey&, const CurrentNodeKey&) = default;
+    };
+
     WindowRoot& root_;
+    std::uint64_t profileChanges_ = 0;
+    std::optional<CurrentNodeKey> currentNodeKey_;
     bool refreshPending_ = false;
     AuroraBackground* backdrop_;
     QScrollArea* scroll_;
