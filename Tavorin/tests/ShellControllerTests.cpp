@@ -125,6 +125,9 @@ TEST_F(ShellControllers, ControllerErrorsReachTheAlert) {
 
 TEST_F(ShellControllers, GroupMemberInUseFollowsTheStatistics) {
     auto other = makeNode(ProxyKind::shadowsocks, "Osaka");
+    // Probed once it is in use: a closed port of this machine answers at once.
+    other.host = "127.0.0.1";
+    other.port = 9;
     putSecret(other.id, "other-secret");
     ProxyGroup group;
     group.id = Uuid::random();
