@@ -109,6 +109,8 @@ class ContentViewTest : public MainWindowTest {
     }
     std::unique_ptr<ContentView> makeView() {
         auto view = std::make_unique<ContentView>(*store_);
+        // An inactive window measures no latency: no test here reaches a node's address.
+        view->root().setSceneActive(false);
         view->resize(860, 780);
         view->show();
         settle();
@@ -127,6 +129,7 @@ TEST_F(ContentViewTest, FourTabsOpeningOnTheHomePage) {
     EXPECT_EQ(tabs.tabText(3), "我的");
     EXPECT_EQ(tabs.currentIndex(), 0);
     EXPECT_EQ(tabs.widget(0), &view->home());
+    EXPECT_TRUE(view->root().homeLatency().results().empty());
 }
 
 TEST_F(ContentViewTest, EmptyHomeThenTheFirstNode) {

@@ -115,6 +115,8 @@ TEST_F(WindowRootTest, SelectedNodeIsProbedWhenTheWindowIsActive) {
 
 TEST_F(WindowRootTest, QuotaFollowsTheSubscriptionAndTheUsageSheet) {
     auto node = makeNode(ProxyKind::trojan, "A");
+    node.host = "127.0.0.1";  // the active window probes it
+    node.port = 9;
     const auto first = personalSubscription("First");
     const auto second = personalSubscription("Second", {node.id});
     ProfileSnapshot snapshot;
