@@ -51,4 +51,11 @@ bool LaunchArguments::contains(std::string_view argument) const {
     return std::find(arguments_.begin(), arguments_.end(), argument) != arguments_.end();
 }
 
+std::optional<std::string> LaunchArguments::tunnelServiceSocket() const {
+    if (!uiTesting()) return std::nullopt;
+    const auto flag = std::find(arguments_.begin(), arguments_.end(), tunnelServiceSocketFlag);
+    if (flag == arguments_.end() || std::next(flag) == arguments_.end()) return std::nullopt;
+    return *std::next(flag);
+}
+
 }  // namespace tavorin

@@ -14,6 +14,8 @@ public:
     static constexpr std::string_view showAuthFlag = "--show-auth";
     static constexpr std::string_view managedServicesFlag = "--managed-services";
     static constexpr std::string_view noSubscriptionsFlag = "--no-subscriptions";
+    // Followed by a socket path: a tunnel service of this user's own listens there.
+    static constexpr std::string_view tunnelServiceSocketFlag = "--tunnel-service-socket";
 
     LaunchArguments() = default;
     explicit LaunchArguments(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
@@ -30,6 +32,8 @@ public:
     bool uiTesting() const { return contains(uiTestingFlag); }
     // The test-data reset runs only under UI testing.
     bool resetsTestData() const { return uiTesting() && contains(resetTestDataFlag); }
+    // The test tunnel service's socket, only under UI testing.
+    std::optional<std::string> tunnelServiceSocket() const;
 
 private:
     std::vector<std::string> arguments_;

@@ -46,6 +46,10 @@ std::optional<bool> parseBoolean(const QVariant& value) {
 
 }  // namespace
 
+bool preferencekeys::sharedAcrossProcesses(std::string_view key) {
+    return key == privacyVersion || key == killSwitch || key == flushDNSOnNetworkChange || key == onDemand;
+}
+
 Preferences& Preferences::standard() {
     const std::lock_guard lock(standardMutex);
     if (!standardPreferences) standardPreferences = std::make_shared<QSettingsPreferences>();
@@ -101,33 +105,50 @@ QSettingsPreferences::QSettingsPreferences(const std::string& iniPath)
 
 QSettingsPreferences::~QSettingsPreferences() = default;
 
-bool QSettingsPreferences::contains(std::string_view key) const { return settings_->contains(qKey(key)); }
-
-std::optional<bool> QSettingsPreferences::boolean(std::string_view key) const {
-    return parseBoolean(settings_->value(qKey(key)));
+// QSettings answers from its cache and writes later; a shared key goes to the file itself.
+QVariant QSettingsPreferences::read(std::string_view key) const {
+    if (preferencekeys::sharedAcrossProcesses(key)) settings_->sync();
+    return settings_->value(qKey(key));
 }
 
-std::optional<std::int64_t> QSettingsPreferences::integer(std::string_view key) const {
-    return parseInteger(settings_->value(qKey(key)));
+void QSettingsPreferences::wrote(std::string_view key) {
+    if (preferencekeys::sharedAcrossProcesses(key)) settings_->sync();
 }
+
+bool QSettingsPreferences::contains(std::string_view key) const {
+    if (preferencekeys::sharedAcrossProcesses(key)) settings_->sync();
+    return settings_->contains(qKey(key));
+}
+
+std::optional<bool> QSettingsPreferences::boolean(std::string_view key) const { return parseBoolean(read(key)); }
+
+std::optional<std::int64_t> QSettingsPreferences::integer(std::string_view key) const { return parseInteger(read(key)); }
 
 std::optional<std::string> QSettingsPreferences::text(std::string_view key) const {
-    const QVariant value = settings_->value(qKey(key));
+    const QVariant value = read(key);
     if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::QByteArray) return std::nullopt;
     return value.toString().toStdString();
 }
 
-void QSettingsPreferences::setBoolean(std::string_view key, bool value) { settings_->setValue(qKey(key), value); }
+void QSettingsPreferences::setBoolean(std::string_view key, bool value) {
+    settings_->setValue(qKey(key), value);
+    wrote(key);
+}
 
 void QSettingsPreferences::setInteger(std::string_view key, std::int64_t value) {
     settings_->setValue(qKey(key), static_cast<qlonglong>(value));
+    wrote(key);
 }
 
 void QSettingsPreferences::setText(std::string_view key, std::string_view value) {
     settings_->setValue(qKey(key), qKey(value));
+    wrote(key);
 }
 
-void QSettingsPreferences::remove(std::string_view key) { settings_->remove(qKey(key)); }
+void QSettingsPreferences::remove(std::string_view key) {
+    settings_->remove(qKey(key));
+    wrote(key);
+}
 
 void QSettingsPreferences::sync() { settings_->sync(); }
 

@@ -10,6 +10,7 @@
 #include <variant>
 
 class QSettings;
+class QVariant;
 
 namespace tavorin {
 
@@ -25,6 +26,10 @@ inline constexpr std::string_view flushDNSOnNetworkChange = "pelluxFlushDNSOnNet
 inline constexpr std::string_view onDemand = "pelluxOnDemand";
 inline constexpr std::string_view trafficLedger = "pelluxTrafficLedger";
 inline constexpr std::string_view privacyVersion = "pelluxPrivacyVersion";
+
+// Keys that the window and the short-lived shortcut processes both read and write: stored at
+// once and read fresh from the file every time.
+bool sharedAcrossProcesses(std::string_view key);
 }  // namespace preferencekeys
 
 class Preferences {
@@ -88,6 +93,9 @@ public:
     void sync() override;
 
 private:
+    QVariant read(std::string_view key) const;
+    void wrote(std::string_view key);
+
     std::unique_ptr<QSettings> settings_;
 };
 

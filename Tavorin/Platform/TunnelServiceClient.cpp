@@ -1,7 +1,9 @@
 #include "Platform/TunnelServiceClient.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <coroutine>
 #include <exception>
 #include <optional>
@@ -88,6 +90,27 @@ struct WaitingGuard {
 
 }  // namespace
 
+struct TunnelServiceClient::DrainWait {
+    std::coroutine_handle<> waiting;
+};
+
+namespace {
+
+struct DrainAwaiter {
+    TunnelServiceClient::DrainWait* wait;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { wait->waiting = handle; }
+    void await_resume() const noexcept { wait->waiting = nullptr; }
+};
+
+struct DrainGuard {
+    TunnelServiceClient::DrainWait& wait;
+    ~DrainGuard() { wait.waiting = nullptr; }
+};
+
+}  // namespace
+
 class TunnelServiceClient::Session final : public TunnelSession {
    public:
     Session(TunnelServiceClient& client, std::weak_ptr<bool> alive, std::string identifier)
@@ -153,6 +176,15 @@ class TunnelServiceClient::Session final : public TunnelSession {
     std::weak_ptr<bool> alive_;
 };
 
+TunnelServiceOptions TunnelServiceOptions::forLaunch(const LaunchArguments& arguments) {
+    TunnelServiceOptions options;
+    if (auto socket = arguments.tunnelServiceSocket()) {
+        options.socketPath = std::move(*socket);
+        options.serviceUid = ::getuid();
+    }
+    return options;
+}
+
 TunnelServiceClient::TunnelServiceClient(Options options) : options_(std::move(options)) {
     connect(&socket_, &QLocalSocket::readyRead, this, &TunnelServiceClient::readFrames);
     connect(&socket_, &QLocalSocket::disconnected, this, &TunnelServiceClient::connectionLost);
@@ -186,6 +218,28 @@ TunnelServiceClient::~TunnelServiceClient() {
     }
 }
 
+QCoro::Task<void> TunnelServiceClient::requestsAnswered() {
+    while (requestsPending()) {
+        auto wait = std::make_shared<DrainWait>();
+        drainWaiters_.push_back(wait);
+        const DrainGuard guard{*wait};
+        co_await DrainAwaiter{wait.get()};
+    }
+}
+
+bool TunnelServiceClient::requestsPending() const {
+    return std::any_of(pending_.begin(), pending_.end(), [](const auto& entry) { return entry.second->reply; });
+}
+
+// Called once a batch of replies is handled, so the requests they caused are already sent.
+void TunnelServiceClient::resumeDrainWaiters() {
+    if (requestsPending()) return;
+    auto waiters = std::move(drainWaiters_);
+    drainWaiters_.clear();
+    for (const auto& wait : waiters)
+        if (wait->waiting) wait->waiting.resume();
+}
+
 QCoro::Task<bool> TunnelServiceClient::serviceAnswers() {
     try {
         co_await request(wire::frametypes::loadAll, {}, {}, false);
@@ -204,12 +258,12 @@ void TunnelServiceClient::connectIfNeeded() {
         socket_.abort();
         throw TunnelSystemError(Case::serviceUnavailable);
     }
-    // Only the service's own user may receive what we send (secrets among it).
+    // Only the service's own user, or root, may receive what we send (secrets among it).
     ucred credentials{};
     socklen_t length = sizeof(credentials);
     if (::getsockopt(static_cast<int>(socket_.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials,
                      &length) != 0 ||
-        credentials.uid != options_.serviceUid) {
+        (credentials.uid != options_.serviceUid && credentials.uid != 0)) {
         qWarning("refusing the tunnel service socket %s: its owner is not the expected user",
                  options_.socketPath.c_str());
         socket_.disconnect(this);
@@ -275,6 +329,7 @@ void TunnelServiceClient::readFrames() {
         if (alive.expired()) return;  // a resumed caller destroyed the client
         dispatch(frame);
     }
+    if (!alive.expired()) resumeDrainWaiters();
 }
 
 void TunnelServiceClient::dispatch(const wire::Frame& frame) {
@@ -319,6 +374,8 @@ void TunnelServiceClient::connectionLost() {
         entry->reply->failure = std::make_exception_ptr(TunnelSystemError(Case::serviceFailed));
         if (entry->reply->waiting) entry->reply->waiting.resume();
     }
+    if (alive.expired()) return;
+    resumeDrainWaiters();
     if (alive.expired()) return;
     // Without the service no tunnel runs (it ends them when it goes).
     for (auto& [configID, cached] : statuses_)

@@ -1,7 +1,7 @@
 #pragma once
 // The tunnel system through tavorin-tunneld: one socket per process, opened on first use and
-// again after it was lost. The service must run as `serviceUid` (root unless a test says
-// otherwise); a socket owned by anyone else is refused before a byte is sent to it.
+// again after it was lost. The service must run as root or as `serviceUid` (a test's own
+// unprivileged service); a socket served by anyone else is refused before a byte is sent.
 #include <sys/types.h>
 
 #include <QLocalSocket>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/LaunchArguments.h"
 #include "Platform/TunnelSystem.h"
 #include "Wire/Frame.h"
 #include "Wire/Protocol.h"
@@ -21,6 +22,10 @@ namespace tavorin {
 struct TunnelServiceOptions {
     std::string socketPath = std::string(wire::defaultSocketPath);
     uid_t serviceUid = 0;
+
+    // The root service, or under UI testing the socket the arguments name, served by this
+    // very user (a test's unprivileged service).
+    static TunnelServiceOptions forLaunch(const LaunchArguments& arguments);
 };
 
 class TunnelServiceClient final : public TunnelSystem {
@@ -39,8 +44,10 @@ class TunnelServiceClient final : public TunnelSystem {
 
     // Connects when needed.
     QCoro::Task<bool> serviceAnswers() override;
+    QCoro::Task<void> requestsAnswered() override;
 
-    struct Reply;  // the outcome one request waits for
+    struct Reply;      // the outcome one request waits for
+    struct DrainWait;  // one caller of requestsAnswered()
 
    private:
     class Session;
@@ -60,6 +67,8 @@ class TunnelServiceClient final : public TunnelSystem {
     void readFrames();
     void dispatch(const wire::Frame& frame);
     void connectionLost();
+    bool requestsPending() const;
+    void resumeDrainWaiters();
     void updateStatus(const std::string& configID, TunnelStatus status, std::optional<double> connectedDate,
                       bool notify);
     void adopt(TunnelConfiguration& configuration, const std::string& stateJson);
@@ -77,6 +86,8 @@ class TunnelServiceClient final : public TunnelSystem {
     std::vector<std::weak_ptr<Session>> sessions_;
     QTimer reconnect_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Callers of requestsAnswered() waiting for the last request to be answered.
+    std::vector<std::shared_ptr<DrainWait>> drainWaiters_;
 };
 
 }  // namespace tavorin

@@ -111,6 +111,11 @@ class TunnelSystem : public QObject {
     // Whether the system that runs the tunnels answers now (the service's handshake).
     virtual QCoro::Task<bool> serviceAnswers() = 0;
 
+    // Resolves once every request sent so far, and any request that answers send in turn,
+    // has its answer (provider messages aside). A process about to end waits for it, so that
+    // a stop it asked for is not lost.
+    virtual QCoro::Task<void> requestsAnswered() { co_return; }
+
     // The process-wide system: the service client unless replaced.
     static TunnelSystem& shared();
     // For tests and for the application's start-up: replaces it (nullptr: back to the client).

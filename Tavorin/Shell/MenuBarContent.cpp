@@ -11,7 +11,7 @@ namespace tavorin {
 MenuBarContent::Roads MenuBarContent::defaultRoads(VPNController::Environment environment) {
     const auto shortLived = statusOnlyEnvironment(environment);
     return {
-        [shortLived]() -> QCoro::Task<void> { co_await shortcutConnect(shortLived); },
+        [shortLived]() -> QCoro::Task<void> { co_await VPNController::shortcutConnect(shortLived); },
         [shortLived]() -> QCoro::Task<void> {
             VPNController controller(shortLived);
             co_await controller.load();

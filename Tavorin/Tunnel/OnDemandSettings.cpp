@@ -113,6 +113,22 @@ void OnDemandSettings::save(Preferences& preferences) const {
     preferences.setText(preferencekeys::onDemand, stored);
 }
 
+std::vector<std::string> OnDemandSettings::trustedNamesFromLines(std::string_view text) {
+    std::vector<std::string> names;
+    const auto keep = [&names](std::string_view line) {
+        if (std::string kept = trimmedSpaces(line); !kept.empty()) names.push_back(std::move(kept));
+    };
+    std::size_t lineStart = 0;
+    for (std::size_t offset = 0; offset < text.size();) {
+        const std::size_t start = offset;
+        if (!clientcore::unicode::isLineBreak(clientcore::unicode::decodeScalar(text, offset))) continue;
+        keep(text.substr(lineStart, start - lineStart));
+        lineStart = offset;
+    }
+    keep(text.substr(lineStart));
+    return names;
+}
+
 std::vector<OnDemandRule> OnDemandSettings::rules() const {
     std::vector<OnDemandRule> list;
     std::vector<std::string> trusted;

@@ -31,6 +31,9 @@ struct OnDemandSettings {
     // Three or four rules: trusted names disconnect, then Wi-Fi, then wired Ethernet, then
     // every other network is left alone.
     std::vector<OnDemandRule> rules() const;
+    // The trusted names as typed, one per line: split at every line break, each line trimmed
+    // as the rule list trims it, empty lines dropped, in order.
+    static std::vector<std::string> trustedNamesFromLines(std::string_view text);
 
     // The stored JSON; every key is required, so a value missing one is unreadable.
     static std::optional<OnDemandSettings> decode(std::string_view stored);

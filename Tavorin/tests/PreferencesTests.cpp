@@ -1,6 +1,8 @@
 // Preferences (in memory and QSettings), launch arguments and the application's messages.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -84,6 +86,30 @@ TEST_F(ScratchFile, unreadableValuesReadAsAbsent) {
     EXPECT_EQ(preferences.integer(keys::onDemand), std::nullopt);
 }
 
+// The keys the shortcut processes share with the window: another process's write is seen at
+// the next read, and a write reaches the file at once.
+TEST_F(ScratchFile, sharedKeysAreWrittenThroughAndReadFresh) {
+    if (const char* child = std::getenv("PELLUX_PREFERENCES_CHILD")) {
+        QSettingsPreferences other(child);
+        other.setBoolean(keys::killSwitch, true);
+        other.setInteger(keys::privacyVersion, 1);
+        other.setText(keys::onDemand, "changed");
+        std::_Exit(0);  // no destructor gets to write for it
+    }
+    QSettingsPreferences mine(path.string());
+    mine.setText(keys::onDemand, "before");
+    EXPECT_FALSE(mine.boolean(keys::killSwitch).has_value());
+    const std::string command = "PELLUX_PREFERENCES_CHILD='" + path.string() + "' '" +
+                                QCoreApplication::applicationFilePath().toStdString() +
+                                "' --gtest_filter=ScratchFile.sharedKeysAreWrittenThroughAndReadFresh >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(mine.boolean(keys::killSwitch), true);
+    EXPECT_EQ(mine.integer(keys::privacyVersion), 1);
+    EXPECT_EQ(mine.text(keys::onDemand), "changed");
+    EXPECT_TRUE(keys::sharedAcrossProcesses(keys::flushDNSOnNetworkChange));
+    EXPECT_FALSE(keys::sharedAcrossProcesses(keys::trafficLedger));
+}
+
 TEST(StandardPreferences, canBeReplacedForTests) {
     auto memory = std::make_shared<InMemoryPreferences>();
     Preferences::setStandard(memory);
@@ -104,6 +130,15 @@ TEST(LaunchArgumentsTest, testDataResetNeedsUiTesting) {
     EXPECT_FALSE(LaunchArguments({"tavorin", "--reset-test-data"}).resetsTestData());
     EXPECT_FALSE(LaunchArguments({"tavorin", "--ui-testing"}).resetsTestData());
     EXPECT_TRUE(LaunchArguments({"tavorin", "--reset-test-data", "--ui-testing"}).resetsTestData());
+}
+
+TEST(LaunchArgumentsTest, theTestTunnelServiceSocketNeedsUiTesting) {
+    EXPECT_EQ(LaunchArguments({"tavorin", "--tunnel-service-socket", "/tmp/s"}).tunnelServiceSocket(), std::nullopt);
+    EXPECT_EQ(LaunchArguments({"tavorin", "--ui-testing", "--tunnel-service-socket"}).tunnelServiceSocket(),
+              std::nullopt);
+    EXPECT_EQ(LaunchArguments({"tavorin", "connect", "--ui-testing", "--tunnel-service-socket", "/tmp/s"})
+                  .tunnelServiceSocket(),
+              "/tmp/s");
 }
 
 TEST(LaunchArgumentsTest, currentIsTheProcessUnlessOverridden) {
