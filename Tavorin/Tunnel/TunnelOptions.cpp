@@ -1,0 +1,15 @@
+#include "Tunnel/TunnelOptions.h"
+
+namespace tavorin {
+
+TunnelOptions TunnelOptions::load(const Preferences& preferences) {
+    return {preferences.boolean(preferencekeys::killSwitch).value_or(false),
+            preferences.boolean(preferencekeys::flushDNSOnNetworkChange).value_or(false)};
+}
+
+void TunnelOptions::save(Preferences& preferences) const {
+    preferences.setBoolean(preferencekeys::killSwitch, killSwitch);
+    preferences.setBoolean(preferencekeys::flushDNSOnNetworkChange, flushDNSOnNetworkChange);
+}
+
+}  // namespace tavorin

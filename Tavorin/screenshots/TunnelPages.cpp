@@ -1,0 +1,119 @@
+// The auto-connect page (off as first opened; on with trusted networks and its result; the
+// privacy refusal; saving) and the tunnel options page (both off; both on).
+#include <QCoreApplication>
+#include <QPushButton>
+#include <chrono>
+#include <functional>
+
+#include "Platform/FakeClock.h"
+#include "Platform/FakeTunnelSystem.h"
+#include "Platform/Preferences.h"
+#include "Tunnel/OnDemandLogic.h"
+#include "Tunnel/OnDemandView.h"
+#include "Tunnel/SystemExtensionActivator.h"
+#include "Tunnel/TunnelOptionsView.h"
+#include "Tunnel/VPNController.h"
+#include "screenshots/ScreenshotRegistry.h"
+
+using namespace tavorin;
+using screenshots::State;
+
+namespace {
+
+// The page's controller over an in-process tunnel system whose clock never moves, so a save
+// stays in progress; all of it lives as long as the page.
+struct PageWorld : QObject {
+    FakeClock clock;
+    FakeTunnelSystem system{clock};
+    SystemExtensionActivator activator{[] {
+        SystemExtensionActivator::System ready;
+        ready.serviceAnswers = []() -> QCoro::Task<bool> { co_return true; };
+        ready.isInstalled = [] { return true; };
+        return ready;
+    }()};
+    VPNController vpn{[this] {
+        VPNController::Environment environment;
+        environment.system = &system;
+        environment.clock = &clock;
+        environment.activator = &activator;
+        environment.monitorsNetwork = false;
+        return environment;
+    }()};
+    InMemoryPreferences preferences;
+};
+
+// Builds the page over a world of its own; `world` (when given) tells which.
+std::unique_ptr<OnDemandView> onDemandPage(const std::function<void(InMemoryPreferences&)>& stored,
+                                           PageWorld** shown = nullptr) {
+    auto* world = new PageWorld;
+    if (shown) *shown = world;
+    stored(world->preferences);
+    auto page = std::make_unique<OnDemandView>(world->vpn, nullptr, world->preferences);
+    world->setParent(page.get());
+    page->resize(540, 640);
+    return page;
+}
+
+void onWithNetworks(InMemoryPreferences& preferences) {
+    OnDemandSettings settings;
+    settings.enabled = true;
+    settings.cellular = OnDemandSettings::Action::ignore;
+    settings.trustedSSIDs = {"Home-5G", "Office Guest", "咖啡馆"};
+    settings.save(preferences);
+}
+
+std::unique_ptr<TunnelOptionsView> optionsPage(TunnelOptions options) {
+    static InMemoryPreferences preferences;
+    auto page = std::make_unique<TunnelOptionsView>(options, nullptr, preferences);
+    page->resize(540, 640);
+    return page;
+}
+
+std::vector<State> states() {
+    return {
+        {"on-demand-off", "自动连接：关闭（首次打开）",
+         [] { return std::unique_ptr<QWidget>(onDemandPage([](InMemoryPreferences&) {}).release()); }},
+        {"on-demand-saving", "自动连接：开启，三个信任的 Wi-Fi，保存中",
+         [] {
+             auto page = onDemandPage([](InMemoryPreferences& preferences) {
+                 onWithNetworks(preferences);
+                 preferences.setInteger(preferencekeys::privacyVersion, 1);
+             });
+             page->findChild<QPushButton*>(QStringLiteral("saveOnDemand"))->click();
+             return std::unique_ptr<QWidget>(page.release());
+         }},
+        {"on-demand-saved", "自动连接：开启，保存之后",
+         [] {
+             PageWorld* world = nullptr;
+             auto page = onDemandPage(
+                 [](InMemoryPreferences& preferences) {
+                     onWithNetworks(preferences);
+                     preferences.setInteger(preferencekeys::privacyVersion, 1);
+                 },
+                 &world);
+             page->findChild<QPushButton*>(QStringLiteral("saveOnDemand"))->click();
+             // The in-process tunnel system acts when its clock moves.
+             for (int round = 0; round < 50; ++round) {
+                 world->clock.advance(std::chrono::milliseconds(0));
+                 QCoreApplication::processEvents();
+             }
+             return std::unique_ptr<QWidget>(page.release());
+         }},
+        {"on-demand-privacy", "自动连接：未阅读隐私说明时开启被拒绝",
+         [] {
+             auto page = onDemandPage(onWithNetworks);
+             page->findChild<QPushButton*>(QStringLiteral("saveOnDemand"))->click();
+             return std::unique_ptr<QWidget>(page.release());
+         }},
+        {"tunnel-options-off", "连接保护：两项都关闭",
+         [] { return std::unique_ptr<QWidget>(optionsPage({}).release()); }},
+        {"tunnel-options-on", "连接保护：两项都开启",
+         [] {
+             return std::unique_ptr<QWidget>(optionsPage({true, true}).release());
+         }},
+    };
+}
+
+TAVORIN_SCREENSHOTS(states);
+
+}  // namespace
