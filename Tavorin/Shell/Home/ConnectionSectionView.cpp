@@ -113,7 +113,10 @@ ConnectionSectionView::ConnectionSectionView(QWidget* parent)
       latency_(new StatusChip(QStringLiteral("bolt.horizontal"), {}, facts_)),
       uptime_(new StatusChip(QStringLiteral("clock"), {}, facts_)),
       uptimeTicks_(new QTimer(this)),
-      traffic_(homeLabel(KitLook::caption(), SystemColors::secondary(), false, this)),
+      traffic_(new QWidget(this)),
+      uplink_(homeLabel(KitLook::caption(), SystemColors::secondary(), false, traffic_)),
+      downlink_(homeLabel(KitLook::caption(), SystemColors::secondary(), false, traffic_)),
+      total_(homeLabel(KitLook::caption(), SystemColors::secondary(), false, traffic_)),
       recheck_(capsuleButton(QStringLiteral("recheckConnection"), this)),
       paused_(homeLabel(KitLook::caption(), SystemColors::secondary(), true, this)) {
     setObjectName(QStringLiteral("connectionSection"));
@@ -169,7 +172,22 @@ ConnectionSectionView::ConnectionSectionView(QWidget* parent)
     layout->addWidget(facts_);
 
     traffic_->setObjectName(QStringLiteral("trafficSummary"));
-    traffic_->setAlignment(Qt::AlignCenter);
+    auto* figures = new QHBoxLayout(traffic_);
+    figures->setContentsMargins(0, 0, 0, 0);
+    figures->setSpacing(14);
+    figures->addStretch(1);
+    for (auto [symbol, figure] : {std::pair{"arrow.up", uplink_}, std::pair{"arrow.down", downlink_}}) {
+        auto* pair = new QHBoxLayout;
+        pair->setSpacing(3);
+        auto* icon = new QLabel(traffic_);
+        icon->setPixmap(
+            Symbols::pixmap(QString::fromLatin1(symbol), 11, SystemColors::secondary(), devicePixelRatioF()));
+        pair->addWidget(icon);
+        pair->addWidget(figure);
+        figures->addLayout(pair);
+    }
+    figures->addWidget(total_);
+    figures->addStretch(1);
     layout->addWidget(traffic_);
 
     recheck_->setText(screenText("重新检测"));
@@ -244,11 +262,11 @@ void ConnectionSectionView::show(const ConnectionSection& section) {
 
     traffic_->setVisible(section.traffic.has_value());
     if (section.traffic) {
-        traffic_->setText(
-            QStringLiteral("↑ %1/s    ↓ %2/s    %3")
-                .arg(Formatters::byteCount(section.traffic->uplinkRate),
-                     Formatters::byteCount(section.traffic->downlinkRate),
-                     screenText("本次 %@", {Formatters::byteCount(section.traffic->total).toStdString()})));
+        uplink_->setText(Formatters::byteCount(section.traffic->uplinkRate) + QStringLiteral("/s"));
+        downlink_->setText(Formatters::byteCount(section.traffic->downlinkRate) + QStringLiteral("/s"));
+        total_->setText(screenText("本次 %@", {Formatters::byteCount(section.traffic->total).toStdString()}));
+        traffic_->setAccessibleName(uplink_->text() + QLatin1Char(' ') + downlink_->text() +
+                                    QLatin1Char(' ') + total_->text());
     }
 
     recheck_->setVisible(section.recheckBusy.has_value());

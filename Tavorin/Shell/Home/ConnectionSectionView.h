@@ -45,7 +45,10 @@ class ConnectionSectionView : public QWidget {
     StatusChip* latency_;
     StatusChip* uptime_;
     QTimer* uptimeTicks_;
-    QLabel* traffic_;
+    QWidget* traffic_;
+    QLabel* uplink_;
+    QLabel* downlink_;
+    QLabel* total_;
     QPushButton* recheck_;
     QLabel* paused_;
 };
