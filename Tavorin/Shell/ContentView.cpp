@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "Platform/LaunchArguments.h"
+#include "Shell/ConfigurationPlaceholder.h"
 #include "Shell/Home/HomePage.h"
 #include "Shell/ImportView.h"
 #include "Shell/Kit/PelluxTheme.h"
@@ -60,7 +61,7 @@ ContentView::ContentView(std::unique_ptr<WindowRoot>&& made, AccountStore& accou
                       screenText(title));
     };
     tab(home_, "power.circle", "连接");
-    tab(new PlainPage(placeholderText(screenText("配置"))), "slider.horizontal.3", "配置");
+    tab(new ConfigurationPlaceholder(root_->vpn()), "slider.horizontal.3", "配置");
     tab(new PlainPage(placeholderText(screenText("记录"))), "list.bullet.rectangle", "记录");
     tab(new PlainPage(placeholderText(screenText("我的"))), "person.crop.circle", "我的");
     layout->addWidget(tabs_);

@@ -18,6 +18,9 @@
 #include "Shell/MainWindow.h"
 #include "Shell/SignInGate.h"
 #include "Shell/WindowRoot.h"
+#include "Tunnel/OnDemandView.h"
+#include "Tunnel/TunnelOptionsLogic.h"
+#include "Tunnel/TunnelOptionsView.h"
 
 namespace tavorin::testing {
 namespace {
@@ -130,6 +133,24 @@ TEST_F(ContentViewTest, FourTabsOpeningOnTheHomePage) {
     EXPECT_EQ(tabs.currentIndex(), 0);
     EXPECT_EQ(tabs.widget(0), &view->home());
     EXPECT_TRUE(view->root().homeLatency().results().empty());
+}
+
+TEST_F(ContentViewTest, TheConfigurationTabOpensTheAutoConnectAndOptionsPages) {
+    preferences->setBoolean("pelluxKillSwitch", true);
+    auto view = makeView();
+    view->tabs().setCurrentIndex(1);
+    QTest::mouseClick(find<QPushButton>(*view, "tunnelOptions"), Qt::LeftButton);
+    auto* options = view->findChild<TunnelOptionsView*>();
+    ASSERT_NE(options, nullptr);
+    EXPECT_TRUE(options->logic().options().killSwitch);  // read when the page opens
+    options->close();
+    settle();
+    QTest::mouseClick(find<QPushButton>(*view, "onDemandSettings"), Qt::LeftButton);
+    auto* onDemand = view->findChild<OnDemandView*>();
+    ASSERT_NE(onDemand, nullptr);
+    EXPECT_EQ(onDemand->windowModality(), Qt::WindowModal);
+    onDemand->close();
+    settle();
 }
 
 TEST_F(ContentViewTest, EmptyHomeThenTheFirstNode) {

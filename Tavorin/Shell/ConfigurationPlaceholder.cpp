@@ -1,0 +1,55 @@
+#include "Shell/ConfigurationPlaceholder.h"
+
+#include <QDialog>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Platform/Preferences.h"
+#include "Shell/Kit/GlassForm.h"
+#include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Placeholder.h"
+#include "Shell/ScreenText.h"
+#include "Tunnel/OnDemandView.h"
+#include "Tunnel/TunnelOptionsView.h"
+
+namespace tavorin {
+namespace {
+
+QPushButton* row(const QString& text, const QString& identifier) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(identifier);
+    button->setAccessibleName(text);
+    button->setFlat(true);
+    button->setMinimumHeight(44);
+    button->setStyleSheet(QStringLiteral("text-align: left;"));
+    QPalette colours = button->palette();
+    colours.setColor(QPalette::ButtonText, PelluxTheme::accent());
+    button->setPalette(colours);
+    return button;
+}
+
+void present(QDialog* page) {
+    page->setAttribute(Qt::WA_DeleteOnClose);
+    page->open();
+}
+
+}  // namespace
+
+ConfigurationPlaceholder::ConfigurationPlaceholder(VPNController& vpn, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("configurationPlaceholder"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* form = new GlassForm;
+    GlassFormSection* rows = form->addSection({}, placeholderText(screenText("配置")));
+    QPushButton* onDemand = row(screenText("自动连接"), QStringLiteral("onDemandSettings"));
+    QPushButton* options = row(screenText("连接保护"), QStringLiteral("tunnelOptions"));
+    rows->addRow(onDemand);
+    rows->addRow(options);
+    layout->addWidget(form);
+    connect(onDemand, &QPushButton::clicked, this, [this, &vpn] { present(new OnDemandView(vpn, this)); });
+    // The options as stored at this moment, each time the page opens.
+    connect(options, &QPushButton::clicked, this,
+            [this] { present(new TunnelOptionsView(TunnelOptions::load(Preferences::standard()), this)); });
+}
+
+}  // namespace tavorin
