@@ -12,10 +12,9 @@
 #include "Shell/Kit/GlassForm.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PrimaryGlowButton.h"
-#include "Shell/Kit/SurfaceFrame.h"
 #include "Shell/ScreenText.h"
-#include "Shell/SheetBar.h"
 #include "Tunnel/OnDemandLogic.h"
+#include "Tunnel/TunnelPageFrame.h"
 
 namespace tavorin {
 namespace {
@@ -50,19 +49,8 @@ OnDemandView::OnDemandView(VPNController& vpn, QWidget* parent, Preferences& def
       save_(new PrimaryGlowButton(screenText("保存"))),
       progress_(new QProgressBar),
       message_(new QLabel) {
-    setObjectName(QStringLiteral("onDemandPage"));
-    setWindowTitle(screenText("自动连接"));
-    setWindowModality(Qt::WindowModal);
-    SurfaceFrame::apply(*this);
-    resize(SurfaceFrame::idealSize);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* bar = new SheetBar(screenText("自动连接"));
-    QPushButton* done = bar->addConfirmation(screenText("完成"), QStringLiteral("closeOnDemand"));
-    connect(done, &QPushButton::clicked, this, &QDialog::accept);
-    layout->addWidget(bar);
+    QVBoxLayout* layout = frameTunnelPage(*this, QStringLiteral("onDemandPage"), screenText("自动连接"),
+                                          QStringLiteral("closeOnDemand"));
 
     auto* form = new GlassForm;
     enabled_->setObjectName(QStringLiteral("onDemandEnabled"));

@@ -9,10 +9,9 @@
 #include "Shell/Kit/GlassForm.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/SurfaceFrame.h"
 #include "Shell/ScreenText.h"
-#include "Shell/SheetBar.h"
 #include "Tunnel/TunnelOptionsLogic.h"
+#include "Tunnel/TunnelPageFrame.h"
 
 namespace tavorin {
 namespace {
@@ -33,19 +32,8 @@ TunnelOptionsView::TunnelOptionsView(TunnelOptions options, QWidget* parent, Pre
       logic_(new TunnelOptionsLogic(options, defaults, this)),
       killSwitch_(makeSwitch(screenText("断网保护"), QStringLiteral("killSwitch"))),
       flushDNS_(makeSwitch(screenText("切网后刷新系统 DNS 缓存"), QStringLiteral("flushDNS"))) {
-    setObjectName(QStringLiteral("tunnelOptionsPage"));
-    setWindowTitle(screenText("连接保护"));
-    setWindowModality(Qt::WindowModal);
-    SurfaceFrame::apply(*this);
-    resize(SurfaceFrame::idealSize);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* bar = new SheetBar(screenText("连接保护"));
-    QPushButton* done = bar->addConfirmation(screenText("完成"), QStringLiteral("closeTunnelOptions"));
-    connect(done, &QPushButton::clicked, this, &QDialog::accept);
-    layout->addWidget(bar);
+    QVBoxLayout* layout = frameTunnelPage(*this, QStringLiteral("tunnelOptionsPage"), screenText("连接保护"),
+                                          QStringLiteral("closeTunnelOptions"));
 
     auto* form = new GlassForm;
     form->setMaximumWidth(formMaximumWidth);
