@@ -39,6 +39,23 @@ TEST(JsonParse, RefusesMalformedText) {
     }
 }
 
+TEST(JsonParse, RefusesARawNulWhereverItStands) {
+    // A NUL byte is never JSON text: it must not end the input early and hide what follows.
+    using namespace std::string_literals;
+    for (const std::string& text : {
+             "{\"a\":1}\0\xFF"s,
+             "{\"a\":1}\0"s,
+             "\0{\"a\":1}"s,
+             "[1,\0 2]"s,
+             "\"a\0b\""s,
+             "1\0"s,
+             "{} \0garbage\xFF{{"s,
+         }) {
+        EXPECT_THROW(json::parse(text), JsonError) << ::testing::PrintToString(text);
+    }
+    EXPECT_EQ(json::parse(R"(["a\u0000b"])")[0], "a\0b"s);  // the escaped form stays valid
+}
+
 TEST(JsonParse, DuplicateKeysPerObject) {
     EXPECT_THROW(json::parse(R"({"a":1,"a":2})"), JsonError);
     EXPECT_THROW(json::parse(R"([{"x":{"a":1,"b":{},"a":[]}}])"), JsonError);

@@ -32,7 +32,8 @@ struct ReadOptions {
 };
 
 // Parses one JSON text (RFC 8259, UTF-8). Throws JsonError on a syntax fault, invalid UTF-8,
-// a duplicate key (when refused), nesting deeper than maxDepth, or trailing content.
+// a duplicate key (when refused), nesting deeper than maxDepth, or trailing content (a raw
+// NUL byte included: the whole input is read).
 Json parse(std::string_view text, const ReadOptions& options = {});
 
 // Compact text; objects come out with sorted keys (nlohmann's map order).
