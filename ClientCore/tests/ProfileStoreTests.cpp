@@ -112,6 +112,7 @@ TEST_F(ProfileStoreTest, UnreadableOrInvalidDocumentsAreInvalidSnapshot) {
         {"two nodes sharing an identifier", encodeSnapshot(duplicated)},
         {"truncated document", valid.substr(0, valid.size() / 2)},
         {"invalid UTF-8", R"({"nodes":[],"settings":{"mode":"rule","dnsServer":"1.1.1.1\xff","rules":[]}})"},
+        {"NUL and junk after a valid document", valid + std::string("\0garbage\xff{{", 11)},
     };
     for (const auto& [label, bytes] : documents) {
         SCOPED_TRACE(label);
@@ -146,6 +147,66 @@ TEST_F(ProfileStoreTest, FailedSavesLeaveThePreviousFileByteForByte) {
     EXPECT_EQ(outcome([&] { store().save(notText); }), Case::invalidSnapshot);
     EXPECT_EQ(readBytes(file()), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1);
+}
+
+// load() reads at most the document limit; save() must not write what the next start
+// refuses (long ws paths or many nodes with long names, each valid alone).
+TEST_F(ProfileStoreTest, SaveRefusesADocumentThatLoadWouldRefuse) {
+    constexpr std::size_t limit = 64 * 1024;
+    const ProfileStore bounded(file(), limit);
+    ProfileSnapshot snapshot;
+    NodeProfile node = makeNode(ProxyKind::vless);
+    node.options->transport = TransportOptions{.type = "ws", .path = "/", .headers = {}, .serviceName = {}};
+    snapshot.nodes = {node};
+    const std::size_t room = limit - encodeSnapshot(snapshot).size();
+
+    snapshot.nodes[0].options->transport->path->append(room, 'a');
+    bounded.save(snapshot);  // exactly at the limit
+    EXPECT_EQ(fs::file_size(file()), limit);
+    EXPECT_EQ(bounded.load(), snapshot);
+
+    bounded.save(makeSnapshot());
+    const std::string before = readBytes(file());
+    snapshot.nodes[0].options->transport->path->push_back('a');
+    EXPECT_EQ(outcome([&] { bounded.save(snapshot); }), Case::invalidSnapshot);
+    EXPECT_EQ(readBytes(file()), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1);
+
+    ProfileSnapshot many = makeSnapshot();
+    const std::size_t base = encodeSnapshot(many).size();
+    many.nodes.push_back(makeNode(ProxyKind::trojan, std::string(80, 'n')));
+    const std::size_t perNode = encodeSnapshot(many).size() - base;
+    for (std::size_t n = 1; n <= (limit - base) / perNode; ++n)
+        many.nodes.push_back(makeNode(ProxyKind::trojan, std::string(80, 'n')));
+    ASSERT_GT(encodeSnapshot(many).size(), limit);
+    EXPECT_EQ(outcome([&] { bounded.save(many); }), Case::invalidSnapshot);
+    EXPECT_EQ(readBytes(file()), before);
+
+    // Refused before anything is written, so not even the directory is made.
+    EXPECT_EQ(outcome([&] { ProfileStore(directory / "new" / "profiles.json", limit).save(snapshot); }),
+              Case::invalidSnapshot);
+    EXPECT_FALSE(fs::exists(directory / "new"));
+}
+
+// A save killed mid-way leaves its temporary file behind: opening the store removes every
+// such file of its own document and nothing else, and a leftover is never read.
+TEST_F(ProfileStoreTest, OpeningTheStoreRemovesLeftoverTemporariesOfItsDocument) {
+    const ProfileSnapshot saved = makeSnapshot();
+    store().save(saved);
+    const std::string current = readBytes(file());
+    ProfileSnapshot deleted = makeSnapshot();
+    deleted.nodes[0].host = "deleted.example.com";
+    writeBytes(directory / ".profiles.json.Ab3xYz", encodeSnapshot(deleted));
+    writeBytes(directory / ".profiles.json.Q1w2E3", current.substr(0, 10));
+    writeBytes(directory / ".events.log.Ab3xYz", "another document's");
+    writeBytes(directory / "notes.txt", "the user's");
+
+    const ProfileStore opened = store();
+    EXPECT_FALSE(fs::exists(directory / ".profiles.json.Ab3xYz"));
+    EXPECT_FALSE(fs::exists(directory / ".profiles.json.Q1w2E3"));
+    EXPECT_TRUE(fs::exists(directory / ".events.log.Ab3xYz"));
+    EXPECT_TRUE(fs::exists(directory / "notes.txt"));
+    EXPECT_EQ(opened.load(), saved);
 }
 
 TEST_F(ProfileStoreTest, PlatformFailuresAreFilesystemErrors) {
@@ -189,6 +250,8 @@ TEST_F(ProfileStoreTest, KilledWriterNeverLeavesAPartialDocument) {
         const ProfileSnapshot loaded = store().load();
         ASSERT_TRUE(loaded == small || loaded == large) << "round " << round;
     }
+    // Every store opened above removed what the writer killed before it had left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1);
 }
 
 }  // namespace

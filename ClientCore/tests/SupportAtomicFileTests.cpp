@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <string_view>
 
 #include "clientcore/support/AtomicFile.h"
 
@@ -29,6 +32,9 @@ protected:
     static std::string contents(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static void writeFile(const fs::path& path, std::string_view data) {
+        std::ofstream(path, std::ios::binary) << data;
     }
     std::size_t entryCount() const {
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()));
@@ -82,6 +88,70 @@ TEST_F(AtomicFileTest, FailsWhereTheTargetCannotBeReplaced) {
     EXPECT_TRUE(files::writeAtomically(directory_ / "sub", "x"));
     EXPECT_TRUE(fs::is_directory(directory_ / "sub"));
     EXPECT_TRUE(files::writeAtomically(directory_ / "missing" / "file", "x"));
+    EXPECT_EQ(entryCount(), 1u);
+}
+
+// What a write cut short leaves is "." + target + "." + six letters or digits; only regular
+// files of this user by that name, for a target asked for, are removed.
+TEST_F(AtomicFileTest, RemovesLeftoverTemporariesOfOurNamingOnly) {
+    const fs::path outside = directory_ / "outside";
+    fs::create_directory(outside);
+    writeFile(outside / "kept", "not ours");
+    for (const char* name :
+         {".doc.json.Ab3xYz", ".doc.json.000000", ".doc.json.Ab3x", ".doc.json.Ab3xYz7", ".doc.json.Ab-xYz",
+          ".doc.json.Ab3xYz.bak", "doc.json.Ab3xYz", ".other.json.Ab3xYz"})
+        writeFile(directory_ / name, "x");
+    fs::create_directory(directory_ / ".doc.json.Dir123");
+    fs::create_symlink(outside / "kept", directory_ / ".doc.json.Lnk123");
+    fs::create_directory_symlink(outside, directory_ / ".doc.json.Lnk456");
+    if (::geteuid() == 0) {
+        writeFile(directory_ / ".doc.json.Usr123", "another user's");
+        ASSERT_EQ(::chown((directory_ / ".doc.json.Usr123").c_str(), 65534, 65534), 0);
+    }
+
+    files::removeLeftoverTemporaries(directory_,
+                                     [](std::string_view target) { return target == "doc.json"; });
+    EXPECT_FALSE(fs::exists(directory_ / ".doc.json.Ab3xYz"));
+    EXPECT_FALSE(fs::exists(directory_ / ".doc.json.000000"));
+    for (const char* name :
+         {".doc.json.Ab3x", ".doc.json.Ab3xYz7", ".doc.json.Ab-xYz", ".doc.json.Ab3xYz.bak",
+          "doc.json.Ab3xYz", ".other.json.Ab3xYz", ".doc.json.Dir123"})
+        EXPECT_TRUE(fs::exists(directory_ / name)) << name;
+    EXPECT_TRUE(fs::is_symlink(directory_ / ".doc.json.Lnk123"));
+    EXPECT_TRUE(fs::is_symlink(directory_ / ".doc.json.Lnk456"));
+    EXPECT_EQ(contents(outside / "kept"), "not ours");
+    if (::geteuid() == 0) {
+        EXPECT_TRUE(fs::exists(directory_ / ".doc.json.Usr123"));
+    }
+}
+
+TEST_F(AtomicFileTest, ASuccessfulWriteRemovesTheLeftoversOfItsTarget) {
+    writeFile(directory_ / ".doc.json.Ab3xYz", "an old document");
+    writeFile(directory_ / ".other.json.Ab3xYz", "another target's");
+    ASSERT_FALSE(files::writeAtomically(directory_ / "doc.json", "new"));
+    EXPECT_FALSE(fs::exists(directory_ / ".doc.json.Ab3xYz"));
+    EXPECT_TRUE(fs::exists(directory_ / ".other.json.Ab3xYz"));
+    EXPECT_EQ(entryCount(), 2u);
+}
+
+// The temporary of a write still running (in this or another process) is no leftover:
+// writers sharing a file never break each other's writes.
+TEST_F(AtomicFileTest, WritersOfOneFileNeverRemoveEachOthersTemporaries) {
+    const fs::path path = directory_ / "events.log";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int i = 0; i < 200; ++i)
+            if (files::writeAtomically(path, "child " + std::to_string(i))) ::_exit(1);
+        ::_exit(0);
+    }
+    int failures = 0;
+    for (int i = 0; i < 200; ++i)
+        failures += files::writeAtomically(path, "parent " + std::to_string(i)) ? 1 : 0;
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write of the child failed";
     EXPECT_EQ(entryCount(), 1u);
 }
 

@@ -16,7 +16,9 @@ public:
     // A document beyond this is refused unread; a full profile stays far below it.
     static constexpr std::size_t maxDocumentBytes = 64u << 20;
 
-    explicit ProfileStore(std::filesystem::path url) : url_(std::move(url)) {}
+    // Opening the store removes what saves cut short left in its directory: temporaries of its
+    // own document only. `documentLimit` bounds what load() reads and save() writes alike.
+    explicit ProfileStore(std::filesystem::path url, std::size_t documentLimit = maxDocumentBytes);
     // The store on "profiles.json" inside `directory`; the caller owns the directory's policy.
     static ProfileStore inDirectory(const std::filesystem::path& directory);
 
@@ -27,9 +29,10 @@ public:
     ProfileSnapshot load() const;
 
     // Validates, creates the containing directories, and replaces the file atomically.
-    // Throws ClientCoreError(invalidSnapshot) for a snapshot that fails validation or cannot
-    // be encoded, std::filesystem::filesystem_error for a platform failure. Any failure leaves
-    // the previous file byte for byte.
+    // Throws ClientCoreError(invalidSnapshot) for a snapshot that fails validation, cannot be
+    // encoded or encodes to more than the document limit (what load() would refuse),
+    // std::filesystem::filesystem_error for a platform failure. Any failure leaves the previous
+    // file byte for byte.
     void save(const ProfileSnapshot& snapshot) const;
 
     // The document text to a validated snapshot: what load() does with the file's bytes.
@@ -37,6 +40,7 @@ public:
 
 private:
     std::filesystem::path url_;
+    std::size_t documentLimit_;
 };
 
 }  // namespace clientcore

@@ -2,7 +2,9 @@
 // before every atomic write.
 #include "clientcore/ProfileStore.h"
 
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "clientcore/Errors.h"
 #include "clientcore/Validation.h"
@@ -15,6 +17,13 @@ namespace {
 [[noreturn]] void throwInvalidSnapshot() { throw ClientCoreError(ClientCoreError::Case::invalidSnapshot); }
 
 }  // namespace
+
+ProfileStore::ProfileStore(std::filesystem::path url, std::size_t documentLimit)
+    : url_(std::move(url)), documentLimit_(documentLimit) {
+    const std::string name = url_.filename().string();
+    files::removeLeftoverTemporaries(url_.parent_path(),
+                                     [&](std::string_view target) { return target == name; });
+}
 
 ProfileStore ProfileStore::inDirectory(const std::filesystem::path& directory) {
     return ProfileStore(directory / fileName);
@@ -35,7 +44,7 @@ ProfileSnapshot ProfileStore::decode(std::string_view text) {
 }
 
 ProfileSnapshot ProfileStore::load() const {
-    auto file = files::readNoFollow(url_, maxDocumentBytes);
+    auto file = files::readNoFollow(url_, documentLimit_);
     switch (file.status) {
         case files::ReadStatus::ok: return decode(file.data);
         case files::ReadStatus::missing: return ProfileSnapshot::empty();
@@ -49,19 +58,22 @@ ProfileSnapshot ProfileStore::load() const {
 void ProfileStore::save(const ProfileSnapshot& snapshot) const {
     Validation::snapshot(snapshot);
 
-    const auto directory = url_.parent_path();
-    if (!directory.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(directory, error);
-        if (error) throw std::filesystem::filesystem_error("cannot create the profile directory", directory, error);
-    }
-
     std::string document;
     try {
         document = encodeSnapshot(snapshot);
     } catch (const json::JsonError&) {
         // Text that is not UTF-8 cannot be written as JSON; such a profile is not storable.
         throwInvalidSnapshot();
+    }
+    // load() refuses a larger document unread: writing it would lock the user out of every node.
+    if (document.size() > documentLimit_) throwInvalidSnapshot();
+
+    const auto directory = url_.parent_path();
+    if (!directory.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(directory, error);
+        if (error)
+            throw std::filesystem::filesystem_error("cannot create the profile directory", directory, error);
     }
 
     if (const auto error = files::writeAtomically(url_, document)) {

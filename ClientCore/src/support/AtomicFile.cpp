@@ -1,14 +1,21 @@
 #include "clientcore/support/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 namespace clientcore::files {
 namespace {
+
+// mkstemp fills in these six characters with letters and digits.
+constexpr std::string_view uniquePart = "XXXXXX";
+constexpr int temporaryAttempts = 8;
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
@@ -33,27 +40,103 @@ std::error_code syncDirectory(const std::filesystem::path& directory) {
     return error;
 }
 
+bool isAsciiLetterOrDigit(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The target file name of `name` when it is named as our temporaries are:
+// "." + target + "." + the unique part.
+std::optional<std::string_view> temporaryTarget(std::string_view name) {
+    if (name.size() < uniquePart.size() + 3 || name.front() != '.') return std::nullopt;
+    const std::size_t dot = name.size() - uniquePart.size() - 1;
+    if (name[dot] != '.') return std::nullopt;
+    for (const char c : name.substr(dot + 1))
+        if (!isAsciiLetterOrDigit(c)) return std::nullopt;
+    return name.substr(1, dot - 1);
+}
+
+// True while `name` (relative to `directoryFd`) is still the file open as `fd`.
+bool stillNamed(int fd, int directoryFd, const char* name) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::fstatat(directoryFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// A new temporary from `pattern`, its name in `temporary`, under an exclusive lock for as long
+// as it is open: the lock tells leftover removal in any process that a write is running. One
+// taken by such a removal in the instant before the lock is made again.
+int lockedTemporary(const std::string& pattern, std::string& temporary) {
+    for (int attempt = 0; attempt < temporaryAttempts; ++attempt) {
+        temporary = pattern;
+        const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        const bool locked = ::flock(fd, LOCK_EX) == 0;
+        if (stillNamed(fd, AT_FDCWD, temporary.c_str())) {
+            if (locked) return fd;
+            ::unlink(temporary.c_str());
+        }
+        ::close(fd);
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
+// Removes `name` when it is a regular file of this user that no running write holds.
+void removeIfLeftover(int directoryFd, const char* name) {
+    // O_NOFOLLOW: a symlink is never followed; O_NONBLOCK: a FIFO does not block the open.
+    const int fd = ::openat(directoryFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, directoryFd, name))
+        ::unlinkat(directoryFd, name, 0);
+    ::close(fd);
+}
+
 }  // namespace
 
 std::error_code writeAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode) {
     const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     if (!path.has_filename()) return std::make_error_code(std::errc::is_a_directory);
-    const std::string pattern = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
-    std::vector<char> temporary(pattern.begin(), pattern.end());
-    temporary.push_back('\0');
+    const std::string target = path.filename().string();
+    std::string name(1, '.');
+    name.append(target).append(1, '.').append(uniquePart);
 
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    std::string temporary;
+    const int fd = lockedTemporary((directory / name).string(), temporary);
     if (fd < 0) return lastError();
     std::error_code error;
     if (!writeAll(fd, data) || ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) error = lastError();
-    if (::close(fd) != 0 && !error) error = lastError();
-    // rename replaces a symlink at `path` itself; the file it pointed to is never touched.
-    if (!error && ::rename(temporary.data(), path.c_str()) != 0) error = lastError();
-    if (error) {
-        ::unlink(temporary.data());
-        return error;
-    }
+    // rename replaces a symlink at `path` itself; the file it pointed to is never touched. The
+    // lock is held until the rename is done.
+    if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = lastError();
+    if (error) ::unlink(temporary.c_str());
+    ::close(fd);
+    if (error) return error;
+    removeLeftoverTemporaries(directory, [&](std::string_view candidate) { return candidate == target; });
     return syncDirectory(directory);
+}
+
+void removeLeftoverTemporaries(const std::filesystem::path& directory,
+                               const std::function<bool(std::string_view target)>& isTarget) {
+    const std::filesystem::path place = directory.empty() ? std::filesystem::path(".") : directory;
+    const int directoryFd = ::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directoryFd < 0) return;
+    DIR* listing = ::fdopendir(directoryFd);
+    if (listing == nullptr) {
+        ::close(directoryFd);
+        return;
+    }
+    // Names first: removing entries while the listing is read may make it skip others.
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name(entry->d_name);
+        if (const auto target = temporaryTarget(name); target && isTarget(*target))
+            leftovers.emplace_back(name);
+    }
+    for (const std::string& name : leftovers) removeIfLeftover(directoryFd, name.c_str());
+    ::closedir(listing);  // closes directoryFd too
 }
 
 ReadResult readNoFollow(const std::filesystem::path& path, std::size_t maxBytes) {

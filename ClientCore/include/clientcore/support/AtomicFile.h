@@ -1,18 +1,30 @@
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <system_error>
 
 namespace clientcore::files {
 
-// Writes `data` to a temporary file beside `path` (mkstemp), fsyncs it, renames it over
-// `path` and fsyncs the directory. On any failure the previous file stays byte for byte and
-// the temporary file is removed. A symlink at `path` is replaced, never written through.
+// Writes `data` to a temporary file beside `path` (mkstemp: "." + file name + ".XXXXXX"),
+// fsyncs it, renames it over `path` and fsyncs the directory. On any failure the previous
+// file stays byte for byte and the temporary file is removed. A symlink at `path` is
+// replaced, never written through. After success, leftover temporaries of `path` are removed
+// (see below).
 std::error_code writeAtomically(const std::filesystem::path& path, std::string_view data,
                                 mode_t mode = 0600);
+
+// Removes from `directory` the temporaries that writes cut short (a kill, a crash, a power
+// loss) left behind, for each target file name `isTarget` accepts. Only regular files of the
+// effective user named as writeAtomically names them, that no running write holds, are
+// removed; a symlink is neither followed nor removed, nothing else is touched, and failures
+// are skipped.
+void removeLeftoverTemporaries(const std::filesystem::path& directory,
+                               const std::function<bool(std::string_view target)>& isTarget);
 
 enum class ReadStatus { ok, missing, tooLarge, notRegularFile, failed };
 
