@@ -12,9 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto url = clientcore::url::parse(text);
     if (!url) return 0;
     // Everything decoded must be UTF-8, and raw parts must come from the input.
-    for (const auto* decoded : {&url->user, &url->password, &url->host, &url->fragment})
+    for (const auto* decoded : {&url->user, &url->password, &url->host, &url->fragment, &url->path})
         if (*decoded && !clientcore::unicode::isValidUTF8(**decoded)) std::abort();
-    if (!clientcore::unicode::isValidUTF8(url->path)) std::abort();
+    // Only the path may be left undecoded, and only for escapes that are not UTF-8.
+    if (!url->path && clientcore::url::percentDecode(url->rawPath)) std::abort();
+    if (url->rawFragment && !url->fragment) std::abort();
     if (text.find(url->rawPath) == std::string_view::npos) std::abort();
     if (url->rawQuery && text.find("?" + *url->rawQuery) == std::string_view::npos) std::abort();
     if (const auto items = url->queryItems())

@@ -52,6 +52,8 @@ TEST(RuleSetNames, RuleSetFormatFollowsTheAddressPath) {
     };
     for (const Case& c : {Case{"https://rules.example.com/a/SET.SRS", Format::binary},
                           Case{"https://rules.example.com/set.srs?x=1", Format::binary},
+                          Case{"https://rules.example.com/caf%E9.srs", Format::binary},  // escape not UTF-8
+                          Case{"https://rules.example.com/set%2Esrs", Format::binary},
                           Case{"https://rules.example.com/set.json", Format::source},
                           Case{"https://rules.example.com/set.txt", Format::source},
                           Case{"https://rules.example.com", Format::source},
@@ -62,7 +64,11 @@ TEST(RuleSetNames, RuleSetFormatFollowsTheAddressPath) {
         const std::string expectedName =
             "rs-" + RuleSetFiles::hash(c.address) + (c.format == Format::binary ? ".srs" : ".json");
         EXPECT_EQ(RuleSetFiles::fileName(r), expectedName) << c.address;
+        EXPECT_TRUE(RuleSetFiles::isFileName(expectedName));
     }
+    EXPECT_TRUE(RuleSetFiles::isFileName("geoip-jp.srs"));
+    for (const char* other : {"profiles.json", "events.log", "geoip-jp.json", "rs-1.txt", "notes.srs"})
+        EXPECT_FALSE(RuleSetFiles::isFileName(other)) << other;
 }
 
 TEST(RuleSetNames, HashIsTheDigestPrefixAndSharedBySameAddress) {

@@ -217,6 +217,7 @@ TEST(RuleValidation, ValuesByKind) {
         {RuleKind::ruleSet, "HTTPS://rules.example.com/set.srs?ref=main", true},
         {RuleKind::ruleSet, "https://rules.example.com:8443/x?", true},
         {RuleKind::ruleSet, "https://[2001:db8::1]/set.srs", true},
+        {RuleKind::ruleSet, "https://rules.example.com/caf%E9.srs", true},  // escape not UTF-8
         {RuleKind::ruleSet, "http://rules.example.com/set.srs", false},
         {RuleKind::ruleSet, "https://rules.example.com/a set.srs", false},
         {RuleKind::ruleSet, "https://rules.example.com/set.srs#", false},

@@ -141,8 +141,7 @@ TEST(UrlParse, RefusesWhatRfc3986Refuses) {
              "node://h:1/%4",
              "node://h:1/%%41",
              "node://h:1/%zz",
-             "node://h:1/%FF",          // decodes to something other than UTF-8
-             "node://h:1#%C3",
+             "node://h:1#%C3",          // decodes to something other than UTF-8
              "node://h:1?a=%G0",
              "node://h:1#a#b",          // "#" inside a fragment
              "node://h:1?a=[",          // "[" outside a host
@@ -157,6 +156,18 @@ TEST(UrlParse, RefusesWhatRfc3986Refuses) {
          }) {
         EXPECT_FALSE(url::parse(text)) << text;
     }
+}
+
+TEST(UrlParse, PathMayEscapeBytesThatAreNotUtf8) {
+    // Such a path is kept as written; only its decoded form is absent.
+    const auto url = url::parse("https://example.com/caf%E9?q=%E9");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->rawPath, "/caf%E9");
+    EXPECT_FALSE(url->path);
+    EXPECT_EQ(url->rawQuery, "q=%E9");
+    EXPECT_EQ(url::parse("node://h/caf%C3%A9")->path, "/caf\xC3\xA9");
+    for (const char* text : {"node://h%E9/", "node://u%E9@h/", "node://u:p%E9@h/", "node://h/#%E9"})
+        EXPECT_FALSE(url::parse(text)) << text;  // text of ours stays UTF-8
 }
 
 TEST(UrlQueryItems, SplitsAtAmpersandAndFirstEquals) {

@@ -30,13 +30,13 @@ namespace {
 
 constexpr std::string_view ruleSetFolder = "RuleSets";
 
-// What the screen calls the rule set: its GeoIP code, else the file part of its address,
-// else the address's host.
+// What the screen calls the rule set: its GeoIP code, else the file part of its address
+// (as written when its escapes are not UTF-8), else the address's host.
 std::string displayName(const RouteRule& rule, const std::string& address) {
     if (rule.kind == clientcore::RuleKind::geoip)
         return "GEOIP," + clientcore::unicode::uppercased(rule.value);
     if (const std::optional<clientcore::UrlComponents> parts = clientcore::url::parse(address)) {
-        std::string_view path = parts->path;
+        std::string_view path = parts->path ? *parts->path : parts->rawPath;
         while (path.ends_with('/')) path.remove_suffix(1);
         if (const std::size_t slash = path.rfind('/'); slash != std::string_view::npos)
             path.remove_prefix(slash + 1);
@@ -59,6 +59,8 @@ std::string summaryItem(const std::string& name, const RuleSetFiles::Prepared& p
 QCoro::Task<std::string> downloadPass(ClientSettings settings, bool force, AppModel::FetchOperation fetch) {
     const fs::path folder = SharedStorage::directory() / std::string(ruleSetFolder);
     fs::create_directories(folder);
+    // Downloads cut short leave temporaries that a later write of the same file would not see.
+    clientcore::files::removeLeftoverTemporaries(folder, RuleSetFiles::isFileName);
 
     std::set<std::string> seen;
     std::vector<std::string> items;

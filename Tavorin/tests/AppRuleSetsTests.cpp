@@ -22,8 +22,10 @@ const std::string ready = "规则集均已就绪。";
 
 std::string domainList(int count, int unsupported = 0) {
     std::string text = "# list\n";
-    for (int i = 0; i < count; ++i) text += "d" + std::to_string(i) + ".example.com\n";
-    for (int i = 0; i < unsupported; ++i) text += "PROCESS-NAME,app" + std::to_string(i) + "\n";
+    // Appended piece by piece: "d" + std::to_string(i) trips a false -Wrestrict of GCC 12 at -O3.
+    for (int i = 0; i < count; ++i) text.append("d").append(std::to_string(i)).append(".example.com\n");
+    for (int i = 0; i < unsupported; ++i)
+        text.append("PROCESS-NAME,app").append(std::to_string(i)).append("\n");
     return text;
 }
 
@@ -153,6 +155,31 @@ TEST_F(RuleSetsTest, displayNamesComeFromTheGeoIPCodeTheFileOrTheHost) {
     ASSERT_EQ(fake.calls.size(), 5u);
     EXPECT_EQ(fake.calls[0].url, std::string(clientcore::RuleSetFiles::geoIPBase) + "geoip-cn.srs");
     EXPECT_TRUE(fs::exists(folder() / "geoip-cn.srs"));
+}
+
+// "%E9" alone is no UTF-8: the address is checked, requested and named as written.
+TEST_F(RuleSetsTest, addressEscapingBytesThatAreNotUtf8IsFetchedAsWritten) {
+    server.route("/caf%E9.srs", respond::with(200, binaryFile));
+    const RouteRule escaped = rule(RuleKind::ruleSet, server.url("/caf%E9.srs"));
+    EXPECT_EQ(download(settingsWith({escaped})), "已下载：caf%E9.srs");
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(server.requests()[0].target, "/caf%E9.srs");
+    EXPECT_EQ(readFile(fileOf(escaped)), binaryFile);
+}
+
+// A pass cut short leaves its temporary behind; the next pass removes rule-set temporaries
+// and nothing else in the folder.
+TEST_F(RuleSetsTest, aPassRemovesLeftoverTemporariesOfRuleSetFilesOnly) {
+    useFake();
+    fs::create_directories(folder());
+    const fs::path leftover = folder() / ".rs-0123456789abcdef.json.Ab3xYz";
+    const fs::path geoipLeftover = folder() / ".geoip-cn.srs.Q1w2E3";
+    const fs::path other = folder() / ".notes.txt.Ab3xYz";
+    for (const fs::path& path : {leftover, geoipLeftover, other}) std::ofstream(path) << "partial";
+    EXPECT_EQ(download(settingsWith({rule(RuleKind::domain, "example.com")})), ready);
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_FALSE(fs::exists(geoipLeftover));
+    EXPECT_TRUE(fs::exists(other));
 }
 
 TEST_F(RuleSetsTest, failedDownloadOrContentNamesTheRuleSetAndKeepsEarlierFiles) {

@@ -97,6 +97,9 @@ TEST(SubscriptionAddress, AcceptedTextComesBackTrimmedButOtherwiseUnchanged) {
         {"https://sub.example:1/", "https://sub.example:1/"},
         {"\xE3\x80\x80https://[2001:db8::1]/a?\xE2\x80\xA8", "https://[2001:db8::1]/a?"},
         {"https://sub.example/list?", "https://sub.example/list?"},
+        // Escapes need not spell UTF-8, in the path as in the query: the text is never decoded.
+        {"https://example.com/caf%E9", "https://example.com/caf%E9"},
+        {"https://example.com/%FF/list?q=%E9", "https://example.com/%FF/list?q=%E9"},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(SubscriptionFetcher::validatedURL(text), expected) << text;

@@ -68,6 +68,8 @@ bool needsFile(const RouteRule& rule);
 std::string tag(const RouteRule& rule);
 Format format(const RouteRule& rule);
 std::string fileName(const RouteRule& rule);
+// True for every name fileName() can give, and for no name of another kind.
+bool isFileName(std::string_view name);
 std::optional<std::string> downloadURL(const RouteRule& rule);
 // Checks (and for a source list, converts) downloaded bytes. Throws RuleSetError, or
 // json::JsonError from the writer.

@@ -92,12 +92,14 @@ DNSServerSpec DNSServerSpec::parse(std::string_view text) {
     const std::int64_t port = url->port.value_or(transport->defaultPort);
     if (port < 1 || port > 65535) refuse();
 
+    if (!url->path) refuse();  // escapes that are not UTF-8 are no printable ASCII either
+    const std::string& written = *url->path;
     std::optional<std::string> path;
     if (transport->hasPath) {
-        path = url->path.empty() || url->path == "/" ? std::string(defaultPath) : url->path;
+        path = written.empty() || written == "/" ? std::string(defaultPath) : written;
         if (path->size() > maxPathBytes || !isPrintableASCIIPath(*path)) refuse();
     } else {
-        if (!url->path.empty() && url->path != "/") refuse();
+        if (!written.empty() && written != "/") refuse();
         if (!transport->allowsDomain && !hostIsIP) refuse();
     }
     return DNSServerSpec{transport->kind, std::move(host), port, std::move(path)};

@@ -224,12 +224,18 @@ Format format(const RouteRule& rule) {
     if (rule.kind == RuleKind::geoip) return Format::binary;
     const std::optional<UrlComponents> address = url::parse(rule.value);
     if (!address) return Format::source;
-    const std::string path = unicode::asciiLowercased(address->path);
+    // A path whose escapes are not UTF-8 is judged as written: its extension is ASCII either way.
+    const std::string path = unicode::asciiLowercased(address->path.value_or(address->rawPath));
     return path.ends_with(".srs") ? Format::binary : Format::source;
 }
 
 std::string fileName(const RouteRule& rule) {
     return tag(rule) + (format(rule) == Format::binary ? ".srs" : ".json");
+}
+
+bool isFileName(std::string_view name) {
+    if (name.starts_with("geoip-")) return name.ends_with(".srs");
+    return name.starts_with("rs-") && (name.ends_with(".srs") || name.ends_with(".json"));
 }
 
 std::optional<std::string> downloadURL(const RouteRule& rule) {

@@ -66,7 +66,7 @@ ImportedNode checked(NodeProfile profile, std::string secret) {
 ImportedNode vless(std::string_view link) {
     const std::optional<UrlComponents> url = url::parse(link);
     if (!url || !url->user || url->password || !url->host || !url->port) refuse(Case::invalidURL);
-    if (!url->path.empty() && url->path != "/") refuse(Case::invalidURL);
+    if (url->path != "" && url->path != "/") refuse(Case::invalidURL);
 
     const json::Json items = vlessItems(*url);
     const ImportFields fields(items);

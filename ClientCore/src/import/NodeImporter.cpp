@@ -58,7 +58,7 @@ CutLink cut(std::string_view link) {
 SplitLink parseEndpoint(const CutLink& cutLink) {
     const std::optional<UrlComponents> url = url::parse(cutLink.endpoint);
     if (!url || !url->host || !url->port || *url->port < 1 || *url->port > 65535) refuse(Case::invalidURL);
-    if (!url->path.empty() && url->path != "/") refuse(Case::invalidURL);
+    if (url->path != "" && url->path != "/") refuse(Case::invalidURL);
     SplitLink result;
     result.userInfo = cutLink.userInfo;
     if (url->rawQuery) {

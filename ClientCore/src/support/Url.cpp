@@ -228,9 +228,7 @@ std::optional<UrlComponents> parse(std::string_view text) {
 
     if (!isPath(rest)) return std::nullopt;
     out.rawPath = std::string(rest);
-    std::optional<std::string> path = percentDecode(rest);
-    if (!path) return std::nullopt;
-    out.path = std::move(*path);
+    out.path = percentDecode(rest);
     return out;
 }
 

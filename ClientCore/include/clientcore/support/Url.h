@@ -28,7 +28,7 @@ struct UrlComponents {
     std::string rawUser, rawPassword;         // as written, percent escapes kept
     std::string rawHost;
     std::string rawPath;                      // as written
-    std::string path;                         // percent-decoded
+    std::optional<std::string> path;          // percent-decoded; absent when that is not UTF-8
     std::optional<std::string> rawQuery;      // present even when empty
     std::optional<std::string> rawFragment;   // present even when empty
     std::optional<std::string> fragment;      // percent-decoded
@@ -43,9 +43,10 @@ struct UrlComponents {
 namespace url {
 
 // Parses an RFC 3986 URI reference. Refuses characters outside the RFC's sets, malformed
-// percent escapes, escapes that do not decode to UTF-8, a bad port (non-digits or beyond
-// 64 bits) and a malformed IP literal in brackets (IPvFuture and zone identifiers included).
-// The query is checked for its characters and escapes; its items decode in queryItems().
+// percent escapes, escapes of the user, password, host or fragment that do not decode to
+// UTF-8, a bad port (non-digits or beyond 64 bits) and a malformed IP literal in brackets
+// (IPvFuture and zone identifiers included). Path and query are checked for their characters
+// and escapes only: an address may name any bytes there, and is then used as written.
 std::optional<UrlComponents> parse(std::string_view text);
 
 // Percent-decodes; nothing on a malformed escape or when the bytes are not UTF-8.
