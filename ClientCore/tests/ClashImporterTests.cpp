@@ -260,7 +260,7 @@ TEST(ClashImporter, PreScanBoundsDepthAndTokens) {
     // The root mapping is one level, so 31 lists inside stay within 32.
     EXPECT_EQ(failure(nestedFlowLists(31)), Case::invalidContent);  // passes the scan, empty list
     EXPECT_EQ(failure(nestedFlowLists(32)), Case::tooLarge);
-    EXPECT_EQ(failure("[" + std::string(31, '[') + std::string(31, ']') + "]"), Case::invalidContent);
+    EXPECT_EQ(failure(std::string(32, '[') + std::string(32, ']')), Case::invalidContent);
     EXPECT_EQ(failure(std::string(33, '[') + std::string(33, ']')), Case::tooLarge);
 
     // Each flow item is a scalar and an entry token: stream start, list start and end, end.

@@ -144,7 +144,7 @@ TEST(ExtendedNodeImporter, VmessLinkAndItsDefaults) {
 TEST(ExtendedNodeImporter, VmessPayloadInUrlSafeBase64WithoutPadding) {
     // Chosen so the standard encoding holds "+", "/" and padding.
     std::string json = vmessJson(R"("ps":"~~~>>>???","net":"ws","host":"cdn.example.com")");
-    while (base64::encode(json).back() != '=') json.insert(json.size() - 1, " ");
+    while (base64::encode(json).back() != '=') json.insert(json.end() - 1, ' ');
     std::string payload = base64::encode(json);
     ASSERT_NE(payload.find_first_of("+/"), std::string::npos);
     ASSERT_EQ(payload.back(), '=');

@@ -98,9 +98,11 @@ EnterpriseGateway EnterpriseGateway::parse(std::string_view text) {
 }
 
 std::string EnterpriseGateway::displayAddress() const {
-    // Only an IPv6 literal holds a colon.
-    std::string address = host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_;
-    if (port_ != defaultPort) address += ":" + std::to_string(port_);
+    // Only an IPv6 literal holds a colon. Appended rather than "[" + host_, which GCC 12 at -O3
+    // takes for an overlapping copy (a false -Wrestrict).
+    const bool bracketed = host_.find(':') != std::string::npos;
+    std::string address = bracketed ? std::string(1, '[').append(host_).append(1, ']') : host_;
+    if (port_ != defaultPort) address.append(1, ':').append(std::to_string(port_));
     return address;
 }
 

@@ -79,7 +79,9 @@ PluginParseResult obfsEntry(SortedOptions sorted) {
 }
 
 PluginParseResult v2rayEntry(SortedOptions sorted) {
-    if (auto mux = sorted.booleans.extract("mux")) sorted.texts["mux"] = mux.mapped() ? "1" : "0";
+    // A whole string is moved in: assigning the literal trips a false -Wrestrict of GCC 12 at -O3.
+    if (auto mux = sorted.booleans.extract("mux"))
+        sorted.texts["mux"] = std::string(mux.mapped() ? "1" : "0");
     addTrueFlags(sorted.booleans, sorted.texts);
     return normalize("v2ray-plugin", std::move(sorted.texts));
 }
