@@ -65,17 +65,16 @@ bool stillNamed(int fd, int directoryFd, const char* name) {
 
 // A new temporary from `pattern`, its name in `temporary`, under an exclusive lock for as long
 // as it is open: the lock tells leftover removal in any process that a write is running. One
-// taken by such a removal in the instant before the lock is made again.
+// taken by such a removal in the instant before the lock is made again. On a file system
+// without locks the write goes on unlocked, and leftover removal, which needs the lock, leaves
+// every temporary there alone.
 int lockedTemporary(const std::string& pattern, std::string& temporary) {
     for (int attempt = 0; attempt < temporaryAttempts; ++attempt) {
         temporary = pattern;
         const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
         if (fd < 0) return -1;
-        const bool locked = ::flock(fd, LOCK_EX) == 0;
-        if (stillNamed(fd, AT_FDCWD, temporary.c_str())) {
-            if (locked) return fd;
-            ::unlink(temporary.c_str());
-        }
+        (void)::flock(fd, LOCK_EX);
+        if (stillNamed(fd, AT_FDCWD, temporary.c_str())) return fd;
         ::close(fd);
     }
     errno = EAGAIN;
