@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -102,6 +103,7 @@ class TcpHandshakeProber::Worker {
         event.data.fd = wake_;
         epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event);
         thread_ = std::thread([this] { run(); });
+        pthread_setname_np(thread_.native_handle(), "tavorin.latency");
     }
 
     ~Worker() {
@@ -115,10 +117,8 @@ class TcpHandshakeProber::Worker {
         close(epoll_);
     }
 
-    ProbeId start(std::string host, std::uint16_t port, std::string device) {
-        const ProbeId id = nextId_++;
+    void start(ProbeId id, std::string host, std::uint16_t port, std::string device) {
         enqueue(Command{id, false, std::move(host), port, std::move(device)});
-        return id;
     }
 
     void cancel(ProbeId id) { enqueue(Command{id, true, {}, 0, {}}); }
@@ -353,6 +353,10 @@ class TcpHandshakeProber::Worker {
             const int fd =
                 socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
             if (fd < 0) break;
+            // A probe only times the handshake: closing it with a reset spares both ends the
+            // closing exchange and leaves no socket waiting out TIME_WAIT here.
+            const linger reset{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             if (!probe.device.empty() && !isLoopback(address) &&
                 setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, probe.device.c_str(),
                            static_cast<socklen_t>(probe.device.size())) != 0) {
@@ -423,7 +427,6 @@ class TcpHandshakeProber::Worker {
     std::mutex mutex_;
     std::deque<Command> commands_;
     bool stopping_ = false;
-    std::atomic<ProbeId> nextId_{1};
     // Worker thread only from here.
     std::unordered_map<ProbeId, std::unique_ptr<Probe>> probes_;
     std::unordered_map<int, ProbeId> connecting_;
@@ -432,16 +435,33 @@ class TcpHandshakeProber::Worker {
     std::thread thread_;
 };
 
-TcpHandshakeProber::TcpHandshakeProber(Done done, Options options)
-    : worker_(std::make_unique<Worker>(std::move(done), std::move(options))) {}
+// A handshake costs the prober nothing but waiting on a real network, yet all of the kernel's
+// work when the peer is near (loopback, a LAN): a few workers keep such probes from queueing
+// behind one thread.
+std::size_t TcpHandshakeProber::workerCount() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+}
+
+TcpHandshakeProber::TcpHandshakeProber(Done done, Options options) {
+    const std::size_t count = workerCount();
+    workers_.reserve(count);
+    for (std::size_t at = 0; at < count; ++at) workers_.push_back(std::make_unique<Worker>(done, options));
+}
 
 TcpHandshakeProber::~TcpHandshakeProber() = default;
 
-TcpHandshakeProber::ProbeId TcpHandshakeProber::start(std::string host, std::uint16_t port,
-                                                      std::string device) {
-    return worker_->start(std::move(host), port, std::move(device));
+// Probes go to the workers in turn; an identifier names its worker.
+TcpHandshakeProber::Worker& TcpHandshakeProber::workerOf(ProbeId id) {
+    return *workers_[id % workers_.size()];
 }
 
-void TcpHandshakeProber::cancel(ProbeId id) { worker_->cancel(id); }
+TcpHandshakeProber::ProbeId TcpHandshakeProber::start(std::string host, std::uint16_t port,
+                                                      std::string device) {
+    const ProbeId id = nextId_++;
+    workerOf(id).start(id, std::move(host), port, std::move(device));
+    return id;
+}
+
+void TcpHandshakeProber::cancel(ProbeId id) { workerOf(id).cancel(id); }
 
 }  // namespace tavorin

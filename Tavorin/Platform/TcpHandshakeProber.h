@@ -1,20 +1,23 @@
 #pragma once
-// Times plain TCP handshakes on one worker thread: names resolved through c-ares, sockets
+// Times plain TCP handshakes on a few worker threads: names resolved through c-ares, sockets
 // connected without blocking and watched with epoll. Every socket and name query can be
 // bound to one interface, so that a probe never goes through the tunnel. Plain C++.
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavorin {
 
 class TcpHandshakeProber {
    public:
     using ProbeId = std::uint64_t;
-    // Called on the worker thread with the time from the start of the probe (name resolution
+    // Called on one of the worker threads with the time from the start of the probe (name resolution
     // included) to the completed handshake, or nothing when the probe failed.
     using Done = std::function<void(ProbeId, std::optional<std::chrono::nanoseconds>)>;
 
@@ -24,7 +27,7 @@ class TcpHandshakeProber {
     };
 
     explicit TcpHandshakeProber(Done done, Options options = {});
-    // Stops the worker; every socket and name query still open is closed.
+    // Stops the workers; every socket and name query still open is closed.
     ~TcpHandshakeProber();
     TcpHandshakeProber(const TcpHandshakeProber&) = delete;
     TcpHandshakeProber& operator=(const TcpHandshakeProber&) = delete;
@@ -39,7 +42,12 @@ class TcpHandshakeProber {
 
    private:
     class Worker;
-    std::unique_ptr<Worker> worker_;
+
+    static std::size_t workerCount();
+    Worker& workerOf(ProbeId id);
+
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::atomic<ProbeId> nextId_{1};
 };
 
 }  // namespace tavorin

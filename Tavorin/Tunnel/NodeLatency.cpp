@@ -113,6 +113,9 @@ void NodeLatency::waitForNextLimit() {
         nextLimit_.cancel();
         return;
     }
+    // Limits only grow later down the list, so a call still waiting is never late: when it
+    // comes early (its probe ended), it finds nothing due and waits again.
+    if (nextLimit_.pending()) return;
     nextLimit_ = clock_.after(limits_.front().first - clock_.now(), [this] { endProbesAtTheirLimit(); });
 }
 
