@@ -6,30 +6,14 @@
 
 #include <cerrno>
 
+#include "clientcore/support/UniqueFd.h"
+
 namespace tavorin {
-
-namespace {
-
-class Descriptor {
-   public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-   private:
-    int fd_;
-};
-
-}  // namespace
 
 std::optional<QByteArray> readChosenFile(const std::filesystem::path& path, std::size_t limit) {
     // Non-blocking, so that opening a FIFO without a writer returns at once; the type is
     // checked on the open descriptor, so the file cannot be swapped after the check.
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const clientcore::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) return std::nullopt;
     struct stat status {};
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;

@@ -13,36 +13,16 @@
 #include "clientcore/RuleSetFiles.h"
 #include "clientcore/support/AtomicFile.h"
 #include "clientcore/support/Messages.h"
+#include "clientcore/support/UniqueFd.h"
 
 namespace tavorin::tunnel {
 
-namespace {
-
-class Descriptor {
-   public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-   private:
-    int fd_;
-};
-
-}  // namespace
-
 SharedDirectory::SharedDirectory(int fd) : fd_(fd) {}
-
-SharedDirectory::~SharedDirectory() {
-    if (fd_ >= 0) ::close(fd_);
-}
 
 std::optional<std::string> SharedDirectory::read(int directory, const std::string& name,
                                                  std::size_t maxBytes) const {
-    const Descriptor file(::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const clientcore::UniqueFd file(
+        ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) {
         if (errno == ENOENT) return std::nullopt;
         throw TunnelError(clientcore::formatMessage("无法读取共享目录中的 %@。", {name}));
@@ -69,11 +49,11 @@ std::optional<std::string> SharedDirectory::read(int directory, const std::strin
 }
 
 clientcore::ProfileSnapshot SharedDirectory::loadProfile() const {
-    if (fd_ < 0) throw TunnelError("这个 VPN 配置没有共享目录，无法读取节点配置。");
+    if (fd_.get() < 0) throw TunnelError("这个 VPN 配置没有共享目录，无法读取节点配置。");
     const std::string name(clientcore::ProfileStore::fileName);
     std::optional<std::string> text;
     try {
-        text = read(fd_, name, clientcore::ProfileStore::maxDocumentBytes);
+        text = read(fd_.get(), name, clientcore::ProfileStore::maxDocumentBytes);
     } catch (const TunnelError&) {
         throw clientcore::ClientCoreError(clientcore::ClientCoreError::Case::invalidSnapshot);
     }
@@ -83,15 +63,15 @@ clientcore::ProfileSnapshot SharedDirectory::loadProfile() const {
 
 void SharedDirectory::copyRuleSets(const clientcore::ClientSettings& settings,
                                    const std::filesystem::path& destination) const {
-    if (fd_ < 0) return;
+    if (fd_.get() < 0) return;
     std::set<std::string> names;
     for (const clientcore::RouteRule& rule : settings.rules) {
         if (clientcore::RuleSetFiles::needsFile(rule)) names.insert(clientcore::RuleSetFiles::fileName(rule));
     }
     if (names.empty()) return;
     const std::string folder(ruleSetFolder);
-    const Descriptor directory(
-        ::openat(fd_, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const clientcore::UniqueFd directory(
+        ::openat(fd_.get(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (directory.get() < 0) return;
     for (const std::string& name : names) {
         std::optional<std::string> data;

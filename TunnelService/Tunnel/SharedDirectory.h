@@ -7,6 +7,7 @@
 #include <string>
 
 #include "clientcore/Models.h"
+#include "clientcore/support/UniqueFd.h"
 
 namespace tavorin::tunnel {
 
@@ -17,9 +18,6 @@ class SharedDirectory {
 
     // Takes ownership of `fd`; -1: the configuration names no shared directory.
     explicit SharedDirectory(int fd);
-    ~SharedDirectory();
-    SharedDirectory(const SharedDirectory&) = delete;
-    SharedDirectory& operator=(const SharedDirectory&) = delete;
 
     // "profiles.json" as the core's store reads it: a missing file is the empty profile.
     // Throws ClientCoreError(invalidSnapshot) for an unreadable or invalid document, and
@@ -35,7 +33,7 @@ class SharedDirectory {
     // Absent when the file does not exist. Throws TunnelError when it cannot be read.
     std::optional<std::string> read(int directory, const std::string& name, std::size_t maxBytes) const;
 
-    int fd_;
+    clientcore::UniqueFd fd_;
 };
 
 }  // namespace tavorin::tunnel
