@@ -1,10 +1,10 @@
 #include "Platform/FakeTunnelSystem.h"
 
 #include <algorithm>
-#include <coroutine>
 #include <cstdint>
 #include <utility>
 
+#include "Platform/ClockSleep.h"
 #include "clientcore/support/Uuid.h"
 
 namespace tavorin {
@@ -12,18 +12,6 @@ namespace {
 
 // Seconds since 2001 at the fake clock's origin: connected dates are this plus now().
 constexpr double referenceSecondsAtOrigin = 788918400;
-
-struct ClockSleep {
-    Clock& clock;
-    Clock::Duration delay;
-    ScheduledCall call;
-
-    bool await_ready() const noexcept { return delay <= Clock::Duration::zero(); }
-    void await_suspend(std::coroutine_handle<> waiting) {
-        call = clock.after(delay, [waiting] { waiting.resume(); });
-    }
-    void await_resume() const noexcept {}
-};
 
 bool tunnelRuns(TunnelStatus status) {
     return status == TunnelStatus::connecting || status == TunnelStatus::connected ||
@@ -137,7 +125,7 @@ FakeTunnelSystem::~FakeTunnelSystem() {
     for (auto& [identifier, configuration] : configurations_) closePendingReplies(*configuration);
 }
 
-QCoro::Task<void> FakeTunnelSystem::waitOperationDelay() { co_await ClockSleep{clock_, operationDelay, {}}; }
+QCoro::Task<void> FakeTunnelSystem::waitOperationDelay() { return sleepFor(clock_, operationDelay); }
 
 QCoro::Task<TunnelConfigurationList> FakeTunnelSystem::loadAll() {
     co_await waitOperationDelay();

@@ -6,6 +6,7 @@
 
 #include "BuildInfo.h"
 #include "Platform/AppMessages.h"
+#include "Platform/ClockSleep.h"
 #include "Platform/TunnelSystem.h"
 #include "State/SharedStorage.h"
 
@@ -45,17 +46,6 @@ struct WaiterAwaiter {
     void await_resume() const {
         if (waiter->failure) std::rethrow_exception(waiter->failure);
     }
-};
-
-struct ClockSleep {
-    Clock* clock;
-    Clock::Duration delay;
-    ScheduledCall* call;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) {
-        *call = clock->after(delay, [handle] { handle.resume(); });
-    }
-    void await_resume() const noexcept {}
 };
 
 bool liesUnder(const std::string& path, const std::string& root) {
@@ -122,8 +112,7 @@ QCoro::Task<void> SystemExtensionActivator::submit() {
     }
     // Started: it is ready once it answers; a start that never answers has failed.
     for (int poll = 0; poll < answerPolls; ++poll) {
-        ScheduledCall call;
-        co_await ClockSleep{system_.clock, answerPollInterval, &call};
+        co_await sleepFor(*system_.clock, answerPollInterval);
         if (co_await system_.serviceAnswers()) co_return completed();
     }
     failed(ActivationError::Case::failed);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/Clock.h"
+#include "Platform/ClockSleep.h"
 #include "Platform/FakeClock.h"
 
 namespace tavorin {
@@ -111,6 +112,28 @@ TEST(FakeClock, AdvanceFromInsideACallIsRefused) {
     clock.advance(1s);
     EXPECT_TRUE(refused);
     EXPECT_EQ(clock.now(), 1s);
+}
+
+TEST(ClockSleep, ResumesTheCoroutineWhenTheDelayHasPassedAndAZeroDelayDoesNotWait) {
+    FakeClock clock;
+    std::vector<Clock::Duration> wokeAt;
+    auto sleeper = [&](Clock::Duration delay) -> QCoro::Task<> {
+        co_await sleepFor(clock, delay);
+        wokeAt.push_back(clock.now());
+    };
+    auto zero = sleeper(0s);
+    auto negative = sleeper(-1s);
+    EXPECT_EQ(wokeAt, (std::vector<Clock::Duration>{0s, 0s}));
+    EXPECT_EQ(clock.pendingCount(), 0u);
+
+    auto later = sleeper(3s);
+    auto sooner = sleeper(1s);
+    clock.advance(2999ms);
+    EXPECT_EQ(wokeAt, (std::vector<Clock::Duration>{0s, 0s, 1s}));
+    clock.advance(1ms);
+    EXPECT_EQ(wokeAt, (std::vector<Clock::Duration>{0s, 0s, 1s, 3s}));
+    EXPECT_TRUE(later.isReady());
+    EXPECT_EQ(clock.pendingCount(), 0u);
 }
 
 // Spins the event loop until `done` or a real deadline (the calls here wait milliseconds).

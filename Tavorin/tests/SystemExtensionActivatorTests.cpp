@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-#include <coroutine>
 
+#include "Platform/ClockSleep.h"
 #include "Platform/FakeClock.h"
 #include "State/SharedStorage.h"
 #include "Tunnel/SystemExtensionActivator.h"
@@ -13,17 +13,6 @@ namespace {
 using namespace std::chrono_literals;
 using Result = TunnelServiceUnit::Result;
 using Kind = SystemExtensionActivator::State::Kind;
-
-struct Sleep {
-    Clock& clock;
-    Clock::Duration delay;
-    ScheduledCall* call;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) {
-        *call = clock.after(delay, [handle] { handle.resume(); });
-    }
-    void await_resume() const noexcept {}
-};
 
 // systemd and polkit as the test scripts them: the prompt takes the user 1 s to answer.
 struct FakeUnit final : TunnelServiceUnit {
@@ -38,10 +27,7 @@ struct FakeUnit final : TunnelServiceUnit {
 
     QCoro::Task<Result> enableAndStart(bool prompt) override {
         ++calls;
-        if (prompt) {
-            ScheduledCall call;
-            co_await Sleep{clock, 1s, &call};
-        }
+        if (prompt) co_await sleepFor(clock, 1s);
         const auto result = prompt ? interactive : plain;
         if (result == Result::started && onStarted) onStarted();
         co_return result;

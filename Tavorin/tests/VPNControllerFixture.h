@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <chrono>
-#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "AppModelFixture.h"
+#include "Platform/ClockSleep.h"
 #include "Platform/FakeClock.h"
 #include "Platform/FakeTunnelSystem.h"
 #include "Tunnel/SystemExtensionActivator.h"
@@ -65,18 +65,7 @@ struct ScriptedServiceUnit final : TunnelServiceUnit {
 
     QCoro::Task<Result> enableAndStart(bool interactive) override {
         if (!interactive) co_return Result::authorizationRequired;
-        struct Sleep {
-            Clock& clock;
-            Clock::Duration delay;
-            ScheduledCall* call;
-            bool await_ready() const noexcept { return false; }
-            void await_suspend(std::coroutine_handle<> handle) {
-                *call = clock.after(delay, [handle] { handle.resume(); });
-            }
-            void await_resume() const noexcept {}
-        };
-        ScheduledCall call;
-        co_await Sleep{clock, approvalDelay, &call};
+        co_await sleepFor(clock, approvalDelay);
         serviceRuns = true;
         co_return Result::started;
     }
