@@ -92,6 +92,7 @@ struct WaitingGuard {
 
 struct TunnelServiceClient::DrainWait {
     std::coroutine_handle<> waiting;
+    bool clientGone = false;  // resumed by the client's destructor: touch nothing of it
 };
 
 namespace {
@@ -211,10 +212,26 @@ TunnelServiceClient::~TunnelServiceClient() {
     alive_.reset();
     socket_.disconnect(this);
     socket_.abort();
-    // Every pending provider message still gets its one call; waiting requests fail.
+    // As when the connection is lost: every pending provider message gets its one call with no
+    // data, every waiting request fails and every requestsAnswered() caller returns, so each
+    // waiting coroutine goes on to its end (and its frame is freed). None of them may touch
+    // this client afterwards: requests are refused from here on, and the drain waiters are
+    // told to return at once.
     auto pending = std::move(pending_);
+    pending_.clear();
+    auto drainWaiters = std::move(drainWaiters_);
+    drainWaiters_.clear();
     for (auto& [id, entry] : pending) {
-        if (entry->handler) entry->handler(std::nullopt);
+        if (entry->handler) {
+            entry->handler(std::nullopt);
+            continue;
+        }
+        entry->reply->failure = std::make_exception_ptr(TunnelSystemError(Case::serviceFailed));
+        if (entry->reply->waiting) entry->reply->waiting.resume();
+    }
+    for (const auto& wait : drainWaiters) {
+        wait->clientGone = true;
+        if (wait->waiting) wait->waiting.resume();
     }
 }
 
@@ -224,6 +241,7 @@ QCoro::Task<void> TunnelServiceClient::requestsAnswered() {
         drainWaiters_.push_back(wait);
         const DrainGuard guard{*wait};
         co_await DrainAwaiter{wait.get()};
+        if (wait->clientGone) co_return;
     }
 }
 
@@ -250,6 +268,8 @@ QCoro::Task<bool> TunnelServiceClient::serviceAnswers() {
 }
 
 void TunnelServiceClient::connectIfNeeded() {
+    // A caller resumed by the destructor sends nothing more.
+    if (!alive_) throw TunnelSystemError(Case::serviceUnavailable);
     if (connected_) return;
     socket_.abort();
     decoder_ = {};

@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "ServiceFixture.h"
 #include "Tunnel/Records/EnterpriseStatus.h"
@@ -173,6 +175,62 @@ TEST_F(TunnelServiceTests, ACrashEndsDisconnectedWithAnErrorAndResolvesPendingRe
     EXPECT_EQ(reply, std::nullopt);
     EXPECT_EQ(lastErrorCase(session), Case::tunnelExited);
     EXPECT_THROW(session.sendProviderMessage("stats-v1", [](auto) {}), TunnelSystemError);
+}
+
+TEST_F(TunnelServiceTests, DestroyingTheClientEndsEveryCallerStillWaitingForTheService) {
+    auto configuration = saveConfiguration(*client);
+    TunnelServiceClient& system = *client;
+    TunnelSession& session = configuration->connection();
+    // How each waiting coroutine went on, and which reached their end (their guard went).
+    std::vector<std::string> outcomes;
+    std::vector<std::string> ended;
+    struct EndMark {
+        std::vector<std::string>& ended;
+        const char* name;
+        ~EndMark() { ended.emplace_back(name); }
+    };
+    auto loading = [&]() -> QCoro::Task<> {
+        const EndMark mark{ended, "loadAll"};
+        try {
+            co_await system.loadAll();
+            outcomes.emplace_back("loaded");
+        } catch (const TunnelSystemError& error) {
+            outcomes.emplace_back(error.errorCase() == Case::serviceFailed ? "load failed" : "load other");
+        }
+    };
+    auto asking = [&]() -> QCoro::Task<> {
+        const EndMark mark{ended, "serviceAnswers"};
+        outcomes.emplace_back(co_await system.serviceAnswers() ? "answers" : "no answer");
+    };
+    auto fetching = [&]() -> QCoro::Task<> {
+        const EndMark mark{ended, "fetchLastDisconnectError"};
+        try {
+            co_await session.fetchLastDisconnectError();
+            outcomes.emplace_back("fetched");
+        } catch (const TunnelSystemError& error) {
+            outcomes.emplace_back(error.errorCase() == Case::serviceFailed ? "fetch failed" : "fetch other");
+        }
+    };
+    auto draining = [&]() -> QCoro::Task<> {
+        const EndMark mark{ended, "requestsAnswered"};
+        co_await system.requestsAnswered();
+        outcomes.emplace_back("drained");
+    };
+    // Sent, but no reply can be read before the event loop runs again.
+    std::vector<QCoro::Task<>> waiting;
+    waiting.push_back(loading());
+    waiting.push_back(asking());
+    waiting.push_back(fetching());
+    waiting.push_back(draining());
+    ASSERT_TRUE(ended.empty());
+
+    client.reset();
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"load failed", "no answer", "fetch failed", "drained"}));
+    EXPECT_EQ(ended.size(), 4u);
+    // The replies that still arrive reach nobody, and the session refuses without a client.
+    waitUntil([] { return false; }, 100ms);
+    EXPECT_EQ(outcomes.size(), 4u);
+    EXPECT_EQ(finish(session.fetchLastDisconnectError()), std::nullopt);
 }
 
 TEST_F(TunnelServiceTests, TheTunnelsOwnReasonBecomesTheLastDisconnectError) {
