@@ -16,10 +16,10 @@
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
 #include "Shell/Kit/SectionNote.h"
-#include "Shell/Kit/SurfaceFrame.h"
 #include "Shell/Kit/Symbols.h"
 #include "Shell/ScreenText.h"
 #include "Shell/SheetBar.h"
+#include "Shell/SheetFrame.h"
 #include "Shell/SubscriptionImportView.h"
 
 namespace tavorin {
@@ -55,21 +55,11 @@ std::filesystem::path localPath(const QString& chosen) {
 
 ImportView::ImportView(AppModel& model, ClientFeatures& features, QWidget* parent)
     : QDialog(parent), model_(model), features_(features), logic_(new ImportLogic(model, features, this)) {
-    setObjectName(QStringLiteral("importNodes"));
-    setWindowTitle(screenText("添加节点"));
-    setWindowModality(Qt::WindowModal);
-    SurfaceFrame::apply(*this);
-    resize(SurfaceFrame::idealSize);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* bar = new SheetBar(screenText("添加节点"));
-    QPushButton* cancel = bar->addCancellation(screenText("取消"), QStringLiteral("cancelImport"));
-    save_ = bar->addConfirmation(screenText("导入"), QStringLiteral("saveNode"));
+    const SheetFrame frame = frameSheet(*this, QStringLiteral("importNodes"), screenText("添加节点"));
+    QPushButton* cancel = frame.bar->addCancellation(screenText("取消"), QStringLiteral("cancelImport"));
+    save_ = frame.bar->addConfirmation(screenText("导入"), QStringLiteral("saveNode"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, [this] { logic_->handle(logic_->input()); });
-    layout->addWidget(bar);
 
     auto* form = new GlassForm;
     input_ = new QPlainTextEdit;
@@ -113,7 +103,7 @@ ImportView::ImportView(AppModel& model, ClientFeatures& features, QWidget* paren
     error_->setPalette(red);
     errorSection_ = form->addSection();
     static_cast<GlassFormSection*>(errorSection_)->addRow(error_);
-    layout->addWidget(form, 1);
+    frame.layout->addWidget(form, 1);
 
     connect(logic_, &ImportLogic::inputChanged, this, [this] {
         if (input_->toPlainText().toStdString() != logic_->input()) input_->setPlainText(qt(logic_->input()));

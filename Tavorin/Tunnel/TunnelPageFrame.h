@@ -1,6 +1,6 @@
 #pragma once
-// The frame both tunnel pages share: a window-modal sheet of the kit's size with the title
-// bar and its "完成" button. Returns the layout below the bar.
+// The frame both tunnel pages share: a one-page sheet (Shell/SheetFrame.h) whose bar has a
+// "完成" button that closes it. Returns the layout below the bar.
 #include <QString>
 
 class QDialog;

@@ -1,0 +1,21 @@
+#pragma once
+// The frame of a sheet that is one page: window-modal, of the kit's look and size, a column
+// headed by its SheetBar. The caller adds the bar's buttons and what goes below it.
+#include <QString>
+
+class QDialog;
+class QVBoxLayout;
+
+namespace tavorin {
+
+class SheetBar;
+
+struct SheetFrame {
+    SheetBar* bar;
+    QVBoxLayout* layout;  // below the bar
+};
+
+// `identifier` names the sheet; `title` is both the window's title and the bar's.
+SheetFrame frameSheet(QDialog& sheet, const QString& identifier, const QString& title);
+
+}  // namespace tavorin
