@@ -5,6 +5,7 @@
 #include "Shell/Kit/KitLook.h"
 #include "Shell/MainWindow.h"
 #include "Shell/MenuBarTray.h"
+#include "Shell/WindowTreeDump.h"
 
 namespace tavorin {
 
@@ -25,6 +26,10 @@ TavorinApp::TavorinApp(Preferences& defaults, LaunchArguments arguments)
 
 TavorinApp::~TavorinApp() = default;
 
-void TavorinApp::start() { window_->show(); }
+void TavorinApp::start() {
+    window_->show();
+    if (!arguments_.uiTesting()) return;
+    if (const auto file = WindowTreeDump::defaultFile()) windowTree_ = std::make_unique<WindowTreeDump>(*file);
+}
 
 }  // namespace tavorin

@@ -14,6 +14,7 @@ namespace tavorin {
 
 class MainWindow;
 class MenuBarTray;
+class WindowTreeDump;
 
 class TavorinApp : public QObject {
     Q_OBJECT
@@ -27,7 +28,8 @@ class TavorinApp : public QObject {
                         LaunchArguments arguments = LaunchArguments::current());
     ~TavorinApp() override;
 
-    // Shows the main window and the tray.
+    // Shows the main window and the tray; under "--ui-testing" also starts describing the
+    // windows for the test that drives them.
     void start();
 
     AccountStore& account() { return account_; }
@@ -40,6 +42,7 @@ class TavorinApp : public QObject {
     AccountStore account_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<MenuBarTray> tray_;
+    std::unique_ptr<WindowTreeDump> windowTree_;
 };
 
 }  // namespace tavorin

@@ -31,7 +31,7 @@ void useUITestingStorage() {
         Preferences::setStandard(std::make_shared<InMemoryPreferences>());
         throw StorageError(StorageError::Case::unavailable);
     }
-    const fs::path parent = *dataHome / "tavorin-ui-tests";
+    const fs::path parent = *dataHome / SharedStorage::uiTestingDirectoryName;
     try {
         SharedStorage::directoryOverride =
             SharedStorage::detail::userDirectory(parent, ::geteuid(), ::getuid(), {});

@@ -37,6 +37,8 @@ inline constexpr std::string_view eventLogFileName = "events.log";
 inline constexpr std::size_t eventLogLineLimit = 150;
 inline constexpr std::string_view credentialsService = "tavorin.credentials";
 inline constexpr std::string_view uiTestCredentialsService = "tavorin.ui-tests";
+// Beside the real shared directory: the UI-testing runs' own shared directory and files.
+inline constexpr std::string_view uiTestingDirectoryName = "tavorin-ui-tests";
 
 // Used instead of the per-user directory, without any checks, when set. Set it before the
 // first use (tests do).

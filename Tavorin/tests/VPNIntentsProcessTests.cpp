@@ -2,15 +2,11 @@
 // a throw-away home, against tavorin-tunneld (unprivileged, its own socket) and the fake
 // tunnel; standard output, standard error and the exit status. Also the installed launcher
 // entry and its actions. Needs the session's Secret Service (the test command starts one).
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
@@ -18,17 +14,15 @@
 
 #include "Platform/LaunchArguments.h"
 #include "Platform/Preferences.h"
-#include "Platform/TunnelServiceClient.h"
 #include "State/SharedStorage.h"
 #include "Tunnel/OnDemandSettings.h"
 #include "clientcore/ProfileStore.h"
-#include "support/WaitFor.h"
+#include "support/UserSessionFixture.h"
 
 namespace tavorin {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 struct CommandRun {
     int exitCode = -1;
@@ -36,44 +30,15 @@ struct CommandRun {
     std::string err;
 };
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-// The application refuses to run as root: run as root, the test hands the subcommands to an
-// unprivileged user, who then has a session bus and a keyring of its own.
-constexpr uid_t unprivilegedUid = 65534;
 constexpr const char* secretChildFlag = "PELLUX_INTENTS_STORE_SECRET";
 
-bool runningAsRoot() { return ::geteuid() == 0; }
-
-void startAsUser(QProcess& process) {
-    if (!runningAsRoot()) return;
-    process.setChildProcessModifier([] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(unprivilegedUid) != 0 || ::setuid(unprivilegedUid) != 0)
-            ::_exit(90);
-    });
-}
-
-class VPNIntentsProcessTest : public ::testing::Test {
+class VPNIntentsProcessTest : public test::UserSessionFixture {
    protected:
     void SetUp() override {
-        ASSERT_TRUE(scratch.isValid());
-        root = fs::path(scratch.path().toStdString());
-        ::chmod(root.c_str(), 0755);
-        home = root / "home";
-        userUid = runningAsRoot() ? unprivilegedUid : ::getuid();
+        ASSERT_NO_FATAL_FAILURE(startUserSession(PELLUX_TUNNELD, PELLUX_FAKE_TUNNEL));
         shared = home / ".local/share" / (".pellux-" + std::to_string(userUid));
         fs::create_directories(shared);
         ::chmod(shared.c_str(), 0700);
-        fs::create_directories(root / "run");
-        socket = (root / "run/tunneld.sock").string();
 
         node.id = clientcore::Uuid::random();
         node.name = "Tokyo";
@@ -85,46 +50,7 @@ class VPNIntentsProcessTest : public ::testing::Test {
         profile.nodes = {node};
         profile.selectedID = node.id;
         saveProfile(profile);
-
-        startSession();
         storeSecret();
-
-        daemon.setProcessChannelMode(QProcess::MergedChannels);
-        daemon.start(PELLUX_TUNNELD, {"--socket", QString::fromStdString(socket), "--state-dir",
-                                      QString::fromStdString((root / "state").string()), "--tunnel",
-                                      PELLUX_FAKE_TUNNEL, "--stop-grace-ms", "200"});
-        ASSERT_TRUE(daemon.waitForStarted());
-        ASSERT_TRUE(waitUntil([&] { return fs::exists(socket); }));
-        // The service shows each user only its own configurations: this client connects as the
-        // subcommands' user.
-        const bool root = runningAsRoot();
-        if (root) {
-            ASSERT_EQ(::seteuid(unprivilegedUid), 0);
-        }
-        client = std::make_unique<TunnelServiceClient>(TunnelServiceOptions{socket, ::getuid()});
-        const bool answers = test::waitFor(client->serviceAnswers());
-        if (root) {
-            ASSERT_EQ(::seteuid(0), 0);
-        }
-        ASSERT_TRUE(answers);
-    }
-
-    void TearDown() override {
-        client.reset();
-        daemon.terminate();
-        daemon.waitForFinished(5000);
-        keyring.terminate();
-        keyring.waitForFinished(5000);
-        bus.terminate();
-        bus.waitForFinished(5000);
-    }
-
-    // Everything under the home belongs to the subcommands' user.
-    void handHomeOver() const {
-        if (!runningAsRoot()) return;
-        for (const auto& entry : fs::recursive_directory_iterator(home))
-            ASSERT_EQ(::lchown(entry.path().c_str(), unprivilegedUid, unprivilegedUid), 0);
-        ASSERT_EQ(::chown(home.c_str(), unprivilegedUid, unprivilegedUid), 0);
     }
 
     void saveProfile(const clientcore::ProfileSnapshot& profile) {
@@ -140,44 +66,6 @@ class VPNIntentsProcessTest : public ::testing::Test {
             preferences.sync();
         }
         handHomeOver();
-    }
-
-    QProcessEnvironment userEnvironment() const {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", QString::fromStdString(home.string()));
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "DISPLAY",
-                                 "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            environment.remove(name);
-        if (!busAddress.isEmpty()) environment.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
-        return environment;
-    }
-
-    // A session bus and an unlocked keyring of the user's own.
-    void startSession() {
-        handHomeOver();
-        startAsUser(bus);
-        bus.setProcessEnvironment(userEnvironment());
-        bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        ASSERT_TRUE(bus.waitForStarted());
-        ASSERT_TRUE(waitUntil([&] { return bus.canReadLine(); }));
-        busAddress = QString::fromUtf8(bus.readLine()).trimmed();
-        // In the foreground, so that it ends with the test (an empty password would prompt).
-        startAsUser(keyring);
-        keyring.setProcessEnvironment(userEnvironment());
-        keyring.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
-        ASSERT_TRUE(keyring.waitForStarted());
-        keyring.write("any-non-empty");
-        keyring.closeWriteChannel();
-        ASSERT_TRUE(waitUntil([&] {
-            QProcess ask;
-            startAsUser(ask);
-            ask.setProcessEnvironment(userEnvironment());
-            ask.start("dbus-send",
-                      {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                       "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"});
-            ask.waitForFinished(5000);
-            return ask.readAllStandardOutput().contains("boolean true");
-        }));
     }
 
     // This very test program, as the user, stores the node's secret where the subcommands read it.
@@ -213,31 +101,8 @@ class VPNIntentsProcessTest : public ::testing::Test {
         return run;
     }
 
-    // The service's copy of the one configuration (absent while there is none).
-    std::shared_ptr<TunnelConfiguration> configuration() {
-        const auto list = test::waitFor(client->loadAll());
-        return list.empty() ? nullptr : list.front();
-    }
-
-    bool tunnelReaches(TunnelStatus status) {
-        return waitUntil([&] {
-            const auto found = configuration();
-            return found && found->connection().status() == status;
-        });
-    }
-
-    QTemporaryDir scratch;
-    fs::path root;
-    fs::path home;
     fs::path shared;
-    uid_t userUid = 0;
-    std::string socket;
     clientcore::NodeProfile node;
-    QProcess bus;
-    QString busAddress;
-    QProcess keyring;
-    QProcess daemon;
-    std::unique_ptr<TunnelServiceClient> client;
 };
 
 // Run only inside the child above: stores the secret as the subcommands (under UI testing) read it.

@@ -1,0 +1,133 @@
+#include "support/UserSessionFixture.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "support/WaitFor.h"
+
+namespace tavorin::test {
+
+namespace fs = std::filesystem;
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limit.count()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void UserSessionFixture::startAsUser(QProcess& process) {
+    if (!runningAsRoot()) return;
+    process.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(unprivilegedUid) != 0 || ::setuid(unprivilegedUid) != 0)
+            ::_exit(90);
+    });
+}
+
+void UserSessionFixture::startUserSession(const QString& tunneld, const QString& fakeTunnel) {
+    ASSERT_TRUE(scratch.isValid());
+    root = fs::path(scratch.path().toStdString());
+    // The user reaches its home and the service's socket through here.
+    ::chmod(root.c_str(), 0755);
+    home = root / "home";
+    fs::create_directories(home);
+    userUid = runningAsRoot() ? unprivilegedUid : ::getuid();
+    fs::create_directories(root / "run");
+    socket = (root / "run/tunneld.sock").string();
+    ASSERT_NO_FATAL_FAILURE(startBusAndKeyring());
+    ASSERT_NO_FATAL_FAILURE(startService(tunneld, fakeTunnel));
+}
+
+void UserSessionFixture::TearDown() {
+    client.reset();
+    for (QProcess* process : {&daemon, &keyring, &bus}) {
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+}
+
+void UserSessionFixture::handHomeOver() const {
+    if (!runningAsRoot()) return;
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+        ASSERT_EQ(::lchown(entry.path().c_str(), unprivilegedUid, unprivilegedUid), 0);
+    ASSERT_EQ(::chown(home.c_str(), unprivilegedUid, unprivilegedUid), 0);
+}
+
+QProcessEnvironment UserSessionFixture::userEnvironment() const {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", QString::fromStdString(home.string()));
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "DISPLAY",
+                             "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    if (!busAddress.isEmpty()) environment.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
+    return environment;
+}
+
+void UserSessionFixture::startBusAndKeyring() {
+    handHomeOver();
+    startAsUser(bus);
+    bus.setProcessEnvironment(userEnvironment());
+    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    ASSERT_TRUE(bus.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return bus.canReadLine(); }));
+    busAddress = QString::fromUtf8(bus.readLine()).trimmed();
+    // In the foreground, so that it ends with the test (an empty password would prompt).
+    startAsUser(keyring);
+    keyring.setProcessEnvironment(userEnvironment());
+    keyring.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
+    ASSERT_TRUE(keyring.waitForStarted());
+    keyring.write("any-non-empty");
+    keyring.closeWriteChannel();
+    ASSERT_TRUE(waitUntil([&] {
+        QProcess ask;
+        startAsUser(ask);
+        ask.setProcessEnvironment(userEnvironment());
+        ask.start("dbus-send",
+                  {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                   "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"});
+        ask.waitForFinished(5000);
+        return ask.readAllStandardOutput().contains("boolean true");
+    }));
+}
+
+void UserSessionFixture::startService(const QString& tunneld, const QString& fakeTunnel) {
+    daemon.setProcessChannelMode(QProcess::MergedChannels);
+    daemon.start(tunneld, {"--socket", QString::fromStdString(socket), "--state-dir",
+                           QString::fromStdString((root / "state").string()), "--tunnel", fakeTunnel,
+                           "--stop-grace-ms", "200"});
+    ASSERT_TRUE(daemon.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(socket); }));
+    const bool asRoot = runningAsRoot();
+    if (asRoot) {
+        ASSERT_EQ(::seteuid(unprivilegedUid), 0);
+    }
+    client = std::make_unique<TunnelServiceClient>(TunnelServiceOptions{socket, ::getuid()});
+    const bool answers = test::waitFor(client->serviceAnswers());
+    if (asRoot) {
+        ASSERT_EQ(::seteuid(0), 0);
+    }
+    ASSERT_TRUE(answers);
+}
+
+std::shared_ptr<TunnelConfiguration> UserSessionFixture::configuration() {
+    const auto list = test::waitFor(client->loadAll());
+    return list.empty() ? nullptr : list.front();
+}
+
+bool UserSessionFixture::tunnelReaches(TunnelStatus status) {
+    return waitUntil([&] {
+        const auto found = configuration();
+        return found && found->connection().status() == status;
+    });
+}
+
+}  // namespace tavorin::test
