@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 
 #include "Platform/Preferences.h"
+#include "Shell/Kit/FormActionButton.h"
 #include "Shell/Kit/GlassForm.h"
-#include "Shell/Kit/PelluxTheme.h"
 #include "Shell/Placeholder.h"
 #include "Shell/ScreenText.h"
 #include "Tunnel/OnDemandView.h"
@@ -14,19 +14,6 @@
 
 namespace tavorin {
 namespace {
-
-QPushButton* row(const QString& text, const QString& identifier) {
-    auto* button = new QPushButton(text);
-    button->setObjectName(identifier);
-    button->setAccessibleName(text);
-    button->setFlat(true);
-    button->setMinimumHeight(44);
-    button->setStyleSheet(QStringLiteral("text-align: left;"));
-    QPalette colours = button->palette();
-    colours.setColor(QPalette::ButtonText, PelluxTheme::accent());
-    button->setPalette(colours);
-    return button;
-}
 
 void present(QDialog* page) {
     page->setAttribute(Qt::WA_DeleteOnClose);
@@ -41,8 +28,8 @@ ConfigurationPlaceholder::ConfigurationPlaceholder(VPNController& vpn, QWidget* 
     layout->setContentsMargins(0, 0, 0, 0);
     auto* form = new GlassForm;
     GlassFormSection* rows = form->addSection({}, placeholderText(screenText("配置")));
-    QPushButton* onDemand = row(screenText("自动连接"), QStringLiteral("onDemandSettings"));
-    QPushButton* options = row(screenText("连接保护"), QStringLiteral("tunnelOptions"));
+    QPushButton* onDemand = makeFormActionButton(screenText("自动连接"), QStringLiteral("onDemandSettings"));
+    QPushButton* options = makeFormActionButton(screenText("连接保护"), QStringLiteral("tunnelOptions"));
     rows->addRow(onDemand);
     rows->addRow(options);
     layout->addWidget(form);

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "Shell/ImportLogic.h"
+#include "Shell/Kit/FormActionButton.h"
 #include "Shell/Kit/GlassForm.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
@@ -29,16 +30,8 @@ namespace {
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QPushButton* sourceButton(const QString& text, const QString& symbol, const QString& identifier) {
-    auto* button = new QPushButton(text);
-    button->setObjectName(identifier);
-    button->setAccessibleName(text);
-    button->setFlat(true);
+    QPushButton* button = makeFormActionButton(text, identifier);
     button->setIcon(Symbols::icon(symbol, PelluxTheme::accent()));
-    button->setMinimumHeight(44);
-    button->setStyleSheet(QStringLiteral("text-align: left;"));
-    QPalette colours = button->palette();
-    colours.setColor(QPalette::ButtonText, PelluxTheme::accent());
-    button->setPalette(colours);
     return button;
 }
 

@@ -1,0 +1,12 @@
+#pragma once
+// A row of a form section that opens or starts something: a flat button in the accent colour,
+// its text at the leading edge, as tall as a touch row. The identifier is its object name.
+#include <QString>
+
+class QPushButton;
+
+namespace tavorin {
+
+QPushButton* makeFormActionButton(const QString& text, const QString& identifier);
+
+}  // namespace tavorin
