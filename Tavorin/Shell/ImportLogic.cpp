@@ -48,11 +48,8 @@ void ImportLogic::setPendingSubscription(std::optional<std::string> address) {
 bool ImportLogic::canImport() const { return !clientcore::unicode::trimmed(input_).empty(); }
 
 std::string ImportLogic::fileNote() const {
-    return features_.subscriptions()
-               ? localized(
-                     "文件可以是逐行链接、Base64 订阅内容或 Clash YAML，可从“文件”App 或 iCloud 云盘选择。")
-               : localized(
-                     "文件可以是逐行链接、Base64 内容或 Clash YAML，可从“文件”App 或 iCloud 云盘选择。");
+    return features_.subscriptions() ? localized("文件可以是逐行链接、Base64 订阅内容或 Clash YAML。")
+                                     : localized("文件可以是逐行链接、Base64 内容或 Clash YAML。");
 }
 
 std::string ImportLogic::linkHint() const {

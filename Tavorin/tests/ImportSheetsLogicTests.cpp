@@ -159,10 +159,8 @@ TEST_F(ImportSheetsTest, textsFollowTheSubscriptionFeature) {
     auto model = makeModel();
     auto flagsOff = features(false);
     auto flagsOn = features(true);
-    EXPECT_EQ(ImportLogic(*model, *flagsOff).fileNote(),
-              "文件可以是逐行链接、Base64 内容或 Clash YAML，可从“文件”App 或 iCloud 云盘选择。");
-    EXPECT_EQ(ImportLogic(*model, *flagsOn).fileNote(),
-              "文件可以是逐行链接、Base64 订阅内容或 Clash YAML，可从“文件”App 或 iCloud 云盘选择。");
+    EXPECT_EQ(ImportLogic(*model, *flagsOff).fileNote(), "文件可以是逐行链接、Base64 内容或 Clash YAML。");
+    EXPECT_EQ(ImportLogic(*model, *flagsOn).fileNote(), "文件可以是逐行链接、Base64 订阅内容或 Clash YAML。");
     EXPECT_EQ(
         ImportLogic(*model, *flagsOff).linkHint(),
         "支持 ss://、trojan://、socks5://、vless:// 和 vmess://，可一次粘贴多行。重复导入会创建独立节点。"

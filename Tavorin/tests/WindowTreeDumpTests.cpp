@@ -1,0 +1,124 @@
+// The description of the shown windows that the end-to-end run reads: what it lists, where,
+// and what it never writes (an input field's content may be a secret).
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Shell/Kit/StatusChip.h"
+#include "Shell/WindowTreeDump.h"
+#include "clientcore/support/Json.h"
+#include "support/UserSessionFixture.h"
+
+namespace tavorin {
+namespace {
+
+namespace json = clientcore::json;
+
+const json::Json* entryNamed(const json::Json& list, const std::string& key, const std::string& name) {
+    for (const auto& entry : list)
+        if (entry.at(key) == name) return &entry;
+    return nullptr;
+}
+
+TEST(WindowTreeDump, listsShownNamedWidgetsWithTheirTextsButNeverWhatAnInputHolds) {
+    QWidget window;
+    window.setObjectName("someWindow");
+    window.setWindowTitle("Window title");
+    auto* layout = new QVBoxLayout(&window);
+    auto* label = new QLabel("Tokyo & more");
+    label->setObjectName("nodeName");
+    layout->addWidget(label);
+    auto* button = new QPushButton("连接");
+    button->setObjectName("connect");
+    button->setEnabled(false);
+    layout->addWidget(button);
+    auto* chip = new StatusChip("clock", "0:42");
+    chip->setObjectName("uptime");
+    layout->addWidget(chip);
+    auto* line = new QLineEdit("line-secret");
+    line->setObjectName("password");
+    layout->addWidget(line);
+    auto* text = new QPlainTextEdit("ss://text-secret@host:1");
+    text->setObjectName("link");
+    layout->addWidget(text);
+    auto* hidden = new QLabel("hidden text");
+    hidden->setObjectName("hidden");
+    hidden->hide();
+    layout->addWidget(hidden);
+    layout->addWidget(new QLabel("nameless text"));
+    // Only the part a scroll area shows counts; rows of an item view are listed as shown.
+    auto* scroll = new QScrollArea;
+    scroll->setFixedSize(200, 100);
+    auto* tall = new QPushButton("tall");
+    tall->setObjectName("tall");
+    tall->setFixedSize(150, 1000);
+    scroll->setWidget(tall);
+    layout->addWidget(scroll);
+    auto* list = new QListWidget;
+    list->setObjectName("nodes");
+    list->addItems({"Osaka", "Kyoto"});
+    layout->addWidget(list);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const std::string document = WindowTreeDump::describe();
+    for (const char* absent : {"line-secret", "text-secret", "hidden text", "nameless text"})
+        EXPECT_EQ(document.find(absent), std::string::npos) << absent;
+    const json::Json tree = json::parse(document);
+    const json::Json* shown = entryNamed(tree.at("windows"), "name", "someWindow");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->at("title"), "Window title");
+    const json::Json& widgets = tree.at("widgets");
+    ASSERT_NE(entryNamed(widgets, "name", "nodeName"), nullptr);
+    EXPECT_EQ(entryNamed(widgets, "name", "nodeName")->at("text"), "Tokyo & more");
+    EXPECT_EQ(entryNamed(widgets, "name", "connect")->at("enabled"), false);
+    EXPECT_EQ(entryNamed(widgets, "name", "uptime")->at("text"), "0:42");
+    EXPECT_FALSE(entryNamed(widgets, "name", "password")->contains("text"));
+    EXPECT_FALSE(entryNamed(widgets, "name", "link")->contains("text"));
+    EXPECT_EQ(entryNamed(widgets, "name", "hidden"), nullptr);
+    const json::Json& clipped = *entryNamed(widgets, "name", "tall");
+    const QPoint viewport = scroll->viewport()->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(clipped.at("x"), viewport.x());
+    EXPECT_EQ(clipped.at("y"), viewport.y());
+    EXPECT_EQ(clipped.at("height"), scroll->viewport()->height());
+    const json::Json* row = entryNamed(tree.at("rows"), "text", "Kyoto");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->at("view"), "nodes");
+    const QRect rect = list->visualItemRect(list->item(1));
+    EXPECT_EQ(row->at("y"), list->viewport()->mapToGlobal(rect.topLeft()).y());
+}
+
+TEST(WindowTreeDump, writesTheFileWhenTheWindowsChange) {
+    QTemporaryDir scratch;
+    const std::filesystem::path file =
+        std::filesystem::path(scratch.path().toStdString()) / "ui" / "windows.json";
+    QLabel label("first");
+    label.setObjectName("status");
+    label.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
+    WindowTreeDump dump(file);
+    const auto contents = [&] {
+        std::stringstream text;
+        text << std::ifstream(file).rdbuf();
+        return text.str();
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return contents().find("first") != std::string::npos; }));
+    EXPECT_EQ(std::filesystem::status(file.parent_path()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    label.setText("second");
+    EXPECT_TRUE(test::waitUntil([&] { return contents().find("second") != std::string::npos; }));
+}
+
+}  // namespace
+}  // namespace tavorin
