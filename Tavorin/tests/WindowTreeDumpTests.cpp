@@ -18,7 +18,7 @@
 #include "Shell/Kit/StatusChip.h"
 #include "Shell/WindowTreeDump.h"
 #include "clientcore/support/Json.h"
-#include "support/UserSessionFixture.h"
+#include "support/WaitFor.h"
 
 namespace tavorin {
 namespace {

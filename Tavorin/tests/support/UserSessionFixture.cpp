@@ -3,24 +3,9 @@
 #include <grp.h>
 #include <sys/stat.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
-#include "support/WaitFor.h"
-
 namespace tavorin::test {
 
 namespace fs = std::filesystem;
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 void UserSessionFixture::startAsUser(QProcess& process) {
     if (!runningAsRoot()) return;

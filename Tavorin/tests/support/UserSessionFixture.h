@@ -18,12 +18,9 @@
 #include <string>
 
 #include "Platform/TunnelServiceClient.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::test {
-
-// Runs the event loop until `done` holds, at most `limit`.
-bool waitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::milliseconds(10'000));
 
 class UserSessionFixture : public ::testing::Test {
    protected:

@@ -1,8 +1,11 @@
 #pragma once
 // Runs a task to its end in a nested event loop and hands back its result or rethrows its
 // exception (QCoro::waitFor of this QCoro version never returns when the task throws).
-// A task still running after `limit` ends the test program: a hang is never a pass.
+// A task still running after `limit` ends the test program: a hang is never a pass. Also a
+// bounded wait for a condition while the event loop runs.
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QtGlobal>
@@ -57,6 +60,18 @@ T waitFor(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
         loop.exec();
     }
     return outcome.take();
+}
+
+// Runs the event loop until `done` holds; false when `limit` passed first.
+inline bool waitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(10'000)) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limit.count()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
 }
 
 }  // namespace tavorin::test

@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <chrono>
 #include <filesystem>
@@ -29,16 +27,8 @@ T finish(QCoro::Task<T> task) {
     return tavorin::test::waitFor(std::move(task));
 }
 
-// Runs the event loop until `done` holds; a hang fails the test instead of blocking it.
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+// Event-loop waits with a bound: a hang fails the test instead of blocking it.
+using tavorin::test::waitUntil;
 
 class ServiceFixture : public testing::Test {
    protected:
