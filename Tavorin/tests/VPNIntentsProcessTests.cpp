@@ -1,7 +1,7 @@
-// The subcommands as the desktop runs them: the real executable, in a process of its own with
-// a throw-away home, against tavorin-tunneld (unprivileged, its own socket) and the fake
-// tunnel; standard output, standard error and the exit status. Also the installed launcher
-// entry and its actions. Needs the session's Secret Service (the test command starts one).
+// The subcommands as the desktop runs them: the real executable, in a process of its own as
+// the test's user (a throw-away home, its own bus and keyring: UserSessionFixture), against
+// tavorin-tunneld on a socket of its own with the fake tunnel; standard output, standard error
+// and the exit status. Also the installed launcher entry and its actions.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
