@@ -1,13 +1,20 @@
-// The main window on a 20,000-node profile: opening it once the profile is read (the longest
-// turn of the event loop while the window root, the home page and the first paints are
-// made), and one statistics report of 300 connections a second (the time to take it in and
-// the widgets it repaints: only the traffic figures change).
+// The main window on a 20,000-node profile. Opening it once the profile is read: the window
+// root, its controller, the home page, showing it, the first paints and every turn of the
+// event loop until the loop is idle; the longest single turn (wall and main-thread CPU) is the
+// stall the user feels. The first iteration is the cold one (first fonts, icons, styles).
+// And one statistics report of 300 connections a second: the time to take it in, the
+// widgets it repaints and the part of the window they cover beyond the figures that changed.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCoro/QCoroSignal>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QSet>
+#include <QTimer>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 
@@ -18,6 +25,9 @@
 #include "Platform/Preferences.h"
 #include "ProfileFixture.h"
 #include "Shell/ContentView.h"
+#include "Shell/Home/ConnectionSectionView.h"
+#include "Shell/Home/HomePage.h"
+#include "Shell/Kit/KitAccessibility.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/WindowRoot.h"
 #include "State/AppModel.h"
@@ -44,6 +54,15 @@ QApplication& application() {
     return *app;
 }
 
+// A subscription download that ends only when it is cancelled.
+QCoro::Task<QByteArray> downloadUnderWay(std::string, CancellationToken token) {
+    QTimer cancelled;
+    cancelled.setSingleShot(true);
+    const auto observation = token.onCancel([&cancelled] { cancelled.start(0); });
+    co_await qCoro(&cancelled, &QTimer::timeout);
+    throw CancellationError();
+}
+
 // A shared directory holding the profile (three subscriptions, two groups), in-memory
 // keychain and preferences, and an in-process tunnel system.
 struct Setting {
@@ -57,7 +76,11 @@ struct Setting {
         LaunchArguments::setOverride(LaunchArguments({"bench"}));
         Preferences::setStandard(std::make_shared<InMemoryPreferences>());
         flags.setBoolean(preferencekeys::subscriptions, true);
-        clientcore::ProfileStore(root / "profiles.json").save(benchfixture::makeProfile(nodes, 3, 2));
+        const auto profile = benchfixture::makeProfile(nodes, 3, 2);
+        clientcore::ProfileStore(root / "profiles.json").save(profile);
+        for (const auto& subscription : profile.subscriptions)
+            SharedStorage::saveSecret("https://provider.example.com/" + subscription.id.text(),
+                                      subscription.id, false);
         features = std::make_unique<ClientFeatures>(flags, LaunchArguments({"bench"}));
         account = std::make_unique<AccountStore>(AppAccountAPI(), flags,
                                                  LaunchArguments({"bench", "--ui-testing"}));
@@ -73,16 +96,21 @@ struct Setting {
         fs::remove_all(root, ignored);
     }
 
-    // The profile is read here, before the window is made.
-    std::unique_ptr<WindowRoot> windowRoot() {
+    // Reads the profile: what comes before the window. Its subscriptions are due, so the
+    // window starts their automatic update, whose downloads are still under way at the end.
+    std::unique_ptr<AppModel> model() const {
+        return std::make_unique<AppModel>(root / "profiles.json", downloadUnderWay);
+    }
+
+    // The window's root over a model made by model(), as the window makes it.
+    std::unique_ptr<WindowRoot> windowRoot(std::unique_ptr<AppModel> model) {
         WindowRoot::Services services;
         services.clock = &clock;
         services.latency.followNetwork = false;
         services.controller.system = &system;
         services.controller.clock = &clock;
         services.controller.monitorsNetwork = false;
-        return std::make_unique<WindowRoot>(*account, *features, LaunchArguments({"bench"}),
-                                            std::make_unique<AppModel>(root / "profiles.json"),
+        return std::make_unique<WindowRoot>(*account, *features, LaunchArguments({"bench"}), std::move(model),
                                             std::move(services));
     }
 
@@ -96,50 +124,126 @@ struct Setting {
 
 double milliseconds(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
 
-// Runs the event loop for `span` and gives its longest turn.
-double longestTurn(std::chrono::milliseconds span, double already) {
-    double longest = already;
+double threadCPUMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// One stretch of main-thread work: its wall and CPU time.
+struct Turn {
+    QElapsedTimer wall;
+    double cpuStart = threadCPUMilliseconds();
+    Turn() { wall.start(); }
+    double wallMilliseconds() const { return milliseconds(wall); }
+    double cpuMilliseconds() const { return threadCPUMilliseconds() - cpuStart; }
+};
+
+struct Stalls {
+    double wall = 0;
+    double cpu = 0;
+    void add(const Turn& turn) {
+        wall = std::max(wall, turn.wallMilliseconds());
+        cpu = std::max(cpu, turn.cpuMilliseconds());
+    }
+};
+
+// Counts the widgets that receive a paint event and the window area they repaint.
+struct PaintCounter : QObject {
+    QSet<QObject*> painted;
+    QRegion area;  // in the coordinates of the top-level window
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint) return false;
+        painted.insert(watched);
+        if (auto* widget = qobject_cast<QWidget*>(watched))
+            area += static_cast<QPaintEvent*>(event)->region().translated(
+                widget->mapTo(widget->window(), QPoint()));
+        return false;
+    }
+    void clear() {
+        painted.clear();
+        area = QRegion();
+    }
+};
+
+// Runs the event loop until it has been idle (no turn using 1 ms of CPU) for 100 ms, at
+// least `span` in all and at most 5 s, recording each turn.
+void runUntilIdle(std::chrono::milliseconds span, Stalls& stalls) {
     QElapsedTimer total;
     total.start();
-    while (total.elapsed() < span.count()) {
-        QElapsedTimer turn;
-        turn.start();
+    QElapsedTimer idle;
+    idle.start();
+    while (total.elapsed() < 5'000) {
+        const Turn turn;
         QApplication::processEvents(QEventLoop::AllEvents);
-        longest = std::max(longest, milliseconds(turn));
+        stalls.add(turn);
+        if (turn.cpuMilliseconds() >= 1) idle.restart();
+        if (total.elapsed() >= span.count() && idle.elapsed() >= 100) return;
     }
-    return longest;
 }
 
 void BM_openWindow(benchmark::State& state) {
     Setting setting(static_cast<std::size_t>(state.range(0)));
-    double worst = 0;
+    Stalls worst;
+    Stalls cold;
+    bool first = true;
+    bool unpainted = false;
     for (auto _ : state) {
         state.PauseTiming();
-        auto root = setting.windowRoot();
+        auto model = setting.model();
+        PaintCounter paints;
+        application().installEventFilter(&paints);
         state.ResumeTiming();
-        QElapsedTimer opening;
-        opening.start();
-        ContentView view(std::move(root));
-        view.resize(860, 780);
-        view.show();
-        worst = std::max(worst, longestTurn(std::chrono::milliseconds(300), milliseconds(opening)));
+        Stalls stalls;
+        {
+            std::unique_ptr<ContentView> view;
+            {
+                const Turn opening;
+                view = std::make_unique<ContentView>(setting.windowRoot(std::move(model)));
+                view->resize(860, 780);
+                view->show();
+                stalls.add(opening);
+            }
+            runUntilIdle(std::chrono::milliseconds(300), stalls);
+            state.PauseTiming();
+            view->root().model().cancelSubscriptionUpdate();
+            QApplication::processEvents();
+            unpainted = unpainted || !paints.painted.contains(&view->home().connection());
+        }
+        application().removeEventFilter(&paints);
+        state.ResumeTiming();
+        if (first) cold = stalls;
+        first = false;
+        worst.wall = std::max(worst.wall, stalls.wall);
+        worst.cpu = std::max(worst.cpu, stalls.cpu);
     }
-    state.counters["longest_stall_ms"] = worst;
+    if (unpainted) state.SkipWithError("the home page was never painted");
+    state.counters["longest_stall_ms"] = worst.wall;
+    state.counters["longest_stall_cpu_ms"] = worst.cpu;
+    state.counters["cold_stall_ms"] = cold.wall;
+    state.counters["cold_stall_cpu_ms"] = cold.cpu;
 }
 BENCHMARK(BM_openWindow)->Arg(20'000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// Counts the widgets that receive a paint event.
-struct PaintCounter : QObject {
-    QSet<QObject*> painted;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted.insert(watched);
-        return false;
-    }
-};
+// The home page's row of traffic figures and their arrows: all that a report changes.
+QRegion trafficRow(const ContentView& view) {
+    auto* row = view.findChild<QWidget*>(QStringLiteral("trafficSummary"));
+    if (!row || !row->isVisible()) return {};
+    return QRect(row->mapTo(row->window(), QPoint()), row->size());
+}
+
+std::int64_t pixels(const QRegion& region) {
+    std::int64_t sum = 0;
+    for (const QRect& rect : region) sum += static_cast<std::int64_t>(rect.width()) * rect.height();
+    return sum;
+}
 
 void BM_statisticsReport(benchmark::State& state) {
+    // Still backdrop and orb: what repaints then is what the reports change.
+    const bool motion = !KitAccessibility::reduceMotion();
+    KitAccessibility::setReduceMotion(true);
     Setting setting(20'000);
-    auto owned = setting.windowRoot();
+    auto owned = setting.windowRoot(setting.model());
     WindowRoot& root = *owned;
     ContentView view(std::move(owned));
     view.resize(860, 780);
@@ -169,12 +273,16 @@ void BM_statisticsReport(benchmark::State& state) {
     }
     connected.stats = report;
     root.setConnectionForPicture(connected);
-    longestTurn(std::chrono::milliseconds(300), 0);
+    Stalls settling;
+    runUntilIdle(std::chrono::milliseconds(300), settling);
+    if (trafficRow(view).isEmpty()) state.SkipWithError("the traffic figures are not shown");
 
     PaintCounter counter;
     application().installEventFilter(&counter);
     std::int64_t second = 0;
     double widgets = 0;
+    double repainted = 0;
+    double outside = 0;
     std::int64_t reports = 0;
     for (auto _ : state) {
         ++second;
@@ -183,15 +291,20 @@ void BM_statisticsReport(benchmark::State& state) {
         connected.stats->uplinkTotal += connected.stats->uplinkRate;
         connected.stats->downlinkTotal += connected.stats->downlinkRate;
         for (auto& connection : connected.stats->connections) connection.downlink += second;
-        counter.painted.clear();
+        counter.clear();
         root.setConnectionForPicture(connected);
         QApplication::processEvents();
         QApplication::processEvents();
         widgets += counter.painted.size();
+        repainted += static_cast<double>(pixels(counter.area));
+        outside += static_cast<double>(pixels(counter.area - trafficRow(view)));
         ++reports;
     }
     application().removeEventFilter(&counter);
+    KitAccessibility::setReduceMotion(!motion);
     state.counters["widgets_repainted"] = widgets / static_cast<double>(reports);
+    state.counters["pixels_repainted"] = repainted / static_cast<double>(reports);
+    state.counters["pixels_repainted_outside_traffic_row"] = outside / static_cast<double>(reports);
 }
 BENCHMARK(BM_statisticsReport)->Iterations(60)->Unit(benchmark::kMillisecond);
 

@@ -184,6 +184,21 @@ TEST(GroupMembersTest, EachNodeOnceAtItsFirstPositionAndNeverAGateway) {
     EXPECT_EQ(names(p.snapshot.members(group)), (std::vector<std::string>{"us-west", "HK 01"}));
 }
 
+TEST(GroupMembersTest, CountIsTheNumberOfMembers) {
+    Profile p;
+    ProxyGroup all = makeGroup({});
+    all.allNodes = true;
+    ProxyGroup filtered = makeGroup({p.a.id}, {p.subscription.id});
+    filtered.filter = "hk";
+    const ProxyGroup repeated = makeGroup({p.us.id, p.gateway.id, Uuid::random(), p.us.id},
+                                          {Uuid::random(), p.subscription.id, p.subscription.id});
+    const ProxyGroup dead = makeGroup({p.gateway.id, Uuid::random()});
+    for (const ProxyGroup& group : {all, filtered, repeated, dead})
+        EXPECT_EQ(p.snapshot.memberCount(group), p.snapshot.members(group).size());
+    EXPECT_EQ(p.snapshot.memberCount(all), 3u);
+    EXPECT_EQ(p.snapshot.memberCount(dead), 0u);
+}
+
 TEST(PruneGroupsTest, DropsDeadReferencesAndEmptyGroups) {
     Profile p;
     ProxyGroup keepAll = makeGroup({});

@@ -4,7 +4,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "Platform/LaunchArguments.h"
 #include "Shell/ConfigurationPlaceholder.h"
@@ -81,9 +83,32 @@ ContentView::ContentView(std::unique_ptr<WindowRoot>&& made, AccountStore& accou
     showAlert();
 }
 
+// The lifecycle work (account sync and its event-log lines, quota, latency) starts on a turn
+// of the event loop after the window's first frame, so that frame does not wait for it.
 void ContentView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    root_->appear();
+    if (appearing_) return;
+    QWindow* window = this->window()->windowHandle();
+    if (!window || window->isExposed()) {
+        appearSoon();
+        return;
+    }
+    exposing_ = window;
+    window->installEventFilter(this);
+}
+
+bool ContentView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == exposing_ && event->type() == QEvent::Expose) {
+        exposing_->removeEventFilter(this);
+        exposing_ = nullptr;
+        appearSoon();  // the frame is painted when this returns
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ContentView::appearSoon() {
+    appearing_ = true;
+    QTimer::singleShot(0, root_.get(), &WindowRoot::appear);
 }
 
 ContentView::~ContentView() {

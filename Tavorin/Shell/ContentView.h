@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,8 +41,10 @@ class ContentView : public QWidget {
    protected:
     ContentView(std::unique_ptr<WindowRoot>&& made, AccountStore& account, QWidget* parent);
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
    private:
+    void appearSoon();
     // Opens `sheet` window-modal; when it closes, `closed` resets the flag that opened it.
     void present(QDialog* sheet, std::function<void()> closed);
     void showSheets();
@@ -57,6 +60,8 @@ class ContentView : public QWidget {
     std::optional<std::string> challengeShown_;  // the gateway challenge the open sheet answers
     QPointer<QMessageBox> deletion_;
     QPointer<QMessageBox> alert_;
+    bool appearing_ = false;
+    QPointer<QWindow> exposing_;  // watched for the first frame
 };
 
 }  // namespace tavorin

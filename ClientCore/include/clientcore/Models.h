@@ -175,6 +175,8 @@ struct ProfileSnapshot {
     // Members of any group value resolved against this snapshot: each node once, never a
     // gateway; explicit members first, then subscription members matching the filter.
     std::vector<NodeProfile> members(const ProxyGroup& group) const;
+    // members(group).size() without copying them.
+    std::size_t memberCount(const ProxyGroup& group) const;
     // A copy without the given nodes: chains cut, subscriptions and groups pruned, the
     // selection moved. Not validated.
     ProfileSnapshot removingNodes(const std::unordered_set<Uuid>& ids) const;

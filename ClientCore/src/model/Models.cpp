@@ -191,19 +191,22 @@ std::optional<ProxyGroup> ProfileSnapshot::selectedGroup() const {
     return std::nullopt;
 }
 
-std::vector<NodeProfile> ProfileSnapshot::members(const ProxyGroup& group) const {
-    std::vector<NodeProfile> result;
+namespace {
+
+// Calls visit(node) for each member of `group` in member order.
+template <typename Visit>
+void forEachMember(const ProfileSnapshot& snapshot, const ProxyGroup& group, Visit visit) {
     if (group.allNodes.value_or(false)) {
-        for (const NodeProfile& node : nodes) {
-            if (node.kind != ProxyKind::fortinet) result.push_back(node);
+        for (const NodeProfile& node : snapshot.nodes) {
+            if (node.kind != ProxyKind::fortinet) visit(node);
         }
-        return result;
+        return;
     }
 
     // First node per identifier, as a linear scan would find it.
     std::unordered_map<Uuid, const NodeProfile*> nodeByID;
-    nodeByID.reserve(nodes.size());
-    for (const NodeProfile& node : nodes) nodeByID.try_emplace(node.id, &node);
+    nodeByID.reserve(snapshot.nodes.size());
+    for (const NodeProfile& node : snapshot.nodes) nodeByID.try_emplace(node.id, &node);
     auto findNode = [&nodeByID](const Uuid& id) -> const NodeProfile* {
         auto found = nodeByID.find(id);
         return found == nodeByID.end() ? nullptr : found->second;
@@ -212,17 +215,17 @@ std::vector<NodeProfile> ProfileSnapshot::members(const ProxyGroup& group) const
     std::unordered_set<Uuid> taken;
     auto add = [&](const NodeProfile& node) {
         if (node.kind == ProxyKind::fortinet || !taken.insert(node.id).second) return;
-        result.push_back(node);
+        visit(node);
     };
 
     for (const Uuid& id : group.nodeIDs) {
         if (const NodeProfile* node = findNode(id)) add(*node);
     }
 
-    if (group.subscriptionIDs.empty()) return result;
+    if (group.subscriptionIDs.empty()) return;
     std::unordered_map<Uuid, const SubscriptionProfile*> subscriptionByID;
-    subscriptionByID.reserve(subscriptions.size());
-    for (const SubscriptionProfile& subscription : subscriptions) {
+    subscriptionByID.reserve(snapshot.subscriptions.size());
+    for (const SubscriptionProfile& subscription : snapshot.subscriptions) {
         subscriptionByID.try_emplace(subscription.id, &subscription);
     }
     const std::string keyword = group.filter ? unicode::trimmed(*group.filter) : std::string();
@@ -237,7 +240,20 @@ std::vector<NodeProfile> ProfileSnapshot::members(const ProxyGroup& group) const
             if (keyword.empty() || unicode::containsCaseInsensitive(node->name, keyword)) add(*node);
         }
     }
+}
+
+}  // namespace
+
+std::vector<NodeProfile> ProfileSnapshot::members(const ProxyGroup& group) const {
+    std::vector<NodeProfile> result;
+    forEachMember(*this, group, [&result](const NodeProfile& node) { result.push_back(node); });
     return result;
+}
+
+std::size_t ProfileSnapshot::memberCount(const ProxyGroup& group) const {
+    std::size_t count = 0;
+    forEachMember(*this, group, [&count](const NodeProfile&) { ++count; });
+    return count;
 }
 
 void ProfileSnapshot::pruneGroups() {

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
+#include <utility>
 
 #include "Shell/Home/HomeCard.h"
 #include "Shell/Kit/Formatters.h"
@@ -214,8 +215,9 @@ ConnectionSectionView::ConnectionSectionView(QWidget* parent)
 
 void ConnectionSectionView::show(const ConnectionSection& section) {
     if (!first_ && section == section_) return;
-    first_ = false;
-    section_ = section;
+    // Setting a button's icon repaints it, so icons are set only when they change.
+    const bool first = std::exchange(first_, false);
+    const ConnectionSection previous = std::exchange(section_, section);
 
     hero_->setVisible(section.showsEmptyHero);
     orbButton_->setVisible(!section.showsEmptyHero);
@@ -235,8 +237,9 @@ void ConnectionSectionView::show(const ConnectionSection& section) {
     firstImport_->setVisible(section.firstImport.has_value());
     if (section.firstImport) {
         firstImport_->setText(QString::fromStdString(section.firstImport->title));
-        firstImport_->setIcon(
-            Symbols::icon(QString::fromStdString(section.firstImport->symbol), PelluxTheme::onAccent()));
+        if (first || !previous.firstImport || previous.firstImport->symbol != section.firstImport->symbol)
+            firstImport_->setIcon(
+                Symbols::icon(QString::fromStdString(section.firstImport->symbol), PelluxTheme::onAccent()));
         firstImport_->setEnabled(section.firstImport->enabled);
     }
 
@@ -272,9 +275,11 @@ void ConnectionSectionView::show(const ConnectionSection& section) {
     recheck_->setVisible(section.recheckBusy.has_value());
     if (section.recheckBusy) {
         recheck_->setEnabled(!*section.recheckBusy);
-        recheck_->setIcon(Symbols::icon(*section.recheckBusy ? QStringLiteral("arrow.triangle.2.circlepath")
-                                                             : QStringLiteral("arrow.clockwise"),
-                                        PelluxTheme::ink()));
+        if (first || previous.recheckBusy != section.recheckBusy)
+            recheck_->setIcon(Symbols::icon(*section.recheckBusy
+                                                ? QStringLiteral("arrow.triangle.2.circlepath")
+                                                : QStringLiteral("arrow.clockwise"),
+                                            PelluxTheme::ink()));
     }
     paused_->setVisible(section.showsPaused);
 }

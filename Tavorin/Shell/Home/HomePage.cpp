@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -106,11 +107,14 @@ HomePage::HomePage(WindowRoot& root, QWidget* parent)
     auto* centre = new QHBoxLayout(centring);
     centre->setContentsMargins(0, 0, 0, 0);
     centre->addWidget(column);
-    scroll_->setWidget(centring);
+    // The backdrop shows through the viewport and the column. No style sheet on the scroll
+    // area: one there would put every widget of the page under the slow style-sheet style.
     scroll_->setWidgetResizable(true);
+    scroll_->setWidget(centring);
+    centring->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll_->verticalScrollBar()->setStyleSheet(QStringLiteral("background: transparent;"));
     layout->addWidget(scroll_, 1);
     backdrop_->lower();
 

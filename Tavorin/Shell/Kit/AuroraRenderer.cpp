@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QRadialGradient>
+#include <algorithm>
 #include <cmath>
 
 #include "Shell/Kit/PelluxTheme.h"
@@ -45,10 +46,20 @@ QImage glowSprite(const AuroraGlow& glow, qreal opacity) {
             static_cast<float>(opacity * std::clamp<qreal>(blurredDisc(at * reach, radius, sigma), 0, 1)));
         gradient.setColorAt(at, colour);
     }
-    QPainter painter(&sprite);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(gradient);
-    painter.drawEllipse(QRectF(0, 0, edge, edge));
+    // The glow is symmetric about both axes: one quarter is drawn, the others are its mirrors.
+    const int half = (edge + 1) / 2;
+    {
+        QPainter painter(&sprite);
+        painter.setClipRect(0, 0, half, half);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(gradient);
+        painter.drawEllipse(QRectF(0, 0, edge, edge));
+    }
+    for (int y = 0; y < half; ++y) {
+        auto* top = reinterpret_cast<QRgb*>(sprite.scanLine(y));
+        for (int x = 0; x < half; ++x) top[edge - 1 - x] = top[x];
+        std::copy(top, top + edge, reinterpret_cast<QRgb*>(sprite.scanLine(edge - 1 - y)));
+    }
     return sprite;
 }
 

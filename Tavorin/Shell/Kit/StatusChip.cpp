@@ -25,12 +25,14 @@ StatusChip::StatusChip(QString symbol, QString text, QWidget* parent)
 }
 
 void StatusChip::setSymbol(const QString& symbol) {
+    if (symbol == symbol_) return;
     symbol_ = symbol;
     updateGeometry();
     update();
 }
 
 void StatusChip::setText(const QString& text) {
+    if (text == text_) return;
     text_ = text;
     setAccessibleName(text_);
     updateGeometry();
