@@ -14,6 +14,7 @@
 #include "Shell/ImportView.h"
 #include "Shell/Kit/PelluxTheme.h"
 #include "Shell/Kit/Symbols.h"
+#include "Shell/LazyPage.h"
 #include "Shell/NodePickerView.h"
 #include "Shell/Placeholder.h"
 #include "Shell/PlainPage.h"
@@ -63,9 +64,15 @@ ContentView::ContentView(std::unique_ptr<WindowRoot>&& made, AccountStore& accou
                       screenText(title));
     };
     tab(home_, "power.circle", "连接");
-    tab(new ConfigurationPlaceholder(root_->vpn()), "slider.horizontal.3", "配置");
-    tab(new PlainPage(placeholderText(screenText("记录"))), "list.bullet.rectangle", "记录");
-    tab(new PlainPage(placeholderText(screenText("我的"))), "person.crop.circle", "我的");
+    VPNController& vpn = root_->vpn();
+    tab(new LazyPage([&vpn] { return new ConfigurationPlaceholder(vpn); }), "slider.horizontal.3", "配置");
+    tab(new LazyPage([] { return new PlainPage(placeholderText(screenText("记录"))); }),
+        "list.bullet.rectangle", "记录");
+    tab(new LazyPage([] { return new PlainPage(placeholderText(screenText("我的"))); }), "person.crop.circle",
+        "我的");
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (auto* page = qobject_cast<LazyPage*>(tabs_->widget(index))) page->build();
+    });
     layout->addWidget(tabs_);
 
     WindowRoot* root = root_.get();

@@ -13,9 +13,11 @@
 #include "AppModelFixture.h"
 #include "Platform/FakeClock.h"
 #include "Platform/FakeTunnelSystem.h"
+#include "Shell/ConfigurationPlaceholder.h"
 #include "Shell/ContentView.h"
 #include "Shell/Home/HomePage.h"
 #include "Shell/MainWindow.h"
+#include "Shell/PlainPage.h"
 #include "Shell/SignInGate.h"
 #include "Shell/WindowRoot.h"
 #include "Tunnel/OnDemandView.h"
@@ -133,6 +135,13 @@ TEST_F(ContentViewTest, FourTabsOpeningOnTheHomePage) {
     EXPECT_EQ(tabs.currentIndex(), 0);
     EXPECT_EQ(tabs.widget(0), &view->home());
     EXPECT_TRUE(view->root().homeLatency().results().empty());
+    // The other tabs are made when first chosen.
+    EXPECT_EQ(view->findChild<ConfigurationPlaceholder*>(), nullptr);
+    EXPECT_EQ(view->findChild<PlainPage*>(), nullptr);
+    tabs.setCurrentIndex(1);
+    EXPECT_NE(view->findChild<ConfigurationPlaceholder*>(), nullptr);
+    tabs.setCurrentIndex(3);
+    EXPECT_EQ(view->findChildren<PlainPage*>().size(), 1);
 }
 
 TEST_F(ContentViewTest, TheConfigurationTabOpensTheAutoConnectAndOptionsPages) {

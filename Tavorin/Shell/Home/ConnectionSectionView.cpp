@@ -206,6 +206,12 @@ ConnectionSectionView::ConnectionSectionView(QWidget* parent)
     paused_->setText(screenText("自动连接已暂停，手动连接后恢复"));
     layout->addWidget(paused_);
 
+    // Hidden until show() says otherwise: a hidden part is neither styled nor measured when
+    // the page first appears.
+    for (QWidget* part :
+         std::initializer_list<QWidget*>{hero_, firstImport_, facts_, traffic_, recheck_, paused_})
+        part->hide();
+
     uptimeTicks_->setInterval(1000);
     connect(uptimeTicks_, &QTimer::timeout, this, &ConnectionSectionView::showUptime);
     connect(orbButton_, &QPushButton::clicked, this, &ConnectionSectionView::powerPressed);

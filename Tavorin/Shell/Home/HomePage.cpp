@@ -42,6 +42,7 @@ HomePage::HomePage(WindowRoot& root, QWidget* parent)
       scroll_(new QScrollArea(this)),
       addMenu_(new QToolButton(this)),
       connection_(new ConnectionSectionView),
+      cards_(new QWidget),
       currentNode_(new CurrentNodeCardView),
       quotaSlot_(new QVBoxLayout),
       routing_(new RoutingCardView),
@@ -88,18 +89,25 @@ HomePage::HomePage(WindowRoot& root, QWidget* parent)
     items->setContentsMargins(20, 16, 20, 16);
     items->setSpacing(16);
     items->addWidget(connection_);
+    auto* cards = new QVBoxLayout(cards_);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(16);
     auto* nodeCard = new HomeCard(10);
     nodeCard->setObjectName(QStringLiteral("currentNodeCard"));
     nodeCard->content()->addWidget(currentNode_);
-    items->addWidget(nodeCard);
+    cards->addWidget(nodeCard);
     quotaSlot_->setContentsMargins(0, 0, 0, 0);
-    items->addLayout(quotaSlot_);
+    cards->addLayout(quotaSlot_);
     auto* routingCard = new HomeCard(12);
     routingCard->setObjectName(QStringLiteral("routingCard"));
     routingCard->content()->addWidget(routing_);
-    items->addWidget(routingCard);
+    cards->addWidget(routingCard);
     subscriptionsCard_->content()->addWidget(subscriptions_);
-    items->addWidget(subscriptionsCard_);
+    cards->addWidget(subscriptionsCard_);
+    // Shown a turn of the event loop after the page: the first frame then costs only the
+    // header and the connection section, and the cards are laid out and styled on their own.
+    cards_->hide();
+    items->addWidget(cards_);
     items->addStretch(1);
 
     auto* centring = new QWidget;
@@ -223,6 +231,11 @@ void HomePage::refresh() {
     if (subscriptionsOn)
         subscriptions_->show(SubscriptionsCard::make(model, root_.features().managedServices(), locked,
                                                      root_.autoUpdateHours(), hasPersonalAccountAddress));
+}
+
+void HomePage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (cards_->isHidden()) QTimer::singleShot(0, cards_, &QWidget::show);
 }
 
 void HomePage::resizeEvent(QResizeEvent* event) {

@@ -37,6 +37,7 @@ class HomePage : public QWidget {
     SubscriptionsCardView& subscriptions() const { return *subscriptions_; }
 
    protected:
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
    private:
@@ -66,6 +67,7 @@ class HomePage : public QWidget {
     QToolButton* addMenu_;
     QAction* addSubscription_;
     ConnectionSectionView* connection_;
+    QWidget* cards_;  // every card below the connection section
     CurrentNodeCardView* currentNode_;
     QVBoxLayout* quotaSlot_;
     QuotaCard* quotaCard_ = nullptr;
