@@ -144,6 +144,18 @@ TEST_F(ContentViewTest, FourTabsOpeningOnTheHomePage) {
     EXPECT_EQ(view->findChildren<PlainPage*>().size(), 1);
 }
 
+TEST_F(ContentViewTest, TheFirstFrameComesBeforeTheCardsAndTheLifecycleWork) {
+    auto view = std::make_unique<ContentView>(*store_);
+    view->root().setSceneActive(false);
+    view->resize(860, 780);
+    view->show();
+    EXPECT_FALSE(find<QWidget>(*view, "currentNodeCard")->isVisible());
+    EXPECT_EQ(view->root().vpn().statsObservers, 0);
+    settle();
+    EXPECT_TRUE(find<QWidget>(*view, "currentNodeCard")->isVisible());
+    EXPECT_EQ(view->root().vpn().statsObservers, 1);
+}
+
 TEST_F(ContentViewTest, TheConfigurationTabOpensTheAutoConnectAndOptionsPages) {
     preferences->setBoolean("pelluxKillSwitch", true);
     auto view = makeView();
