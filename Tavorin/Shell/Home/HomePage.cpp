@@ -42,7 +42,6 @@ HomePage::HomePage(WindowRoot& root, QWidget* parent)
       scroll_(new QScrollArea(this)),
       addMenu_(new QToolButton(this)),
       connection_(new ConnectionSectionView),
-      cards_(new QWidget),
       currentNode_(new CurrentNodeCardView),
       quotaSlot_(new QVBoxLayout),
       routing_(new RoutingCardView),
@@ -89,25 +88,23 @@ HomePage::HomePage(WindowRoot& root, QWidget* parent)
     items->setContentsMargins(20, 16, 20, 16);
     items->setSpacing(16);
     items->addWidget(connection_);
-    auto* cards = new QVBoxLayout(cards_);
-    cards->setContentsMargins(0, 0, 0, 0);
-    cards->setSpacing(16);
     auto* nodeCard = new HomeCard(10);
     nodeCard->setObjectName(QStringLiteral("currentNodeCard"));
     nodeCard->content()->addWidget(currentNode_);
-    cards->addWidget(nodeCard);
+    items->addWidget(nodeCard);
     quotaSlot_->setContentsMargins(0, 0, 0, 0);
-    cards->addLayout(quotaSlot_);
+    items->addLayout(quotaSlot_);
     auto* routingCard = new HomeCard(12);
     routingCard->setObjectName(QStringLiteral("routingCard"));
     routingCard->content()->addWidget(routing_);
-    cards->addWidget(routingCard);
+    items->addWidget(routingCard);
     subscriptionsCard_->content()->addWidget(subscriptions_);
-    cards->addWidget(subscriptionsCard_);
+    items->addWidget(subscriptionsCard_);
     // Shown a turn of the event loop after the page: the first frame then costs only the
     // header and the connection section, and the cards are laid out and styled on their own.
-    cards_->hide();
-    items->addWidget(cards_);
+    hiddenCards_ = {nodeCard, routingCard};
+    for (QWidget* card : hiddenCards_) card->hide();
+    subscriptionsCard_->hide();
     items->addStretch(1);
 
     auto* centring = new QWidget;
@@ -227,7 +224,7 @@ void HomePage::refresh() {
         currentNodeKey_ = std::move(key);
     }
     routing_->show(RoutingCard::make(model), locked);
-    subscriptionsCard_->setVisible(subscriptionsOn);
+    subscriptionsCard_->setVisible(cardsShown_ && subscriptionsOn);
     if (subscriptionsOn)
         subscriptions_->show(SubscriptionsCard::make(model, root_.features().managedServices(), locked,
                                                      root_.autoUpdateHours(), hasPersonalAccountAddress));
@@ -235,7 +232,14 @@ void HomePage::refresh() {
 
 void HomePage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (cards_->isHidden()) QTimer::singleShot(0, cards_, &QWidget::show);
+    if (!cardsShown_) QTimer::singleShot(0, this, &HomePage::showCards);
+}
+
+void HomePage::showCards() {
+    if (cardsShown_) return;
+    cardsShown_ = true;
+    for (QWidget* card : hiddenCards_) card->show();
+    subscriptionsCard_->setVisible(root_.features().subscriptions());
 }
 
 void HomePage::resizeEvent(QResizeEvent* event) {

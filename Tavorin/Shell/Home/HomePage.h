@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/TunnelRecords.h"
 #include "Shell/Summary/LatencyPill.h"
@@ -42,6 +43,7 @@ class HomePage : public QWidget {
 
    private:
     void refresh();
+    void showCards();
     void refreshSoon();
     void showQuota();
 
@@ -62,12 +64,14 @@ class HomePage : public QWidget {
     std::uint64_t profileChanges_ = 0;
     std::optional<CurrentNodeKey> currentNodeKey_;
     bool refreshPending_ = false;
+    // The cards below the connection section wait for the page's first frame.
+    bool cardsShown_ = false;
+    std::vector<QWidget*> hiddenCards_;
     AuroraBackground* backdrop_;
     QScrollArea* scroll_;
     QToolButton* addMenu_;
     QAction* addSubscription_;
     ConnectionSectionView* connection_;
-    QWidget* cards_;  // every card below the connection section
     CurrentNodeCardView* currentNode_;
     QVBoxLayout* quotaSlot_;
     QuotaCard* quotaCard_ = nullptr;
