@@ -93,6 +93,7 @@ AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscri
         snapshot_ = ProfileSnapshot::empty();
         error_ = localized("读取配置失败，原有文件已保留。请恢复配置文件后重新打开应用。");
     }
+    noteSelection();
     refreshLogs();
 }
 
@@ -102,8 +103,8 @@ void AppModel::setError(std::optional<std::string> message) {
     Q_EMIT errorChanged();
 }
 
-bool AppModel::hasSelection() const {
-    return snapshot_.selectedNode().has_value() || snapshot_.selectedGroup().has_value();
+void AppModel::noteSelection() {
+    hasSelection_ = snapshot_.selectedNode().has_value() || snapshot_.selectedGroup().has_value();
 }
 
 void AppModel::refreshLogs() {
@@ -138,6 +139,7 @@ void AppModel::persist(ProfileSnapshot snapshot, bool invalidatesUpdate) {
 
 void AppModel::setSnapshot(ProfileSnapshot snapshot) {
     snapshot_ = std::move(snapshot);
+    noteSelection();
     Q_EMIT snapshotChanged();
 }
 

@@ -96,7 +96,7 @@ class AppModel final : public QObject {
     void setRuleSetFetch(FetchOperation fetch) { fetchRuleSet_ = std::move(fetch); }
 
     // A selected node or, failing that, a selected group.
-    bool hasSelection() const;
+    bool hasSelection() const { return hasSelection_; }
     // Re-reads the event log into `logs`, older wordings shown in the current one.
     void refreshLogs();
     // Abandons the running subscription refresh, if any. Never fails.
@@ -167,11 +167,15 @@ class AppModel final : public QObject {
     QCoro::Task<void> refresh(clientcore::SubscriptionProfile subscription, std::string url, bool isNew);
 
     void setSnapshot(clientcore::ProfileSnapshot snapshot);
+    void noteSelection();
     void setUpdatingSubscriptionID(std::optional<clientcore::Uuid> id);
     void setUpdatingQuietly(bool quietly);
     void setUpdatingRuleSets(bool updating);
 
     clientcore::ProfileSnapshot snapshot_;
+    // Whether the selection names a node or group of snapshot_, kept with it: finding out
+    // walks every node, and the home page asks at each refresh.
+    bool hasSelection_ = false;
     std::optional<std::string> error_;
     std::string logs_;
     std::optional<clientcore::Uuid> updatingSubscriptionID_;

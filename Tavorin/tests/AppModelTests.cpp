@@ -32,6 +32,15 @@ TEST_F(AppModelTest, loadsTheStoredProfile) {
     EXPECT_TRUE(model->hasSelection());
 }
 
+TEST_F(AppModelTest, theSelectionFollowsEveryChangeOfTheProfile) {
+    const auto model = makeModel();
+    model->importText(ssLink);
+    EXPECT_TRUE(model->hasSelection());
+    model->deleteNodes({0});
+    EXPECT_TRUE(model->snapshot().nodes.empty());
+    EXPECT_FALSE(model->hasSelection());
+}
+
 TEST_F(AppModelTest, unreadableProfileGivesThePermanentFailedStateAndKeepsTheFile) {
     for (const std::string& text :
          {std::string("{not json"), std::string(R"({"nodes":[],"selectedID":"x"})")}) {

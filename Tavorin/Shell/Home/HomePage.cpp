@@ -223,7 +223,11 @@ void HomePage::refresh() {
         currentNode_->show(CurrentNodeCard::make(model, vpn), key.measured, locked);
         currentNodeKey_ = std::move(key);
     }
-    routing_->show(RoutingCard::make(model), locked);
+    if (routingProfile_ != profileChanges_) {
+        routingCard_ = RoutingCard::make(model);
+        routingProfile_ = profileChanges_;
+    }
+    routing_->show(routingCard_, locked);
     subscriptionsCard_->setVisible(cardsShown_ && subscriptionsOn);
     if (subscriptionsOn)
         subscriptions_->show(SubscriptionsCard::make(model, root_.features().managedServices(), locked,

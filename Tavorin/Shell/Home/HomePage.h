@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/TunnelRecords.h"
+#include "Shell/Home/RoutingCard.h"
 #include "Shell/Summary/LatencyPill.h"
 
 class QScrollArea;
@@ -63,6 +64,9 @@ class HomePage : public QWidget {
     WindowRoot& root_;
     std::uint64_t profileChanges_ = 0;
     std::optional<CurrentNodeKey> currentNodeKey_;
+    // The routing card as made for that many profile changes.
+    std::optional<std::uint64_t> routingProfile_;
+    RoutingCard routingCard_;
     bool refreshPending_ = false;
     // The cards below the connection section wait for the page's first frame.
     bool cardsShown_ = false;
