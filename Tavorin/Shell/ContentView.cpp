@@ -90,8 +90,9 @@ ContentView::ContentView(std::unique_ptr<WindowRoot>&& made, AccountStore& accou
     showAlert();
 }
 
-// The lifecycle work (account sync and its event-log lines, quota, latency) starts on a turn
-// of the event loop after the window's first frame, so that frame does not wait for it.
+// The home cards and the lifecycle work (account sync and its event-log lines, quota,
+// latency) come on turns of the event loop after the window's first frame, so that frame does
+// not wait for them.
 void ContentView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (appearing_) return;
@@ -115,7 +116,11 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event) {
 
 void ContentView::appearSoon() {
     appearing_ = true;
-    QTimer::singleShot(0, root_.get(), &WindowRoot::appear);
+    // The home cards, then the lifecycle work, each on a turn of its own.
+    QTimer::singleShot(0, home_, [this] {
+        home_->showCards();
+        QTimer::singleShot(0, root_.get(), &WindowRoot::appear);
+    });
 }
 
 ContentView::~ContentView() {

@@ -100,8 +100,8 @@ HomePage::HomePage(WindowRoot& root, QWidget* parent)
     items->addWidget(routingCard);
     subscriptionsCard_->content()->addWidget(subscriptions_);
     items->addWidget(subscriptionsCard_);
-    // Shown a turn of the event loop after the page: the first frame then costs only the
-    // header and the connection section, and the cards are laid out and styled on their own.
+    // Shown by showCards(): the first frame then costs only the header and the connection
+    // section, and the cards are made, laid out and styled on a turn of their own.
     hiddenCards_ = {nodeCard, routingCard};
     for (QWidget* card : hiddenCards_) card->hide();
     subscriptionsCard_->hide();
@@ -209,6 +209,7 @@ void HomePage::refresh() {
     addMenu_->setEnabled(!locked);
     addSubscription_->setVisible(subscriptionsOn);
     connection_->show(ConnectionSection::make(model, vpn, subscriptionsOn, locked));
+    if (!cardsShown_) return;  // made up to date when they are shown
     std::optional<std::string> memberInUse;
     if (vpn.stats)
         for (const auto& group : vpn.stats->groups)
@@ -228,22 +229,17 @@ void HomePage::refresh() {
         routingProfile_ = profileChanges_;
     }
     routing_->show(routingCard_, locked);
-    subscriptionsCard_->setVisible(cardsShown_ && subscriptionsOn);
+    subscriptionsCard_->setVisible(subscriptionsOn);
     if (subscriptionsOn)
         subscriptions_->show(SubscriptionsCard::make(model, root_.features().managedServices(), locked,
                                                      root_.autoUpdateHours(), hasPersonalAccountAddress));
-}
-
-void HomePage::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!cardsShown_) QTimer::singleShot(0, this, &HomePage::showCards);
 }
 
 void HomePage::showCards() {
     if (cardsShown_) return;
     cardsShown_ = true;
     for (QWidget* card : hiddenCards_) card->show();
-    subscriptionsCard_->setVisible(root_.features().subscriptions());
+    refresh();
 }
 
 void HomePage::resizeEvent(QResizeEvent* event) {

@@ -38,13 +38,15 @@ class HomePage : public QWidget {
     RoutingCardView& routing() const { return *routing_; }
     SubscriptionsCardView& subscriptions() const { return *subscriptions_; }
 
+    // Shows the cards below the connection section, brought up to date; the window calls it
+    // once its first frame is painted.
+    void showCards();
+
    protected:
-    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
    private:
     void refresh();
-    void showCards();
     void refreshSoon();
     void showQuota();
 
@@ -68,7 +70,6 @@ class HomePage : public QWidget {
     std::optional<std::uint64_t> routingProfile_;
     RoutingCard routingCard_;
     bool refreshPending_ = false;
-    // The cards below the connection section wait for the page's first frame.
     bool cardsShown_ = false;
     std::vector<QWidget*> hiddenCards_;
     AuroraBackground* backdrop_;
