@@ -60,7 +60,7 @@ WindowRoot::WindowRoot(AccountStore& account, ClientFeatures& features, LaunchAr
     });
     connect(model_.get(), &AppModel::updatingSubscriptionIDChanged, this, &WindowRoot::lockedChanged);
     connect(model_.get(), &AppModel::snapshotChanged, this, &WindowRoot::followKeys);
-    connect(this, &WindowRoot::connectionChanged, this, &WindowRoot::followKeys);
+    connect(this, &WindowRoot::connectionChanged, this, &WindowRoot::followLatencyKey);
     connect(this, &WindowRoot::accountSubscriptionChanged, this, &WindowRoot::followKeys);
     connect(&features_, &ClientFeatures::managedServicesChanged, this, &WindowRoot::followKeys);
     connect(&account_, &AccountStore::tokenChanged, this, [this] {
@@ -142,13 +142,9 @@ void WindowRoot::setSceneActive(bool active) {
 }
 
 void WindowRoot::followKeys() {
+    followLatencyKey();
     if (!shown_) return;
-    const auto target = latencyTarget();
-    const LatencyKey latency{target ? std::optional(target->id) : std::nullopt, sceneActive_};
-    if (latency != latencyKey_) {
-        latencyKey_ = latency;
-        if (sceneActive_ && target) homeLatency_->test({*target});
-    }
+    // Reading the subscriptions' addresses asks the keychain: not at every statistics report.
     const auto subscription = quotaSubscription();
     const QuotaKey quota{subscription ? std::optional(subscription->id) : std::nullopt, sceneActive_,
                          !accountSubscription_.has_value()};
@@ -156,6 +152,16 @@ void WindowRoot::followKeys() {
         quotaKey_ = quota;
         ++quotaRun_;  // a run of the previous key is stale now
         if (sceneActive_ && !accountSubscription_) refreshQuota();
+    }
+}
+
+void WindowRoot::followLatencyKey() {
+    if (!shown_) return;
+    const auto target = latencyTarget();
+    const LatencyKey latency{target ? std::optional(target->id) : std::nullopt, sceneActive_};
+    if (latency != latencyKey_) {
+        latencyKey_ = latency;
+        if (sceneActive_ && target) homeLatency_->test({*target});
     }
 }
 

@@ -161,6 +161,8 @@ class WindowRoot : public QObject {
         friend bool operator==(const QuotaKey&, const QuotaKey&) = default;
     };
     void followKeys();
+    // The latency key alone: what a change of the connection can move.
+    void followLatencyKey();
     // Re-reads the controller once per turn of the event loop, however many fields changed.
     void followControllerSoon();
     void followController();

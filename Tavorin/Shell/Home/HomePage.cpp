@@ -230,9 +230,13 @@ void HomePage::refresh() {
     }
     routing_->show(routingCard_, locked);
     subscriptionsCard_->setVisible(subscriptionsOn);
-    if (subscriptionsOn)
-        subscriptions_->show(SubscriptionsCard::make(model, root_.features().managedServices(), locked,
-                                                     root_.autoUpdateHours(), hasPersonalAccountAddress));
+    if (!subscriptionsOn) return;
+    SubscriptionsKey subscriptions{profileChanges_, model.updatingSubscriptionID(),
+                                   root_.features().managedServices(), locked, root_.autoUpdateHours()};
+    if (subscriptions == subscriptionsKey_) return;
+    subscriptions_->show(SubscriptionsCard::make(model, subscriptions.managedServices, locked,
+                                                 subscriptions.autoUpdateHours, hasPersonalAccountAddress));
+    subscriptionsKey_ = subscriptions;
 }
 
 void HomePage::showCards() {

@@ -63,9 +63,21 @@ class HomePage : public QWidget {
         friend bool operator==(const CurrentNodeKey&, const CurrentNodeKey&) = default;
     };
 
+    // What the subscriptions card is made from; making it reads each subscription's address
+    // from the keychain, so not at every statistics report.
+    struct SubscriptionsKey {
+        std::uint64_t profile = 0;
+        std::optional<clientcore::Uuid> updating;
+        bool managedServices = false;
+        bool locked = false;
+        std::int64_t autoUpdateHours = 0;
+        friend bool operator==(const SubscriptionsKey&, const SubscriptionsKey&) = default;
+    };
+
     WindowRoot& root_;
     std::uint64_t profileChanges_ = 0;
     std::optional<CurrentNodeKey> currentNodeKey_;
+    std::optional<SubscriptionsKey> subscriptionsKey_;
     // The routing card as made for that many profile changes.
     std::optional<std::uint64_t> routingProfile_;
     RoutingCard routingCard_;
