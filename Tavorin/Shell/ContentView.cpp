@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <chrono>
 
 #include "Platform/LaunchArguments.h"
 #include "Shell/ConfigurationPlaceholder.h"
@@ -103,18 +104,21 @@ void ContentView::showEvent(QShowEvent* event) {
     }
     exposing_ = window;
     window->installEventFilter(this);
+    // A window the desktop does not draw soon (minimised, or its handle replaced) still has
+    // its work started.
+    QTimer::singleShot(std::chrono::milliseconds(500), this, &ContentView::appearSoon);
 }
 
 bool ContentView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == exposing_ && event->type() == QEvent::Expose) {
-        exposing_->removeEventFilter(this);
-        exposing_ = nullptr;
+    if (watched == exposing_ && event->type() == QEvent::Expose)
         appearSoon();  // the frame is painted when this returns
-    }
     return QWidget::eventFilter(watched, event);
 }
 
 void ContentView::appearSoon() {
+    if (appearing_) return;
+    if (exposing_) exposing_->removeEventFilter(this);
+    exposing_ = nullptr;
     appearing_ = true;
     // The home cards, then the lifecycle work, each on a turn of its own.
     QTimer::singleShot(0, home_, [this] {
