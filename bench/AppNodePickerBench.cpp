@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QListView>
 #include <QTimer>
 #include <algorithm>
@@ -166,46 +167,128 @@ void BM_searchKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_searchKeystroke)->Iterations(140)->Unit(benchmark::kMillisecond);
 
-// One 50 ms window of a test: `range(0)` results arrive one at a time, then the gathered
-// rows repaint. Reported next to one repaint of the visible rows measured in the same run.
-void BM_latencyWindow(benchmark::State& state) {
-    Profile profile(20'000);
-    auto owned = std::make_unique<FakePickerLatency>();
-    FakePickerLatency& latency = *owned;
-    tavorin::NodePickerView sheet(*profile.model, *profile.features, std::move(owned), false);
-    sheet.resize(540, 640);
-    sheet.show();
-    longestStallWhileRunning(std::chrono::milliseconds(400), {});
-    auto& list = sheet.listModel();
-    const auto& nodes = profile.model->snapshot().nodes;
+// A sheet on the 20,000-node profile, shown and laid out, with the cost of one repaint of its
+// visible rows in wall and thread time.
+struct ShownPicker {
+    ShownPicker() {
+        auto owned = std::make_unique<FakePickerLatency>();
+        latency = owned.get();
+        sheet = std::make_unique<tavorin::NodePickerView>(*profile.model, *profile.features, std::move(owned),
+                                                          false);
+        sheet->resize(540, 640);
+        sheet->show();
+        longestStallWhileRunning(std::chrono::milliseconds(400), {});
+    }
 
-    QElapsedTimer repaint;
-    repaint.start();
-    constexpr int repaints = 50;
-    for (int i = 0; i < repaints; ++i) sheet.list().viewport()->repaint();
-    const double oneRepaint = milliseconds(repaint) / repaints;
+    // "全部测速" in the given order: every node is being tested, the note under the list is
+    // there, and the list has settled.
+    void startTest(tavorin::NodeListFilter::Order order) {
+        sheet->logic().chooseOrder(order);
+        latency->test(profile.model->snapshot().nodes);
+        longestStallWhileRunning(std::chrono::milliseconds(400), {});
+    }
 
-    const std::size_t perWindow = static_cast<std::size_t>(state.range(0));
+    Stall oneRepaint() {
+        constexpr int repaints = 50;
+        QElapsedTimer repaint;
+        repaint.start();
+        const double processor = threadMilliseconds();
+        for (int i = 0; i < repaints; ++i) sheet->list().viewport()->repaint();
+        return {milliseconds(repaint) / repaints, (threadMilliseconds() - processor) / repaints};
+    }
+
+    // `count` results arriving one at a time, the visible rows first, as the prober's list
+    // order reaches them, with times spread over 1-700 ms as real ones are.
+    void arrive(std::size_t count) {
+        const auto& nodes = profile.model->snapshot().nodes;
+        for (std::size_t i = 0; i < count; ++i)
+            latency->set(nodes[next++ % 2'000].id, NodeLatencyResult::ms(measured++ * 7'919 % 700 + 1));
+    }
+
+    Profile profile{20'000};
+    FakePickerLatency* latency = nullptr;
+    std::unique_ptr<tavorin::NodePickerView> sheet;
     std::size_t next = 0;
     std::int64_t measured = 1;
-    double total = 0;
+};
+
+void reportWindow(benchmark::State& state, Stall repaint, Stall window, int windows, bool wall) {
+    if (wall) {
+        state.counters["repaint_ms"] = repaint.wall;
+        state.counters["window_ms"] = window.wall / windows;
+        state.counters["window_per_repaint"] = window.wall / windows / repaint.wall;
+    }
+    state.counters["repaint_cpu_ms"] = repaint.processor;
+    state.counters["window_cpu_ms"] = window.processor / windows;
+    state.counters["window_per_repaint_cpu"] = window.processor / windows / repaint.processor;
+}
+
+// One 50 ms window of a test in profile order: `range(0)` results arrive one at a time, then
+// the gathered rows repaint. Reported next to one repaint of the visible rows measured in the
+// same run.
+void BM_latencyWindow(benchmark::State& state) {
+    ShownPicker picker;
+    picker.startTest(tavorin::NodeListFilter::Order::added);
+    auto& list = picker.sheet->listModel();
+    const Stall repaint = picker.oneRepaint();
+    const std::size_t perWindow = static_cast<std::size_t>(state.range(0));
+    Stall total;
     int windows = 0;
     for (auto _ : state) {
         QElapsedTimer window;
         window.start();
-        for (std::size_t i = 0; i < perWindow; ++i) {
-            // The visible rows first, as the prober's list order reaches them.
-            latency.set(nodes[next++ % 2'000].id, NodeLatencyResult::ms(measured++ % 700 + 1));
-        }
+        const double processor = threadMilliseconds();
+        picker.arrive(perWindow);
         list.flushLatency();
-        sheet.list().viewport()->repaint();
-        total += milliseconds(window);
+        picker.sheet->list().viewport()->repaint();
+        total.wall += milliseconds(window);
+        total.processor += threadMilliseconds() - processor;
         ++windows;
     }
-    state.counters["repaint_ms"] = oneRepaint;
-    state.counters["window_ms"] = total / windows;
-    state.counters["window_per_repaint"] = total / windows / oneRepaint;
+    reportWindow(state, repaint, total, windows, true);
 }
 BENCHMARK(BM_latencyWindow)->Arg(8)->Arg(100)->Arg(2'000)->Unit(benchmark::kMillisecond);
+
+// The same windows as the event loop runs them, during a test of every node, in profile order
+// (range(0) = 0) and in latency order (1), where rows move as results come in. Each window is
+// a whole 50 ms of the loop. The model's part (the results one at a time, then the gathered
+// ones taken and the rows moved, with what the view does at once on those signals) is
+// measured apart from the whole window (with the view's own later work: a new layout after a
+// new order, and its repaint); both in thread time, next to one repaint.
+void BM_latencyWindowOnEventLoop(benchmark::State& state) {
+    ShownPicker picker;
+    auto& list = picker.sheet->listModel();
+    picker.startTest(state.range(0) == 0 ? tavorin::NodeListFilter::Order::added
+                                         : tavorin::NodeListFilter::Order::latency);
+    const Stall repaint = picker.oneRepaint();
+    const std::size_t perWindow = static_cast<std::size_t>(state.range(1));
+    double model = 0;
+    double window = 0;
+    int windows = 0;
+    int unsettled = 0;
+    for (auto _ : state) {
+        const double processor = threadMilliseconds();
+        picker.arrive(perWindow);
+        list.flushLatency();
+        model += threadMilliseconds() - processor;
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+        window += threadMilliseconds() - processor;
+        ++windows;
+        if (list.latencyPending() || list.filtering()) ++unsettled;
+    }
+    // The wall time of a window is the 50 ms it was given; only thread time says anything.
+    state.counters["repaint_cpu_ms"] = repaint.processor;
+    state.counters["model_cpu_ms"] = model / windows;
+    state.counters["model_per_repaint_cpu"] = model / windows / repaint.processor;
+    state.counters["window_cpu_ms"] = window / windows;
+    state.counters["window_per_repaint_cpu"] = window / windows / repaint.processor;
+    state.counters["unsettled_windows"] = unsettled;
+}
+BENCHMARK(BM_latencyWindowOnEventLoop)
+    ->ArgsProduct({{0, 1}, {8, 100, 2'000}})
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -26,6 +26,17 @@ std::int64_t latencyKey(const NodeLatencyResult* result) {
     return result->milliseconds;
 }
 
+void orderByLatency(std::vector<std::size_t>& passing,
+                    const std::function<std::int64_t(std::size_t)>& keyOf) {
+    std::vector<std::pair<std::int64_t, std::size_t>> keyed;
+    keyed.reserve(passing.size());
+    for (const std::size_t position : passing) keyed.emplace_back(keyOf(position), position);
+    // Stable: equal keys keep their order among the passing nodes.
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < keyed.size(); ++i) passing[i] = keyed[i].second;
+}
+
 std::vector<std::size_t> positions(const std::vector<clientcore::NodeProfile>& nodes, std::string_view search,
                                    Order order, const NodeLatencyResults& latency) {
     const std::string query = clientcore::unicode::trimmed(search);
@@ -59,16 +70,10 @@ std::vector<std::size_t> positions(const std::vector<clientcore::NodeProfile>& n
     for (std::size_t i = 0; i < nodes.size(); ++i)
         if (matches(nodes[i])) passing.push_back(i);
     if (order == Order::latency) {
-        std::vector<std::pair<std::int64_t, std::size_t>> keyed;
-        keyed.reserve(passing.size());
-        for (const std::size_t position : passing) {
+        orderByLatency(passing, [&](std::size_t position) {
             const auto found = latency.find(nodes[position].id);
-            keyed.emplace_back(latencyKey(found == latency.end() ? nullptr : &found->second), position);
-        }
-        // Stable: equal keys keep their order among the passing nodes.
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (std::size_t i = 0; i < keyed.size(); ++i) passing[i] = keyed[i].second;
+            return latencyKey(found == latency.end() ? nullptr : &found->second);
+        });
     }
     return passing;
 }

@@ -3,6 +3,7 @@
 // text (case-insensitive in the user's locale, accents kept), in profile order or by their
 // latest latency. Pure; the picker calls it on every redraw.
 #include <array>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,10 @@ std::string label(Order order);
 // The sort key of a node's latency: the milliseconds when measured, then nodes being or never
 // probed, then failed ones.
 std::int64_t latencyKey(const NodeLatencyResult* result);
+
+// Puts `passing`, positions of nodes in input order, into latency order: ascending keys, and
+// equal keys in their input order.
+void orderByLatency(std::vector<std::size_t>& passing, const std::function<std::int64_t(std::size_t)>& keyOf);
 
 // The positions in `nodes` of the nodes apply() returns, in its order; a list view can show
 // them without copying the nodes.

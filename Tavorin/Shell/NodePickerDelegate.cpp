@@ -45,8 +45,9 @@ NodePickerDelegate::NodePickerDelegate(NodePickerLogic& logic, NodePickerListMod
     : QStyledItemDelegate(&view), logic_(logic), model_(model), view_(&view) {}
 
 QSize NodePickerDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
-    // Heights come from the row kind alone, so laying out a long list measures no text.
-    switch (kindOf(index)) {
+    // Heights come from the row kind alone, so laying out a long list measures no text; they
+    // are read from the model directly, as the view asks for every row after each new order.
+    switch (model_.kind(index.row())) {
         case RowKind::fastest:
             return {0, 68};
         case RowKind::groupHeader:
@@ -60,7 +61,7 @@ QSize NodePickerDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInde
         case RowKind::empty:
             return {0, 150};
         case RowKind::node:
-            return {0, index.data(NodePickerListModel::HasChainRole).toBool() ? 82 : 62};
+            return {0, model_.hasChain(index.row()) ? 82 : 62};
         case RowKind::footer:
             return {0, footerHeight(index)};
     }

@@ -33,6 +33,22 @@ std::pair<std::size_t, std::size_t> commonEnds(const std::vector<T>& before, con
     return {start, end};
 }
 
+// The runs of consecutive rows among `rows`; past a few dozen runs, one span over them all.
+std::vector<std::pair<int, int>> runsOf(std::vector<int> rows) {
+    constexpr std::size_t maxRuns = 32;
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::pair<int, int>> runs;
+    for (const int row : rows) {
+        if (!runs.empty() && row <= runs.back().second + 1) {
+            runs.back().second = std::max(runs.back().second, row);
+        } else {
+            runs.emplace_back(row, row);
+        }
+    }
+    if (runs.size() > maxRuns) runs = {{runs.front().first, runs.back().second}};
+    return runs;
+}
+
 }  // namespace
 
 NodePickerListModel::NodePickerListModel(NodePickerLogic& logic, QObject* parent, std::size_t backgroundFrom)
@@ -47,6 +63,11 @@ NodePickerListModel::NodePickerListModel(NodePickerLogic& logic, QObject* parent
     connect(&logic_.latency(), &PickerLatency::resultChanged, this, &NodePickerListModel::latencyArrived);
     connect(&logic_.latency(), &PickerLatency::runningChanged, this, &NodePickerListModel::runningChanged);
     profileChanged();
+}
+
+const QList<int>& NodePickerListModel::latencyRoles() {
+    static const QList<int> roles{LatencyTextRole, LatencyColorRole, ControlIdentifiersRole};
+    return roles;
 }
 
 int NodePickerListModel::rowCount(const QModelIndex& parent) const {
@@ -71,10 +92,26 @@ const ProxyGroup* NodePickerListModel::group(int row) const {
     return head.kind == RowKind::group ? &groups_[static_cast<std::size_t>(head.group)] : nullptr;
 }
 
+bool NodePickerListModel::hasChain(int row) const {
+    const int position = positionAt(row);
+    return position >= 0 && hasChain_[static_cast<std::size_t>(position)];
+}
+
 int NodePickerListModel::rowOfNode(const Uuid& id) const {
-    const auto row =
-        std::find_if(nodeRows_.begin(), nodeRows_.end(), [&](const NodeRow& r) { return r.id == id; });
-    return row == nodeRows_.end() ? -1 : headCount() + static_cast<int>(row - nodeRows_.begin());
+    const int position = positionOf_.find(id);
+    if (position < 0) return -1;
+    const int row = rowOf_[static_cast<std::size_t>(position)];
+    return row < 0 ? -1 : headCount() + row;
+}
+
+void NodePickerListModel::indexRows() {
+    rowOf_.assign(texts_.size(), -1);
+    for (std::size_t i = 0; i < nodeRows_.size(); ++i) {
+        // Until a background filter answers, rows may name positions of the previous profile;
+        // such a row shows the node now at that position, and counts as that node's row.
+        const auto position = static_cast<std::size_t>(nodeRows_[i].position);
+        if (position < rowOf_.size()) rowOf_[position] = static_cast<int>(i);
+    }
 }
 
 int NodePickerListModel::positionAt(int row) const {
@@ -97,8 +134,30 @@ const NodePickerListModel::NodeText& NodePickerListModel::text(int position) con
     return entry;
 }
 
-std::optional<LatencyPill> NodePickerListModel::pillAt(int position) const {
-    return logic_.latency().pill(logic_.model().snapshot().nodes[static_cast<std::size_t>(position)].id);
+const std::optional<LatencyPill>& NodePickerListModel::pill(int position) const {
+    const auto at = static_cast<std::size_t>(position);
+    if (!pillMade_[at]) {
+        // Made when the row is drawn: results for rows out of sight format no text.
+        pills_[at] = logic_.latency().pill(logic_.model().snapshot().nodes[at].id);
+        pillMade_[at] = 1;
+    }
+    return pills_[at];
+}
+
+std::int64_t NodePickerListModel::latencyKey(int position) const {
+    const auto& result = results_[static_cast<std::size_t>(position)];
+    return NodeListFilter::latencyKey(result ? &*result : nullptr);
+}
+
+bool NodePickerListModel::latencyBefore(const NodeRow& a, const NodeRow& b) const {
+    const std::int64_t first = latencyKey(a.position);
+    const std::int64_t second = latencyKey(b.position);
+    return first != second ? first < second : a.position < b.position;
+}
+
+void NodePickerListModel::sortByLatency(std::vector<NodeRow>& rows) const {
+    std::sort(rows.begin(), rows.end(),
+              [this](const NodeRow& a, const NodeRow& b) { return latencyBefore(a, b); });
 }
 
 QStringList NodePickerListModel::controls(int row) const {
@@ -118,8 +177,7 @@ QStringList NodePickerListModel::controls(int row) const {
         case RowKind::node: {
             QStringList names{QStringLiteral("nodeChoice")};
             const int position = positionAt(row);
-            if (position >= 0 && pills_[static_cast<std::size_t>(position)])
-                names << QStringLiteral("nodeLatency");
+            if (position >= 0 && pill(position)) names << QStringLiteral("nodeLatency");
             names << QStringLiteral("deleteNode");
             return names;
         }
@@ -186,11 +244,11 @@ QVariant NodePickerListModel::data(const QModelIndex& index, int role) const {
         case RowKind::node: {
             const int position = positionAt(row);
             if (position < 0) break;
-            if (role == HasChainRole) return bool(hasChain_[static_cast<std::size_t>(position)]);
+            if (role == HasChainRole) return hasChain(row);
             if (role == LatencyTextRole || role == LatencyColorRole) {
-                const auto& pill = pills_[static_cast<std::size_t>(position)];
-                if (!pill) return {};
-                return role == LatencyTextRole ? QVariant(pill->text) : QVariant(pill->color);
+                const auto& shown = pill(position);
+                if (!shown) return {};
+                return role == LatencyTextRole ? QVariant(shown->text) : QVariant(shown->color);
             }
             const NodeProfile& shown = logic_.model().snapshot().nodes[static_cast<std::size_t>(position)];
             if (role == SelectedRole) return logic_.isSelected(shown.id);
@@ -232,12 +290,15 @@ std::vector<NodePickerListModel::NodeRow> NodePickerListModel::listedRows() cons
         for (std::size_t i = 0; i < nodes.size(); ++i) rows.push_back({nodes[i].id, static_cast<int>(i)});
         return rows;
     }
-    const std::vector<NodeProfile> listed = logic_.nodes();
+    // In latency order, by the results the pills show.
+    std::vector<std::size_t> listed =
+        NodeListFilter::positions(nodes, logic_.search(), NodeListFilter::Order::added, {});
+    if (logic_.order() == NodeListFilter::Order::latency)
+        NodeListFilter::orderByLatency(
+            listed, [this](std::size_t position) { return latencyKey(static_cast<int>(position)); });
     rows.reserve(listed.size());
-    for (const NodeProfile& shown : listed) {
-        const auto found = positionOf_.find(shown.id);
-        if (found != positionOf_.end()) rows.push_back({shown.id, found->second});
-    }
+    for (const std::size_t position : listed)
+        rows.push_back({nodes[position].id, static_cast<int>(position)});
     return rows;
 }
 
@@ -250,21 +311,27 @@ void NodePickerListModel::profileChanged() {
         if (row.position < static_cast<int>(hasChain_.size()))
             chainBefore.emplace(row.id, hasChain_[static_cast<std::size_t>(row.position)]);
     }
-    positionOf_.clear();
-    positionOf_.reserve(nodes.size());
+    positionOf_.assign(nodes);
     texts_.assign(nodes.size(), NodeText{});
+    results_.assign(nodes.size(), std::nullopt);
     pills_.assign(nodes.size(), std::nullopt);
+    pillMade_.assign(nodes.size(), 0);
     hasChain_.assign(nodes.size(), false);
+    // Every result is taken anew below, so none is pending.
+    pendingAt_.assign(nodes.size(), 0);
+    pending_.clear();
+    ++latencyRevision_;
+    const NodeLatencyResults& results = logic_.latency().results();
     bool heightsChanged = false;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        positionOf_.emplace(nodes[i].id, static_cast<int>(i));
-        pills_[i] = pillAt(static_cast<int>(i));
+        if (const auto found = results.find(nodes[i].id); found != results.end()) results_[i] = found->second;
         hasChain_[i] = nodes[i].via.has_value();
         const auto before = chainBefore.find(nodes[i].id);
         if (before != chainBefore.end() && before->second != hasChain_[i]) heightsChanged = true;
     }
     captionOf_.clear();
     nodesCopy_.reset();
+    indexRows();
     rebuildWith(heightsChanged);
 }
 
@@ -280,10 +347,13 @@ void NodePickerListModel::rebuildWith(bool heightsChanged) {
         return;
     }
     filtering_ = true;
-    const NodeLatencyResults latency =
-        logic_.order() == NodeListFilter::Order::latency ? logic_.latency().results() : NodeLatencyResults{};
+    std::vector<std::int64_t> keys;
+    if (logic_.order() == NodeListFilter::Order::latency) {
+        keys.reserve(results_.size());
+        for (std::size_t i = 0; i < results_.size(); ++i) keys.push_back(latencyKey(static_cast<int>(i)));
+    }
     filterInBackground(QPointer<NodePickerListModel>(this), generation, sharedNodes(), logic_.search(),
-                       logic_.order(), latency);
+                       std::move(keys), latencyRevision_);
 }
 
 std::shared_ptr<const std::vector<NodeProfile>> NodePickerListModel::sharedNodes() {
@@ -294,26 +364,27 @@ std::shared_ptr<const std::vector<NodeProfile>> NodePickerListModel::sharedNodes
 
 QCoro::Task<void> NodePickerListModel::filterInBackground(
     QPointer<NodePickerListModel> self, std::uint64_t generation,
-    std::shared_ptr<const std::vector<NodeProfile>> nodes, std::string search, NodeListFilter::Order order,
-    NodeLatencyResults latency) {
+    std::shared_ptr<const std::vector<NodeProfile>> nodes, std::string search,
+    std::vector<std::int64_t> latencyKeys, std::uint64_t latencyRevision) {
     // Named: g++ 12 destroys a capturing lambda twice when it is a temporary of a co_await.
-    auto filter = [nodes = std::move(nodes), search = std::move(search), order,
-                   latency = std::move(latency)] {
-        const std::vector<NodeProfile> listed = NodeListFilter::apply(*nodes, search, order, latency);
-        std::vector<Uuid> ids;
-        ids.reserve(listed.size());
-        for (const NodeProfile& node : listed) ids.push_back(node.id);
-        return ids;
+    // Without keys the rows keep the profile order.
+    auto filter = [nodes = std::move(nodes), search = std::move(search), keys = std::move(latencyKeys)] {
+        std::vector<std::size_t> listed =
+            NodeListFilter::positions(*nodes, search, NodeListFilter::Order::added, {});
+        if (!keys.empty())
+            NodeListFilter::orderByLatency(listed, [&](std::size_t position) { return keys[position]; });
+        std::vector<NodeRow> rows;
+        rows.reserve(listed.size());
+        for (const std::size_t position : listed)
+            rows.push_back({(*nodes)[position].id, static_cast<int>(position)});
+        return rows;
     };
-    const std::vector<Uuid> ids = co_await runInBackground(std::move(filter));
+    std::vector<NodeRow> rows = co_await runInBackground(std::move(filter));
     // A later search, order or profile has asked for rows of its own meanwhile.
     if (!self || self->generation_ != generation) co_return;
-    std::vector<NodeRow> rows;
-    rows.reserve(ids.size());
-    for (const Uuid& id : ids) {
-        const auto found = self->positionOf_.find(id);
-        if (found != self->positionOf_.end()) rows.push_back({id, found->second});
-    }
+    // Results taken while the worker sorted move their rows now.
+    if (self->logic_.order() == NodeListFilter::Order::latency && self->latencyRevision_ != latencyRevision)
+        self->sortByLatency(rows);
     self->filtering_ = false;
     self->applyRows(std::move(rows));
 }
@@ -407,6 +478,7 @@ void NodePickerListModel::reorderOrReplaceNodes(std::vector<NodeRow> rows, bool 
             to << createIndex(newRow.at(nodeRows_[static_cast<std::size_t>(row - headCount())].id), 0);
         }
         nodeRows_ = std::move(rows);
+        indexRows();
         changePersistentIndexList(from, to);
         Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
         return;
@@ -424,6 +496,7 @@ void NodePickerListModel::reorderOrReplaceNodes(std::vector<NodeRow> rows, bool 
                          rows.begin() + static_cast<std::ptrdiff_t>(start + after));
         endInsertRows();
     }
+    indexRows();
     if (heightsChanged && before == 0 && after == 0) {
         // Same rows, but some grew or lost their chain line: the view measures them again.
         Q_EMIT layoutAboutToBeChanged();
@@ -456,8 +529,21 @@ void NodePickerListModel::refreshAll() {
 }
 
 void NodePickerListModel::latencyArrived(const Uuid& node) {
-    // Results come one by one; the rows repaint once per short window, not once per result.
-    pendingLatency_.insert(node);
+    // Results come one by one: each is only noted here, with the prober's entry read while it
+    // is fresh, and the rows take them all together once per short window.
+    const int position = positionOf_.find(node);
+    if (position < 0) return;
+    const NodeLatencyResults& results = logic_.latency().results();
+    const auto entry = results.find(node);
+    const std::optional<NodeLatencyResult> result =
+        entry == results.end() ? std::nullopt : std::optional<NodeLatencyResult>(entry->second);
+    int& at = pendingAt_[static_cast<std::size_t>(position)];
+    if (at > 0) {
+        pending_[static_cast<std::size_t>(at - 1)].result = result;
+    } else {
+        pending_.push_back({position, result});
+        at = static_cast<int>(pending_.size());
+    }
     if (!latencyTimer_.isActive()) latencyTimer_.start();
 }
 
@@ -469,44 +555,77 @@ void NodePickerListModel::runningChanged() {
 
 void NodePickerListModel::flushLatency() {
     latencyTimer_.stop();
-    std::unordered_set<Uuid> arrived;
-    arrived.swap(pendingLatency_);
-    std::unordered_set<int> changed;
-    for (const Uuid& id : arrived) {
-        const auto found = positionOf_.find(id);
-        if (found == positionOf_.end()) continue;
-        const std::size_t position = static_cast<std::size_t>(found->second);
-        std::optional<LatencyPill> pill = pillAt(found->second);
-        if (pill == pills_[position]) continue;
-        pills_[position] = std::move(pill);
-        changed.insert(found->second);
+    const bool byLatency = logic_.order() == NodeListFilter::Order::latency;
+    std::vector<int> moving;  // listed positions whose place in latency order changed
+    for (const auto& [position, result] : pending_) {
+        const auto at = static_cast<std::size_t>(position);
+        // Even an unchanged result may have had another label in between, drawn meanwhile.
+        pillMade_[at] = 0;
+        if (result == results_[at]) continue;
+        const std::int64_t keyBefore = latencyKey(position);
+        results_[at] = result;
+        ++latencyRevision_;
+        if (byLatency && rowOf_[at] >= 0 && latencyKey(position) != keyBefore) moving.push_back(position);
     }
-    if (logic_.order() == NodeListFilter::Order::latency) {
-        // The rows move to their new places and repaint together.
-        rebuildWith(false);
-        return;
-    }
-    updateFooter();
-    if (changed.empty()) return;
-    // Runs of neighbouring changed rows repaint together; scattered ones as one span.
+    // While a background filter runs, its answer is sorted again when it comes.
+    const bool moved = !moving.empty() && !filtering_ && moveIntoLatencyOrder(moving);
+
+    // The rows that took a result repaint, neighbours together; after a new order the view
+    // reads every row again anyway.
     std::vector<int> rows;
-    rows.reserve(changed.size());
-    for (std::size_t i = 0; i < nodeRows_.size() && rows.size() < changed.size(); ++i) {
-        if (changed.count(nodeRows_[i].position)) rows.push_back(headCount() + static_cast<int>(i));
+    if (!moved) rows.reserve(pending_.size());
+    for (const PendingResult& taken : pending_) {
+        const auto at = static_cast<std::size_t>(taken.position);
+        pendingAt_[at] = 0;
+        if (!moved && rowOf_[at] >= 0) rows.push_back(headCount() + rowOf_[at]);
     }
-    constexpr std::size_t maxRuns = 32;
-    std::vector<std::pair<int, int>> runs;
-    for (const int row : rows) {
-        if (!runs.empty() && runs.back().second == row - 1) {
-            runs.back().second = row;
-        } else {
-            runs.emplace_back(row, row);
-        }
+    pending_.clear();
+    const bool footerBefore = footer_;
+    updateFooter();
+    for (const auto& [first, last] : runsOf(std::move(rows)))
+        Q_EMIT dataChanged(index(first), index(last), latencyRoles());
+    // The header's controls follow whether there are results, as the footer does.
+    if (footer_ != footerBefore) refreshHead();
+}
+
+bool NodePickerListModel::moveIntoLatencyOrder(const std::vector<int>& moving) {
+    // The other rows are in latency order already; the moving ones are sorted and merged in.
+    std::vector<char> isMoving(results_.size(), 0);
+    for (const int position : moving) isMoving[static_cast<std::size_t>(position)] = 1;
+    std::vector<NodeRow> staying;
+    std::vector<NodeRow> moved;
+    staying.reserve(nodeRows_.size());
+    moved.reserve(moving.size());
+    for (const NodeRow& row : nodeRows_)
+        (isMoving[static_cast<std::size_t>(row.position)] ? moved : staying).push_back(row);
+    sortByLatency(moved);
+    std::vector<NodeRow> rows(nodeRows_.size());
+    const auto before = [this](const NodeRow& a, const NodeRow& b) { return latencyBefore(a, b); };
+    std::merge(staying.begin(), staying.end(), moved.begin(), moved.end(), rows.begin(), before);
+    return moveNodeRows(std::move(rows));
+}
+
+bool NodePickerListModel::moveNodeRows(std::vector<NodeRow> rows) {
+    // `rows` are the listed rows in another order.
+    const bool same = std::equal(rows.begin(), rows.end(), nodeRows_.begin(), nodeRows_.end(),
+                                 [](const NodeRow& a, const NodeRow& b) { return a.position == b.position; });
+    if (same) return false;
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    std::vector<int> positions;  // of the rows the persistent indexes stand on
+    positions.reserve(static_cast<std::size_t>(from.size()));
+    for (const QModelIndex& index : from) positions.push_back(positionAt(index.row()));
+    nodeRows_ = std::move(rows);
+    indexRows();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (qsizetype i = 0; i < from.size(); ++i) {
+        const int position = positions[static_cast<std::size_t>(i)];
+        to << (position < 0 ? from[i] : index(headCount() + rowOf_[static_cast<std::size_t>(position)]));
     }
-    if (runs.size() > maxRuns) runs = {{runs.front().first, runs.back().second}};
-    const QList<int> roles{LatencyTextRole, LatencyColorRole, ControlIdentifiersRole};
-    for (const auto& [first, last] : runs) Q_EMIT dataChanged(index(first), index(last), roles);
-    refreshHead();
+    changePersistentIndexList(from, to);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    return true;
 }
 
 }  // namespace tavorin

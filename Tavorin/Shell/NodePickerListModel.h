@@ -2,9 +2,11 @@
 // The rows of the node picker's one list: the fastest entry, the group section, the node
 // section with its header, empty state and node rows, and the note under it. Follows the
 // picker logic: profile changes and searches replace only the span of rows that changed,
-// a new order moves rows in place, and latency results are gathered for a short while and
-// then repaint only the rows whose pill changed. Each row names its controls through
-// ControlIdentifiersRole ("nodeChoice", "nodeLatency", "deleteNode", ...).
+// a new order moves rows in place, and latency results are noted as they arrive and taken
+// together once per short window: one repaint of the rows they touch or, in latency order,
+// one move of the rows whose place changed. A pill's text is made when its row is drawn.
+// Each row names its controls through ControlIdentifiersRole ("nodeChoice", "nodeLatency",
+// "deleteNode", ...).
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QStringList>
@@ -15,10 +17,11 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "Platform/Async.h"
+#include "Shell/NodeListFilter.h"
+#include "Shell/NodePositions.h"
 #include "Shell/PickerLatency.h"
 #include "clientcore/Models.h"
 
@@ -47,6 +50,9 @@ class NodePickerListModel final : public QAbstractListModel {
         EmptyStateRole,  // NodePickerLogic::EmptyState as int
     };
 
+    // What a latency result changes of its row; never the row's height.
+    static const QList<int>& latencyRoles();
+
     // Latency results are gathered this long before the rows repaint.
     static constexpr std::chrono::milliseconds coalescing{40};
     // From this many nodes on, searching and ordering run off the main thread: a keystroke
@@ -64,6 +70,8 @@ class NodePickerListModel final : public QAbstractListModel {
     // The node or group of a row, when it has one.
     const clientcore::NodeProfile* node(int row) const;
     const clientcore::ProxyGroup* group(int row) const;
+    // A node row with the upstream chain line (a taller row).
+    bool hasChain(int row) const;
     // The row of a node in the list, or -1.
     int rowOfNode(const clientcore::Uuid& id) const;
     int nodeRowCount() const { return static_cast<int>(nodeRows_.size()); }
@@ -97,6 +105,11 @@ class NodePickerListModel final : public QAbstractListModel {
         clientcore::Uuid id;
         int position;  // in the profile's node list
     };
+    // A result that arrived and is not taken yet.
+    struct PendingResult {
+        int position;
+        std::optional<NodeLatencyResult> result;
+    };
 
     void profileChanged();
     void rebuild();
@@ -105,7 +118,7 @@ class NodePickerListModel final : public QAbstractListModel {
     static QCoro::Task<void> filterInBackground(
         QPointer<NodePickerListModel> self, std::uint64_t generation,
         std::shared_ptr<const std::vector<clientcore::NodeProfile>> nodes, std::string search,
-        NodeListFilter::Order order, NodeLatencyResults latency);
+        std::vector<std::int64_t> latencyKeys, std::uint64_t latencyRevision);
     std::shared_ptr<const std::vector<clientcore::NodeProfile>> sharedNodes();
     void reorderOrReplaceNodes(std::vector<NodeRow> rows, bool heightsChanged);
     void replaceHead(std::vector<HeadRow> rows);
@@ -113,8 +126,16 @@ class NodePickerListModel final : public QAbstractListModel {
     void refreshHead();
     void refreshAll();
     std::vector<NodeRow> listedRows() const;
+    void indexRows();
     int positionAt(int row) const;
-    std::optional<LatencyPill> pillAt(int position) const;
+    const std::optional<LatencyPill>& pill(int position) const;
+    std::int64_t latencyKey(int position) const;
+    // Latency order: ascending key, ties in profile order.
+    bool latencyBefore(const NodeRow& a, const NodeRow& b) const;
+    void sortByLatency(std::vector<NodeRow>& rows) const;
+    // Both tell whether any row moved.
+    bool moveIntoLatencyOrder(const std::vector<int>& moving);
+    bool moveNodeRows(std::vector<NodeRow> rows);
     void latencyArrived(const clientcore::Uuid& node);
     void runningChanged();
     const NodeText& text(int position) const;
@@ -129,12 +150,22 @@ class NodePickerListModel final : public QAbstractListModel {
     std::vector<QString> groupCaptions_;
     std::unordered_map<clientcore::Uuid, QString> captionOf_;
     std::vector<NodeRow> nodeRows_;
-    std::unordered_map<clientcore::Uuid, int> positionOf_;
+    NodePositions positionOf_;
+    // By profile position:
     mutable std::vector<NodeText> texts_;
-    std::vector<std::optional<LatencyPill>> pills_;  // by profile position
-    std::vector<bool> hasChain_;                     // by profile position
+    // The latency result a row shows, last taken from the prober; it also places the row in
+    // latency order. The pill is made from the prober when the row is next drawn.
+    std::vector<std::optional<NodeLatencyResult>> results_;
+    mutable std::vector<std::optional<LatencyPill>> pills_;
+    mutable std::vector<char> pillMade_;
+    std::vector<bool> hasChain_;
+    std::vector<int> rowOf_;      // index into nodeRows_, -1 while not listed
+    std::vector<int> pendingAt_;  // 1 + index into pending_, 0 while none is pending
+    // Results that arrived since the rows last took them, one per node.
+    std::vector<PendingResult> pending_;
+    // Counts changes of the taken results; a background order made before a change is sorted again.
+    std::uint64_t latencyRevision_ = 0;
     bool footer_ = false;
-    std::unordered_set<clientcore::Uuid> pendingLatency_;
     std::size_t backgroundFrom_;
     std::uint64_t generation_ = 0;  // of the latest requested rows
     bool filtering_ = false;

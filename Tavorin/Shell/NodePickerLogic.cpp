@@ -79,10 +79,6 @@ bool NodePickerLogic::fastestSelected() const {
     return group && group->allNodes.value_or(false);
 }
 
-std::vector<NodeProfile> NodePickerLogic::nodes() const {
-    return latency_.list(model_.snapshot().nodes, search_, order_);
-}
-
 bool NodePickerLogic::showsFastest() const { return !searching() && offersFastest(); }
 
 bool NodePickerLogic::showsGroupSection() const { return !(searching() && groups().empty()); }

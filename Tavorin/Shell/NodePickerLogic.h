@@ -54,7 +54,6 @@ class NodePickerLogic final : public QObject {
     std::vector<clientcore::ProxyGroup> groups() const;
     bool offersFastest() const;
     bool fastestSelected() const;
-    std::vector<clientcore::NodeProfile> nodes() const;
 
     bool showsFastest() const;
     bool showsGroupSection() const;

@@ -19,6 +19,7 @@
 #include "Shell/Kit/Symbols.h"
 #include "Shell/NodePickerDelegate.h"
 #include "Shell/NodePickerListModel.h"
+#include "Shell/NodePickerListView.h"
 #include "Shell/NodePickerLogic.h"
 #include "Shell/PickerLatency.h"
 #include "Shell/PlainPage.h"
@@ -135,7 +136,7 @@ QWidget* NodePickerView::buildListPage() {
     searchLayout->addWidget(search_);
     layout->addWidget(searchRow);
 
-    auto* glass = new GlassList(true);
+    auto* glass = new GlassList(true, nullptr, new NodePickerListView(NodePickerListModel::latencyRoles()));
     list_ = glass->view();
     list_->setObjectName(QStringLiteral("nodeList"));
     list_->setModel(model_);

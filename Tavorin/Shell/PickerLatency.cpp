@@ -11,10 +11,4 @@ std::optional<LatencyPill> PickerLatency::pill(const clientcore::Uuid& node) con
     return LatencyPill::make(result, QString::fromStdString(*text));
 }
 
-std::vector<clientcore::NodeProfile> PickerLatency::list(const std::vector<clientcore::NodeProfile>& nodes,
-                                                         std::string_view search,
-                                                         NodeListFilter::Order order) const {
-    return NodeListFilter::apply(nodes, search, order, results());
-}
-
 }  // namespace tavorin

@@ -5,10 +5,8 @@
 #include <QObject>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "Shell/NodeListFilter.h"
 #include "Shell/Summary/LatencyPill.h"
 #include "Tunnel/NodeLatencyResult.h"
 #include "clientcore/Models.h"
@@ -30,9 +28,6 @@ class PickerLatency : public QObject {
     bool hasResults() const { return !results().empty(); }
     // A node's pill: absent without a label.
     std::optional<LatencyPill> pill(const clientcore::Uuid& node) const;
-    // The picker's node list: filtered by the search text, in the given order.
-    std::vector<clientcore::NodeProfile> list(const std::vector<clientcore::NodeProfile>& nodes,
-                                              std::string_view search, NodeListFilter::Order order) const;
 
    Q_SIGNALS:
     // Results arrive one at a time, each named by its node; listeners coalesce them.

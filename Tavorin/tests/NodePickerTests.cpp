@@ -293,6 +293,78 @@ TEST_F(NodePickerTest, latencyResultsRepaintOncePerWindowAndOnlyTheirRows) {
     EXPECT_EQ(list->index(first + 4).data(NodePickerListModel::LatencyTextRole).toString(), "14 ms");
 }
 
+TEST_F(NodePickerTest, aLaterTestInLatencyOrderMovesTheRowsOncePerWindow) {
+    std::vector<NodeProfile> nodes;
+    for (const char* name : {"A", "B", "C", "D", "E"}) nodes.push_back(makeNode(ProxyKind::socks, name));
+    open(nodes);
+    logic->chooseOrder(Order::latency);
+    logic->testAll();  // every node being tested: one key, profile order
+    EXPECT_EQ(nodeNames(), (QStringList{"A", "B", "C", "D", "E"}));
+    const QPersistentModelIndex d = list->index(list->rowOfNode(nodes[3].id));
+    QSignalSpy moves(list.get(), &QAbstractItemModel::layoutChanged);
+
+    latency.set(nodes[3].id, NodeLatencyResult::ms(30));
+    latency.set(nodes[1].id, NodeLatencyResult::ms(90));
+    latency.set(nodes[1].id, NodeLatencyResult::ms(60));  // the later result of a node wins
+    EXPECT_EQ(nodeNames(), (QStringList{"A", "B", "C", "D", "E"})) << "gathered first";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->latencyPending(); }, 1'000));
+    EXPECT_EQ(moves.count(), 1);
+    EXPECT_EQ(nodeNames(), (QStringList{"D", "B", "A", "C", "E"}));
+    EXPECT_EQ(d.data().toString(), "D") << "a moved row keeps its persistent index";
+    EXPECT_EQ(d.row(), list->rowOfNode(nodes[3].id));
+    EXPECT_EQ(list->index(list->rowOfNode(nodes[1].id)).data(NodePickerListModel::LatencyTextRole), "60 ms");
+
+    latency.set(nodes[4].id, NodeLatencyResult::failed());
+    latency.set(nodes[0].id, NodeLatencyResult::ms(10));
+    latency.set(nodes[2].id, NodeLatencyResult::ms(60));  // ties keep profile order: B before C
+    list->flushLatency();
+    EXPECT_EQ(nodeNames(), (QStringList{"A", "D", "B", "C", "E"}));
+
+    // A result that leaves the order as it is moves nothing.
+    latency.set(nodes[4].id, NodeLatencyResult::failed());
+    list->flushLatency();
+    EXPECT_EQ(moves.count(), 2);
+}
+
+TEST_F(NodePickerTest, resultsTakenWhileALongListIsSortedElsewhereStillPlaceTheirRows) {
+    std::vector<NodeProfile> nodes;
+    for (const char* name : {"alpha", "beta", "gamma", "delta"})
+        nodes.push_back(makeNode(ProxyKind::socks, name));
+    open(nodes);
+    NodePickerListModel background(*logic, nullptr, 0);
+    const auto names = [&] {
+        QStringList shown;
+        for (int row = 0; row < background.rowCount(); ++row)
+            if (background.kind(row) == RowKind::node) shown << background.index(row).data().toString();
+        return shown;
+    };
+    logic->chooseOrder(Order::latency);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !background.filtering(); }, 5'000));
+    logic->setSearch("a");  // every node; the worker sorts by the results known now: none
+    ASSERT_TRUE(background.filtering());
+    latency.set(nodes[3].id, NodeLatencyResult::ms(5));
+    latency.set(nodes[2].id, NodeLatencyResult::ms(7));
+    background.flushLatency();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !background.filtering(); }, 5'000));
+    EXPECT_EQ(names(), (QStringList{"delta", "gamma", "alpha", "beta"}));
+}
+
+TEST_F(NodePickerTest, aProfileChangeWithResultsStillGatheredShowsTheProbersResults) {
+    const NodeProfile a = makeNode(ProxyKind::socks, "A");
+    const NodeProfile b = makeNode(ProxyKind::socks, "B");
+    const NodeProfile c = makeNode(ProxyKind::socks, "C");
+    open({a, b, c});
+    latency.set(c.id, NodeLatencyResult::ms(80));
+    latency.set(a.id, NodeLatencyResult::ms(20));
+    ASSERT_TRUE(list->latencyPending());
+    logic->deleteNode(a.id);  // every later node moves up one place
+    list->flushLatency();
+    EXPECT_EQ(nodeNames(), (QStringList{"B", "C"}));
+    EXPECT_FALSE(list->index(list->rowOfNode(b.id)).data(NodePickerListModel::LatencyTextRole).isValid());
+    EXPECT_EQ(list->index(list->rowOfNode(c.id)).data(NodePickerListModel::LatencyTextRole), "80 ms");
+    EXPECT_EQ(list->rowOfNode(a.id), -1);
+}
+
 TEST_F(NodePickerTest, listChangesMoveOrReplaceRowsWithoutAReset) {
     std::vector<NodeProfile> nodes;
     for (const char* name : {"alpha", "beta", "gamma", "delta"})

@@ -1,8 +1,10 @@
 // The node picker sheet offscreen: rows clicked where the delegate draws their parts, the
-// header's test button and order menu, "完成", the Delete key and the group page.
+// header's test button and order menu, "完成", the Delete key, the group page, and latency
+// results repainting the rows in sight.
 #include <QHostAddress>
 #include <QListView>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
@@ -130,6 +132,63 @@ TEST_F(NodePickerViewTest, theGroupPageIsPushedAndLeftAgain) {
     EXPECT_TRUE(sheet->isVisible());
     QTest::mouseClick(back, Qt::LeftButton);
     EXPECT_TRUE(sheet->list().isVisible());
+}
+
+// A latency result repaints its row where the row is in sight, and asks no repaint of a
+// list whose changed rows are all out of sight.
+using NodePickerLongList = AppModelTest;
+
+TEST_F(NodePickerLongList, resultsRepaintTheirRowsInSightOnly) {
+    ProfileSnapshot snapshot;
+    for (int i = 0; i < 200; ++i)
+        snapshot.nodes.push_back(makeNode(ProxyKind::socks, "N" + std::to_string(i)));
+    store(snapshot);
+    const auto model = makeModel();
+    InMemoryPreferences flags;
+    ClientFeatures features(flags, LaunchArguments({"tavorin"}));
+    auto owned = std::make_unique<FakePickerLatency>();
+    FakePickerLatency& latency = *owned;
+    NodePickerView sheet(*model, features, std::move(owned), false);
+    sheet.resize(540, 640);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    latency.test(snapshot.nodes);
+    QTest::qWait(50);
+    NodePickerListModel& list = sheet.listModel();
+    QListView& view = sheet.list();
+    const QModelIndex shown = list.index(list.rowOfNode(snapshot.nodes[40].id));
+    view.scrollTo(shown, QAbstractItemView::PositionAtCenter);
+    QTest::qWait(50);
+    const QRect row = view.visualRect(shown);
+    ASSERT_TRUE(view.viewport()->rect().contains(row));
+
+    QRegion painted;
+    struct PaintWatch : QObject {
+        QRegion* region;
+        explicit PaintWatch(QRegion* into) : region(into) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) *region += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } watch(&painted);
+    view.viewport()->installEventFilter(&watch);
+
+    // Far rows on both sides of the rows in sight, and one of them.
+    latency.set(snapshot.nodes[2].id, NodeLatencyResult::ms(5));
+    latency.set(snapshot.nodes[199].id, NodeLatencyResult::ms(9));
+    latency.set(snapshot.nodes[40].id, NodeLatencyResult::ms(42));
+    list.flushLatency();
+    QTest::qWait(50);
+    EXPECT_TRUE(painted.contains(row.center())) << "the row in sight shows its new pill";
+
+    painted = QRegion();
+    latency.set(snapshot.nodes[2].id, NodeLatencyResult::ms(6));
+    latency.set(snapshot.nodes[199].id, NodeLatencyResult::ms(8));
+    list.flushLatency();
+    QTest::qWait(50);
+    EXPECT_TRUE(painted.isEmpty());
+    EXPECT_EQ(list.index(list.rowOfNode(snapshot.nodes[199].id)).data(NodePickerListModel::LatencyTextRole),
+              "8 ms");
 }
 
 // The prober the window gives the sheet, against loopback listeners: "全部测速" times the node, the pill

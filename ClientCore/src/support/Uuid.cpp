@@ -45,7 +45,7 @@ void noteFork() { forkGeneration.fetch_add(1, std::memory_order_relaxed); }
 // would cost more than everything else an import does for a link. Each thread draws from
 // its own buffer, so no two callers ever get the same bytes.
 class RandomBuffer {
-public:
+   public:
     void take(std::array<std::uint8_t, 16>& out) {
         const std::uint64_t generation = forkGeneration.load(std::memory_order_relaxed);
         if (used_ == bytes_.size() || generation != generation_) {
@@ -57,7 +57,7 @@ public:
         used_ += out.size();
     }
 
-private:
+   private:
     std::array<std::uint8_t, 256> bytes_{};
     std::size_t used_ = bytes_.size();
     std::uint64_t generation_ = 0;
@@ -115,10 +115,17 @@ std::string Uuid::text() const { return format(bytes, "0123456789ABCDEF"); }
 std::string Uuid::lowerText() const { return format(bytes, "0123456789abcdef"); }
 
 std::size_t UuidHash::operator()(const Uuid& id) const noexcept {
-    // FNV-1a over the bytes: random UUIDs spread well and this stays stable across runs.
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const std::uint8_t b : id.bytes) hash = (hash ^ b) * 0x100000001b3ULL;
-    return static_cast<std::size_t>(hash);
+    // Both halves through the splitmix64 finalizer: a few instructions, so the hash tables
+    // that recompute it while walking a bucket stay fast; random identifiers and ones made
+    // in sequence spread alike, and the value is stable across runs.
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::memcpy(&low, id.bytes.data(), sizeof low);
+    std::memcpy(&high, id.bytes.data() + sizeof low, sizeof high);
+    std::uint64_t hash = (low * 0x9e3779b97f4a7c15ULL) ^ high;
+    hash = (hash ^ (hash >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    hash = (hash ^ (hash >> 27)) * 0x94d049bb133111ebULL;
+    return static_cast<std::size_t>(hash ^ (hash >> 31));
 }
 
 }  // namespace clientcore

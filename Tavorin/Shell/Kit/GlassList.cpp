@@ -78,7 +78,8 @@ QSize GlassRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     return QSize(QStyledItemDelegate::sizeHint(option, index).width(), rowHeight);
 }
 
-GlassList::GlassList(bool backdrop, QWidget* parent) : QWidget(parent), view_(new QListView(this)) {
+GlassList::GlassList(bool backdrop, QWidget* parent, QListView* view)
+    : QWidget(parent), view_(view ? view : new QListView) {
     SurfaceFrame::apply(*this);
     if (backdrop) backdrop_ = AuroraBackground::installBehind(*this, false, false);
     auto* layout = new QVBoxLayout(this);

@@ -32,7 +32,8 @@ class GlassRowDelegate : public QStyledItemDelegate {
 class GlassList : public QWidget {
     Q_OBJECT
    public:
-    explicit GlassList(bool backdrop, QWidget* parent = nullptr);
+    // `view` is a list view of the caller's own kind to hold, else a plain QListView.
+    explicit GlassList(bool backdrop, QWidget* parent = nullptr, QListView* view = nullptr);
 
     QListView* view() const { return view_; }
     bool hasBackdrop() const { return backdrop_ != nullptr; }
