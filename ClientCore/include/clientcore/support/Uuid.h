@@ -2,6 +2,7 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,7 +21,11 @@ struct Uuid {
     std::string text() const;       // upper-case, as stored
     std::string lowerText() const;  // lower-case, as the engine tags use it
 
-    friend bool operator==(const Uuid&, const Uuid&) = default;
+    // Written out: the defaulted form calls memcmp, this compares two words in place, and
+    // every hash table walk over identifiers compares.
+    friend bool operator==(const Uuid& a, const Uuid& b) {
+        return std::memcmp(a.bytes.data(), b.bytes.data(), sizeof a.bytes) == 0;
+    }
     friend auto operator<=>(const Uuid&, const Uuid&) = default;
 };
 
