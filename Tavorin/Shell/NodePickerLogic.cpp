@@ -111,7 +111,7 @@ bool NodePickerLogic::isSelected(const Uuid& id) const { return model_.snapshot(
 std::string NodePickerLogic::groupCaption(const ProxyGroup& group) const {
     // Proxy group row: group type and node count
     return localized("%@ · %lld 个节点", {groupKindDisplayName(group.kind),
-                                          std::to_string(model_.snapshot().members(group).size())});
+                                          std::to_string(model_.snapshot().memberCount(group))});
 }
 
 std::vector<NodePickerLogic::MenuEntry> NodePickerLogic::menu(const NodeProfile& node) const {
