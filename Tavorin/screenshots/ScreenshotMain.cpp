@@ -8,6 +8,7 @@
 #include <QThread>
 #include <cstdio>
 
+#include "Shell/Kit/KitAccessibility.h"
 #include "Shell/Kit/KitLook.h"
 #include "screenshots/ScreenshotRegistry.h"
 
@@ -55,6 +56,9 @@ int main(int argc, char** argv) {
     int written = 0;
     for (const auto& state : tavorin::screenshots::registry()) {
         if (!filter.isEmpty() && !state.name.contains(filter)) continue;
+        // A state that shows the reduced-transparency look must not leave it to the next ones.
+        tavorin::KitAccessibility::setReduceMotion(false);
+        tavorin::KitAccessibility::setReduceTransparency(false);
         std::unique_ptr<QWidget> widget = state.build();
         widget->setWindowTitle(state.title);
         widget->show();
