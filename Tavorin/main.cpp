@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "Shell/TavorinApp.h"
+#include "Shell/Window/TavorinApp.h"
 #include "Tunnel/VPNIntents.h"
 
 int main(int argc, char** argv) {

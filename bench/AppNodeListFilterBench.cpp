@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Shell/NodeListFilter.h"
+#include "Shell/Picker/NodeListFilter.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "Platform/FakeTunnelSystem.h"
 #include "Platform/Preferences.h"
 #include "State/SharedStorage.h"
-#include "Tunnel/Records/TunnelStatsReport.h"
+#include "Records/TunnelStatsReport.h"
 #include "Tunnel/VPNController.h"
 
 namespace tavorin {

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "Tunnel/Records/EnterpriseAuthSubmission.h"
-#include "Tunnel/Records/EnterpriseStatus.h"
-#include "Tunnel/Records/ProviderMessages.h"
-#include "Tunnel/Records/TunnelGroupCommand.h"
-#include "Tunnel/Records/TunnelSecrets.h"
-#include "Tunnel/Records/TunnelStatsReport.h"
+#include "Records/EnterpriseAuthSubmission.h"
+#include "Records/EnterpriseStatus.h"
+#include "Records/ProviderMessages.h"
+#include "Records/TunnelGroupCommand.h"
+#include "Records/TunnelSecrets.h"
+#include "Records/TunnelStatsReport.h"
 #include "clientcore/ConnectivityReport.h"
 
 namespace {

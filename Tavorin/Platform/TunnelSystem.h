@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "Platform/TunnelRecords.h"
+#include "Records/TunnelRecords.h"
 #include "clientcore/Errors.h"
 #include "clientcore/Models.h"
 

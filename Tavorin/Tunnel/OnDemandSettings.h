@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Platform/OnDemandRule.h"
+#include "Records/OnDemandRule.h"
 #include "Platform/Preferences.h"
 #include "clientcore/TunnelJson.h"
 

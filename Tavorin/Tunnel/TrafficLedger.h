@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Platform/Preferences.h"
-#include "Tunnel/Records/TunnelStatsReport.h"
+#include "Records/TunnelStatsReport.h"
 #include "Tunnel/TrafficLedgerStore.h"
 
 namespace tavorin {

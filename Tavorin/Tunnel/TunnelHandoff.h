@@ -4,7 +4,7 @@
 // The option is never logged, stored or shown.
 #include <string>
 
-#include "Tunnel/Records/TunnelSecrets.h"
+#include "Records/TunnelSecrets.h"
 #include "clientcore/Models.h"
 
 namespace tavorin::TunnelHandoff {

@@ -2,7 +2,7 @@
 // answered, and the checks the gateway's readiness starts.
 #include "Platform/AppMessages.h"
 #include "Tunnel/ProviderMessageReply.h"
-#include "Tunnel/Records/EnterpriseAuthSubmission.h"
+#include "Records/EnterpriseAuthSubmission.h"
 #include "Tunnel/VPNController.h"
 
 namespace tavorin {

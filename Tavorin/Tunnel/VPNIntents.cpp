@@ -9,7 +9,7 @@
 
 #include "Platform/AppMessages.h"
 #include "Platform/TunnelSystem.h"
-#include "Shell/ErrorText.h"
+#include "Shell/Kit/ErrorText.h"
 
 namespace tavorin {
 

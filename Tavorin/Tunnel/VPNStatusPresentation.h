@@ -8,7 +8,7 @@
 #include "Platform/TunnelSystem.h"
 #include "Tunnel/NetworkLink.h"
 #include "Tunnel/PowerOrbMode.h"
-#include "Tunnel/Records/EnterpriseStatus.h"
+#include "Records/EnterpriseStatus.h"
 #include "clientcore/ConnectionVerification.h"
 #include "clientcore/Models.h"
 

@@ -9,9 +9,9 @@
 #include "Platform/FakeTunnelSystem.h"
 #include "Platform/Preferences.h"
 #include "Tunnel/OnDemandLogic.h"
-#include "Tunnel/OnDemandView.h"
+#include "Screens/Configuration/OnDemandView.h"
 #include "Tunnel/SystemExtensionActivator.h"
-#include "Tunnel/TunnelOptionsView.h"
+#include "Screens/Configuration/TunnelOptionsView.h"
 #include "Tunnel/VPNController.h"
 #include "screenshots/ScreenshotRegistry.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Shell/PickerLatency.h"
+#include "Shell/Picker/PickerLatency.h"
 
 namespace tavorin::testing {
 

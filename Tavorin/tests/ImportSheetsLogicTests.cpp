@@ -13,8 +13,8 @@
 
 #include "AppModelFixture.h"
 #include "FakeSubscriptionFetch.h"
-#include "Shell/ImportLogic.h"
-#include "Shell/SubscriptionImportLogic.h"
+#include "Shell/Import/ImportLogic.h"
+#include "Shell/Import/SubscriptionImportLogic.h"
 #include "State/ClientFeatures.h"
 #include "State/ManagedService.h"
 

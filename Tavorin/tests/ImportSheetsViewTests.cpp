@@ -11,10 +11,10 @@
 
 #include "AppModelFixture.h"
 #include "FakeSubscriptionFetch.h"
-#include "Shell/ImportLogic.h"
-#include "Shell/ImportView.h"
-#include "Shell/SubscriptionImportLogic.h"
-#include "Shell/SubscriptionImportView.h"
+#include "Shell/Import/ImportLogic.h"
+#include "Shell/Import/ImportView.h"
+#include "Shell/Import/SubscriptionImportLogic.h"
+#include "Shell/Import/SubscriptionImportView.h"
 #include "State/ClientFeatures.h"
 
 namespace tavorin::testing {

@@ -7,8 +7,8 @@
 
 #include "AppModelFixture.h"
 #include "FakePickerLatency.h"
-#include "Shell/NodePickerListModel.h"
-#include "Shell/NodePickerLogic.h"
+#include "Shell/Picker/NodePickerListModel.h"
+#include "Shell/Picker/NodePickerLogic.h"
 #include "State/ClientFeatures.h"
 
 namespace tavorin::testing {

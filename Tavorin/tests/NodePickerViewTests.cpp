@@ -13,11 +13,11 @@
 #include "AppModelFixture.h"
 #include "FakePickerLatency.h"
 #include "Platform/FakeClock.h"
-#include "Shell/NodePickerDelegate.h"
-#include "Shell/NodePickerListModel.h"
-#include "Shell/NodePickerLogic.h"
-#include "Shell/NodePickerView.h"
-#include "Shell/ProberLatency.h"
+#include "Shell/Picker/NodePickerDelegate.h"
+#include "Shell/Picker/NodePickerListModel.h"
+#include "Shell/Picker/NodePickerLogic.h"
+#include "Shell/Picker/NodePickerView.h"
+#include "Shell/Picker/ProberLatency.h"
 #include "State/ClientFeatures.h"
 
 namespace tavorin::testing {

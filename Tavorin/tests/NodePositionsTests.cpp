@@ -1,7 +1,7 @@
 // The picker's flat table from node identifier to profile position.
 #include <gtest/gtest.h>
 
-#include "Shell/NodePositions.h"
+#include "Shell/Picker/NodePositions.h"
 
 namespace tavorin {
 namespace {

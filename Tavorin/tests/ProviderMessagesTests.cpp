@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "Tunnel/Records/ProviderMessages.h"
+#include "Records/ProviderMessages.h"
 
 namespace tavorin {
 namespace {

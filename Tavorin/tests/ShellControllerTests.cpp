@@ -5,8 +5,8 @@
 
 #include "Shell/Home/ConnectionSection.h"
 #include "Shell/Home/CurrentNodeCard.h"
-#include "Shell/MenuBarContent.h"
-#include "Shell/WindowRoot.h"
+#include "Shell/Tray/MenuBarContent.h"
+#include "Shell/Window/WindowRoot.h"
 #include "VPNControllerFixture.h"
 
 namespace tavorin::testing {

@@ -7,7 +7,7 @@
 
 #include "Platform/Keychain.h"
 #include "State/SharedStorage.h"
-#include "Tunnel/Records/TunnelSecrets.h"
+#include "Records/TunnelSecrets.h"
 #include "Tunnel/TunnelHandoff.h"
 #include "clientcore/Errors.h"
 

@@ -10,9 +10,9 @@
 #include <QtTest/QTest>
 
 #include "Tunnel/OnDemandLogic.h"
-#include "Tunnel/OnDemandView.h"
+#include "Screens/Configuration/OnDemandView.h"
 #include "Tunnel/TunnelOptionsLogic.h"
-#include "Tunnel/TunnelOptionsView.h"
+#include "Screens/Configuration/TunnelOptionsView.h"
 #include "VPNControllerFixture.h"
 
 namespace tavorin::testing {

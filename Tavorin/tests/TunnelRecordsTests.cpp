@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "Tunnel/Records/EnterpriseAuthSubmission.h"
-#include "Tunnel/Records/EnterpriseStatus.h"
-#include "Tunnel/Records/TunnelGroupCommand.h"
-#include "Tunnel/Records/TunnelStatsReport.h"
+#include "Records/EnterpriseAuthSubmission.h"
+#include "Records/EnterpriseStatus.h"
+#include "Records/TunnelGroupCommand.h"
+#include "Records/TunnelStatsReport.h"
 
 namespace tavorin {
 namespace {

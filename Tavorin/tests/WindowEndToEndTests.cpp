@@ -23,7 +23,7 @@
 #include <sstream>
 
 #include "Platform/LaunchArguments.h"
-#include "Shell/WindowTreeDump.h"
+#include "Shell/Window/WindowTreeDump.h"
 #include "State/SharedStorage.h"
 #include "Wire/TunnelProcess.h"
 #include "clientcore/support/Base64.h"

@@ -5,7 +5,7 @@
 #include "AppModelFixture.h"
 #include "Platform/FakeClock.h"
 #include "Platform/FakeTunnelSystem.h"
-#include "Shell/WindowRoot.h"
+#include "Shell/Window/WindowRoot.h"
 #include "State/ManagedService.h"
 #include "support/WaitFor.h"
 

@@ -16,7 +16,7 @@
 #include <sstream>
 
 #include "Shell/Kit/StatusChip.h"
-#include "Shell/WindowTreeDump.h"
+#include "Shell/Window/WindowTreeDump.h"
 #include "clientcore/support/Json.h"
 #include "support/WaitFor.h"
 

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "Platform/TunnelRecords.h"
+#include "Records/TunnelRecords.h"
 
 namespace tavorin::daemon {
 

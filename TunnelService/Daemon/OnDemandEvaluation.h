@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Platform/NetworkPath.h"
-#include "Platform/OnDemandRule.h"
+#include "Records/OnDemandRule.h"
 
 namespace tavorin::daemon {
 

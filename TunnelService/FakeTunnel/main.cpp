@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "Tunnel/Records/TunnelGroupCommand.h"
-#include "Tunnel/Records/TunnelStatsReport.h"
+#include "Records/TunnelGroupCommand.h"
+#include "Records/TunnelStatsReport.h"
 #include "Wire/Frame.h"
 #include "Wire/Protocol.h"
 #include "Wire/Records.h"

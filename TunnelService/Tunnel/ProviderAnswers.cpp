@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "Tunnel/Records/EnterpriseStatus.h"
-#include "Tunnel/Records/ProviderMessages.h"
-#include "Tunnel/Records/TunnelGroupCommand.h"
-#include "Tunnel/Records/TunnelStatsReport.h"
+#include "Records/EnterpriseStatus.h"
+#include "Records/ProviderMessages.h"
+#include "Records/TunnelGroupCommand.h"
+#include "Records/TunnelStatsReport.h"
 #include "clientcore/ConfigBuilder.h"
 #include "clientcore/ConnectivityReport.h"
 #include "clientcore/support/Json.h"

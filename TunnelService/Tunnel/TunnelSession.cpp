@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "LoopbackPorts.h"
-#include "Tunnel/Records/TunnelSecrets.h"
+#include "Records/TunnelSecrets.h"
 #include "TunnelError.h"
 #include "clientcore/ConfigBuilder.h"
 #include "clientcore/support/Messages.h"

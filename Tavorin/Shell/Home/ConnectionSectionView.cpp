@@ -17,7 +17,7 @@
 #include "Shell/Kit/PowerOrb.h"
 #include "Shell/Kit/StatusChip.h"
 #include "Shell/Kit/Symbols.h"
-#include "Shell/ScreenText.h"
+#include "Shell/Kit/ScreenText.h"
 
 namespace tavorin {
 

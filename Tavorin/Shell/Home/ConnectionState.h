@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "Platform/TunnelRecords.h"
+#include "Records/TunnelRecords.h"
 #include "Tunnel/NetworkLink.h"
 #include "Tunnel/PowerOrbMode.h"
-#include "Tunnel/Records/EnterpriseStatus.h"
-#include "Tunnel/Records/TunnelStatsReport.h"
+#include "Records/EnterpriseStatus.h"
+#include "Records/TunnelStatsReport.h"
 #include "clientcore/ConnectionVerification.h"
 #include "clientcore/Models.h"
 

@@ -5,7 +5,7 @@
 #include "Editors/GroupKindName.h"
 #include "Platform/AppMessages.h"
 #include "Shell/Kit/PelluxTheme.h"
-#include "Shell/NodeSummary.h"
+#include "Shell/Kit/NodeSummary.h"
 
 namespace tavorin {
 

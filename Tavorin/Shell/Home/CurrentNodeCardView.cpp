@@ -10,7 +10,7 @@
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
 #include "Shell/Kit/Symbols.h"
-#include "Shell/ScreenText.h"
+#include "Shell/Kit/ScreenText.h"
 #include "Shell/Summary/NodeRegion.h"
 #include "Shell/Summary/RegionBadge.h"
 

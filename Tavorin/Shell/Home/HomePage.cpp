@@ -19,9 +19,9 @@
 #include "Shell/Kit/PelluxMark.h"
 #include "Shell/Kit/PelluxTheme.h"
 #include "Shell/Kit/Symbols.h"
-#include "Shell/ScreenText.h"
+#include "Shell/Kit/ScreenText.h"
 #include "Shell/Summary/QuotaCard.h"
-#include "Shell/WindowRoot.h"
+#include "Shell/Window/WindowRoot.h"
 
 namespace tavorin {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/TunnelRecords.h"
+#include "Records/TunnelRecords.h"
 #include "Shell/Home/RoutingCard.h"
 #include "Shell/Summary/LatencyPill.h"
 

@@ -9,7 +9,7 @@
 #include "Shell/Home/HomeCard.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
-#include "Shell/ScreenText.h"
+#include "Shell/Kit/ScreenText.h"
 
 namespace tavorin {
 

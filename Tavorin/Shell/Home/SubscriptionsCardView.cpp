@@ -15,7 +15,7 @@
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
 #include "Shell/Kit/Symbols.h"
-#include "Shell/ScreenText.h"
+#include "Shell/Kit/ScreenText.h"
 #include "State/SubscriptionAutoUpdate.h"
 
 namespace tavorin {

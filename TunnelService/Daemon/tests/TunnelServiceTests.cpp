@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "ServiceFixture.h"
-#include "Tunnel/Records/EnterpriseStatus.h"
-#include "Tunnel/Records/TunnelGroupCommand.h"
-#include "Tunnel/Records/TunnelStatsReport.h"
+#include "Records/EnterpriseStatus.h"
+#include "Records/TunnelGroupCommand.h"
+#include "Records/TunnelStatsReport.h"
 #include "Wire/TunnelProcess.h"
 
 namespace tavorin::daemon::test {

@@ -9,7 +9,7 @@
 
 #include "CheckPageServer.h"
 #include "FakeEngineScript.h"
-#include "Tunnel/Records/TunnelStatsReport.h"
+#include "Records/TunnelStatsReport.h"
 #include "TunnelHarness.h"
 #include "ValidationFixtures.h"
 #include "clientcore/ConfigBuilder.h"

@@ -11,8 +11,8 @@
 
 #include "FakeEngineScript.h"
 #include "ServiceFixture.h"
-#include "Tunnel/Records/TunnelSecrets.h"
-#include "Tunnel/Records/TunnelStatsReport.h"
+#include "Records/TunnelSecrets.h"
+#include "Records/TunnelStatsReport.h"
 #include "ValidationFixtures.h"
 #include "clientcore/ProfileStore.h"
 

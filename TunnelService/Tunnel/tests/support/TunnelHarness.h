@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Tunnel/Records/TunnelSecrets.h"
+#include "Records/TunnelSecrets.h"
 #include "Wire/Frame.h"
 #include "clientcore/Models.h"
 

@@ -1,0 +1,20 @@
+#include "Screens/Configuration/TunnelPageFrame.h"
+
+#include <QDialog>
+#include <QPushButton>
+
+#include "Shell/Kit/ScreenText.h"
+#include "Shell/Kit/SheetBar.h"
+#include "Shell/Kit/SheetFrame.h"
+
+namespace tavorin {
+
+QVBoxLayout* frameTunnelPage(QDialog& page, const QString& identifier, const QString& title,
+                             const QString& doneIdentifier) {
+    const SheetFrame frame = frameSheet(page, identifier, title);
+    QPushButton* done = frame.bar->addConfirmation(screenText("完成"), doneIdentifier);
+    QObject::connect(done, &QPushButton::clicked, &page, &QDialog::accept);
+    return frame.layout;
+}
+
+}  // namespace tavorin

@@ -1,0 +1,330 @@
+#include "Shell/Picker/NodePickerDelegate.h"
+
+#include <QAbstractItemView>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "Shell/Kit/GlassList.h"
+#include "Shell/Kit/KitLook.h"
+#include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/Symbols.h"
+#include "Shell/Picker/NodePickerListModel.h"
+#include "Shell/Picker/NodePickerLogic.h"
+#include "Shell/Kit/ScreenText.h"
+#include "Shell/Summary/LatencyPill.h"
+
+namespace tavorin {
+
+namespace {
+
+using RowKind = NodePickerListModel::RowKind;
+
+constexpr int inset = 16;       // list inset from the view's edges
+constexpr int padding = 14;     // content inset inside a row
+constexpr int spacing = 12;     // between a row's parts
+constexpr int buttonSide = 44;  // page, edit and delete buttons
+
+RowKind kindOf(const QModelIndex& index) {
+    return static_cast<RowKind>(index.data(NodePickerListModel::KindRole).toInt());
+}
+
+bool isRow(RowKind kind) {
+    return kind == RowKind::fastest || kind == RowKind::group || kind == RowKind::newGroup ||
+           kind == RowKind::node || kind == RowKind::empty;
+}
+
+QColor dimmed(QColor color, bool enabled) {
+    if (!enabled) color.setAlphaF(color.alphaF() * 0.45);
+    return color;
+}
+
+}  // namespace
+
+NodePickerDelegate::NodePickerDelegate(NodePickerLogic& logic, NodePickerListModel& model,
+                                       QAbstractItemView& view)
+    : QStyledItemDelegate(&view), logic_(logic), model_(model), view_(&view) {}
+
+QSize NodePickerDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    // Heights come from the row kind alone, so laying out a long list measures no text; they
+    // are read from the model directly, as the view asks for every row after each new order.
+    switch (model_.kind(index.row())) {
+        case RowKind::fastest:
+            return {0, 68};
+        case RowKind::groupHeader:
+            return {0, 36};
+        case RowKind::group:
+            return {0, 62};
+        case RowKind::newGroup:
+            return {0, 48};
+        case RowKind::nodeHeader:
+            return {0, 48};
+        case RowKind::empty:
+            return {0, 150};
+        case RowKind::node:
+            return {0, model_.hasChain(index.row()) ? 82 : 62};
+        case RowKind::footer:
+            return {0, footerHeight(index)};
+    }
+    return {0, 44};
+}
+
+int NodePickerDelegate::footerHeight(const QModelIndex& index) const {
+    const int width = view_ ? view_->viewport()->width() - 2 * (inset + padding) : 400;
+    const QFontMetrics metrics(KitLook::caption());
+    const QRect bounds = metrics.boundingRect(QRect(0, 0, std::max(width, 100), 1000), Qt::TextWordWrap,
+                                              index.data().toString());
+    return bounds.height() + 20;
+}
+
+void NodePickerDelegate::paintBackground(QPainter& painter, const QRect& rect, int row) const {
+    const int rows = model_.rowCount();
+    const bool first = row == 0 || !isRow(model_.kind(row - 1));
+    const bool last = row + 1 >= rows || !isRow(model_.kind(row + 1));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(GlassRowDelegate::rowShape(QRectF(rect), first, last), PelluxTheme::rowGlass());
+    if (!last) {
+        painter.setPen(QPen(PelluxTheme::glassEdge(), 0.5));
+        const qreal y = rect.bottom() + 0.5;
+        painter.drawLine(QPointF(rect.left() + padding, y), QPointF(rect.right(), y));
+    }
+    painter.restore();
+}
+
+void NodePickerDelegate::paintMark(QPainter& painter, const QRect& rect, bool selected) const {
+    const QPixmap mark = selected
+                             ? Symbols::pixmap(QStringLiteral("checkmark.circle.fill"), 22,
+                                               PelluxTheme::blue(), painter.device()->devicePixelRatioF())
+                             : Symbols::pixmap(QStringLiteral("circle"), 22, SystemColors::secondary(),
+                                               painter.device()->devicePixelRatioF());
+    painter.drawPixmap(QRect(rect.left(), rect.center().y() - 11, 22, 22), mark);
+}
+
+void NodePickerDelegate::paintTexts(QPainter& painter, const QRect& rect, const QModelIndex& index) const {
+    const bool enabled = index.data(NodePickerListModel::ChoiceEnabledRole).toBool();
+    const QString title = index.data(Qt::DisplayRole).toString();
+    const QString caption = index.data(NodePickerListModel::CaptionRole).toString();
+    const QString chain = index.data(NodePickerListModel::ChainRole).toString();
+    const QFont headline = KitLook::headline();
+    const QFont small = KitLook::caption();
+    const int lines = chain.isEmpty() ? 2 : 3;
+    const int lineGap = 5;
+    const int height =
+        QFontMetrics(headline).height() + (lines - 1) * (QFontMetrics(small).height() + lineGap);
+    int y = rect.center().y() - height / 2;
+
+    painter.setFont(headline);
+    painter.setPen(dimmed(PelluxTheme::ink(), enabled));
+    painter.drawText(QRect(rect.left(), y, rect.width(), QFontMetrics(headline).height()),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(headline).elidedText(title, Qt::ElideRight, rect.width()));
+    y += QFontMetrics(headline).height() + lineGap;
+    painter.setFont(small);
+    painter.setPen(dimmed(SystemColors::secondary(), enabled));
+    painter.drawText(QRect(rect.left(), y, rect.width(), QFontMetrics(small).height()),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(small).elidedText(caption, Qt::ElideRight, rect.width()));
+    if (chain.isEmpty()) return;
+    y += QFontMetrics(small).height() + lineGap;
+    const int side = QFontMetrics(small).height();
+    painter.drawPixmap(QRect(rect.left(), y, side, side),
+                       Symbols::pixmap(QStringLiteral("arrow.triangle.branch"), side, PelluxTheme::blue(),
+                                       painter.device()->devicePixelRatioF()));
+    painter.setPen(dimmed(PelluxTheme::blue(), enabled));
+    const QRect chainRect(rect.left() + side + 4, y, rect.width() - side - 4, side);
+    painter.drawText(chainRect, Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(small).elidedText(chain, Qt::ElideRight, chainRect.width()));
+}
+
+QRect NodePickerDelegate::partRect(const QModelIndex& index, const QRect& row, Part part) const {
+    const QRect content = row.adjusted(inset + padding, 0, -(inset + padding), 0);
+    const int centre = row.center().y();
+    const RowKind kind = kindOf(index);
+    const QRect trailing(content.right() - buttonSide + 1, centre - buttonSide / 2, buttonSide, buttonSide);
+    switch (part) {
+        case Part::pageButton:
+            return kind == RowKind::group ? trailing : QRect();
+        case Part::editButton:
+            return kind == RowKind::node ? trailing : QRect();
+        case Part::deleteButton:
+            return kind == RowKind::node ? trailing.translated(-(buttonSide + 4), 0) : QRect();
+        case Part::choice:
+            if (kind == RowKind::fastest) return row.adjusted(inset, 0, -inset, 0);
+            if (kind == RowKind::group || kind == RowKind::node)
+                return QRect(row.left() + inset, row.top(), trailing.left() - spacing - row.left() - inset,
+                             row.height());
+            return {};
+        case Part::none:
+            return {};
+    }
+    return {};
+}
+
+NodePickerDelegate::Part NodePickerDelegate::partAt(const QModelIndex& index, const QRect& row,
+                                                    const QPoint& point) const {
+    for (const Part part : {Part::pageButton, Part::editButton, Part::choice}) {
+        if (partRect(index, row, part).contains(point)) return part;
+    }
+    // The delete button shows only under the pointer; it is there whenever the pointer is.
+    if (partRect(index, row, Part::deleteButton).contains(point)) return Part::deleteButton;
+    return Part::none;
+}
+
+void NodePickerDelegate::activate(const QModelIndex& index, Part part) {
+    const int row = index.row();
+    switch (model_.kind(row)) {
+        case RowKind::fastest:
+            if (part == Part::choice) logic_.chooseFastest();
+            return;
+        case RowKind::group:
+            if (const auto* group = model_.group(row)) {
+                const clientcore::ProxyGroup chosen = *group;
+                if (part == Part::pageButton) logic_.openGroup(chosen.id);
+                if (part == Part::choice) logic_.chooseGroup(chosen);
+            }
+            return;
+        case RowKind::node:
+            if (const auto* node = model_.node(row)) {
+                // A copy: the action may replace the profile the row points into.
+                const clientcore::NodeProfile chosen = *node;
+                if (part == Part::choice) logic_.chooseNode(chosen);
+                if (part == Part::editButton) logic_.editNode(chosen);
+                if (part == Part::deleteButton) logic_.deleteNode(chosen.id);
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+bool NodePickerDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) {
+    if (event->type() != QEvent::MouseButtonRelease) return false;
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) return false;
+    const Part part = partAt(index, option.rect, mouse->position().toPoint());
+    if (part == Part::none) return false;
+    activate(index, part);
+    return true;
+}
+
+void NodePickerDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+    const RowKind kind = kindOf(index);
+    const QRect row = option.rect.adjusted(inset, 0, -inset, 0);
+    const QRect content = row.adjusted(padding, 0, -padding, 0);
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const bool enabled = index.data(NodePickerListModel::ChoiceEnabledRole).toBool();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    switch (kind) {
+        case RowKind::groupHeader: {
+            painter->setFont(KitLook::weighted(KitLook::caption(), QFont::DemiBold));
+            painter->setPen(SystemColors::secondary());
+            painter->drawText(content.adjusted(0, 0, 0, -6), Qt::AlignLeft | Qt::AlignBottom,
+                              index.data().toString());
+            break;
+        }
+        case RowKind::nodeHeader:
+        case RowKind::newGroup:
+            // Real controls sit on these rows.
+            if (kind == RowKind::newGroup) paintBackground(*painter, row, index.row());
+            break;
+        case RowKind::footer: {
+            painter->setFont(KitLook::caption());
+            painter->setPen(SystemColors::secondary());
+            painter->drawText(content.adjusted(0, 6, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                              index.data().toString());
+            break;
+        }
+        case RowKind::empty: {
+            paintBackground(*painter, row, index.row());
+            const bool noNodes = index.data(NodePickerListModel::EmptyStateRole).toInt() ==
+                                 static_cast<int>(NodePickerLogic::EmptyState::noNodes);
+            const QString symbol =
+                noNodes ? QStringLiteral("server.rack") : QStringLiteral("magnifyingglass");
+            int y = content.top() + 22;
+            const QPixmap icon = Symbols::pixmap(symbol, 36, SystemColors::secondary(), ratio);
+            if (!icon.isNull()) painter->drawPixmap(QRect(content.center().x() - 18, y, 36, 36), icon);
+            y += 48;
+            painter->setFont(KitLook::weighted(KitLook::headline(), QFont::Bold));
+            painter->setPen(PelluxTheme::ink());
+            painter->drawText(QRect(content.left(), y, content.width(), 24), Qt::AlignCenter,
+                              QFontMetrics(painter->font())
+                                  .elidedText(index.data().toString(), Qt::ElideMiddle, content.width()));
+            y += 30;
+            painter->setFont(KitLook::caption());
+            painter->setPen(SystemColors::secondary());
+            painter->drawText(QRect(content.left(), y, content.width(), 40),
+                              Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                              index.data(NodePickerListModel::CaptionRole).toString());
+            break;
+        }
+        case RowKind::fastest: {
+            paintBackground(*painter, row, index.row());
+            QRect left = content;
+            const QRect circle(left.left(), left.center().y() - 16, 32, 32);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(dimmed(PelluxTheme::accent(), enabled));
+            painter->drawEllipse(circle);
+            painter->drawPixmap(circle.adjusted(8, 8, -8, -8),
+                                Symbols::pixmap(QStringLiteral("bolt.fill"), 16, Qt::white, ratio));
+            left.setLeft(circle.right() + spacing);
+            const bool selected = index.data(NodePickerListModel::SelectedRole).toBool();
+            if (selected) {
+                painter->drawPixmap(
+                    QRect(left.right() - 21, left.center().y() - 11, 22, 22),
+                    Symbols::pixmap(QStringLiteral("checkmark.circle.fill"), 22, PelluxTheme::blue(), ratio));
+                left.setRight(left.right() - 22 - spacing);
+            }
+            paintTexts(*painter, left, index);
+            break;
+        }
+        case RowKind::group: {
+            paintBackground(*painter, row, index.row());
+            paintMark(*painter, content, index.data(NodePickerListModel::SelectedRole).toBool());
+            const QRect page = partRect(index, option.rect, Part::pageButton);
+            painter->drawPixmap(
+                QRect(page.center().x() - 11, page.center().y() - 11, 22, 22),
+                Symbols::pixmap(QStringLiteral("info.circle"), 22, PelluxTheme::accent(), ratio));
+            paintTexts(*painter,
+                       QRect(content.left() + 22 + spacing, content.top(),
+                             page.left() - spacing - content.left() - 22 - spacing, content.height()),
+                       index);
+            break;
+        }
+        case RowKind::node: {
+            paintBackground(*painter, row, index.row());
+            paintMark(*painter, content, index.data(NodePickerListModel::SelectedRole).toBool());
+            const QRect edit = partRect(index, option.rect, Part::editButton);
+            painter->setFont(KitLook::body());
+            painter->setPen(dimmed(PelluxTheme::accent(), enabled));
+            painter->drawText(edit, Qt::AlignCenter, screenText("编辑"));
+            int right = edit.left() - spacing;
+            if (option.state & QStyle::State_MouseOver) {
+                const QRect remove = partRect(index, option.rect, Part::deleteButton);
+                painter->drawPixmap(QRect(remove.center().x() - 10, remove.center().y() - 10, 20, 20),
+                                    Symbols::pixmap(QStringLiteral("trash"), 20,
+                                                    dimmed(SystemColors::red(), enabled), ratio));
+                right = remove.left() - spacing;
+            }
+            const QVariant latency = index.data(NodePickerListModel::LatencyTextRole);
+            if (latency.isValid()) {
+                const LatencyPill pill{latency.toString(),
+                                       index.data(NodePickerListModel::LatencyColorRole).value<QColor>()};
+                const QSize size = pill.sizeHint();
+                pill.paint(*painter,
+                           QRect(right - size.width(), content.top(), size.width(), content.height()));
+                right -= size.width() + spacing;
+            }
+            paintTexts(*painter,
+                       QRect(content.left() + 22 + spacing, content.top(),
+                             right - content.left() - 22 - spacing, content.height()),
+                       index);
+            break;
+        }
+    }
+    painter->restore();
+}
+
+}  // namespace tavorin

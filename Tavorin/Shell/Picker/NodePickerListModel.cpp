@@ -1,0 +1,631 @@
+#include "Shell/Picker/NodePickerListModel.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+#include "Shell/Picker/NodePickerLogic.h"
+#include "Shell/Kit/NodeSummary.h"
+#include "Shell/Kit/ScreenText.h"
+#include "State/AppModel.h"
+
+namespace tavorin {
+
+using clientcore::NodeProfile;
+using clientcore::ProxyGroup;
+using clientcore::Uuid;
+
+namespace {
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+// Rows that differ stand in one span: the length of the common start and of the common end
+// of two sequences.
+template <typename T, typename Same>
+std::pair<std::size_t, std::size_t> commonEnds(const std::vector<T>& before, const std::vector<T>& after,
+                                               Same same) {
+    std::size_t start = 0;
+    while (start < before.size() && start < after.size() && same(before[start], after[start])) ++start;
+    std::size_t end = 0;
+    while (end < before.size() - start && end < after.size() - start &&
+           same(before[before.size() - 1 - end], after[after.size() - 1 - end]))
+        ++end;
+    return {start, end};
+}
+
+// The runs of consecutive rows among `rows`; past a few dozen runs, one span over them all.
+std::vector<std::pair<int, int>> runsOf(std::vector<int> rows) {
+    constexpr std::size_t maxRuns = 32;
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::pair<int, int>> runs;
+    for (const int row : rows) {
+        if (!runs.empty() && row <= runs.back().second + 1) {
+            runs.back().second = std::max(runs.back().second, row);
+        } else {
+            runs.emplace_back(row, row);
+        }
+    }
+    if (runs.size() > maxRuns) runs = {{runs.front().first, runs.back().second}};
+    return runs;
+}
+
+}  // namespace
+
+NodePickerListModel::NodePickerListModel(NodePickerLogic& logic, QObject* parent, std::size_t backgroundFrom)
+    : QAbstractListModel(parent), logic_(logic), backgroundFrom_(backgroundFrom) {
+    latencyTimer_.setSingleShot(true);
+    latencyTimer_.setInterval(coalescing);
+    connect(&latencyTimer_, &QTimer::timeout, this, &NodePickerListModel::flushLatency);
+    connect(&logic_.model(), &AppModel::snapshotChanged, this, &NodePickerListModel::profileChanged);
+    connect(&logic_, &NodePickerLogic::searchChanged, this, &NodePickerListModel::rebuild);
+    connect(&logic_, &NodePickerLogic::orderChanged, this, &NodePickerListModel::rebuild);
+    connect(&logic_, &NodePickerLogic::lockedChanged, this, &NodePickerListModel::refreshAll);
+    connect(&logic_.latency(), &PickerLatency::resultChanged, this, &NodePickerListModel::latencyArrived);
+    connect(&logic_.latency(), &PickerLatency::runningChanged, this, &NodePickerListModel::runningChanged);
+    profileChanged();
+}
+
+const QList<int>& NodePickerListModel::latencyRoles() {
+    static const QList<int> roles{LatencyTextRole, LatencyColorRole, ControlIdentifiersRole};
+    return roles;
+}
+
+int NodePickerListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rowTotal();
+}
+
+NodePickerListModel::RowKind NodePickerListModel::kind(int row) const {
+    if (row < headCount()) return head_[static_cast<std::size_t>(row)].kind;
+    if (row < footerRow()) return RowKind::node;
+    return RowKind::footer;
+}
+
+const NodeProfile* NodePickerListModel::node(int row) const {
+    if (row < headCount() || row >= footerRow()) return nullptr;
+    const int position = positionAt(row);
+    return position < 0 ? nullptr : &logic_.model().snapshot().nodes[static_cast<std::size_t>(position)];
+}
+
+const ProxyGroup* NodePickerListModel::group(int row) const {
+    if (row < 0 || row >= headCount()) return nullptr;
+    const HeadRow& head = head_[static_cast<std::size_t>(row)];
+    return head.kind == RowKind::group ? &groups_[static_cast<std::size_t>(head.group)] : nullptr;
+}
+
+bool NodePickerListModel::hasChain(int row) const {
+    const int position = positionAt(row);
+    return position >= 0 && hasChain_[static_cast<std::size_t>(position)];
+}
+
+int NodePickerListModel::rowOfNode(const Uuid& id) const {
+    const int position = positionOf_.find(id);
+    if (position < 0) return -1;
+    const int row = rowOf_[static_cast<std::size_t>(position)];
+    return row < 0 ? -1 : headCount() + row;
+}
+
+void NodePickerListModel::indexRows() {
+    rowOf_.assign(texts_.size(), -1);
+    for (std::size_t i = 0; i < nodeRows_.size(); ++i) {
+        // Until a background filter answers, rows may name positions of the previous profile;
+        // such a row shows the node now at that position, and counts as that node's row.
+        const auto position = static_cast<std::size_t>(nodeRows_[i].position);
+        if (position < rowOf_.size()) rowOf_[position] = static_cast<int>(i);
+    }
+}
+
+int NodePickerListModel::positionAt(int row) const {
+    if (row < headCount() || row >= footerRow()) return -1;
+    const int position = nodeRows_[static_cast<std::size_t>(row - headCount())].position;
+    // A row on its way out may still name a position of the profile before the change.
+    return position < static_cast<int>(texts_.size()) ? position : -1;
+}
+
+const NodePickerListModel::NodeText& NodePickerListModel::text(int position) const {
+    NodeText& entry = texts_[static_cast<std::size_t>(position)];
+    if (!entry.built) {
+        // Built when a row is first drawn, so opening a long list converts nothing it does not show.
+        const NodeProfile& node = logic_.model().snapshot().nodes[static_cast<std::size_t>(position)];
+        entry.name = qt(node.name);
+        entry.summary = qt(NodeSummary::line(node));
+        if (const auto chain = logic_.model().chainDescription(node)) entry.chain = qt(*chain);
+        entry.built = true;
+    }
+    return entry;
+}
+
+const std::optional<LatencyPill>& NodePickerListModel::pill(int position) const {
+    const auto at = static_cast<std::size_t>(position);
+    if (!pillMade_[at]) {
+        // Made when the row is drawn: results for rows out of sight format no text.
+        pills_[at] = logic_.latency().pill(logic_.model().snapshot().nodes[at].id);
+        pillMade_[at] = 1;
+    }
+    return pills_[at];
+}
+
+std::int64_t NodePickerListModel::latencyKey(int position) const {
+    const auto& result = results_[static_cast<std::size_t>(position)];
+    return NodeListFilter::latencyKey(result ? &*result : nullptr);
+}
+
+bool NodePickerListModel::latencyBefore(const NodeRow& a, const NodeRow& b) const {
+    const std::int64_t first = latencyKey(a.position);
+    const std::int64_t second = latencyKey(b.position);
+    return first != second ? first < second : a.position < b.position;
+}
+
+void NodePickerListModel::sortByLatency(std::vector<NodeRow>& rows) const {
+    std::sort(rows.begin(), rows.end(),
+              [this](const NodeRow& a, const NodeRow& b) { return latencyBefore(a, b); });
+}
+
+QStringList NodePickerListModel::controls(int row) const {
+    switch (kind(row)) {
+        case RowKind::fastest:
+            return {QStringLiteral("autoFastest")};
+        case RowKind::group:
+            return {QStringLiteral("groupChoice")};
+        case RowKind::newGroup:
+            return {QStringLiteral("newGroup")};
+        case RowKind::nodeHeader: {
+            QStringList names;
+            if (logic_.showsTestButton()) names << QStringLiteral("testLatency");
+            if (logic_.showsOrderPicker()) names << QStringLiteral("nodeOrder");
+            return names;
+        }
+        case RowKind::node: {
+            QStringList names{QStringLiteral("nodeChoice")};
+            const int position = positionAt(row);
+            if (position >= 0 && pill(position)) names << QStringLiteral("nodeLatency");
+            names << QStringLiteral("deleteNode");
+            return names;
+        }
+        case RowKind::groupHeader:
+        case RowKind::empty:
+        case RowKind::footer:
+            return {};
+    }
+    return {};
+}
+
+QVariant NodePickerListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowTotal()) return {};
+    const int row = index.row();
+    const RowKind rowKind = kind(row);
+    if (role == KindRole) return static_cast<int>(rowKind);
+    if (role == ControlIdentifiersRole) return controls(row);
+    if (role == IdentifierRole) {
+        const QStringList names = controls(row);
+        return names.isEmpty() ? QVariant() : QVariant(names.front());
+    }
+    const bool unlocked = !logic_.locked();
+    switch (rowKind) {
+        case RowKind::fastest:
+            if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+                // Built-in group that always uses the fastest node
+                return screenText("自动选最快");
+            if (role == CaptionRole) return screenText("连接后每 5 分钟测一次速，自动使用延迟最低的节点。");
+            if (role == SelectedRole) return logic_.fastestSelected();
+            if (role == ChoiceEnabledRole) return unlocked;
+            break;
+        case RowKind::groupHeader:
+            if (role == Qt::DisplayRole) return screenText("代理组");
+            break;
+        case RowKind::group: {
+            const HeadRow& head = head_[static_cast<std::size_t>(row)];
+            const ProxyGroup& shown = groups_[static_cast<std::size_t>(head.group)];
+            if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return qt(shown.name);
+            if (role == CaptionRole) return groupCaptions_[static_cast<std::size_t>(head.group)];
+            if (role == SelectedRole) return logic_.isSelected(shown.id);
+            if (role == ChoiceEnabledRole) return unlocked;
+            if (role == ItemIDRole) return qt(shown.id.text());
+            break;
+        }
+        case RowKind::newGroup:
+            if (role == Qt::DisplayRole) return screenText("新建代理组");
+            if (role == ChoiceEnabledRole) return logic_.newGroupEnabled();
+            break;
+        case RowKind::nodeHeader:
+            if (role == Qt::DisplayRole) return screenText("节点");
+            break;
+        case RowKind::empty: {
+            const auto state = logic_.emptyState(nodeRows_.empty());
+            if (role == EmptyStateRole) return static_cast<int>(state);
+            if (state == NodePickerLogic::EmptyState::noNodes) {
+                if (role == Qt::DisplayRole) return screenText("暂无节点");
+                if (role == CaptionRole) return qt(logic_.emptyDescription());
+            } else {
+                if (role == Qt::DisplayRole) return screenText("无“%@”的结果", {logic_.search()});
+                if (role == CaptionRole) return screenText("请检查拼写或尝试新的搜索。");
+            }
+            break;
+        }
+        case RowKind::node: {
+            const int position = positionAt(row);
+            if (position < 0) break;
+            if (role == HasChainRole) return hasChain(row);
+            if (role == LatencyTextRole || role == LatencyColorRole) {
+                const auto& shown = pill(position);
+                if (!shown) return {};
+                return role == LatencyTextRole ? QVariant(shown->text) : QVariant(shown->color);
+            }
+            const NodeProfile& shown = logic_.model().snapshot().nodes[static_cast<std::size_t>(position)];
+            if (role == SelectedRole) return logic_.isSelected(shown.id);
+            if (role == ChoiceEnabledRole) return unlocked;
+            if (role == ItemIDRole) return qt(shown.id.text());
+            const NodeText& texts = text(position);
+            if (role == Qt::DisplayRole) return texts.name;
+            if (role == CaptionRole) return texts.summary;
+            if (role == ChainRole) return texts.chain;
+            if (role == Qt::AccessibleTextRole) return texts.name;
+            if (role == Qt::AccessibleDescriptionRole) return texts.summary;
+            break;
+        }
+        case RowKind::footer:
+            if (role == Qt::DisplayRole) {
+                const auto note = logic_.footerNote();
+                return note ? qt(*note) : QString();
+            }
+            break;
+    }
+    return {};
+}
+
+QHash<int, QByteArray> NodePickerListModel::roleNames() const {
+    QHash<int, QByteArray> names = QAbstractListModel::roleNames();
+    names.insert(IdentifierRole, "identifier");
+    names.insert(ControlIdentifiersRole, "controls");
+    names.insert(LatencyTextRole, "latency");
+    return names;
+}
+
+std::vector<NodePickerListModel::NodeRow> NodePickerListModel::listedRows() const {
+    const auto& nodes = logic_.model().snapshot().nodes;
+    std::vector<NodeRow> rows;
+    if (!logic_.searching() && logic_.order() == NodeListFilter::Order::added) {
+        // No search and the profile order: the filter's answer is the whole list as it is,
+        // which needs no copy of every node.
+        rows.reserve(nodes.size());
+        for (std::size_t i = 0; i < nodes.size(); ++i) rows.push_back({nodes[i].id, static_cast<int>(i)});
+        return rows;
+    }
+    // In latency order, by the results the pills show.
+    std::vector<std::size_t> listed =
+        NodeListFilter::positions(nodes, logic_.search(), NodeListFilter::Order::added, {});
+    if (logic_.order() == NodeListFilter::Order::latency)
+        NodeListFilter::orderByLatency(
+            listed, [this](std::size_t position) { return latencyKey(static_cast<int>(position)); });
+    rows.reserve(listed.size());
+    for (const std::size_t position : listed)
+        rows.push_back({nodes[position].id, static_cast<int>(position)});
+    return rows;
+}
+
+void NodePickerListModel::profileChanged() {
+    const auto& nodes = logic_.model().snapshot().nodes;
+    // Rows keep their height unless a node gains or loses its chain line.
+    std::unordered_map<Uuid, bool> chainBefore;
+    chainBefore.reserve(nodeRows_.size());
+    for (const NodeRow& row : nodeRows_) {
+        if (row.position < static_cast<int>(hasChain_.size()))
+            chainBefore.emplace(row.id, hasChain_[static_cast<std::size_t>(row.position)]);
+    }
+    positionOf_.assign(nodes);
+    texts_.assign(nodes.size(), NodeText{});
+    results_.assign(nodes.size(), std::nullopt);
+    pills_.assign(nodes.size(), std::nullopt);
+    pillMade_.assign(nodes.size(), 0);
+    hasChain_.assign(nodes.size(), false);
+    // Every result is taken anew below, so none is pending.
+    pendingAt_.assign(nodes.size(), 0);
+    pending_.clear();
+    ++latencyRevision_;
+    const NodeLatencyResults& results = logic_.latency().results();
+    bool heightsChanged = false;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (const auto found = results.find(nodes[i].id); found != results.end()) results_[i] = found->second;
+        hasChain_[i] = nodes[i].via.has_value();
+        const auto before = chainBefore.find(nodes[i].id);
+        if (before != chainBefore.end() && before->second != hasChain_[i]) heightsChanged = true;
+    }
+    captionOf_.clear();
+    nodesCopy_.reset();
+    indexRows();
+    rebuildWith(heightsChanged);
+}
+
+void NodePickerListModel::rebuild() { rebuildWith(false); }
+
+void NodePickerListModel::rebuildWith(bool heightsChanged) {
+    const std::uint64_t generation = ++generation_;
+    heightsPending_ = heightsPending_ || heightsChanged;
+    const bool wholeList = !logic_.searching() && logic_.order() == NodeListFilter::Order::added;
+    if (wholeList || logic_.model().snapshot().nodes.size() < backgroundFrom_) {
+        filtering_ = false;
+        applyRows(listedRows());
+        return;
+    }
+    filtering_ = true;
+    std::vector<std::int64_t> keys;
+    if (logic_.order() == NodeListFilter::Order::latency) {
+        keys.reserve(results_.size());
+        for (std::size_t i = 0; i < results_.size(); ++i) keys.push_back(latencyKey(static_cast<int>(i)));
+    }
+    filterInBackground(QPointer<NodePickerListModel>(this), generation, sharedNodes(), logic_.search(),
+                       std::move(keys), latencyRevision_);
+}
+
+std::shared_ptr<const std::vector<NodeProfile>> NodePickerListModel::sharedNodes() {
+    if (!nodesCopy_)
+        nodesCopy_ = std::make_shared<const std::vector<NodeProfile>>(logic_.model().snapshot().nodes);
+    return nodesCopy_;
+}
+
+QCoro::Task<void> NodePickerListModel::filterInBackground(
+    QPointer<NodePickerListModel> self, std::uint64_t generation,
+    std::shared_ptr<const std::vector<NodeProfile>> nodes, std::string search,
+    std::vector<std::int64_t> latencyKeys, std::uint64_t latencyRevision) {
+    // Named: g++ 12 destroys a capturing lambda twice when it is a temporary of a co_await.
+    // Without keys the rows keep the profile order.
+    auto filter = [nodes = std::move(nodes), search = std::move(search), keys = std::move(latencyKeys)] {
+        std::vector<std::size_t> listed =
+            NodeListFilter::positions(*nodes, search, NodeListFilter::Order::added, {});
+        if (!keys.empty())
+            NodeListFilter::orderByLatency(listed, [&](std::size_t position) { return keys[position]; });
+        std::vector<NodeRow> rows;
+        rows.reserve(listed.size());
+        for (const std::size_t position : listed)
+            rows.push_back({(*nodes)[position].id, static_cast<int>(position)});
+        return rows;
+    };
+    std::vector<NodeRow> rows = co_await runInBackground(std::move(filter));
+    // A later search, order or profile has asked for rows of its own meanwhile.
+    if (!self || self->generation_ != generation) co_return;
+    // Results taken while the worker sorted move their rows now.
+    if (self->logic_.order() == NodeListFilter::Order::latency && self->latencyRevision_ != latencyRevision)
+        self->sortByLatency(rows);
+    self->filtering_ = false;
+    self->applyRows(std::move(rows));
+}
+
+void NodePickerListModel::applyRows(std::vector<NodeRow> rows) {
+    std::vector<ProxyGroup> groups = logic_.groups();
+    std::vector<QString> captions;
+    captions.reserve(groups.size());
+    for (const ProxyGroup& shown : groups) {
+        // Member counts change only with the profile; a search reuses them.
+        auto cached = captionOf_.find(shown.id);
+        if (cached == captionOf_.end())
+            cached = captionOf_.emplace(shown.id, qt(logic_.groupCaption(shown))).first;
+        captions.push_back(cached->second);
+    }
+
+    std::vector<HeadRow> head;
+    if (logic_.showsFastest()) head.push_back({RowKind::fastest, -1, {}});
+    if (logic_.showsGroupSection()) {
+        head.push_back({RowKind::groupHeader, -1, {}});
+        for (std::size_t i = 0; i < groups.size(); ++i)
+            head.push_back({RowKind::group, static_cast<int>(i), groups[i].id});
+        if (logic_.showsNewGroup()) head.push_back({RowKind::newGroup, -1, {}});
+    }
+    head.push_back({RowKind::nodeHeader, -1, {}});
+    if (logic_.emptyState(rows.empty()) != NodePickerLogic::EmptyState::none)
+        head.push_back({RowKind::empty, -1, {}});
+
+    groups_ = std::move(groups);
+    groupCaptions_ = std::move(captions);
+    replaceHead(std::move(head));
+    reorderOrReplaceNodes(std::move(rows), std::exchange(heightsPending_, false));
+    updateFooter();
+    refreshAll();
+    Q_EMIT rowsUpdated();
+}
+
+void NodePickerListModel::replaceHead(std::vector<HeadRow> rows) {
+    const auto [start, end] =
+        commonEnds(head_, rows, [](const HeadRow& a, const HeadRow& b) { return a.sameRow(b); });
+    // Rows that stay take their new group index before anything is announced.
+    for (std::size_t i = 0; i < start; ++i) head_[i] = rows[i];
+    for (std::size_t i = 0; i < end; ++i) head_[head_.size() - 1 - i] = rows[rows.size() - 1 - i];
+    const int removed = static_cast<int>(head_.size() - start - end);
+    const int inserted = static_cast<int>(rows.size() - start - end);
+    const int first = static_cast<int>(start);
+    if (removed > 0) {
+        beginRemoveRows({}, first, first + removed - 1);
+        head_.erase(head_.begin() + first, head_.begin() + first + removed);
+        endRemoveRows();
+    }
+    if (inserted > 0) {
+        beginInsertRows({}, first, first + inserted - 1);
+        head_.insert(head_.begin() + first, rows.begin() + first, rows.begin() + first + inserted);
+        endInsertRows();
+    }
+}
+
+void NodePickerListModel::reorderOrReplaceNodes(std::vector<NodeRow> rows, bool heightsChanged) {
+    const auto [start, end] =
+        commonEnds(nodeRows_, rows, [](const NodeRow& a, const NodeRow& b) { return a.id == b.id; });
+    for (std::size_t i = 0; i < start; ++i) nodeRows_[i].position = rows[i].position;
+    for (std::size_t i = 0; i < end; ++i)
+        nodeRows_[nodeRows_.size() - 1 - i].position = rows[rows.size() - 1 - i].position;
+    const std::size_t before = nodeRows_.size() - start - end;
+    const std::size_t after = rows.size() - start - end;
+    const int first = headCount() + static_cast<int>(start);
+
+    bool permutation = before == after && before > 0;
+    if (permutation) {
+        std::unordered_set<Uuid> moving;
+        moving.reserve(before);
+        for (std::size_t i = start; i < start + before; ++i) moving.insert(nodeRows_[i].id);
+        for (std::size_t i = start; i < start + after && permutation; ++i)
+            permutation = moving.count(rows[i].id) > 0;
+    }
+    if (permutation) {
+        // A new order of the same nodes moves the rows in place.
+        Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        std::unordered_map<Uuid, int> newRow;
+        newRow.reserve(after);
+        for (std::size_t i = start; i < start + after; ++i)
+            newRow.emplace(rows[i].id, headCount() + static_cast<int>(i));
+        const QModelIndexList persistent = persistentIndexList();
+        QModelIndexList from;
+        QModelIndexList to;
+        for (const QModelIndex& index : persistent) {
+            const int row = index.row();
+            if (row < first || row >= first + static_cast<int>(before)) continue;
+            from << index;
+            to << createIndex(newRow.at(nodeRows_[static_cast<std::size_t>(row - headCount())].id), 0);
+        }
+        nodeRows_ = std::move(rows);
+        indexRows();
+        changePersistentIndexList(from, to);
+        Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        return;
+    }
+    if (before > 0) {
+        beginRemoveRows({}, first, first + static_cast<int>(before) - 1);
+        nodeRows_.erase(nodeRows_.begin() + static_cast<std::ptrdiff_t>(start),
+                        nodeRows_.begin() + static_cast<std::ptrdiff_t>(start + before));
+        endRemoveRows();
+    }
+    if (after > 0) {
+        beginInsertRows({}, first, first + static_cast<int>(after) - 1);
+        nodeRows_.insert(nodeRows_.begin() + static_cast<std::ptrdiff_t>(start),
+                         rows.begin() + static_cast<std::ptrdiff_t>(start),
+                         rows.begin() + static_cast<std::ptrdiff_t>(start + after));
+        endInsertRows();
+    }
+    indexRows();
+    if (heightsChanged && before == 0 && after == 0) {
+        // Same rows, but some grew or lost their chain line: the view measures them again.
+        Q_EMIT layoutAboutToBeChanged();
+        Q_EMIT layoutChanged();
+    }
+}
+
+void NodePickerListModel::updateFooter() {
+    const bool wanted = logic_.footerNote().has_value();
+    if (wanted == footer_) return;
+    const int row = footerRow();
+    if (wanted) {
+        beginInsertRows({}, row, row);
+        footer_ = true;
+        endInsertRows();
+    } else {
+        beginRemoveRows({}, row, row);
+        footer_ = false;
+        endRemoveRows();
+    }
+}
+
+void NodePickerListModel::refreshHead() {
+    if (headCount() > 0) Q_EMIT dataChanged(index(0), index(headCount() - 1));
+    if (footer_) Q_EMIT dataChanged(index(footerRow()), index(footerRow()));
+}
+
+void NodePickerListModel::refreshAll() {
+    if (rowTotal() > 0) Q_EMIT dataChanged(index(0), index(rowTotal() - 1));
+}
+
+void NodePickerListModel::latencyArrived(const Uuid& node) {
+    // Results come one by one: each is only noted here, with the prober's entry read while it
+    // is fresh, and the rows take them all together once per short window.
+    const int position = positionOf_.find(node);
+    if (position < 0) return;
+    const NodeLatencyResults& results = logic_.latency().results();
+    const auto entry = results.find(node);
+    const std::optional<NodeLatencyResult> result =
+        entry == results.end() ? std::nullopt : std::optional<NodeLatencyResult>(entry->second);
+    int& at = pendingAt_[static_cast<std::size_t>(position)];
+    if (at > 0) {
+        pending_[static_cast<std::size_t>(at - 1)].result = result;
+    } else {
+        pending_.push_back({position, result});
+        at = static_cast<int>(pending_.size());
+    }
+    if (!latencyTimer_.isActive()) latencyTimer_.start();
+}
+
+void NodePickerListModel::runningChanged() {
+    flushLatency();
+    updateFooter();
+    refreshHead();
+}
+
+void NodePickerListModel::flushLatency() {
+    latencyTimer_.stop();
+    const bool byLatency = logic_.order() == NodeListFilter::Order::latency;
+    std::vector<int> moving;  // listed positions whose place in latency order changed
+    for (const auto& [position, result] : pending_) {
+        const auto at = static_cast<std::size_t>(position);
+        // Even an unchanged result may have had another label in between, drawn meanwhile.
+        pillMade_[at] = 0;
+        if (result == results_[at]) continue;
+        const std::int64_t keyBefore = latencyKey(position);
+        results_[at] = result;
+        ++latencyRevision_;
+        if (byLatency && rowOf_[at] >= 0 && latencyKey(position) != keyBefore) moving.push_back(position);
+    }
+    // While a background filter runs, its answer is sorted again when it comes.
+    const bool moved = !moving.empty() && !filtering_ && moveIntoLatencyOrder(moving);
+
+    // The rows that took a result repaint, neighbours together; after a new order the view
+    // reads every row again anyway.
+    std::vector<int> rows;
+    if (!moved) rows.reserve(pending_.size());
+    for (const PendingResult& taken : pending_) {
+        const auto at = static_cast<std::size_t>(taken.position);
+        pendingAt_[at] = 0;
+        if (!moved && rowOf_[at] >= 0) rows.push_back(headCount() + rowOf_[at]);
+    }
+    pending_.clear();
+    const bool footerBefore = footer_;
+    updateFooter();
+    for (const auto& [first, last] : runsOf(std::move(rows)))
+        Q_EMIT dataChanged(index(first), index(last), latencyRoles());
+    // The header's controls follow whether there are results, as the footer does.
+    if (footer_ != footerBefore) refreshHead();
+}
+
+bool NodePickerListModel::moveIntoLatencyOrder(const std::vector<int>& moving) {
+    // The other rows are in latency order already; the moving ones are sorted and merged in.
+    std::vector<char> isMoving(results_.size(), 0);
+    for (const int position : moving) isMoving[static_cast<std::size_t>(position)] = 1;
+    std::vector<NodeRow> staying;
+    std::vector<NodeRow> moved;
+    staying.reserve(nodeRows_.size());
+    moved.reserve(moving.size());
+    for (const NodeRow& row : nodeRows_)
+        (isMoving[static_cast<std::size_t>(row.position)] ? moved : staying).push_back(row);
+    sortByLatency(moved);
+    std::vector<NodeRow> rows(nodeRows_.size());
+    const auto before = [this](const NodeRow& a, const NodeRow& b) { return latencyBefore(a, b); };
+    std::merge(staying.begin(), staying.end(), moved.begin(), moved.end(), rows.begin(), before);
+    return moveNodeRows(std::move(rows));
+}
+
+bool NodePickerListModel::moveNodeRows(std::vector<NodeRow> rows) {
+    // `rows` are the listed rows in another order.
+    const bool same = std::equal(rows.begin(), rows.end(), nodeRows_.begin(), nodeRows_.end(),
+                                 [](const NodeRow& a, const NodeRow& b) { return a.position == b.position; });
+    if (same) return false;
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    std::vector<int> positions;  // of the rows the persistent indexes stand on
+    positions.reserve(static_cast<std::size_t>(from.size()));
+    for (const QModelIndex& index : from) positions.push_back(positionAt(index.row()));
+    nodeRows_ = std::move(rows);
+    indexRows();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (qsizetype i = 0; i < from.size(); ++i) {
+        const int position = positions[static_cast<std::size_t>(i)];
+        to << (position < 0 ? from[i] : index(headCount() + rowOf_[static_cast<std::size_t>(position)]));
+    }
+    changePersistentIndexList(from, to);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    return true;
+}
+
+}  // namespace tavorin

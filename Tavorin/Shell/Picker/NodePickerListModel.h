@@ -1,0 +1,178 @@
+#pragma once
+// The rows of the node picker's one list: the fastest entry, the group section, the node
+// section with its header, empty state and node rows, and the note under it. Follows the
+// picker logic: profile changes and searches replace only the span of rows that changed,
+// a new order moves rows in place, and latency results are noted as they arrive and taken
+// together once per short window: one repaint of the rows they touch or, in latency order,
+// one move of the rows whose place changed. A pill's text is made when its row is drawn.
+// Each row names its controls through ControlIdentifiersRole ("nodeChoice", "nodeLatency",
+// "deleteNode", ...).
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Platform/Async.h"
+#include "Shell/Picker/NodeListFilter.h"
+#include "Shell/Picker/NodePositions.h"
+#include "Shell/Picker/PickerLatency.h"
+#include "clientcore/Models.h"
+
+namespace tavorin {
+
+class NodePickerLogic;
+
+class NodePickerListModel final : public QAbstractListModel {
+    Q_OBJECT
+
+   public:
+    enum class RowKind { fastest, groupHeader, group, newGroup, nodeHeader, empty, node, footer };
+
+    enum Role {
+        KindRole = Qt::UserRole + 1,  // RowKind as int
+        CaptionRole,                  // second line: summary, group caption, hint
+        ChainRole,                    // a node's upstream chain text, empty without one
+        HasChainRole,
+        SelectedRole,
+        ChoiceEnabledRole,       // the row's choice, edit and delete controls work
+        IdentifierRole,          // the identifier of the row's main control
+        ControlIdentifiersRole,  // every control the row has, in order
+        LatencyTextRole,         // absent without a pill
+        LatencyColorRole,
+        ItemIDRole,      // the node's or group's identifier text
+        EmptyStateRole,  // NodePickerLogic::EmptyState as int
+    };
+
+    // What a latency result changes of its row; never the row's height.
+    static const QList<int>& latencyRoles();
+
+    // Latency results are gathered this long before the rows repaint.
+    static constexpr std::chrono::milliseconds coalescing{40};
+    // From this many nodes on, searching and ordering run off the main thread: a keystroke
+    // never waits for the whole list to be filtered.
+    static constexpr std::size_t defaultBackgroundFrom = 2'000;
+
+    explicit NodePickerListModel(NodePickerLogic& logic, QObject* parent = nullptr,
+                                 std::size_t backgroundFrom = defaultBackgroundFrom);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    RowKind kind(int row) const;
+    // The node or group of a row, when it has one.
+    const clientcore::NodeProfile* node(int row) const;
+    const clientcore::ProxyGroup* group(int row) const;
+    // A node row with the upstream chain line (a taller row).
+    bool hasChain(int row) const;
+    // The row of a node in the list, or -1.
+    int rowOfNode(const clientcore::Uuid& id) const;
+    int nodeRowCount() const { return static_cast<int>(nodeRows_.size()); }
+
+    // Applies gathered latency results now (the timer calls it).
+    void flushLatency();
+    bool latencyPending() const { return latencyTimer_.isActive(); }
+    // A background filter runs; the rows still show the previous search or order.
+    bool filtering() const { return filtering_; }
+
+   Q_SIGNALS:
+    // The rows follow the latest search, order and profile.
+    void rowsUpdated();
+
+   private:
+    struct HeadRow {
+        RowKind kind;
+        int group = -1;  // index into groups_
+        clientcore::Uuid groupID;
+        // Rows are the same row when kind and group are: the index may move.
+        bool sameRow(const HeadRow& other) const { return kind == other.kind && groupID == other.groupID; }
+    };
+    struct NodeText {
+        bool built = false;
+        QString name;
+        QString summary;
+        QString chain;
+    };
+
+    struct NodeRow {
+        clientcore::Uuid id;
+        int position;  // in the profile's node list
+    };
+    // A result that arrived and is not taken yet.
+    struct PendingResult {
+        int position;
+        std::optional<NodeLatencyResult> result;
+    };
+
+    void profileChanged();
+    void rebuild();
+    void rebuildWith(bool heightsChanged);
+    void applyRows(std::vector<NodeRow> rows);
+    static QCoro::Task<void> filterInBackground(
+        QPointer<NodePickerListModel> self, std::uint64_t generation,
+        std::shared_ptr<const std::vector<clientcore::NodeProfile>> nodes, std::string search,
+        std::vector<std::int64_t> latencyKeys, std::uint64_t latencyRevision);
+    std::shared_ptr<const std::vector<clientcore::NodeProfile>> sharedNodes();
+    void reorderOrReplaceNodes(std::vector<NodeRow> rows, bool heightsChanged);
+    void replaceHead(std::vector<HeadRow> rows);
+    void updateFooter();
+    void refreshHead();
+    void refreshAll();
+    std::vector<NodeRow> listedRows() const;
+    void indexRows();
+    int positionAt(int row) const;
+    const std::optional<LatencyPill>& pill(int position) const;
+    std::int64_t latencyKey(int position) const;
+    // Latency order: ascending key, ties in profile order.
+    bool latencyBefore(const NodeRow& a, const NodeRow& b) const;
+    void sortByLatency(std::vector<NodeRow>& rows) const;
+    // Both tell whether any row moved.
+    bool moveIntoLatencyOrder(const std::vector<int>& moving);
+    bool moveNodeRows(std::vector<NodeRow> rows);
+    void latencyArrived(const clientcore::Uuid& node);
+    void runningChanged();
+    const NodeText& text(int position) const;
+    QStringList controls(int row) const;
+    int headCount() const { return static_cast<int>(head_.size()); }
+    int footerRow() const { return headCount() + nodeRowCount(); }
+    int rowTotal() const { return footerRow() + (footer_ ? 1 : 0); }
+
+    NodePickerLogic& logic_;
+    std::vector<HeadRow> head_;
+    std::vector<clientcore::ProxyGroup> groups_;
+    std::vector<QString> groupCaptions_;
+    std::unordered_map<clientcore::Uuid, QString> captionOf_;
+    std::vector<NodeRow> nodeRows_;
+    NodePositions positionOf_;
+    // By profile position:
+    mutable std::vector<NodeText> texts_;
+    // The latency result a row shows, last taken from the prober; it also places the row in
+    // latency order. The pill is made from the prober when the row is next drawn.
+    std::vector<std::optional<NodeLatencyResult>> results_;
+    mutable std::vector<std::optional<LatencyPill>> pills_;
+    mutable std::vector<char> pillMade_;
+    std::vector<bool> hasChain_;
+    std::vector<int> rowOf_;      // index into nodeRows_, -1 while not listed
+    std::vector<int> pendingAt_;  // 1 + index into pending_, 0 while none is pending
+    // Results that arrived since the rows last took them, one per node.
+    std::vector<PendingResult> pending_;
+    // Counts changes of the taken results; a background order made before a change is sorted again.
+    std::uint64_t latencyRevision_ = 0;
+    bool footer_ = false;
+    std::size_t backgroundFrom_;
+    std::uint64_t generation_ = 0;  // of the latest requested rows
+    bool filtering_ = false;
+    bool heightsPending_ = false;
+    // The workers' copy of the profile's nodes, made on first need after each change.
+    std::shared_ptr<const std::vector<clientcore::NodeProfile>> nodesCopy_;
+    QTimer latencyTimer_;
+};
+
+}  // namespace tavorin

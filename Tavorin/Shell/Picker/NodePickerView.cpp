@@ -1,0 +1,319 @@
+#include "Shell/Picker/NodePickerView.h"
+
+#include <QActionGroup>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Shell/Kit/GlassList.h"
+#include "Shell/Kit/KitLook.h"
+#include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/SurfaceFrame.h"
+#include "Shell/Kit/Symbols.h"
+#include "Shell/Picker/NodePickerDelegate.h"
+#include "Shell/Picker/NodePickerListModel.h"
+#include "Shell/Picker/NodePickerListView.h"
+#include "Shell/Picker/NodePickerLogic.h"
+#include "Shell/Picker/PickerLatency.h"
+#include "Shell/Window/PlainPage.h"
+#include "Shell/Kit/ScreenText.h"
+#include "Shell/Kit/SheetBar.h"
+#include "State/AppModel.h"
+
+namespace tavorin {
+
+namespace {
+
+using RowKind = NodePickerListModel::RowKind;
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+// A menu entry's text: "&" would otherwise mark a shortcut.
+QString actionText(const std::string& text) {
+    return qt(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+QString capsuleStyle(const char* selector) {
+    const QColor fill = PelluxTheme::rowGlass();
+    const QColor edge = PelluxTheme::glassEdge();
+    return QStringLiteral(
+               "%1 { color: %2; background-color: rgba(%3,%4,%5,%6); border: 1px solid rgba(%7,%8,%9,%10);"
+               " border-radius: 15px; padding: 0 10px; min-height: 30px; }"
+               " %1:disabled { color: %11; }")
+        .arg(QLatin1String(selector), PelluxTheme::accent().name())
+        .arg(fill.red())
+        .arg(fill.green())
+        .arg(fill.blue())
+        .arg(fill.alpha())
+        .arg(edge.red())
+        .arg(edge.green())
+        .arg(edge.blue())
+        .arg(edge.alpha())
+        .arg(SystemColors::secondary().name());
+}
+
+}  // namespace
+
+NodePickerView::NodePickerView(AppModel& model, ClientFeatures& features,
+                               std::unique_ptr<PickerLatency> latency, bool locked, NodePickerPages pages,
+                               QWidget* parent)
+    : QDialog(parent), latency_(std::move(latency)), pages_(std::move(pages)) {
+    logic_ = new NodePickerLogic(model, features, *latency_, locked, this);
+    model_ = new NodePickerListModel(*logic_, this);
+    setObjectName(QStringLiteral("nodePicker"));
+    setWindowTitle(screenText("节点"));
+    setWindowModality(Qt::WindowModal);
+    SurfaceFrame::apply(*this);
+    resize(SurfaceFrame::idealSize);
+
+    stack_ = new QStackedWidget;
+    stack_->addWidget(buildListPage());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(stack_);
+
+    connect(logic_, &NodePickerLogic::dismissRequested, this, &QDialog::accept);
+    connect(logic_, &NodePickerLogic::editNodeRequested, this, [this](const clientcore::NodeProfile& node) {
+        openSheet(pages_.connectionEditor ? pages_.connectionEditor(this, node, logic_->locked()) : nullptr,
+                  screenText("编辑节点 %@", {node.name}));
+    });
+    connect(logic_, &NodePickerLogic::viaRequested, this, [this](const clientcore::NodeProfile& node) {
+        openSheet(pages_.viaPicker ? pages_.viaPicker(this, node) : nullptr, screenText("前置代理"));
+    });
+    connect(logic_, &NodePickerLogic::newGroupRequested, this, [this] {
+        openSheet(pages_.groupEditor ? pages_.groupEditor(this) : nullptr, screenText("新建代理组"));
+    });
+    connect(logic_, &NodePickerLogic::groupPageRequested, this, &NodePickerView::pushGroupPage);
+    connect(logic_, &NodePickerLogic::lockedChanged, this, &NodePickerView::refreshHeader);
+    connect(latency_.get(), &PickerLatency::runningChanged, this, &NodePickerView::refreshHeader);
+    connect(logic_, &NodePickerLogic::orderChanged, this, &NodePickerView::refreshHeader);
+    connect(&model, &AppModel::snapshotChanged, this, &NodePickerView::refreshHeader);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &NodePickerView::installRowControls);
+    connect(model_, &QAbstractItemModel::modelReset, this, &NodePickerView::installRowControls);
+    installRowControls();
+}
+
+NodePickerView::~NodePickerView() = default;
+
+void NodePickerView::setLocked(bool locked) { logic_->setLocked(locked); }
+
+QWidget* NodePickerView::buildListPage() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* bar = new SheetBar(screenText("节点"));
+    QPushButton* done = bar->addConfirmation(screenText("完成"), QStringLiteral("doneNodes"));
+    connect(done, &QPushButton::clicked, logic_, &NodePickerLogic::done);
+    layout->addWidget(bar);
+
+    search_ = new QLineEdit;
+    search_->setObjectName(QStringLiteral("nodeSearch"));
+    search_->setPlaceholderText(screenText("搜索节点或代理组"));
+    search_->setAccessibleName(screenText("搜索节点或代理组"));
+    search_->setClearButtonEnabled(true);
+    search_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    const QColor fill = PelluxTheme::fieldGlass();
+    search_->setTextMargins(6, 4, 6, 4);
+    search_->setStyleSheet(
+        QStringLiteral("QLineEdit { background-color: rgba(%1,%2,%3,%4); border: none; border-radius: 8px; }")
+            .arg(fill.red())
+            .arg(fill.green())
+            .arg(fill.blue())
+            .arg(fill.alpha()));
+    connect(search_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { logic_->setSearch(text.toStdString()); });
+    auto* searchRow = new QWidget;
+    auto* searchLayout = new QHBoxLayout(searchRow);
+    searchLayout->setContentsMargins(16, 0, 16, 8);
+    searchLayout->addWidget(search_);
+    layout->addWidget(searchRow);
+
+    auto* glass = new GlassList(true, nullptr, new NodePickerListView(NodePickerListModel::latencyRoles()));
+    list_ = glass->view();
+    list_->setObjectName(QStringLiteral("nodeList"));
+    list_->setModel(model_);
+    delegate_ = new NodePickerDelegate(*logic_, *model_, *list_);
+    list_->setItemDelegate(delegate_);
+    list_->setUniformItemSizes(false);
+    // Long lists are laid out a batch at a time, so opening never stalls the window.
+    list_->setLayoutMode(QListView::Batched);
+    list_->setBatchSize(500);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setMouseTracking(true);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->installEventFilter(this);
+    connect(list_, &QWidget::customContextMenuRequested, this, &NodePickerView::showMenu);
+    layout->addWidget(glass, 1);
+    return page;
+}
+
+void NodePickerView::installRowControls() {
+    // The header of the node section and the new-group button are real controls on their rows.
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        const RowKind kind = model_->kind(row);
+        if (kind == RowKind::node) break;  // the head rows come first
+        const QModelIndex index = model_->index(row);
+        if (kind == RowKind::nodeHeader && !list_->indexWidget(index)) {
+            auto* header = new QWidget;
+            auto* layout = new QHBoxLayout(header);
+            layout->setContentsMargins(30, 8, 16, 4);
+            auto* title = new QLabel(screenText("节点"));
+            title->setTextFormat(Qt::PlainText);
+            title->setFont(KitLook::weighted(KitLook::caption(), QFont::DemiBold));
+            QPalette colours = title->palette();
+            colours.setColor(QPalette::WindowText, SystemColors::secondary());
+            title->setPalette(colours);
+            layout->addWidget(title);
+            layout->addStretch(1);
+
+            auto* order = new QToolButton;
+            order->setObjectName(QStringLiteral("nodeOrder"));
+            order->setText(screenText("排序"));
+            order->setAccessibleName(screenText("排序"));
+            order->setPopupMode(QToolButton::InstantPopup);
+            order->setStyleSheet(capsuleStyle("QToolButton") +
+                                 QStringLiteral(" QToolButton::menu-indicator { image: none; }"));
+            order->setFont(KitLook::weighted(KitLook::caption(), QFont::DemiBold));
+            auto* menu = new QMenu(order);
+            auto* choices = new QActionGroup(menu);
+            for (const NodeListFilter::Order value : NodeListFilter::allOrders) {
+                QAction* action = menu->addAction(actionText(NodeListFilter::label(value)));
+                action->setCheckable(true);
+                action->setData(static_cast<int>(value));
+                choices->addAction(action);
+                connect(action, &QAction::triggered, logic_, [this, value] { logic_->chooseOrder(value); });
+            }
+            order->setMenu(menu);
+            layout->addWidget(order);
+
+            auto* test = new QPushButton;
+            test->setObjectName(QStringLiteral("testLatency"));
+            test->setStyleSheet(capsuleStyle("QPushButton"));
+            test->setFont(KitLook::weighted(KitLook::caption(), QFont::DemiBold));
+            test->setCursor(Qt::PointingHandCursor);
+            connect(test, &QPushButton::clicked, logic_, &NodePickerLogic::testAll);
+            layout->addWidget(test);
+
+            list_->setIndexWidget(index, header);
+            header_ = header;
+            testButton_ = test;
+            orderButton_ = order;
+        }
+        if (kind == RowKind::newGroup && !list_->indexWidget(index)) {
+            auto* button = new QPushButton(screenText("新建代理组"));
+            button->setObjectName(QStringLiteral("newGroup"));
+            button->setAccessibleName(screenText("新建代理组"));
+            button->setIcon(Symbols::icon(QStringLiteral("square.stack.3d.up"), PelluxTheme::accent()));
+            button->setFlat(true);
+            button->setStyleSheet(
+                QStringLiteral("QPushButton { text-align: left; padding-left: 30px; color: %1; }"
+                               " QPushButton:disabled { color: %2; }")
+                    .arg(PelluxTheme::accent().name(), SystemColors::secondary().name()));
+            connect(button, &QPushButton::clicked, logic_, &NodePickerLogic::createGroup);
+            list_->setIndexWidget(index, button);
+            newGroupButton_ = button;
+        }
+    }
+    refreshHeader();
+}
+
+void NodePickerView::refreshHeader() {
+    if (testButton_) {
+        const bool running = logic_->latency().running();
+        testButton_->setVisible(logic_->showsTestButton());
+        testButton_->setEnabled(!running);
+        // Node latency test in progress / Node picker: test the latency of every node
+        testButton_->setText(running ? screenText("测速中") : screenText("全部测速"));
+        testButton_->setAccessibleName(testButton_->text());
+        testButton_->setIcon(running ? QIcon()
+                                     : Symbols::icon(QStringLiteral("speedometer"), PelluxTheme::accent()));
+    }
+    if (orderButton_) {
+        orderButton_->setVisible(logic_->showsOrderPicker());
+        for (QAction* action : orderButton_->menu()->actions())
+            action->setChecked(action->data().toInt() == static_cast<int>(logic_->order()));
+    }
+    if (newGroupButton_) newGroupButton_->setEnabled(logic_->newGroupEnabled());
+}
+
+void NodePickerView::showMenu(const QPoint& position) {
+    const QModelIndex index = list_->indexAt(position);
+    if (!index.isValid() || model_->kind(index.row()) != RowKind::node) return;
+    const clientcore::NodeProfile node = *model_->node(index.row());
+    const auto entries = logic_->menu(node);
+    if (entries.empty()) return;
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("nodeMenu"));
+    for (const auto& entry : entries) {
+        QAction* action = menu.addAction(
+            Symbols::icon(qt(entry.symbol), entry.destructive ? SystemColors::red() : PelluxTheme::accent()),
+            actionText(entry.title));
+        connect(action, &QAction::triggered, this, [this, node, entry] {
+            if (entry.action == NodePickerLogic::MenuEntry::Action::chooseVia) logic_->chooseVia(node);
+            if (entry.action == NodePickerLogic::MenuEntry::Action::remove) logic_->deleteNode(node.id);
+        });
+    }
+    menu.exec(list_->viewport()->mapToGlobal(position));
+}
+
+bool NodePickerView::eventFilter(QObject* watched, QEvent* event) {
+    // The Delete key deletes the current node row, as the row's delete button does.
+    if (watched == list_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        const QModelIndex index = list_->currentIndex();
+        if (index.isValid()) delegate_->activate(index, NodePickerDelegate::Part::deleteButton);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void NodePickerView::openSheet(QDialog* sheet, const QString& placeholder) {
+    if (childSheet_) return;
+    if (!sheet) {
+        sheet = new QDialog(this);
+        auto* layout = new QVBoxLayout(sheet);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* bar = new SheetBar(placeholder);
+        QPushButton* close = bar->addConfirmation(screenText("完成"), QStringLiteral("closePlaceholder"));
+        connect(close, &QPushButton::clicked, sheet, &QDialog::accept);
+        layout->addWidget(bar);
+        layout->addWidget(new PlainPage(placeholder), 1);
+        SurfaceFrame::apply(*sheet);
+        sheet->resize(SurfaceFrame::idealSize);
+    }
+    sheet->setParent(this, sheet->windowFlags() | Qt::Dialog);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    childSheet_ = sheet;
+    sheet->open();
+}
+
+void NodePickerView::pushGroupPage(const clientcore::Uuid& id) {
+    QWidget* content = pages_.groupPage ? pages_.groupPage(id, logic_->locked()) : nullptr;
+    if (!content) content = new PlainPage(screenText("代理组详情"));
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* bar = new SheetBar(QString());
+    QPushButton* back = bar->addBack(QStringLiteral("backToNodes"));
+    layout->addWidget(bar);
+    layout->addWidget(content, 1);
+    stack_->addWidget(page);
+    stack_->setCurrentWidget(page);
+    connect(back, &QPushButton::clicked, this, [this, page] {
+        stack_->setCurrentIndex(0);
+        page->deleteLater();
+    });
+}
+
+}  // namespace tavorin

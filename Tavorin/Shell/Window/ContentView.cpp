@@ -1,0 +1,252 @@
+#include "Shell/Window/ContentView.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <chrono>
+
+#include "Platform/LaunchArguments.h"
+#include "Shell/Window/ConfigurationPlaceholder.h"
+#include "Shell/Home/HomePage.h"
+#include "Shell/Import/ImportView.h"
+#include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/Symbols.h"
+#include "Shell/Window/LazyPage.h"
+#include "Shell/Picker/NodePickerView.h"
+#include "Shell/Window/Placeholder.h"
+#include "Shell/Window/PlainPage.h"
+#include "Shell/Window/PrivacyNoticeSheet.h"
+#include "Shell/Picker/ProberLatency.h"
+#include "Shell/Kit/ScreenText.h"
+#include "Shell/Import/SubscriptionImportView.h"
+#include "Shell/Window/WindowRoot.h"
+
+namespace tavorin {
+
+namespace {
+
+WindowRoot::Services services(Clock& clock) {
+    WindowRoot::Services services;
+    services.clock = &clock;
+    return services;
+}
+
+// The title, a blank line, then the outside text; the box shows it all as plain text.
+QString titledText(const QString& title, const std::string& message) {
+    return title + QStringLiteral("\n\n") + QString::fromStdString(message);
+}
+
+}  // namespace
+
+ContentView::ContentView(AccountStore& account, QWidget* parent)
+    : ContentView(std::unique_ptr<WindowRoot>(), account, parent) {}
+
+ContentView::ContentView(std::unique_ptr<WindowRoot> root, QWidget* parent)
+    : ContentView(std::move(root), root->account(), parent) {}
+
+ContentView::ContentView(std::unique_ptr<WindowRoot>&& made, AccountStore& account, QWidget* parent)
+    : QWidget(parent),
+      root_(made ? std::move(made)
+                 : std::make_unique<WindowRoot>(account, ClientFeatures::shared(), LaunchArguments::current(),
+                                                std::make_unique<AppModel>(), services(clock_))),
+      tabs_(new QTabWidget(this)),
+      home_(new HomePage(*root_)) {
+    setObjectName(QStringLiteral("contentView"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    tabs_->setObjectName(QStringLiteral("mainTabs"));
+    tabs_->setDocumentMode(true);
+    const auto tab = [this](QWidget* page, const char* symbol, std::string_view title) {
+        tabs_->addTab(page, Symbols::icon(QString::fromLatin1(symbol), PelluxTheme::accent()),
+                      screenText(title));
+    };
+    tab(home_, "power.circle", "连接");
+    VPNController& vpn = root_->vpn();
+    tab(new LazyPage([&vpn] { return new ConfigurationPlaceholder(vpn); }), "slider.horizontal.3", "配置");
+    tab(new LazyPage([] { return new PlainPage(placeholderText(screenText("记录"))); }),
+        "list.bullet.rectangle", "记录");
+    tab(new LazyPage([] { return new PlainPage(placeholderText(screenText("我的"))); }), "person.crop.circle",
+        "我的");
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (auto* page = qobject_cast<LazyPage*>(tabs_->widget(index))) page->build();
+    });
+    layout->addWidget(tabs_);
+
+    WindowRoot* root = root_.get();
+    for (auto changed : {&WindowRoot::showingNodesChanged, &WindowRoot::editingNodeChanged,
+                         &WindowRoot::showingConnectionEditorChanged, &WindowRoot::showingImportChanged,
+                         &WindowRoot::showingSubscriptionChanged, &WindowRoot::accountSubscriptionChanged,
+                         &WindowRoot::showingPrivacyChanged})
+        connect(root, changed, this, &ContentView::showSheets);
+    connect(&root->vpn(), &VPNController::authChallengeChanged, this, &ContentView::showChallenge);
+    connect(root, &WindowRoot::deletingSubscriptionChanged, this, &ContentView::showDeletion);
+    connect(&root->model(), &AppModel::errorChanged, this, &ContentView::showAlert);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, root,
+            [root](Qt::ApplicationState state) { root->setSceneActive(state == Qt::ApplicationActive); });
+    root->setSceneActive(QGuiApplication::applicationState() == Qt::ApplicationActive);
+    showAlert();
+}
+
+// The home cards and the lifecycle work (account sync and its event-log lines, quota,
+// latency) come on turns of the event loop after the window's first frame, so that frame does
+// not wait for them.
+void ContentView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (appearing_) return;
+    QWindow* window = this->window()->windowHandle();
+    if (!window || window->isExposed()) {
+        appearSoon();
+        return;
+    }
+    exposing_ = window;
+    window->installEventFilter(this);
+    // A window the desktop does not draw soon (minimised, or its handle replaced) still has
+    // its work started.
+    QTimer::singleShot(std::chrono::milliseconds(500), this, &ContentView::appearSoon);
+}
+
+bool ContentView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == exposing_ && event->type() == QEvent::Expose)
+        appearSoon();  // the frame is painted when this returns
+    return QWidget::eventFilter(watched, event);
+}
+
+void ContentView::appearSoon() {
+    if (appearing_) return;
+    if (exposing_) exposing_->removeEventFilter(this);
+    exposing_ = nullptr;
+    appearing_ = true;
+    // The home cards, then the lifecycle work, each on a turn of its own.
+    QTimer::singleShot(0, home_, [this] {
+        home_->showCards();
+        QTimer::singleShot(0, root_.get(), &WindowRoot::appear);
+    });
+}
+
+ContentView::~ContentView() {
+    // Sheets and dialogs refer to the root; they go first.
+    delete sheet_;
+    delete deletion_;
+    delete alert_;
+    delete tabs_;
+}
+
+void ContentView::present(QDialog* sheet, std::function<void()> closed) {
+    sheet_ = sheet;
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this, closed = std::move(closed)] {
+        sheet_ = nullptr;
+        closed();
+        showSheets();
+    });
+    sheet->open();
+}
+
+void ContentView::showSheets() {
+    if (sheet_) return;
+    if (root_->vpn().authChallenge()) {
+        showChallenge();
+        return;
+    }
+    WindowRoot& root = *root_;
+    AppModel& model = root.model();
+    if (root.showingNodes()) {
+        present(new NodePickerView(model, root.features(), std::make_unique<ProberLatency>(clock_),
+                                   root.locked(), {}, this),
+                [&root] { root.setShowingNodes(false); });
+    } else if (root.editingNode()) {
+        present(new PlaceholderSheet(screenText("编辑节点"), this),
+                [&root] { root.setEditingNode(std::nullopt); });
+    } else if (root.showingConnectionEditor()) {
+        present(new PlaceholderSheet(screenText("手动添加节点"), this),
+                [&root] { root.setShowingConnectionEditor(false); });
+    } else if (root.showingImport()) {
+        present(new ImportView(model, root.features(), this), [&root] { root.setShowingImport(false); });
+    } else if (root.showingSubscription()) {
+        present(new SubscriptionImportView(model, root.features(), {}, this),
+                [&root] { root.setShowingSubscription(false); });
+    } else if (root.accountSubscription()) {
+        present(new PlaceholderSheet(screenText("账户与用量"), this),
+                [&root] { root.setAccountSubscription(std::nullopt); });
+    } else if (root.showingPrivacy()) {
+        present(new PrivacyNoticeSheet([&root] { root.acceptPrivacy(); }, this),
+                [&root] { root.privacyClosed(); });
+    }
+}
+
+void ContentView::showChallenge() {
+    VPNController& vpn = root_->vpn();
+    const auto& challenge = vpn.authChallenge();
+    if (sheet_ && challengeShown_ && (!challenge || challenge->id != *challengeShown_)) {
+        // A new challenge presents afresh; a cleared one closes its sheet.
+        QDialog* old = sheet_;
+        sheet_ = nullptr;
+        challengeShown_.reset();
+        old->disconnect(this);
+        old->close();
+    }
+    if (!challenge || sheet_) return;
+    challengeShown_ = challenge->id;
+    present(new PlaceholderSheet(screenText("网关身份认证"), this), [this, &vpn] {
+        challengeShown_.reset();
+        vpn.setAuthChallenge(std::nullopt);
+    });
+}
+
+void ContentView::showDeletion() {
+    WindowRoot& root = *root_;
+    if (!root.deletingSubscription() || deletion_) return;
+    deletion_ =
+        new QMessageBox(QMessageBox::Warning, screenText("删除订阅及其全部节点？"),
+                        titledText(screenText("删除订阅及其全部节点？"), root.deletingSubscription()->name),
+                        QMessageBox::NoButton, this);
+    deletion_->setObjectName(QStringLiteral("deleteSubscriptionDialog"));
+    deletion_->setTextFormat(Qt::PlainText);
+    deletion_->setWindowModality(Qt::WindowModal);
+    deletion_->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* remove = deletion_->addButton(screenText("删除订阅和节点"), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("confirmDeleteSubscription"));
+    deletion_->addButton(screenText("取消"), QMessageBox::RejectRole)
+        ->setObjectName(QStringLiteral("cancelDeleteSubscription"));
+    connect(deletion_, &QMessageBox::finished, this, [this, remove, &root] {
+        const bool confirmed = deletion_ && deletion_->clickedButton() == remove;
+        deletion_ = nullptr;
+        if (confirmed)
+            root.confirmDeletion();
+        else
+            root.setDeletingSubscription(std::nullopt);
+    });
+    deletion_->open();
+}
+
+void ContentView::showAlert() {
+    const auto& error = root_->model().error();
+    if (!error) {
+        if (alert_) alert_->close();
+        return;
+    }
+    if (alert_) {
+        alert_->setText(titledText(screenText("操作未完成"), *error));
+        return;
+    }
+    alert_ = new QMessageBox(QMessageBox::Warning, screenText("操作未完成"),
+                             titledText(screenText("操作未完成"), *error), QMessageBox::NoButton, this);
+    alert_->setObjectName(QStringLiteral("errorAlert"));
+    alert_->setTextFormat(Qt::PlainText);
+    alert_->setWindowModality(Qt::WindowModal);
+    alert_->setAttribute(Qt::WA_DeleteOnClose);
+    alert_->addButton(screenText("知道了"), QMessageBox::RejectRole)
+        ->setObjectName(QStringLiteral("dismissError"));
+    connect(alert_, &QMessageBox::finished, this, [this] {
+        alert_ = nullptr;
+        root_->dismissError();
+    });
+    alert_->open();
+}
+
+}  // namespace tavorin

@@ -1,0 +1,44 @@
+#include "Shell/Window/MainWindow.h"
+
+#include <QVBoxLayout>
+
+#include "Platform/AppMessages.h"
+#include "Shell/Window/ContentView.h"
+#include "Shell/Window/SignInGate.h"
+
+namespace tavorin {
+
+MainWindow::MainWindow(AccountStore& account, QWidget* parent)
+    : QWidget(parent), account_(account), layout_(new QVBoxLayout(this)) {
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(QString::fromStdString(localized("Pellux")));
+    layout_->setContentsMargins(0, 0, 0, 0);
+    setMinimumSize(smallestSize);
+    resize(openingSize);
+    connect(&account_, &AccountStore::showsGateChanged, this, &MainWindow::showContent);
+    showContent();
+}
+
+void MainWindow::showContent() {
+    const bool gate = account_.showsGate();
+    if (content_ && (root_ == nullptr) == gate) return;
+    if (content_) {
+        layout_->removeWidget(content_);
+        delete content_;
+    }
+    if (gate) {
+        content_ = new SignInGate(account_, this);
+    } else {
+        root_ = new ContentView(account_, this);
+        content_ = root_;
+    }
+    layout_->addWidget(content_);
+}
+
+void MainWindow::bringForward() {
+    show();
+    raise();
+    activateWindow();
+}
+
+}  // namespace tavorin

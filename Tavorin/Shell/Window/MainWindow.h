@@ -1,0 +1,41 @@
+#pragma once
+// The main window: the sign-in gate while the account store asks for it, the window root
+// after. Passing the gate builds a fresh root with its own model and controller; closing the
+// session again discards that root with everything it owns.
+#include <QPointer>
+#include <QWidget>
+
+#include "State/AccountStore.h"
+
+class QVBoxLayout;
+
+#include "Shell/Window/ContentView.h"
+
+namespace tavorin {
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+   public:
+    static constexpr QSize openingSize{860, 780};
+    static constexpr QSize smallestSize{460, 640};
+
+    explicit MainWindow(AccountStore& account, QWidget* parent = nullptr);
+
+    // The window root, absent while the gate is shown.
+    ContentView* root() const { return root_; }
+    // The shown content: the sign-in screen or the window root.
+    QWidget* content() const { return content_; }
+
+    // Shows the window (again, after it was closed) in front of the others.
+    void bringForward();
+
+   private:
+    void showContent();
+
+    AccountStore& account_;
+    QVBoxLayout* layout_;
+    QPointer<QWidget> content_;
+    QPointer<ContentView> root_;
+};
+
+}  // namespace tavorin
