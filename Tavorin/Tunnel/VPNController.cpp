@@ -150,6 +150,7 @@ QCoro::Task<void> VPNController::connect() {
         std::shared_ptr<TunnelConfiguration> configuration =
             configuredManager(OnDemandSettings::load(Preferences::standard()));
         co_await system_.save(configuration);
+        if (superseded()) co_return;
         co_await system_.reload(configuration);
         if (superseded()) co_return;
         manager_ = configuration;
@@ -219,6 +220,7 @@ QCoro::Task<void> VPNController::applyOnDemand(OnDemandSettings settings) {
     if (!self) co_return;
     std::shared_ptr<TunnelConfiguration> configuration = configuredManager(settings);
     co_await system_.save(configuration);
+    if (!self) co_return;
     co_await system_.reload(configuration);
     if (!self) co_return;
     manager_ = configuration;
