@@ -238,7 +238,7 @@ void VPNController::refreshOnForeground() {
         const TunnelStatus current = manager_->connection().status();
         if (current != status_) updateStatus(current);
     }
-    startVerification(true, true, false);
+    startVerification({.manual = true, .quiet = true});
 }
 
 void VPNController::statusDidChange(TunnelSession* session) {
@@ -281,7 +281,7 @@ void VPNController::updateStatus(TunnelStatus newStatus) {
             } else if (previous != TunnelStatus::connected ||
                        std::holds_alternative<clientcore::ConnectionVerification::Unchecked>(
                            verification_.phase)) {
-                startVerification(true, false, false);
+                startVerification({.manual = true});
             }
             return;
         }
@@ -331,7 +331,7 @@ void VPNController::pathChanged(NetworkLink newLink) {
     pathRecheck_ = clock_.after(pathRecheckDelay, [this] {
         if (status_ != TunnelStatus::connected) return;
         retry_ = {};
-        startVerification(false, true, true);
+        startVerification({.quiet = true, .superseding = true});
         if (!verification_.busy()) setNetworkSwitching(false);
     });
 }

@@ -288,7 +288,7 @@ void WindowRoot::openFirstImport() {
         setShowingImport(true);
 }
 
-void WindowRoot::recheck() { vpn_->startVerification(true, false, false); }
+void WindowRoot::recheck() { vpn_->startVerification({.manual = true}); }
 
 void WindowRoot::setShowingPrivacy(bool showing) {
     if (assign(showingPrivacy_, showing)) Q_EMIT showingPrivacyChanged();
