@@ -61,9 +61,10 @@ TEST_F(AppModelTest, unreadableProfileGivesThePermanentFailedStateAndKeepsTheFil
 TEST_F(AppModelTest, unavailableSharedDirectoryGivesTheFailedState) {
     const ScopedDataHome dataHome(root / "data");
     fs::create_directories(root / "data" / (".pellux-" + std::to_string(::getuid())));
-    // Mode 0755 is refused (and as root the directory is refused anyway).
+    // Mode 0755 is refused; as root the directory is refused anyway, and the alert says why.
     const auto model = std::make_unique<AppModel>();
-    EXPECT_EQ(model->error(), loadFailureMessage);
+    EXPECT_EQ(model->error(), ::geteuid() == 0 ? "Pellux 以桌面用户的身份运行，不能以 root 运行。请以你自己的用户重新打开 Pellux。"
+                                               : loadFailureMessage);
     expectFailure<StorageError>([&] { model->saveSettings(ClientSettings()); }, unavailableMessage);
 }
 

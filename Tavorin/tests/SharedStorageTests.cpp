@@ -81,8 +81,16 @@ void expectRefused(const std::function<void()>& call) {
 }
 
 TEST_F(UserDirectory, isRefusedToRootAndNothingIsCreated) {
-    expectRefused([&] { detail::userDirectory(root / "data", 0, realUid, {}); });
-    expectRefused([&] { detail::userDirectory(root / "data", 0, 1000, {}); });
+    for (const uid_t real : {realUid, uid_t{1000}}) {
+        try {
+            detail::userDirectory(root / "data", 0, real, {});
+            ADD_FAILURE() << "expected StorageError.root";
+        } catch (const StorageError& error) {
+            // Said as it is: the application runs as the desktop user, nothing to restore.
+            EXPECT_EQ(error.errorCase(), Case::root);
+            EXPECT_EQ(error.message(), "Pellux 以桌面用户的身份运行，不能以 root 运行。请以你自己的用户重新打开 Pellux。");
+        }
+    }
     EXPECT_FALSE(fs::exists(root / "data"));
 }
 
