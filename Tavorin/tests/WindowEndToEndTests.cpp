@@ -53,6 +53,7 @@ struct Shown {
     std::string text;
     QRect rect;
     bool enabled = true;
+    bool active = false;  // a window with the keyboard focus
 
     QPoint centre() const { return rect.center(); }
 };
@@ -68,6 +69,7 @@ struct WindowTree {
         item.name = entry.at(nameKey).get<std::string>();
         item.text = entry.value("text", "");
         item.enabled = entry.value("enabled", true);
+        item.active = entry.value("active", false);
         item.rect = QRect(entry.at("x").get<int>(), entry.at("y").get<int>(), entry.at("width").get<int>(),
                           entry.at("height").get<int>());
         return item;
@@ -276,8 +278,28 @@ class WindowEndToEndTest : public test::UserSessionFixture {
         EXPECT_TRUE(grab().save(QString::fromStdString((pictures / (name + ".png")).string()))) << name;
     }
 
-    // Closes a window as a window manager's close button does: WM_DELETE_WINDOW.
-    void closeWindow(const std::string& title) {
+    // Closes the main window as a window manager's close button does: WM_DELETE_WINDOW, once
+    // the window is the active one, as it is under the pointer that presses the button. Qt
+    // drops a request now and then (seen about once in five runs without a window manager;
+    // not yet understood), so an unanswered one is sent again, as a user clicks again.
+    void closeMainWindow() {
+        ASSERT_TRUE(waitForWindows("the window active before closing", [](const WindowTree& shown) {
+            const Shown* window = shown.window("mainWindow");
+            return window != nullptr && window->active;
+        }));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ASSERT_NO_FATAL_FAILURE(sendClose("Pellux"));
+            const bool closed = test::waitUntil(
+                [&] {
+                    std::stringstream text;
+                    text << std::ifstream(treeFile).rdbuf();
+                    return !text.str().empty() && WindowTree::parse(text.str()).window("mainWindow") == nullptr;
+                },
+                std::chrono::seconds(3));
+            if (closed) return;
+        }
+    }
+    void sendClose(const std::string& title) {
         QProcess search;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", display);
@@ -291,7 +313,7 @@ class WindowEndToEndTest : public test::UserSessionFixture {
         const auto atom = [&](const char* name) {
             xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
                 connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-            const xcb_atom_t value = reply != nullptr ? reply->atom : XCB_ATOM_NONE;
+            const xcb_atom_t value = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
             std::free(reply);
             return value;
         };
@@ -472,7 +494,7 @@ TEST_F(WindowEndToEndTest, importPickConnectAndDisconnectThroughTheWindows) {
     EXPECT_TRUE(tunnelReaches(TunnelStatus::disconnected));
 
     // Closing the window leaves the application in the tray; "打开 Pellux" opens it again.
-    ASSERT_NO_FATAL_FAILURE(closeWindow("Pellux"));
+    ASSERT_NO_FATAL_FAILURE(closeMainWindow());
     ASSERT_TRUE(waitForWindows("the window closed", [](const WindowTree& shown) {
         return shown.window("mainWindow") == nullptr;
     }));
@@ -483,7 +505,7 @@ TEST_F(WindowEndToEndTest, importPickConnectAndDisconnectThroughTheWindows) {
     shoot("09-reopened-from-the-tray");
 
     // A second launch brings the running window forward and ends.
-    ASSERT_NO_FATAL_FAILURE(closeWindow("Pellux"));
+    ASSERT_NO_FATAL_FAILURE(closeMainWindow());
     ASSERT_TRUE(waitForWindows("the window closed again", [](const WindowTree& shown) {
         return shown.window("mainWindow") == nullptr;
     }));
