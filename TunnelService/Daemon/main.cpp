@@ -6,7 +6,7 @@
 //   --engine PATH        the engine executable handed to the tunnel (default: its PATH)
 //   --stop-grace-ms N    how long a stopping tunnel may take before it is signalled
 // `tavorin-tunneld --check [--socket PATH]` only tells, by its exit status, whether a service
-// answers the handshake there (scripts/run uses it).
+// answers the handshake there (scripts/run uses it), and why not on standard error.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -16,9 +16,11 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "MonitoredNetworkPathSource.h"
@@ -28,14 +30,18 @@
 
 namespace {
 
-// Whether a service answers the handshake on `socketPath` within a second.
-bool serviceAnswers(const std::string& socketPath) {
+// Empty when a service answers the handshake on `socketPath` within a second, else why not.
+std::string whyNoAnswer(const std::string& socketPath) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
     bool answered = false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+    std::string reason = "no tunnel service answers on " + socketPath;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        reason += ": " + std::string(std::strerror(errno));
+    } else {
+        reason += ": the socket takes connections but gives no handshake reply";
         namespace wire = tavorin::wire;
         const auto hello = wire::encodeFrame(
             {std::string(wire::frametypes::hello), 1, "", true},
@@ -59,7 +65,7 @@ bool serviceAnswers(const std::string& socketPath) {
         }
     }
     ::close(fd);
-    return answered;
+    return answered ? std::string() : reason;
 }
 
 using tavorin::daemon::ServiceSettings;
@@ -120,7 +126,11 @@ int main(int argc, char** argv) {
             stderr);
         return 2;
     }
-    if (check) return serviceAnswers(settings->socketPath) ? 0 : 1;
+    if (check) {
+        const std::string reason = whyNoAnswer(settings->socketPath);
+        if (!reason.empty()) std::fprintf(stderr, "tavorin-tunneld --check: %s\n", reason.c_str());
+        return reason.empty() ? 0 : 1;
+    }
     const int signalDescriptor = signalfd(-1, &stopping, SFD_CLOEXEC);
     QSocketNotifier signalNotifier(signalDescriptor, QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &application,

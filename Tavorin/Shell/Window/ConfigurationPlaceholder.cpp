@@ -9,6 +9,7 @@
 #include "Shell/Kit/GlassForm.h"
 #include "Shell/Window/Placeholder.h"
 #include "Shell/Kit/ScreenText.h"
+#include "Shell/Kit/SheetFrame.h"
 #include "Screens/Configuration/OnDemandView.h"
 #include "Screens/Configuration/TunnelOptionsView.h"
 
@@ -16,6 +17,7 @@ namespace tavorin {
 namespace {
 
 void present(QDialog* page) {
+    dialogOfWindow(*page);
     page->setAttribute(Qt::WA_DeleteOnClose);
     page->open();
 }

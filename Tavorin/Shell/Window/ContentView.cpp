@@ -22,6 +22,7 @@
 #include "Shell/Window/PrivacyNoticeSheet.h"
 #include "Shell/Picker/ProberLatency.h"
 #include "Shell/Kit/ScreenText.h"
+#include "Shell/Kit/SheetFrame.h"
 #include "Shell/Import/SubscriptionImportView.h"
 #include "Shell/Window/WindowRoot.h"
 
@@ -137,6 +138,7 @@ ContentView::~ContentView() {
 
 void ContentView::present(QDialog* sheet, std::function<void()> closed) {
     sheet_ = sheet;
+    dialogOfWindow(*sheet);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this, closed = std::move(closed)] {
@@ -207,6 +209,7 @@ void ContentView::showDeletion() {
                         QMessageBox::NoButton, this);
     deletion_->setObjectName(QStringLiteral("deleteSubscriptionDialog"));
     deletion_->setTextFormat(Qt::PlainText);
+    dialogOfWindow(*deletion_);
     deletion_->setWindowModality(Qt::WindowModal);
     deletion_->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* remove = deletion_->addButton(screenText("删除订阅和节点"), QMessageBox::DestructiveRole);
@@ -238,6 +241,7 @@ void ContentView::showAlert() {
                              titledText(screenText("操作未完成"), *error), QMessageBox::NoButton, this);
     alert_->setObjectName(QStringLiteral("errorAlert"));
     alert_->setTextFormat(Qt::PlainText);
+    dialogOfWindow(*alert_);
     alert_->setWindowModality(Qt::WindowModal);
     alert_->setAttribute(Qt::WA_DeleteOnClose);
     alert_->addButton(screenText("知道了"), QMessageBox::RejectRole)
