@@ -46,8 +46,8 @@ QWidget* brandCard() {
     layout->addWidget(new PelluxMark(50));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    QFont name = KitLook::weighted(KitLook::headline(), QFont::Bold);
-    name.setPointSizeF(name.pointSizeF() * 1.15);  // title 3
+    QFont name = KitLook::title();
+    name.setPixelSize(18);  // between the page title and the card headline
     texts->addWidget(text(QStringLiteral("Pellux VPN"), name, PelluxTheme::ink()));
     texts->addWidget(text(screenText("版本 %@", {AboutLogic::version()}), KitLook::subheadline(),
                           SystemColors::secondary(), QStringLiteral("appVersion")));

@@ -38,7 +38,9 @@ constexpr const char* ruleExamples =
 
 QFont monospacedCaption() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(KitLook::caption().pointSizeF());
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    font.setPixelSize(KitLook::caption().pixelSize());
     return font;
 }
 

@@ -24,8 +24,9 @@ void RulesLogic::follow() {
     Q_EMIT footerChanged();
 }
 
-std::string RulesLogic::routingSummary() const {
-    const clientcore::ClientSettings& settings = model_.snapshot().settings;
+std::string RulesLogic::routingSummary() const { return routingSummary(model_.snapshot().settings); }
+
+std::string RulesLogic::routingSummary(const clientcore::ClientSettings& settings) {
     const std::string dns = settings.dnsServer.empty() ? localized("默认 DNS") : settings.dnsServer;
     // Routing row detail: DNS server, number of rules
     return localized("%@ · %lld 条规则", {dns, std::to_string(settings.rules.size())});

@@ -23,6 +23,7 @@ class RulesLogic final : public QObject {
     // "<DNS> · <count> 条规则": the stored DNS server or "默认 DNS" when empty; the final
     // action is not a rule.
     std::string routingSummary() const;
+    static std::string routingSummary(const clientcore::ClientSettings& settings);
     // Only without nodes: where nodes come from.
     std::optional<std::string> footer() const;
 
