@@ -63,9 +63,16 @@ void GlassFormSection::paintEvent(QPaintEvent*) {
     painter.setBrush(PelluxTheme::rowGlass());
     painter.drawRoundedRect(QRectF(rect()), sectionRadius, sectionRadius);
     painter.setPen(QPen(PelluxTheme::glassEdge(), 0.5));
-    for (int i = 0; i + 1 < rows_->count(); ++i) {
-        const qreal y = rows_->itemAt(i)->geometry().bottom() + 0.5;
-        painter.drawLine(QPointF(14, y), QPointF(width(), y));
+    // A separator between shown rows only: a hidden row takes no room.
+    QLayoutItem* above = nullptr;
+    for (int i = 0; i < rows_->count(); ++i) {
+        QLayoutItem* row = rows_->itemAt(i);
+        if (row->widget() && row->widget()->isHidden()) continue;
+        if (above) {
+            const qreal y = above->geometry().bottom() + 0.5;
+            painter.drawLine(QPointF(14, y), QPointF(width(), y));
+        }
+        above = row;
     }
 }
 
@@ -90,22 +97,24 @@ GlassForm::GlassForm(QWidget* parent) : QWidget(parent), scroll_(new QScrollArea
 }
 
 GlassFormSection* GlassForm::addSection(const QString& header, const QString& note) {
-    const int at = sections_->count() - 1;  // before the closing stretch
-    int inserted = 0;
+    // Each piece goes before the closing stretch.
     if (!header.isEmpty()) {
         QLabel* title = plainLabel(header, KitLook::weighted(KitLook::caption(), QFont::DemiBold),
                                    SystemColors::secondary());
         title->setContentsMargins(14, 12, 0, 2);
-        sections_->insertWidget(at + inserted++, title);
+        sections_->insertWidget(sections_->count() - 1, title);
     }
     auto* section = new GlassFormSection;
-    sections_->insertWidget(at + inserted++, section);
-    if (!note.isEmpty()) {
-        auto* footer = new SectionNote(note);
-        footer->setContentsMargins(14, 2, 14, 8);
-        sections_->insertWidget(at + inserted++, footer);
-    }
+    sections_->insertWidget(sections_->count() - 1, section);
+    if (!note.isEmpty()) addNote(note);
     return section;
+}
+
+SectionNote* GlassForm::addNote(const QString& text) {
+    auto* note = new SectionNote(text);
+    note->setContentsMargins(14, 2, 14, 8);
+    sections_->insertWidget(sections_->count() - 1, note);
+    return note;
 }
 
 QSize GlassForm::sizeHint() const { return SurfaceFrame::idealSize; }

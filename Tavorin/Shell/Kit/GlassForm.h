@@ -8,6 +8,8 @@ class QVBoxLayout;
 
 namespace tavorin {
 
+class SectionNote;
+
 class GlassFormSection : public QWidget {
     Q_OBJECT
    public:
@@ -31,6 +33,8 @@ class GlassForm : public QWidget {
     explicit GlassForm(QWidget* parent = nullptr);
 
     GlassFormSection* addSection(const QString& header = {}, const QString& note = {});
+    // A note under the last section whose text the caller changes, or hides when it has none.
+    SectionNote* addNote(const QString& text = {});
     QSize sizeHint() const override;
 
    private:

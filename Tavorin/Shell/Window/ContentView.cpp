@@ -10,7 +10,10 @@
 #include <chrono>
 
 #include "Platform/LaunchArguments.h"
-#include "Shell/Window/ConfigurationPlaceholder.h"
+#include "Screens/About/AboutView.h"
+#include "Screens/Configuration/RulesLogic.h"
+#include "Screens/Configuration/RulesView.h"
+#include "Screens/Privacy/PrivacyDisclosureView.h"
 #include "Shell/Home/HomePage.h"
 #include "Shell/Import/ImportView.h"
 #include "Shell/Kit/PelluxTheme.h"
@@ -19,7 +22,6 @@
 #include "Shell/Picker/NodePickerView.h"
 #include "Shell/Window/Placeholder.h"
 #include "Shell/Window/PlainPage.h"
-#include "Shell/Window/PrivacyNoticeSheet.h"
 #include "Shell/Picker/ProberLatency.h"
 #include "Shell/Kit/ScreenText.h"
 #include "Shell/Kit/SheetFrame.h"
@@ -34,6 +36,17 @@ WindowRoot::Services services(Clock& clock) {
     WindowRoot::Services services;
     services.clock = &clock;
     return services;
+}
+
+// The configuration tab asks the window for the editor sheet and follows its locked flag.
+QWidget* configurationTab(WindowRoot& root) {
+    auto* view = new RulesView(root.features(), root.model(), root.vpn(), root.locked());
+    QObject::connect(&view->logic(), &RulesLogic::newConnectionRequested, &root,
+                     [&root] { root.setShowingConnectionEditor(true); });
+    QObject::connect(&view->logic(), &RulesLogic::editConnectionRequested, &root,
+                     [&root](const clientcore::NodeProfile& node) { root.setEditingNode(node); });
+    QObject::connect(&root, &WindowRoot::lockedChanged, view, [view, &root] { view->setLocked(root.locked()); });
+    return view;
 }
 
 // The title, a blank line, then the outside text; the box shows it all as plain text.
@@ -66,12 +79,11 @@ ContentView::ContentView(std::unique_ptr<WindowRoot>&& made, AccountStore& accou
                       screenText(title));
     };
     tab(home_, "power.circle", "连接");
-    VPNController& vpn = root_->vpn();
-    tab(new LazyPage([&vpn] { return new ConfigurationPlaceholder(vpn); }), "slider.horizontal.3", "配置");
+    WindowRoot& shown = *root_;
+    tab(new LazyPage([&shown] { return configurationTab(shown); }), "slider.horizontal.3", "配置");
     tab(new LazyPage([] { return new PlainPage(placeholderText(screenText("记录"))); }),
         "list.bullet.rectangle", "记录");
-    tab(new LazyPage([] { return new PlainPage(placeholderText(screenText("我的"))); }), "person.crop.circle",
-        "我的");
+    tab(new LazyPage([&shown] { return new AboutView(shown.features()); }), "person.crop.circle", "我的");
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         if (auto* page = qobject_cast<LazyPage*>(tabs_->widget(index))) page->build();
     });
@@ -176,7 +188,7 @@ void ContentView::showSheets() {
         present(new PlaceholderSheet(screenText("账户与用量"), this),
                 [&root] { root.setAccountSubscription(std::nullopt); });
     } else if (root.showingPrivacy()) {
-        present(new PrivacyNoticeSheet([&root] { root.acceptPrivacy(); }, this),
+        present(new PrivacyDisclosureView([&root] { root.acceptPrivacy(); }, root.features(), this),
                 [&root] { root.privacyClosed(); });
     }
 }
