@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "Platform/LaunchArguments.h"
+#include "Editors/Gateway/EnterpriseAuthView.h"
 #include "Shell/Window/ConfigurationPlaceholder.h"
 #include "Shell/Home/HomePage.h"
 #include "Shell/Import/ImportView.h"
@@ -182,8 +183,14 @@ void ContentView::showSheets() {
 void ContentView::showChallenge() {
     VPNController& vpn = root_->vpn();
     const auto& challenge = vpn.authChallenge();
-    if (sheet_ && challengeShown_ && (!challenge || challenge->id != *challengeShown_)) {
-        // A new challenge presents afresh; a cleared one closes its sheet.
+    if (sheet_ && challengeShown_) {
+        if (challenge) {
+            // A new question goes into the open sheet, which empties its entries.
+            if (auto* answering = qobject_cast<EnterpriseAuthView*>(sheet_.data())) answering->logic().setChallenge(*challenge);
+            challengeShown_ = challenge->id;
+            return;
+        }
+        // The sheet never closes itself: it goes when the question does.
         QDialog* old = sheet_;
         sheet_ = nullptr;
         challengeShown_.reset();
@@ -192,10 +199,17 @@ void ContentView::showChallenge() {
     }
     if (!challenge || sheet_) return;
     challengeShown_ = challenge->id;
-    present(new PlaceholderSheet(screenText("网关身份认证"), this), [this, &vpn] {
-        challengeShown_.reset();
-        vpn.setAuthChallenge(std::nullopt);
-    });
+    const QPointer<VPNController> controller(&vpn);
+    present(new EnterpriseAuthView(
+                *challenge,
+                [controller](const std::string& id, const std::map<std::string, std::string>& answers) {
+                    if (controller) controller->submitEnterpriseAuth(id, answers);
+                },
+                [controller] {
+                    if (controller) controller->disconnect();
+                },
+                this),
+            [this] { challengeShown_.reset(); });
 }
 
 void ContentView::showDeletion() {
