@@ -9,6 +9,7 @@
 #include <QWindow>
 #include <chrono>
 
+#include "Editors/Connection/ConnectionEditorView.h"
 #include "Platform/LaunchArguments.h"
 #include "Editors/Gateway/EnterpriseAuthView.h"
 #include "Shell/Window/ConfigurationPlaceholder.h"
@@ -157,14 +158,18 @@ void ContentView::showSheets() {
     WindowRoot& root = *root_;
     AppModel& model = root.model();
     if (root.showingNodes()) {
+        NodePickerPages pages;
+        pages.connectionEditor = [this](QWidget* parent, const clientcore::NodeProfile& node, bool locked) {
+            return connectionEditor(parent, node, locked);
+        };
         present(new NodePickerView(model, root.features(), std::make_unique<ProberLatency>(clock_),
-                                   root.locked(), {}, this),
+                                   root.locked(), std::move(pages), this),
                 [&root] { root.setShowingNodes(false); });
     } else if (root.editingNode()) {
-        present(new PlaceholderSheet(screenText("编辑节点"), this),
+        present(connectionEditor(this, root.editingNode(), root.locked()),
                 [&root] { root.setEditingNode(std::nullopt); });
     } else if (root.showingConnectionEditor()) {
-        present(new PlaceholderSheet(screenText("手动添加节点"), this),
+        present(connectionEditor(this, std::nullopt, root.locked()),
                 [&root] { root.setShowingConnectionEditor(false); });
     } else if (root.showingImport()) {
         present(new ImportView(model, root.features(), this), [&root] { root.setShowingImport(false); });
@@ -178,6 +183,14 @@ void ContentView::showSheets() {
         present(new PrivacyNoticeSheet([&root] { root.acceptPrivacy(); }, this),
                 [&root] { root.privacyClosed(); });
     }
+}
+
+QDialog* ContentView::connectionEditor(QWidget* parent, std::optional<clientcore::NodeProfile> node, bool locked) {
+    WindowRoot& root = *root_;
+    auto* editor = new ConnectionEditorView(root.model(), root.features(), locked, std::move(node), parent);
+    // The window's flag follows the tunnel and subscription updates while the sheet is open.
+    connect(&root, &WindowRoot::lockedChanged, editor, [editor, &root] { editor->setLocked(root.locked()); });
+    return editor;
 }
 
 void ContentView::showChallenge() {
