@@ -167,7 +167,7 @@ void ConnectionEditorView::buildForm(GlassForm& form) {
     advanced->addRow(advancedHolder_);
     connect(advancedToggle_, &QPushButton::toggled, this, &ConnectionEditorView::refresh);
 
-    certificateHolder_ = form.addSection();
+    certificateHolder_ = form.addSection(screenText("服务器证书"));
     managedNote_ = form.addSection();
     auto* managed = new QWidget;
     auto* managedLayout = new QHBoxLayout(managed);

@@ -30,6 +30,7 @@ void EnterpriseCertificateSection::setHost(std::string host) {
     if (host == host_) return;
     host_ = std::move(host);
     reset();
+    Q_EMIT changed();  // the button follows the text
 }
 
 void EnterpriseCertificateSection::setIndependentlyVerified(bool verified) {
@@ -103,8 +104,7 @@ void EnterpriseCertificateSection::confirm() {
                              .message());
         return;
     }
-    const std::string pin = inspection_->publicKeyPin;
-    editor_.pin(pin, inspection_->gateway, pin);
+    editor_.pin(inspection_->publicKeyPin, inspection_->gateway);
     Q_EMIT changed();
 }
 

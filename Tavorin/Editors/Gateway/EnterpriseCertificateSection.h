@@ -26,9 +26,9 @@ public:
     virtual std::string serverPin() const = 0;
     // The editor's error line; none clears it.
     virtual void setError(std::optional<std::string> error) = 0;
-    // The draft's pin, the editor's pin gateway and trusted pin, written as one change so the
-    // editor reacts once, after all three hold.
-    virtual void pin(std::string serverPin, clientcore::EnterpriseGateway pinGateway, std::string trustedPin) = 0;
+    // The draft's pin, the editor's pin gateway and its trusted pin (the same pin), written as
+    // one change so the editor reacts once, after all three hold.
+    virtual void pin(const std::string& pin, const clientcore::EnterpriseGateway& gateway) = 0;
 };
 
 class EnterpriseCertificateSection final : public QObject {

@@ -53,7 +53,7 @@ QLabel* fingerprint(QVBoxLayout& rows, const QString& caption, const QString& id
 
 EnterpriseCertificateSectionView::EnterpriseCertificateSectionView(EnterpriseCertificateSection& section,
                                                                    QWidget* parent)
-    : QWidget(parent), section_(section) {
+    : QWidget(parent), section_(&section) {
     setObjectName(QStringLiteral("enterpriseCertificateSection"));
     auto* rows = new QVBoxLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -93,23 +93,23 @@ EnterpriseCertificateSectionView::EnterpriseCertificateSectionView(EnterpriseCer
     pinnedRow->addWidget(pinnedText, 1);
     rows->addWidget(pinned_);
 
-    connect(inspect_, &QPushButton::clicked, &section_, &EnterpriseCertificateSection::inspect);
-    connect(verified_, &QCheckBox::toggled, &section_, &EnterpriseCertificateSection::setIndependentlyVerified);
-    connect(confirm_, &QPushButton::clicked, &section_, &EnterpriseCertificateSection::confirm);
-    connect(&section_, &EnterpriseCertificateSection::changed, this, &EnterpriseCertificateSectionView::refresh);
+    connect(inspect_, &QPushButton::clicked, section_, &EnterpriseCertificateSection::inspect);
+    connect(verified_, &QCheckBox::toggled, section_, &EnterpriseCertificateSection::setIndependentlyVerified);
+    connect(confirm_, &QPushButton::clicked, section_, &EnterpriseCertificateSection::confirm);
+    connect(section_, &EnterpriseCertificateSection::changed, this, &EnterpriseCertificateSectionView::refresh);
     refresh();
 }
 
 void EnterpriseCertificateSectionView::hideEvent(QHideEvent* event) {
     // Minimising the window is no leaving.
-    if (!event->spontaneous()) section_.reset();
+    if (section_ && !event->spontaneous()) section_->reset();
     QWidget::hideEvent(event);
 }
 
 void EnterpriseCertificateSectionView::refresh() {
-    inspect_->setText(section_.inspecting() ? screenText("正在检查证书…") : screenText("检查网关证书"));
-    inspect_->setEnabled(section_.canInspect());
-    const auto& inspection = section_.inspection();
+    inspect_->setText(section_->inspecting() ? screenText("正在检查证书…") : screenText("检查网关证书"));
+    inspect_->setEnabled(section_->canInspect());
+    const auto& inspection = section_->inspection();
     certificate_->setVisible(inspection.has_value());
     if (inspection) {
         gateway_->setText(qt(inspection->gateway.displayAddress()));
@@ -123,9 +123,9 @@ void EnterpriseCertificateSectionView::refresh() {
     const bool offerPin = inspection && !inspection->systemTrusted;
     verified_->setVisible(offerPin);
     confirm_->setVisible(offerPin);
-    verified_->setChecked(section_.independentlyVerified());
-    confirm_->setEnabled(section_.independentlyVerified());
-    pinned_->setVisible(section_.pinned());
+    verified_->setChecked(section_->independentlyVerified());
+    confirm_->setEnabled(section_->independentlyVerified());
+    pinned_->setVisible(section_->pinned());
 }
 
 }  // namespace tavorin

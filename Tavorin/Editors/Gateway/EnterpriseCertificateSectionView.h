@@ -3,6 +3,7 @@
 // the certificate shown (gateway, subject, verdict, both fingerprints selectable), the
 // independent-check toggle and the pin button for an untrusted certificate, and the pinned
 // label. The subject and the fingerprints come from the server and are shown as plain text.
+#include <QPointer>
 #include <QWidget>
 
 class QCheckBox;
@@ -16,7 +17,6 @@ class EnterpriseCertificateSection;
 class EnterpriseCertificateSectionView final : public QWidget {
     Q_OBJECT
 public:
-    // `section` outlives the view.
     explicit EnterpriseCertificateSectionView(EnterpriseCertificateSection& section, QWidget* parent = nullptr);
 
 protected:
@@ -26,7 +26,7 @@ protected:
 private:
     void refresh();
 
-    EnterpriseCertificateSection& section_;
+    QPointer<EnterpriseCertificateSection> section_;
     QPushButton* inspect_;
     QWidget* certificate_;
     QLabel* gateway_;

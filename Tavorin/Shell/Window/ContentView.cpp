@@ -12,6 +12,7 @@
 #include "Editors/Connection/ConnectionEditorView.h"
 #include "Platform/LaunchArguments.h"
 #include "Editors/Gateway/EnterpriseAuthView.h"
+#include "Editors/Gateway/EnterpriseCertificateEditorSection.h"
 #include "Shell/Window/ConfigurationPlaceholder.h"
 #include "Shell/Home/HomePage.h"
 #include "Shell/Import/ImportView.h"
@@ -187,7 +188,8 @@ void ContentView::showSheets() {
 
 QDialog* ContentView::connectionEditor(QWidget* parent, std::optional<clientcore::NodeProfile> node, bool locked) {
     WindowRoot& root = *root_;
-    auto* editor = new ConnectionEditorView(root.model(), root.features(), locked, std::move(node), parent);
+    auto* editor = new ConnectionEditorView(root.model(), root.features(), locked, std::move(node), parent,
+                                            [](ConnectionEditorLogic& logic) { return makeEnterpriseCertificateSection(logic); });
     // The window's flag follows the tunnel and subscription updates while the sheet is open.
     connect(&root, &WindowRoot::lockedChanged, editor, [editor, &root] { editor->setLocked(root.locked()); });
     return editor;
