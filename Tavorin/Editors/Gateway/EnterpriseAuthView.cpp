@@ -48,6 +48,8 @@ void EnterpriseAuthView::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // QDialog closes through reject(), which Esc must not reach.
+    QDialog::reject();
     QDialog::closeEvent(event);
 }
 
