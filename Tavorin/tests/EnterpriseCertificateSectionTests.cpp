@@ -45,10 +45,7 @@ protected:
     void TearDown() override {
         view.reset();
         section.reset();
-        // Every waiting call ends, answered or not, so no task is left behind.
-        for (std::size_t i = 0; i < inspector.calls.size(); ++i)
-            if (!inspector.calls[i]->result && !inspector.calls[i]->failure && !inspector.calls[i]->waiting.done())
-                inspector.fail(i, std::make_exception_ptr(CancellationError()));
+        inspector.endWaiting();
     }
     template <typename Widget>
     Widget* find(const char* name) {
@@ -195,6 +192,7 @@ protected:
     }
     void TearDown() override {
         section.reset();
+        inspector.endWaiting();
         logic.reset();
         model.reset();
         AppModelTest::TearDown();

@@ -36,6 +36,12 @@ public:
         calls.at(index)->waiting.resume();
     }
 
+    // Ends every call still waiting with the cancellation, so no task is left behind.
+    void endWaiting() {
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            if (!calls[i]->result && !calls[i]->failure) fail(i, std::make_exception_ptr(CancellationError()));
+    }
+
     std::vector<std::shared_ptr<Call>> calls;
 
 private:

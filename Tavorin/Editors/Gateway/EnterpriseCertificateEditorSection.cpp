@@ -30,16 +30,21 @@ public:
         : binding_(editor), section_(new EnterpriseCertificateSection(binding_, std::move(inspect), editor.draft().host, this)) {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new EnterpriseCertificateSectionView(*section_));
+        view_ = new EnterpriseCertificateSectionView(*section_);
+        layout->addWidget(view_);
         connect(&editor, &ConnectionEditorLogic::draftChanged, section_, [this, &editor] {
             section_->setHost(editor.draft().host);
             section_->editorChanged();
         });
     }
 
+    // The rows go while the binding they read through is still there.
+    ~EditorSection() override { delete view_; }
+
 private:
     EditorPinBinding binding_;
     EnterpriseCertificateSection* section_;
+    EnterpriseCertificateSectionView* view_;
 };
 
 }  // namespace
