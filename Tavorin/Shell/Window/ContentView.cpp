@@ -9,7 +9,10 @@
 #include <QWindow>
 #include <chrono>
 
+#include "Editors/Connection/ConnectionEditorView.h"
 #include "Platform/LaunchArguments.h"
+#include "Editors/Gateway/EnterpriseAuthView.h"
+#include "Editors/Gateway/EnterpriseCertificateEditorSection.h"
 #include "Screens/About/AboutView.h"
 #include "Screens/Configuration/RulesLogic.h"
 #include "Screens/Configuration/RulesView.h"
@@ -170,14 +173,18 @@ void ContentView::showSheets() {
     WindowRoot& root = *root_;
     AppModel& model = root.model();
     if (root.showingNodes()) {
+        NodePickerPages pages;
+        pages.connectionEditor = [this](QWidget* parent, const clientcore::NodeProfile& node, bool locked) {
+            return connectionEditor(parent, node, locked);
+        };
         present(new NodePickerView(model, root.features(), std::make_unique<ProberLatency>(clock_),
-                                   root.locked(), {}, this),
+                                   root.locked(), std::move(pages), this),
                 [&root] { root.setShowingNodes(false); });
     } else if (root.editingNode()) {
-        present(new PlaceholderSheet(screenText("编辑节点"), this),
+        present(connectionEditor(this, root.editingNode(), root.locked()),
                 [&root] { root.setEditingNode(std::nullopt); });
     } else if (root.showingConnectionEditor()) {
-        present(new PlaceholderSheet(screenText("手动添加节点"), this),
+        present(connectionEditor(this, std::nullopt, root.locked()),
                 [&root] { root.setShowingConnectionEditor(false); });
     } else if (root.showingImport()) {
         present(new ImportView(model, root.features(), this), [&root] { root.setShowingImport(false); });
@@ -193,11 +200,26 @@ void ContentView::showSheets() {
     }
 }
 
+QDialog* ContentView::connectionEditor(QWidget* parent, std::optional<clientcore::NodeProfile> node, bool locked) {
+    WindowRoot& root = *root_;
+    auto* editor = new ConnectionEditorView(root.model(), root.features(), locked, std::move(node), parent,
+                                            [](ConnectionEditorLogic& logic) { return makeEnterpriseCertificateSection(logic); });
+    // The window's flag follows the tunnel and subscription updates while the sheet is open.
+    connect(&root, &WindowRoot::lockedChanged, editor, [editor, &root] { editor->setLocked(root.locked()); });
+    return editor;
+}
+
 void ContentView::showChallenge() {
     VPNController& vpn = root_->vpn();
     const auto& challenge = vpn.authChallenge();
-    if (sheet_ && challengeShown_ && (!challenge || challenge->id != *challengeShown_)) {
-        // A new challenge presents afresh; a cleared one closes its sheet.
+    if (sheet_ && challengeShown_) {
+        if (challenge) {
+            // A new question goes into the open sheet, which empties its entries.
+            if (auto* answering = qobject_cast<EnterpriseAuthView*>(sheet_.data())) answering->logic().setChallenge(*challenge);
+            challengeShown_ = challenge->id;
+            return;
+        }
+        // The sheet never closes itself: it goes when the question does.
         QDialog* old = sheet_;
         sheet_ = nullptr;
         challengeShown_.reset();
@@ -206,10 +228,17 @@ void ContentView::showChallenge() {
     }
     if (!challenge || sheet_) return;
     challengeShown_ = challenge->id;
-    present(new PlaceholderSheet(screenText("网关身份认证"), this), [this, &vpn] {
-        challengeShown_.reset();
-        vpn.setAuthChallenge(std::nullopt);
-    });
+    const QPointer<VPNController> controller(&vpn);
+    present(new EnterpriseAuthView(
+                *challenge,
+                [controller](const std::string& id, const std::map<std::string, std::string>& answers) {
+                    if (controller) controller->submitEnterpriseAuth(id, answers);
+                },
+                [controller] {
+                    if (controller) controller->disconnect();
+                },
+                this),
+            [this] { challengeShown_.reset(); });
 }
 
 void ContentView::showDeletion() {
