@@ -142,7 +142,8 @@ void ClientConnection::countUnfinished() {
     load_->unfinished += unfinished - countedUnfinished_;
     if (unfinished < countedUnfinished_) resumePaused(*load_);
     countedUnfinished_ = unfinished;
-    if (unfinished == 0)
+    // A frame the service itself stopped reading is not the client's delay.
+    if (unfinished == 0 || !mayRead())
         frameDeadline_.stop();
     else if (!frameDeadline_.isActive())
         frameDeadline_.start(limits_.frameTimeout);
