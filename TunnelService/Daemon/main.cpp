@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <charconv>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "MonitoredNetworkPathSource.h"
 #include "TunnelService.h"
@@ -74,19 +76,21 @@ std::optional<ServiceSettings> parseArguments(const QStringList& arguments) {
     ServiceSettings settings{std::string(tavorin::wire::defaultSocketPath),
                              std::string(tavorin::wire::defaultStateDirectory),
                              (QCoreApplication::applicationDirPath() + "/tavorin-tunnel").toStdString(),
-                             std::nullopt, std::chrono::milliseconds(5000)};
+                             std::nullopt, std::chrono::milliseconds(5000), {}};
     for (qsizetype index = 1; index < arguments.size(); index += 2) {
         const auto name = arguments[index];
         if (index + 1 >= arguments.size()) return std::nullopt;
         const auto value = arguments[index + 1].toStdString();
+        // The service works from "/": paths given relative to where it was started are made whole.
+        const auto path = QFileInfo(arguments[index + 1]).absoluteFilePath().toStdString();
         if (name == "--socket") {
-            settings.socketPath = value;
+            settings.socketPath = path;
         } else if (name == "--state-dir") {
-            settings.stateDirectory = value;
+            settings.stateDirectory = path;
         } else if (name == "--tunnel") {
-            settings.tunnelExecutable = value;
+            settings.tunnelExecutable = path;
         } else if (name == "--engine") {
-            settings.engineExecutable = value;
+            settings.engineExecutable = path;
         } else if (name == "--stop-grace-ms") {
             long long milliseconds = 0;
             const auto [end, error] =
@@ -131,13 +135,24 @@ int main(int argc, char** argv) {
         if (!reason.empty()) std::fprintf(stderr, "tavorin-tunneld --check: %s\n", reason.c_str());
         return reason.empty() ? 0 : 1;
     }
+    // Nothing of the service keeps the directory it was started in busy.
+    if (::chdir("/") != 0) return 1;
     const int signalDescriptor = signalfd(-1, &stopping, SFD_CLOEXEC);
     QSocketNotifier signalNotifier(signalDescriptor, QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &application,
-                     [] { QCoreApplication::quit(); });
 
     tavorin::daemon::MonitoredNetworkPathSource path;
     tavorin::daemon::TunnelService service(*settings, path);
+    // The first signal stops every tunnel cleanly; a second one does not wait for them.
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &application, [&service, signalDescriptor] {
+        signalfd_siginfo received{};
+        (void)!::read(signalDescriptor, &received, sizeof received);
+        static bool stopping = false;
+        if (std::exchange(stopping, true))
+            QCoreApplication::quit();
+        else
+            service.shutDown();
+    });
+    QObject::connect(&service, &tavorin::daemon::TunnelService::stopped, &application, &QCoreApplication::quit);
     if (!service.start()) return 1;
     return application.exec();
 }
