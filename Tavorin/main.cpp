@@ -1,5 +1,8 @@
 #include <QApplication>
+#include <cstdio>
 
+#include "Platform/SingleInstance.h"
+#include "Shell/Window/MainWindow.h"
 #include "Shell/Window/TavorinApp.h"
 #include "Tunnel/VPNIntents.h"
 
@@ -8,7 +11,20 @@ int main(int argc, char** argv) {
     if (const std::optional<int> status = tavorin::VPNIntents::runIfAsked(argc, argv)) return *status;
     QApplication application(argc, argv);
     tavorin::TavorinApp::configure(application);
+    // A second launch brings the running application forward and ends.
+    tavorin::SingleInstance instance;
+    switch (instance.claim()) {
+        case tavorin::SingleInstance::Role::first:
+            break;
+        case tavorin::SingleInstance::Role::forwarded:
+            return 0;
+        case tavorin::SingleInstance::Role::unanswered:
+            std::fputs("tavorin: Pellux is already running but does not answer\n", stderr);
+            return 1;
+    }
     tavorin::TavorinApp app;
+    QObject::connect(&instance, &tavorin::SingleInstance::activated, &app.window(),
+                     &tavorin::MainWindow::bringForward);
     app.start();
     QApplication::exec();
     return 0;

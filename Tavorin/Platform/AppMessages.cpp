@@ -19,6 +19,11 @@ const clientcore::MessageTable& appMessageTable() {
     return table;
 }
 
+std::string interfaceLanguage() {
+    std::string language = clientcore::currentLanguage();
+    return !language.empty() && appMessageTable().translates(language) ? language : "zh_CN";
+}
+
 std::string localized(std::string_view key, std::initializer_list<std::string_view> args) {
     return clientcore::formatMessage(appMessageTable().lookup(key, clientcore::currentLanguage()), args);
 }

@@ -11,6 +11,10 @@ namespace tavorin {
 
 const clientcore::MessageTable& appMessageTable();
 
+// The language the application's texts show in: the current one where the table translates
+// into it, else Chinese (the keys), as "zh_CN".
+std::string interfaceLanguage();
+
 // Looks `key` up for the current language and substitutes "%@"/"%lld" in one pass.
 std::string localized(std::string_view key, std::initializer_list<std::string_view> args = {});
 

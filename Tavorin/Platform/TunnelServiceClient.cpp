@@ -1,14 +1,19 @@
 #include "Platform/TunnelServiceClient.h"
 
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <coroutine>
 #include <exception>
 #include <optional>
 #include <utility>
 
+#include "Platform/AppMessages.h"
 #include "Wire/Records.h"
 
 namespace tavorin {
@@ -18,13 +23,19 @@ namespace json = clientcore::json;
 namespace codes = wire::errorcodes;
 using Case = TunnelSystemError::Case;
 
-constexpr int connectTimeoutMs = 2000;
+// A connect that finds the service's backlog full (EAGAIN, a connect flood) is tried again
+// this often, for this long, before the service counts as missing.
+constexpr std::chrono::milliseconds connectRetry(50);
+constexpr std::chrono::milliseconds connectPatience(5000);
 constexpr int reconnectIntervalMs = 2000;
 
 TunnelSystemError errorOfCode(std::string_view code, std::string_view detail = {}) {
     if (code == codes::notFound) return TunnelSystemError(Case::configurationStale);
     if (code == codes::invalidConfiguration || code == codes::tooManyConfigurations)
         return TunnelSystemError(Case::invalidConfiguration);
+    if (code == codes::tooLarge)
+        return TunnelSystemError(Case::invalidConfiguration,
+                                 localized("配置太大：每个配置最多 256 KiB，一个用户的全部配置合计不能超过约 1 MiB。"));
     if (code == codes::disabled) return TunnelSystemError(Case::configurationDisabled);
     if (code == codes::notRunning) return TunnelSystemError(Case::notConnected);
     if (code == codes::sharedDirectoryRefused) return TunnelSystemError(Case::sharedDirectoryRefused);
@@ -192,7 +203,7 @@ TunnelServiceClient::TunnelServiceClient(Options options) : options_(std::move(o
     reconnect_.setInterval(reconnectIntervalMs);
     connect(&reconnect_, &QTimer::timeout, this, [this] {
         std::erase_if(sessions_, [](const auto& session) { return session.expired(); });
-        if (connected_ || sessions_.empty()) {
+        if (link_ != Link::down || sessions_.empty()) {
             reconnect_.stop();
             return;
         }
@@ -270,42 +281,75 @@ QCoro::Task<bool> TunnelServiceClient::serviceAnswers() {
 void TunnelServiceClient::connectIfNeeded() {
     // A caller resumed by the destructor sends nothing more.
     if (!alive_) throw TunnelSystemError(Case::serviceUnavailable);
-    if (connected_) return;
+    if (link_ != Link::down) return;
     socket_.abort();
     decoder_ = {};
-    socket_.connectToServer(QString::fromStdString(options_.socketPath));
-    if (!socket_.waitForConnected(connectTimeoutMs)) {
-        socket_.abort();
-        throw TunnelSystemError(Case::serviceUnavailable);
-    }
-    // Only the service's own user, or root, may receive what we send (secrets among it).
-    ucred credentials{};
-    socklen_t length = sizeof(credentials);
-    if (::getsockopt(static_cast<int>(socket_.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials,
-                     &length) != 0 ||
-        (credentials.uid != options_.serviceUid && credentials.uid != 0)) {
-        qWarning("refusing the tunnel service socket %s: its owner is not the expected user",
-                 options_.socketPath.c_str());
-        socket_.disconnect(this);
-        socket_.abort();
-        connect(&socket_, &QLocalSocket::disconnected, this, &TunnelServiceClient::connectionLost);
-        throw TunnelSystemError(Case::serviceUnavailable);
-    }
-    connected_ = true;
-    reconnect_.stop();
+    link_ = Link::connecting;
+    connectDeadline_ = std::chrono::steady_clock::now() + connectPatience;
     // The service takes frames in order: requests may follow the hello at once.
     auto hello = std::make_unique<Pending>();
     hello->handler = [](std::optional<QByteArray>) {};
     pending_.emplace(
         send(wire::frametypes::hello, {}, json::dump(json::Json{{"version", wire::protocolVersion}}), true),
         std::move(hello));
+    // Never waits on the main thread: the attempt and its retries run from the event loop.
+    QMetaObject::invokeMethod(this, &TunnelServiceClient::tryConnect, Qt::QueuedConnection);
+}
+
+void TunnelServiceClient::tryConnect() {
+    if (link_ != Link::connecting) return;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (options_.socketPath.size() >= sizeof(address.sun_path)) return connectFailed();
+    std::memcpy(address.sun_path, options_.socketPath.c_str(), options_.socketPath.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return connectFailed();
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EAGAIN && std::chrono::steady_clock::now() < connectDeadline_) {
+            QTimer::singleShot(connectRetry, this, &TunnelServiceClient::tryConnect);
+            return;
+        }
+        return connectFailed();
+    }
+    // Only the service's own user, or root, may receive what we send (secrets among it).
+    ucred credentials{};
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+        (credentials.uid != options_.serviceUid && credentials.uid != 0)) {
+        qWarning("refusing the tunnel service socket %s: its owner is not the expected user",
+                 options_.socketPath.c_str());
+        ::close(fd);
+        return connectFailed();
+    }
+    if (!socket_.setSocketDescriptor(fd)) {
+        ::close(fd);
+        return connectFailed();
+    }
+    link_ = Link::up;
+    reconnect_.stop();
+    std::string held = std::exchange(unsent_, std::string());
+    socket_.write(held.data(), static_cast<qint64>(held.size()));
+    held.assign(held.size(), '\0');
+}
+
+void TunnelServiceClient::connectFailed() {
+    link_ = Link::down;
+    // Secrets in a start request waiting for the connection go no further.
+    unsent_.assign(unsent_.size(), '\0');
+    unsent_.clear();
+    failPending(Case::serviceUnavailable);
 }
 
 std::uint64_t TunnelServiceClient::send(std::string_view type, const std::string& configID,
                                         std::string_view payload, bool hasData) {
     const auto requestID = nextRequestID_++;
     const auto bytes = wire::encodeFrame({std::string(type), requestID, configID, hasData}, payload);
-    socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    if (link_ == Link::up)
+        socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    else
+        unsent_ += bytes;  // sent once the service's identity is checked
     return requestID;
 }
 
@@ -379,9 +423,20 @@ void TunnelServiceClient::dispatch(const wire::Frame& frame) {
 }
 
 void TunnelServiceClient::connectionLost() {
-    if (!connected_) return;
-    connected_ = false;
+    if (link_ != Link::up) return;
+    link_ = Link::down;
     qWarning("lost the connection to the tunnel service");
+    const std::weak_ptr<bool> alive = alive_;
+    failPending(Case::serviceFailed);
+    if (alive.expired()) return;
+    // Without the service no tunnel runs (it ends them when it goes).
+    for (auto& [configID, cached] : statuses_)
+        if (cached.status != TunnelStatus::invalid && cached.status != TunnelStatus::disconnected)
+            updateStatus(configID, TunnelStatus::disconnected, std::nullopt, true);
+    reconnect_.start();
+}
+
+void TunnelServiceClient::failPending(TunnelSystemError::Case errorCase) {
     auto pending = std::move(pending_);
     pending_.clear();
     const std::weak_ptr<bool> alive = alive_;
@@ -391,17 +446,10 @@ void TunnelServiceClient::connectionLost() {
             entry->handler(std::nullopt);
             continue;
         }
-        entry->reply->failure = std::make_exception_ptr(TunnelSystemError(Case::serviceFailed));
+        entry->reply->failure = std::make_exception_ptr(TunnelSystemError(errorCase));
         if (entry->reply->waiting) entry->reply->waiting.resume();
     }
-    if (alive.expired()) return;
-    resumeDrainWaiters();
-    if (alive.expired()) return;
-    // Without the service no tunnel runs (it ends them when it goes).
-    for (auto& [configID, cached] : statuses_)
-        if (cached.status != TunnelStatus::invalid && cached.status != TunnelStatus::disconnected)
-            updateStatus(configID, TunnelStatus::disconnected, std::nullopt, true);
-    reconnect_.start();
+    if (!alive.expired()) resumeDrainWaiters();
 }
 
 void TunnelServiceClient::updateStatus(const std::string& configID, TunnelStatus status,

@@ -1,11 +1,12 @@
 #pragma once
 // The tunnel system through tavorin-tunneld: one socket per process, opened on first use and
-// again after it was lost. The service must run as root or as `serviceUid` (a test's own
+// again after it was lost, without blocking: requests made meanwhile wait for it. The service must run as root or as `serviceUid` (a test's own
 // unprivileged service); a socket served by anyone else is refused before a byte is sent.
 #include <sys/types.h>
 
 #include <QLocalSocket>
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -63,7 +64,12 @@ class TunnelServiceClient final : public TunnelSystem {
                                      bool hasData = true);
     void sendMessage(const std::string& configID, const QByteArray& message,
                      TunnelSession::ReplyHandler handler);
+    // Starts connecting unless connected or already on the way.
     void connectIfNeeded();
+    void tryConnect();
+    void connectFailed();
+    // Every pending request fails with `errorCase`, every provider message gets no data.
+    void failPending(TunnelSystemError::Case errorCase);
     void readFrames();
     void dispatch(const wire::Frame& frame);
     void connectionLost();
@@ -79,7 +85,10 @@ class TunnelServiceClient final : public TunnelSystem {
     Options options_;
     QLocalSocket socket_;
     wire::FrameDecoder decoder_;
-    bool connected_ = false;
+    enum class Link { down, connecting, up };
+    Link link_ = Link::down;
+    std::chrono::steady_clock::time_point connectDeadline_;
+    std::string unsent_;  // frames written while connecting
     std::uint64_t nextRequestID_ = 1;
     std::map<std::uint64_t, std::unique_ptr<Pending>> pending_;
     std::map<std::string, CachedStatus> statuses_;

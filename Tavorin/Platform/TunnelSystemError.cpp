@@ -12,7 +12,8 @@ std::string messageFor(TunnelSystemError::Case errorCase, std::string_view detai
         case Case::serviceFailed:
             return localized("隧道服务未能完成请求，请稍后再试。");
         case Case::invalidConfiguration:
-            return localized("隧道配置无效。");
+            if (detail.empty()) return localized("隧道配置无效。");
+            return localized("隧道配置无效：%@", {detail});
         case Case::configurationStale:
             return localized("隧道配置已在别处更改，请重新载入后再试。");
         case Case::configurationDisabled:

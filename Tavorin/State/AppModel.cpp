@@ -87,6 +87,13 @@ AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscri
         if (arguments.resetsTestData()) resetTestData(store);
         snapshot_ = store.load();
         store_ = store;
+    } catch (const StorageError& refused) {
+        // Nothing was read, so nothing needs restoring: say why instead.
+        store_.reset();
+        snapshot_ = ProfileSnapshot::empty();
+        error_ = refused.errorCase() == StorageError::Case::root
+                     ? refused.message()
+                     : localized("读取配置失败，原有文件已保留。请恢复配置文件后重新打开应用。");
     } catch (...) {
         // The cause is dropped: whatever it was, the file stays as it is and nothing may save.
         store_.reset();

@@ -26,6 +26,8 @@ std::string_view StorageError::messageKey(Case errorCase) {
         return "共享存储不可用，请检查 App Group 签名配置。";
     case Case::keychain:
         return "无法访问节点凭据，请检查 Keychain 权限或重新导入节点。";
+    case Case::root:
+        return "Pellux 以桌面用户的身份运行，不能以 root 运行。请以你自己的用户重新打开 Pellux。";
     }
     return {};
 }
@@ -92,7 +94,7 @@ std::optional<fs::path> dataHome() {
 GroupContainer buildGroupContainer() { return {buildinfo::appGroupIdentifier, buildinfo::appGroupContainer}; }
 
 fs::path userDirectory(const fs::path& parent, uid_t effectiveUid, uid_t realUid, const GroupContainer& container) {
-    if (effectiveUid == 0) throw StorageError(StorageError::Case::unavailable);
+    if (effectiveUid == 0) throw StorageError(StorageError::Case::root);
     const fs::path path = parent / (".pellux-" + std::to_string(realUid));
 
     struct stat info {};

@@ -19,7 +19,8 @@ namespace tavorin {
 
 class StorageError : public clientcore::Error {
 public:
-    enum class Case { unavailable, keychain };
+    // root: the application runs as the desktop user; root has no shared directory.
+    enum class Case { unavailable, keychain, root };
 
     explicit StorageError(Case errorCase);
     Case errorCase() const noexcept { return case_; }

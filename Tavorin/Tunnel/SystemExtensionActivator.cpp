@@ -13,6 +13,15 @@
 
 namespace tavorin {
 
+namespace {
+
+// Reopening the application never starts the service: the text names it and how to start it.
+constexpr std::string_view serviceNotRunningText =
+    "隧道服务 tavorin-tunneld 没有运行，systemd 也无法启动它。请先用 cmake --install 安装，再以 root 运行 "
+    "systemctl daemon-reload 和 systemctl enable --now tavorin-tunneld.service。";
+
+}  // namespace
+
 std::string_view ActivationError::messageKey(Case errorCase) {
     switch (errorCase) {
         case Case::notInApplications:
@@ -22,9 +31,9 @@ std::string_view ActivationError::messageKey(Case errorCase) {
         case Case::needsReboot:
             return "隧道服务将在重启电脑后生效。";
         case Case::failed:
-            return "网络扩展安装失败，请重新打开 Pellux 后再试。";
+            return serviceNotRunningText;
     }
-    return "网络扩展安装失败，请重新打开 Pellux 后再试。";
+    return serviceNotRunningText;
 }
 
 ActivationError::ActivationError(Case errorCase)

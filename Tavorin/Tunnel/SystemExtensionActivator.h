@@ -19,6 +19,7 @@ namespace tavorin {
 
 class ActivationError : public clientcore::Error {
    public:
+    // failed: no service answers and systemd cannot start one.
     enum class Case { notInApplications, denied, needsReboot, failed };
 
     explicit ActivationError(Case errorCase);

@@ -61,9 +61,9 @@ TEST_F(AppModelTest, unreadableProfileGivesThePermanentFailedStateAndKeepsTheFil
 TEST_F(AppModelTest, unavailableSharedDirectoryGivesTheFailedState) {
     const ScopedDataHome dataHome(root / "data");
     fs::create_directories(root / "data" / (".pellux-" + std::to_string(::getuid())));
-    // Mode 0755 is refused (and as root the directory is refused anyway).
+    // Mode 0755 is refused; as root the directory is refused anyway, and the alert says why.
     const auto model = std::make_unique<AppModel>();
-    EXPECT_EQ(model->error(), loadFailureMessage);
+    EXPECT_EQ(model->error(), ::geteuid() == 0 ? runAsRootMessage : loadFailureMessage);
     expectFailure<StorageError>([&] { model->saveSettings(ClientSettings()); }, unavailableMessage);
 }
 
@@ -230,8 +230,8 @@ TEST_F(AppModelTest, uiTestingKeepsToStorageOfItsOwn) {
     EXPECT_TRUE(ownPreferences);
     EXPECT_EQ(model->snapshot(), ProfileSnapshot::empty());
     if (::geteuid() == 0) {
-        // Root never gets a shared directory, the testing one included.
-        EXPECT_EQ(model->error(), loadFailureMessage);
+        // Root never gets a shared directory, the testing one included, and is told why.
+        EXPECT_EQ(model->error(), runAsRootMessage);
         return;
     }
     ASSERT_TRUE(chosen);

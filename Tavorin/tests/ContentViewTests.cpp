@@ -13,14 +13,15 @@
 #include "AppModelFixture.h"
 #include "Platform/FakeClock.h"
 #include "Platform/FakeTunnelSystem.h"
-#include "Shell/Window/ConfigurationPlaceholder.h"
 #include "Shell/Window/ContentView.h"
 #include "Shell/Home/HomePage.h"
 #include "Shell/Window/MainWindow.h"
 #include "Shell/Window/PlainPage.h"
 #include "Shell/Window/SignInGate.h"
 #include "Shell/Window/WindowRoot.h"
+#include "Screens/About/AboutView.h"
 #include "Screens/Configuration/OnDemandView.h"
+#include "Screens/Configuration/RulesView.h"
 #include "Tunnel/TunnelOptionsLogic.h"
 #include "Screens/Configuration/TunnelOptionsView.h"
 
@@ -136,12 +137,13 @@ TEST_F(ContentViewTest, FourTabsOpeningOnTheHomePage) {
     EXPECT_EQ(tabs.widget(0), &view->home());
     EXPECT_TRUE(view->root().homeLatency().results().empty());
     // The other tabs are made when first chosen.
-    EXPECT_EQ(view->findChild<ConfigurationPlaceholder*>(), nullptr);
-    EXPECT_EQ(view->findChild<PlainPage*>(), nullptr);
+    EXPECT_EQ(view->findChild<RulesView*>(), nullptr);
+    EXPECT_EQ(view->findChild<AboutView*>(), nullptr);
     tabs.setCurrentIndex(1);
-    EXPECT_NE(view->findChild<ConfigurationPlaceholder*>(), nullptr);
+    EXPECT_NE(view->findChild<RulesView*>(), nullptr);
     tabs.setCurrentIndex(3);
-    EXPECT_EQ(view->findChildren<PlainPage*>().size(), 1);
+    EXPECT_NE(view->findChild<AboutView*>(), nullptr);
+    EXPECT_EQ(view->findChild<PlainPage*>(), nullptr);
 }
 
 TEST_F(ContentViewTest, TheFirstFrameComesBeforeTheCardsAndTheLifecycleWork) {

@@ -18,6 +18,7 @@ namespace detail = SharedStorage::detail;
 using Case = StorageError::Case;
 
 constexpr std::string_view unavailableMessage = "共享存储不可用，请检查 App Group 签名配置。";
+constexpr std::string_view runAsRootMessage = "Pellux 以桌面用户的身份运行，不能以 root 运行。请以你自己的用户重新打开 Pellux。";
 constexpr std::string_view keychainMessage = "无法访问节点凭据，请检查 Keychain 权限或重新导入节点。";
 
 std::string readFile(const fs::path& path) {
@@ -81,8 +82,16 @@ void expectRefused(const std::function<void()>& call) {
 }
 
 TEST_F(UserDirectory, isRefusedToRootAndNothingIsCreated) {
-    expectRefused([&] { detail::userDirectory(root / "data", 0, realUid, {}); });
-    expectRefused([&] { detail::userDirectory(root / "data", 0, 1000, {}); });
+    for (const uid_t real : {realUid, uid_t{1000}}) {
+        try {
+            detail::userDirectory(root / "data", 0, real, {});
+            ADD_FAILURE() << "expected StorageError.root";
+        } catch (const StorageError& error) {
+            // Said as it is: the application runs as the desktop user, nothing to restore.
+            EXPECT_EQ(error.errorCase(), Case::root);
+            EXPECT_EQ(error.message(), runAsRootMessage);
+        }
+    }
     EXPECT_FALSE(fs::exists(root / "data"));
 }
 
@@ -180,7 +189,12 @@ TEST_F(UserDirectory, directoryUsesTheOverrideWithoutChecks) {
 
 TEST_F(UserDirectory, directoryRefusesRootWithoutOverride) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root";
-    expectRefused([] { SharedStorage::directory(); });
+    EXPECT_THROW(
+        try { SharedStorage::directory(); } catch (const StorageError& error) {
+            EXPECT_EQ(error.errorCase(), Case::root);
+            throw;
+        },
+        StorageError);
 }
 
 // ---- The event log

@@ -197,7 +197,8 @@ TEST(VPNIntentsHelpProcess, helpListsTheSubcommands) {
         EXPECT_NE(out.find(line), std::string::npos) << out;
 }
 
-// The installed launcher entry: three actions running the subcommands, their phrases as keywords.
+// The installed launcher entry: three actions running the subcommands, their phrases as keywords,
+// and the application's icon.
 TEST(DesktopEntry, installsWithTheThreeActions) {
     QTemporaryDir prefix;
     ASSERT_TRUE(prefix.isValid());
@@ -222,6 +223,10 @@ TEST(DesktopEntry, installsWithTheThreeActions) {
         EXPECT_NE(content.find(line), std::string::npos) << line;
     for (const char* command : {"connect", "disconnect", "toggle"})
         EXPECT_NE(content.find("tavorin " + std::string(command) + "\n"), std::string::npos) << command;
+    // The icon it names, installed where desktops look it up.
+    EXPECT_NE(content.find("\nIcon=com.tavorin.client\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(fs::path(prefix.path().toStdString()) /
+                           "share/icons/hicolor/scalable/apps/com.tavorin.client.svg"));
     QProcess validate;
     validate.setProcessChannelMode(QProcess::MergedChannels);
     validate.start("desktop-file-validate", {QString::fromStdString(entry.string())});

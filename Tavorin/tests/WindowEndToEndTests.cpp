@@ -5,17 +5,22 @@
 // description the application writes under "--ui-testing" (Shell/WindowTreeDump.h). It
 // imports two share links through the import sheet, picks the second in the node picker,
 // connects with the orb (accepting the privacy notice), sees the connection verified with its
-// traffic, disconnects and sees it disconnected. A picture of the screen at each step goes to
-// end-to-end-screenshots/ in the build directory.
+// traffic, disconnects and connects again from the tray menu (a StatusNotifierItem host on the
+// user's bus stands for the desktop's panel), disconnects with the orb, closes the window and
+// opens it again from the tray, closes it and launches the application a second time, which
+// brings the first forward and ends, and quits from the tray. A picture of the screen at each
+// step goes to end-to-end-screenshots/ in the build directory.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <xcb/xcb.h>
 
+#include <QDBusConnection>
 #include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QStandardPaths>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -28,6 +33,7 @@
 #include "Wire/TunnelProcess.h"
 #include "clientcore/support/Base64.h"
 #include "clientcore/support/Json.h"
+#include "support/StatusNotifierHost.h"
 #include "support/UserSessionFixture.h"
 
 namespace tavorin {
@@ -47,6 +53,7 @@ struct Shown {
     std::string text;
     QRect rect;
     bool enabled = true;
+    bool active = false;  // a window with the keyboard focus
 
     QPoint centre() const { return rect.center(); }
 };
@@ -62,6 +69,7 @@ struct WindowTree {
         item.name = entry.at(nameKey).get<std::string>();
         item.text = entry.value("text", "");
         item.enabled = entry.value("enabled", true);
+        item.active = entry.value("active", false);
         item.rect = QRect(entry.at("x").get<int>(), entry.at("y").get<int>(), entry.at("width").get<int>(),
                           entry.at("height").get<int>());
         return item;
@@ -115,10 +123,16 @@ class WindowEndToEndTest : public test::UserSessionFixture {
         fs::create_directories(pictures);
         ASSERT_NO_FATAL_FAILURE(startServer());
         ASSERT_NO_FATAL_FAILURE(prepareHome());
+        // The panel runs before the application, as on a desktop.
+        trayHost = std::make_unique<test::StatusNotifierHost>(
+            QDBusConnection::connectToBus(busAddress, QStringLiteral("tray-host")));
+        ASSERT_TRUE(trayHost->start()) << "the tray host could not take its name on the user's bus";
         ASSERT_NO_FATAL_FAILURE(startApplication());
     }
 
     void TearDown() override {
+        trayHost.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("tray-host"));
         for (QProcess* process : {&application, &server}) {
             if (process->state() == QProcess::NotRunning) continue;
             process->terminate();
@@ -156,21 +170,23 @@ class WindowEndToEndTest : public test::UserSessionFixture {
         handHomeOver();
     }
 
-    void startApplication() {
+    // `launch` starts as the application does on the desktop, on the user's display and bus.
+    void launch(QProcess& launch, const QString& log) {
         QProcessEnvironment environment = userEnvironment();
         environment.insert("DISPLAY", display);
         environment.insert("QT_QPA_PLATFORM", "xcb");
         environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((home / ".run").string()));
-        startAsUser(application);
-        application.setProcessEnvironment(environment);
-        application.setProcessChannelMode(QProcess::MergedChannels);
-        application.setStandardOutputFile(QString::fromStdString((root / "tavorin.log").string()));
-        application.start(PELLUX_TAVORIN, {QString::fromLatin1(LaunchArguments::uiTestingFlag),
-                                           QString::fromLatin1(LaunchArguments::noSubscriptionsFlag),
-                                           QString::fromLatin1(LaunchArguments::tunnelServiceSocketFlag),
-                                           QString::fromStdString(socket)});
-        ASSERT_TRUE(application.waitForStarted());
+        startAsUser(launch);
+        launch.setProcessEnvironment(environment);
+        launch.setProcessChannelMode(QProcess::MergedChannels);
+        launch.setStandardOutputFile(QString::fromStdString((root / log.toStdString()).string()));
+        launch.start(PELLUX_TAVORIN, {QString::fromLatin1(LaunchArguments::uiTestingFlag),
+                                      QString::fromLatin1(LaunchArguments::noSubscriptionsFlag),
+                                      QString::fromLatin1(LaunchArguments::tunnelServiceSocketFlag),
+                                      QString::fromStdString(socket)});
+        ASSERT_TRUE(launch.waitForStarted());
     }
+    void startApplication() { launch(application, QStringLiteral("tavorin.log")); }
 
     std::string applicationOutput() const {
         std::stringstream text;
@@ -262,6 +278,79 @@ class WindowEndToEndTest : public test::UserSessionFixture {
         EXPECT_TRUE(grab().save(QString::fromStdString((pictures / (name + ".png")).string()))) << name;
     }
 
+    // Closes the main window as a window manager's close button does: WM_DELETE_WINDOW, once
+    // the window is the active one, as it is under the pointer that presses the button. Qt
+    // drops a request now and then (seen about once in five runs without a window manager;
+    // not yet understood), so an unanswered one is sent again, as a user clicks again.
+    void closeMainWindow() {
+        ASSERT_TRUE(waitForWindows("the window active before closing", [](const WindowTree& shown) {
+            const Shown* window = shown.window("mainWindow");
+            return window != nullptr && window->active;
+        }));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ASSERT_NO_FATAL_FAILURE(sendClose("Pellux"));
+            const bool closed = test::waitUntil(
+                [&] {
+                    std::stringstream text;
+                    text << std::ifstream(treeFile).rdbuf();
+                    return !text.str().empty() && WindowTree::parse(text.str()).window("mainWindow") == nullptr;
+                },
+                std::chrono::seconds(3));
+            if (closed) return;
+        }
+    }
+    void sendClose(const std::string& title) {
+        QProcess search;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", display);
+        search.setProcessEnvironment(environment);
+        search.start("xdotool", {"search", "--onlyvisible", "--name", QString::fromStdString("^" + title + "$")});
+        ASSERT_TRUE(search.waitForFinished(10000));
+        const QStringList found = QString::fromLatin1(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(found.size(), 1) << "windows titled " << title << ": " << found.join(' ').toStdString();
+        xcb_connection_t* connection = xcb_connect(display.toLatin1().constData(), nullptr);
+        ASSERT_EQ(xcb_connection_has_error(connection), 0);
+        const auto atom = [&](const char* name) {
+            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+                connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+            const xcb_atom_t value = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+            std::free(reply);
+            return value;
+        };
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = found.front().toUInt();
+        event.type = atom("WM_PROTOCOLS");
+        event.data.data32[0] = atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        xcb_flush(connection);
+        xcb_disconnect(connection);
+    }
+
+    // The application's tray entry once its menu shows `label`.
+    std::optional<test::StatusNotifierHost::MenuEntry> trayEntry(const std::string& label) {
+        std::optional<test::StatusNotifierHost::MenuEntry> found;
+        const bool shown = test::waitUntil(
+            [&] {
+                if (trayHost->items().empty()) return false;
+                const auto menu = trayHost->openMenu(trayHost->items().front());
+                for (const auto& entry : menu.value_or(std::vector<test::StatusNotifierHost::MenuEntry>{}))
+                    if (entry.visible && entry.label.toStdString() == label) found = entry;
+                return found.has_value();
+            },
+            stepLimit);
+        if (!shown) ADD_FAILURE() << "the tray menu shows no " << label;
+        return found;
+    }
+    void clickTray(const std::string& label) {
+        const auto entry = trayEntry(label);
+        ASSERT_TRUE(entry);
+        ASSERT_TRUE(entry->enabled) << label << " is disabled";
+        ASSERT_TRUE(trayHost->click(trayHost->items().front(), entry->id)) << label;
+    }
+
     // The orb as drawn: lit is its disc filled with mint, off the glass disc over the dark
     // backdrop (its green stays low), and anything between is its change of look, which
     // takes a moment after the texts change. Looked at between the symbol and the disc's edge.
@@ -300,6 +389,7 @@ class WindowEndToEndTest : public test::UserSessionFixture {
     }
 
     QProcess server;
+    std::unique_ptr<test::StatusNotifierHost> trayHost;
     QString display;
     QProcess application;
     fs::path shared;
@@ -377,7 +467,23 @@ TEST_F(WindowEndToEndTest, importPickConnectAndDisconnectThroughTheWindows) {
     EXPECT_NE(secrets.find(osakaSecret), std::string::npos);
     EXPECT_EQ(secrets.find(tokyoSecret), std::string::npos);
 
-    // The orb again: disconnected.
+    // The tray: the icon shows, its menu tells the status and disconnects.
+    ASSERT_TRUE(test::waitUntil([&] { return !trayHost->items().empty(); }, stepLimit)) << "no tray icon registered";
+    EXPECT_EQ(trayHost->itemProperty(trayHost->items().front(), "Status").toString(), "Active");
+    ASSERT_TRUE(trayEntry("已连接"));
+    ASSERT_NO_FATAL_FAILURE(clickTray("断开连接"));
+    ASSERT_TRUE(waitForWindows("disconnected from the tray", [](const WindowTree& shown) {
+        return shown.text("connectionStatus") == "未连接" && shown.widget("trafficSummary") == nullptr;
+    }));
+    EXPECT_TRUE(tunnelReaches(TunnelStatus::disconnected));
+    ASSERT_TRUE(trayEntry("未连接"));
+
+    // Connected again from the tray, then the orb disconnects.
+    ASSERT_NO_FATAL_FAILURE(clickTray("连接"));
+    ASSERT_TRUE(waitForWindows("connected from the tray", [](const WindowTree& shown) {
+        return shown.text("connectionStatus") == "已连接";
+    }));
+    ASSERT_TRUE(tunnelReaches(TunnelStatus::connected));
     ASSERT_NO_FATAL_FAILURE(click("connectVPN"));
     ASSERT_TRUE(waitForWindows("the disconnected home", [](const WindowTree& shown) {
         return shown.text("connectionStatus") == "未连接" && shown.widget("trafficSummary") == nullptr;
@@ -386,6 +492,49 @@ TEST_F(WindowEndToEndTest, importPickConnectAndDisconnectThroughTheWindows) {
     EXPECT_TRUE(orbBecomes(OrbLook::off));
     shoot("08-disconnected");
     EXPECT_TRUE(tunnelReaches(TunnelStatus::disconnected));
+
+    // Closing the window leaves the application in the tray; "打开 Pellux" opens it again.
+    ASSERT_NO_FATAL_FAILURE(closeMainWindow());
+    ASSERT_TRUE(waitForWindows("the window closed", [](const WindowTree& shown) {
+        return shown.window("mainWindow") == nullptr;
+    }));
+    ASSERT_NO_FATAL_FAILURE(clickTray("打开 Pellux"));
+    ASSERT_TRUE(waitForWindows("the window opened from the tray", [](const WindowTree& shown) {
+        return shown.window("mainWindow") != nullptr && shown.text("selectedNodeName") == "Osaka";
+    }));
+    shoot("09-reopened-from-the-tray");
+
+    // A second launch brings the running window forward and ends.
+    ASSERT_NO_FATAL_FAILURE(closeMainWindow());
+    ASSERT_TRUE(waitForWindows("the window closed again", [](const WindowTree& shown) {
+        return shown.window("mainWindow") == nullptr;
+    }));
+    QProcess second;
+    ASSERT_NO_FATAL_FAILURE(launch(second, QStringLiteral("second-launch.log")));
+    ASSERT_TRUE(second.waitForFinished(30000)) << "the second launch did not end";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_TRUE(waitForWindows("the window brought forward", [](const WindowTree& shown) {
+        return shown.window("mainWindow") != nullptr;
+    }));
+    shoot("10-brought-forward");
+
+    // "退出 Pellux" ends the application.
+    ASSERT_NO_FATAL_FAILURE(clickTray("退出 Pellux"));
+    ASSERT_TRUE(application.waitForFinished(static_cast<int>(std::chrono::milliseconds(stepLimit).count())));
+    EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(application.exitCode(), 0);
+}
+
+// The service's check says why no service answers, not only by its exit status.
+TEST(TunnelServiceCheck, SaysWhyOnStandardError) {
+    QProcess check;
+    check.start(PELLUX_TUNNELD, {"--check", "--socket", "/nonexistent/tunneld.sock"});
+    ASSERT_TRUE(check.waitForFinished(10000));
+    EXPECT_EQ(check.exitCode(), 1);
+    EXPECT_EQ(check.readAllStandardError().toStdString(),
+              "tavorin-tunneld --check: no tunnel service answers on /nonexistent/tunneld.sock: No such file or "
+              "directory\n");
 }
 
 }  // namespace

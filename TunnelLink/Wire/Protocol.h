@@ -56,6 +56,9 @@ inline constexpr std::string_view notFound = "notFound";      // no such configu
 inline constexpr std::string_view invalidConfiguration = "invalidConfiguration";
 inline constexpr std::string_view tooManyConfigurations = "tooManyConfigurations";
 inline constexpr std::string_view storageFailed = "storageFailed";
+// A configuration past the stored bound, or one that would make the uid's list exceed a frame;
+// also the answer to any request whose reply could not fit one frame.
+inline constexpr std::string_view tooLarge = "tooLarge";
 inline constexpr std::string_view disabled = "disabled";
 inline constexpr std::string_view notRunning = "notRunning";  // a message to a tunnel not connected
 inline constexpr std::string_view sharedDirectoryRefused = "sharedDirectoryRefused";

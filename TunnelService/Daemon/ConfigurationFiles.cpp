@@ -15,7 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = clientcore::json;
 
-constexpr std::size_t maxFileBytes = 256 * 1024;
 constexpr std::string_view fileSuffix = ".json";
 
 bool isPlainDirectory(const fs::path& path) {
@@ -76,13 +75,15 @@ std::vector<StoredConfiguration> ConfigurationFiles::loadAll() const {
 }
 
 std::error_code ConfigurationFiles::save(const StoredConfiguration& configuration) const {
+    const json::Json value{{"identifier", configuration.identifier},
+                           {"fields", wire::configurationFieldsToJson(configuration.fields)}};
+    const auto text = json::dump(value);
+    if (text.size() > maxFileBytes) return std::make_error_code(std::errc::file_too_large);
     if (auto error = ensurePrivateDirectory(root_)) return error;
     const fs::path directory = fs::path(root_) / std::to_string(configuration.uid);
     if (auto error = ensurePrivateDirectory(directory)) return error;
-    const json::Json value{{"identifier", configuration.identifier},
-                           {"fields", wire::configurationFieldsToJson(configuration.fields)}};
-    return clientcore::files::writeAtomically(
-        directory / (configuration.identifier + std::string(fileSuffix)), json::dump(value), 0600);
+    return clientcore::files::writeAtomically(directory / (configuration.identifier + std::string(fileSuffix)),
+                                              text, 0600);
 }
 
 }  // namespace tavorin::daemon

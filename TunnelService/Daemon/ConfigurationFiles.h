@@ -19,11 +19,15 @@ struct StoredConfiguration {
 
 class ConfigurationFiles {
    public:
+    // The one bound of a configuration file, for saving and loading alike.
+    static constexpr std::size_t maxFileBytes = 256 * 1024;
+
     explicit ConfigurationFiles(std::string stateDirectory);
 
     // Every readable configuration of every uid. A file that cannot be read is skipped and
     // logged by name.
     std::vector<StoredConfiguration> loadAll() const;
+    // std::errc::file_too_large (nothing written) past maxFileBytes.
     std::error_code save(const StoredConfiguration& configuration) const;
 
    private:

@@ -2,6 +2,8 @@
 // Where the service listens, keeps its state and finds the tunnel; tests point each at a
 // place of their own.
 #include <chrono>
+
+#include "ClientConnection.h"
 #include <optional>
 #include <string>
 
@@ -14,6 +16,7 @@ struct ServiceSettings {
     std::optional<std::string> engineExecutable;  // handed to the tunnel; absent: its PATH
     // How long a tunnel told to stop may take before SIGTERM, and again before SIGKILL.
     std::chrono::milliseconds stopGrace{5000};
+    ConnectionLimits limits;
 };
 
 }  // namespace tavorin::daemon

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -10,6 +9,7 @@
 
 #include <cerrno>
 
+#include "Wire/ChildStart.h"
 #include "Wire/TunnelProcess.h"
 
 namespace tavorin::daemon {
@@ -22,8 +22,13 @@ constexpr int channelTarget = 3;
 constexpr int directoryTarget = 4;
 
 // Runs in the forked child: only async-signal-safe calls until execve.
-[[noreturn]] void execTunnel(const char* path, char* const* argv, int channel, int directory) {
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+[[noreturn]] void execTunnel(const char* path, char* const* argv, int channel, int directory, pid_t service) {
+    wire::childstart::resetSignals();
+    wire::childstart::endWithParent(service);
+    // Its own process group: the engine and bridges it starts join it, so the service can end
+    // whatever the tunnel leaves behind.
+    ::setpgid(0, 0);
+    if (::chdir("/") != 0) ::_exit(127);
     const int nullInput = ::open("/dev/null", O_RDONLY);
     if (nullInput >= 0) ::dup2(nullInput, STDIN_FILENO);
     // Move both above the targets first, so that neither dup2 overwrites the other.
@@ -55,8 +60,11 @@ std::unique_ptr<TunnelRun> TunnelRun::launch(TunnelLaunch launch, std::chrono::m
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
 
+    const pid_t service = ::getpid();
     const pid_t pid = ::fork();
-    if (pid == 0) execTunnel(launch.executable.c_str(), argv.data(), pair[1], directory);
+    if (pid == 0) execTunnel(launch.executable.c_str(), argv.data(), pair[1], directory, service);
+    // Also here, so that no signal to the group can come before the child has made it.
+    if (pid > 0) ::setpgid(pid, pid);
     ::close(pair[1]);
     closeDirectory();
     if (pid < 0) {
@@ -94,6 +102,8 @@ TunnelRun::~TunnelRun() {
     channel_.disconnect(this);
     exitNotifier_.setEnabled(false);
     if (!reaped_) {
+        // The group first, while the unreaped tunnel still holds its number.
+        ::kill(-pid_, SIGKILL);
         ::syscall(SYS_pidfd_send_signal, pidDescriptor_, SIGKILL, nullptr, 0);
         ::waitpid(pid_, nullptr, 0);
     }
@@ -132,8 +142,15 @@ void TunnelRun::channelClosed() {
 }
 
 void TunnelRun::reap() {
+    // The tunnel has exited but is not reaped yet, so its group's number is still its own:
+    // whatever it left running (an engine after a SIGKILL of the tunnel) is told to end.
+    ::kill(-pid_, SIGTERM);
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) != pid_) return;
+    // The number stays reserved while any member of the group lives; one that ignores SIGTERM
+    // gets SIGKILL after the grace time.
+    if (::kill(-pid_, 0) == 0)
+        QTimer::singleShot(stopGrace_, [group = pid_] { ::kill(-group, SIGKILL); });
     reaped_ = true;
     exitNotifier_.setEnabled(false);
     escalation_.stop();

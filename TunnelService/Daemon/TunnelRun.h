@@ -31,6 +31,8 @@ class TunnelRun final : public QObject {
 
     pid_t pid() const { return pid_; }
     void send(const wire::FrameHeader& header, std::string_view payload = {});
+    // Bytes sent toward the tunnel that it has not read yet.
+    qint64 unsentBytes() const { return channel_.bytesToWrite(); }
     // Sends "stop", then SIGTERM after the grace time and SIGKILL after as long again.
     void requestStop();
     bool stopRequested() const { return stopRequested_; }

@@ -24,6 +24,14 @@ using json::Json;
 
 constexpr std::size_t maxConfigurationsPerUid = 32;
 constexpr int maxConnectionsPerUid = 256;
+constexpr int maxHandshakesPerUid = 64;
+// What the configurations of one uid may take together in a loadAll reply, with room for the
+// frame's header and the list around them.
+constexpr std::size_t maxListedBytes = wire::maxFrameLength - 64 * 1024;
+// Provider messages a tunnel may owe replies to, and the bytes toward it not yet read by it:
+// past either, a message is answered at once with no data.
+constexpr std::size_t maxPendingMessages = 64;
+constexpr qint64 maxTunnelUnsent = 1024 * 1024;
 constexpr qsizetype maxConnections = 4096;
 // Seconds between the Unix epoch and 2001-01-01 UTC.
 constexpr double referenceDateOffset = 978307200;
@@ -112,26 +120,48 @@ bool TunnelService::start() {
     return true;
 }
 
+void TunnelService::shutDown() {
+    shuttingDown_ = true;
+    server_.close();
+    for (auto& [identifier, entry] : entries_) {
+        entry->startWhenStopped = false;
+        if (entry->run && !entry->run->stopRequested()) {
+            entry->run->requestStop();
+            setStatus(*entry, TunnelStatus::disconnecting);
+        }
+    }
+    if (!anyTunnelRuns()) QMetaObject::invokeMethod(this, &TunnelService::stopped, Qt::QueuedConnection);
+}
+
+bool TunnelService::anyTunnelRuns() const {
+    return std::any_of(entries_.begin(), entries_.end(), [](const auto& item) { return item.second->run != nullptr; });
+}
+
 void TunnelService::accept() {
     while (auto* socket = server_.nextPendingConnection()) {
         const auto uid = peerUid(static_cast<int>(socket->socketDescriptor()));
-        auto& count = connectionsPerUid_[uid.value_or(0)];
-        if (!uid || count >= maxConnectionsPerUid ||
-            findChildren<ClientConnection*>().size() >= maxConnections) {
+        auto& load = loads_[uid.value_or(0)];
+        if (!load) load = std::make_shared<UidLoad>();
+        // A uid with too many silent connections loses its oldest one, so that its application
+        // still gets in past a runaway process of the same user.
+        while (uid && load->handshaking >= maxHandshakesPerUid && !load->handshakers.empty()) {
+            qWarning("closing the oldest silent client of uid %u", static_cast<unsigned>(*uid));
+            if (auto oldest = load->handshakers.front()) oldest->close();
+            else load->handshakers.erase(load->handshakers.begin());
+        }
+        if (!uid || findChildren<ClientConnection*>().size() >= maxConnections) {
             qWarning("refusing a client: %s", uid ? "too many connections" : "no peer credentials");
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        ++count;
-        auto* connection = new ClientConnection(socket, *uid, this);
+        auto* connection = new ClientConnection(socket, *uid, load, settings_.limits, this);
         connect(connection, &ClientConnection::frameReceived, this, &TunnelService::handle);
         connect(connection, &ClientConnection::closed, this, &TunnelService::forget);
     }
 }
 
 void TunnelService::forget(ClientConnection* connection) {
-    --connectionsPerUid_[connection->uid()];
     // Replies the tunnels still owe it are dropped when they arrive (the QPointer is null).
     connection->deleteLater();
 }
@@ -151,6 +181,13 @@ void TunnelService::handle(ClientConnection* connection, const wire::Frame& fram
         if (version != wire::protocolVersion) {
             replyError(connection, header.requestID, codes::versionMismatch);
             connection->closeAfterSending();
+            return;
+        }
+        // Only connections past the handshake count toward the uid's limit: silent ones of a
+        // runaway process must not lock its user's application out.
+        if (connection->load().greeted >= maxConnectionsPerUid) {
+            qWarning("refusing a client of uid %u: too many connections", static_cast<unsigned>(connection->uid()));
+            connection->close();
             return;
         }
         connection->setGreeted();
@@ -222,7 +259,17 @@ void TunnelService::save(ClientConnection* connection, const wire::Frame& frame)
         entry = entryOf(connection->uid(), header.configID);
         if (!entry) return replyError(connection, header.requestID, codes::notFound);
     }
+    // Every configuration of the uid must still fit one loadAll reply.
+    std::size_t listed = 0;
+    for (const auto& [identifier, other] : entries_)
+        if (other->uid == connection->uid() && other.get() != entry)
+            listed += json::dump(configurationStateToJson(stateOf(*other))).size();
+    wire::ConfigurationState saved = stateOf(*entry);
+    saved.fields = fields;
+    if (listed + json::dump(configurationStateToJson(saved)).size() > maxListedBytes)
+        return replyError(connection, header.requestID, codes::tooLarge);
     if (const auto error = files_.save({entry->uid, entry->identifier, fields})) {
+        if (error == std::errc::file_too_large) return replyError(connection, header.requestID, codes::tooLarge);
         qWarning("cannot save configuration %s: %s", entry->identifier.c_str(), error.message().c_str());
         return replyError(connection, header.requestID, codes::storageFailed);
     }
@@ -259,6 +306,7 @@ std::optional<wire::WireError> TunnelService::launch(Entry& entry, bool onDemand
         entry.lastError = wire::WireError{std::string(code), {}};
         return entry.lastError;
     };
+    if (shuttingDown_) return fail(codes::tunnelFailed);
     if (!entry.lastOptions) return fail(codes::onDemandWithoutSecrets);
     std::optional<int> directory;
     if (entry.fields.protocolConfiguration) {
@@ -305,6 +353,8 @@ void TunnelService::relayMessage(ClientConnection* connection, Entry& entry, con
     const auto requestID = frame.header.requestID;
     if (!entry.run || entry.run->stopRequested() || !frame.header.hasData)
         return replyError(connection, requestID, codes::notRunning);
+    if (entry.pending.size() >= maxPendingMessages || entry.run->unsentBytes() > maxTunnelUnsent)
+        return connection->send({std::string(wire::frametypes::reply), requestID, entry.identifier, false});
     const auto tunnelRequestID = entry.nextTunnelRequestID++;
     entry.pending[tunnelRequestID] = {connection, requestID};
     entry.run->send({std::string(tunnelframes::message), tunnelRequestID, entry.identifier, true},
@@ -373,6 +423,7 @@ void TunnelService::tunnelFinished(const std::string& identifier) {
         entry.startWhenStopped = false;
         launch(entry, false);
     }
+    if (shuttingDown_ && !anyTunnelRuns()) Q_EMIT stopped();
 }
 
 void TunnelService::setStatus(Entry& entry, TunnelStatus status) {

@@ -29,6 +29,12 @@ class TunnelService final : public QObject {
     // Loads the saved configurations (all disconnected) and listens. False when the socket
     // cannot be made; the reason is logged.
     bool start();
+    // Takes no more clients or starts, stops every tunnel (each ends its engine cleanly), and
+    // emits stopped() once all have been reaped.
+    void shutDown();
+
+   Q_SIGNALS:
+    void stopped();
 
    private:
     struct Entry;
@@ -37,6 +43,7 @@ class TunnelService final : public QObject {
         std::uint64_t requestID = 0;
     };
 
+    bool anyTunnelRuns() const;
     void accept();
     void handle(ClientConnection* connection, const wire::Frame& frame);
     void handleRequest(ClientConnection* connection, const wire::Frame& frame);
@@ -66,7 +73,8 @@ class TunnelService final : public QObject {
     ConfigurationFiles files_;
     QLocalServer server_;
     std::map<std::string, std::unique_ptr<Entry>> entries_;  // by identifier; each knows its uid
-    std::map<uid_t, int> connectionsPerUid_;
+    std::map<uid_t, std::shared_ptr<UidLoad>> loads_;
+    bool shuttingDown_ = false;
 };
 
 }  // namespace tavorin::daemon

@@ -6,7 +6,7 @@
 //   --engine PATH        the engine executable handed to the tunnel (default: its PATH)
 //   --stop-grace-ms N    how long a stopping tunnel may take before it is signalled
 // `tavorin-tunneld --check [--socket PATH]` only tells, by its exit status, whether a service
-// answers the handshake there (scripts/run uses it).
+// answers the handshake there (scripts/run uses it), and why not on standard error.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -15,11 +15,15 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "MonitoredNetworkPathSource.h"
 #include "TunnelService.h"
@@ -28,14 +32,18 @@
 
 namespace {
 
-// Whether a service answers the handshake on `socketPath` within a second.
-bool serviceAnswers(const std::string& socketPath) {
+// Empty when a service answers the handshake on `socketPath` within a second, else why not.
+std::string whyNoAnswer(const std::string& socketPath) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
     bool answered = false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+    std::string reason = "no tunnel service answers on " + socketPath;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        reason += ": " + std::string(std::strerror(errno));
+    } else {
+        reason += ": the socket takes connections but gives no handshake reply";
         namespace wire = tavorin::wire;
         const auto hello = wire::encodeFrame(
             {std::string(wire::frametypes::hello), 1, "", true},
@@ -59,7 +67,7 @@ bool serviceAnswers(const std::string& socketPath) {
         }
     }
     ::close(fd);
-    return answered;
+    return answered ? std::string() : reason;
 }
 
 using tavorin::daemon::ServiceSettings;
@@ -68,19 +76,21 @@ std::optional<ServiceSettings> parseArguments(const QStringList& arguments) {
     ServiceSettings settings{std::string(tavorin::wire::defaultSocketPath),
                              std::string(tavorin::wire::defaultStateDirectory),
                              (QCoreApplication::applicationDirPath() + "/tavorin-tunnel").toStdString(),
-                             std::nullopt, std::chrono::milliseconds(5000)};
+                             std::nullopt, std::chrono::milliseconds(5000), {}};
     for (qsizetype index = 1; index < arguments.size(); index += 2) {
         const auto name = arguments[index];
         if (index + 1 >= arguments.size()) return std::nullopt;
         const auto value = arguments[index + 1].toStdString();
+        // The service works from "/": paths given relative to where it was started are made whole.
+        const auto path = QFileInfo(arguments[index + 1]).absoluteFilePath().toStdString();
         if (name == "--socket") {
-            settings.socketPath = value;
+            settings.socketPath = path;
         } else if (name == "--state-dir") {
-            settings.stateDirectory = value;
+            settings.stateDirectory = path;
         } else if (name == "--tunnel") {
-            settings.tunnelExecutable = value;
+            settings.tunnelExecutable = path;
         } else if (name == "--engine") {
-            settings.engineExecutable = value;
+            settings.engineExecutable = path;
         } else if (name == "--stop-grace-ms") {
             long long milliseconds = 0;
             const auto [end, error] =
@@ -120,14 +130,29 @@ int main(int argc, char** argv) {
             stderr);
         return 2;
     }
-    if (check) return serviceAnswers(settings->socketPath) ? 0 : 1;
+    if (check) {
+        const std::string reason = whyNoAnswer(settings->socketPath);
+        if (!reason.empty()) std::fprintf(stderr, "tavorin-tunneld --check: %s\n", reason.c_str());
+        return reason.empty() ? 0 : 1;
+    }
+    // Nothing of the service keeps the directory it was started in busy.
+    if (::chdir("/") != 0) return 1;
     const int signalDescriptor = signalfd(-1, &stopping, SFD_CLOEXEC);
     QSocketNotifier signalNotifier(signalDescriptor, QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &application,
-                     [] { QCoreApplication::quit(); });
 
     tavorin::daemon::MonitoredNetworkPathSource path;
     tavorin::daemon::TunnelService service(*settings, path);
+    // The first signal stops every tunnel cleanly; a second one does not wait for them.
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &application, [&service, signalDescriptor] {
+        signalfd_siginfo received{};
+        (void)!::read(signalDescriptor, &received, sizeof received);
+        static bool stopping = false;
+        if (std::exchange(stopping, true))
+            QCoreApplication::quit();
+        else
+            service.shutDown();
+    });
+    QObject::connect(&service, &tavorin::daemon::TunnelService::stopped, &application, &QCoreApplication::quit);
     if (!service.start()) return 1;
     return application.exec();
 }

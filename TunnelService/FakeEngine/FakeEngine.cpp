@@ -194,7 +194,9 @@ class ControlApi : public QObject {
 // The check inbound: SOCKS5 CONNECT (no authentication) relayed straight to the target.
 class Socks5Inbound : public QObject {
    public:
-    explicit Socks5Inbound(QObject* parent) : QObject(parent) {
+    // With `login` (RFC 1929: 1, name length, name, password length, password) only that user
+    // is served; without, anyone.
+    Socks5Inbound(QByteArray login, QObject* parent) : QObject(parent), login_(std::move(login)) {
         connect(&server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* client = server_.nextPendingConnection()) serve(client);
         });
@@ -206,9 +208,11 @@ class Socks5Inbound : public QObject {
         auto* upstream = new QTcpSocket(client);
         auto* buffer = new QByteArray;
         auto* greeted = new bool(false);
-        connect(client, &QTcpSocket::disconnected, client, [client, buffer, greeted] {
+        auto* loginPending = new bool(false);
+        connect(client, &QTcpSocket::disconnected, client, [client, buffer, greeted, loginPending] {
             delete buffer;
             delete greeted;
+            delete loginPending;
             client->deleteLater();
         });
         connect(upstream, &QTcpSocket::connected, client,
@@ -220,19 +224,39 @@ class Socks5Inbound : public QObject {
         });
         connect(upstream, &QTcpSocket::readyRead, client,
                 [client, upstream] { client->write(upstream->readAll()); });
-        connect(client, &QTcpSocket::readyRead, client, [client, upstream, buffer, greeted] {
+        connect(client, &QTcpSocket::readyRead, client, [this, client, upstream, buffer, greeted, loginPending] {
             if (upstream->state() != QAbstractSocket::UnconnectedState) {
                 upstream->write(client->readAll());
                 return;
             }
             buffer->append(client->readAll());
             if (!*greeted) {
-                // Version 5, the count of methods, the methods: "no authentication" is chosen.
+                // Version 5, the count of methods, the methods: "no authentication" is chosen, or
+                // "user name and password" when the inbound has a user.
                 if (buffer->size() < 2 || buffer->size() < 2 + static_cast<unsigned char>(buffer->at(1)))
                     return;
-                buffer->remove(0, 2 + static_cast<unsigned char>(buffer->at(1)));
+                const QByteArray methods = buffer->mid(2, static_cast<unsigned char>(buffer->at(1)));
+                const char wanted = login_.isEmpty() ? '\x00' : '\x02';
+                if (!methods.contains(wanted)) {
+                    client->write(QByteArray("\x05\xff", 2));
+                    client->disconnectFromHost();
+                    return;
+                }
+                buffer->remove(0, 2 + methods.size());
+                client->write(QByteArray("\x05", 1).append(wanted));
                 *greeted = true;
-                client->write(QByteArray("\x05\x00", 2));
+                if (!login_.isEmpty()) *loginPending = true;
+            }
+            if (*loginPending) {
+                if (buffer->size() < login_.size()) return;
+                const bool accepted = buffer->left(login_.size()) == login_;
+                buffer->remove(0, login_.size());
+                client->write(accepted ? QByteArray("\x01\x00", 2) : QByteArray("\x01\x01", 2));
+                if (!accepted) {
+                    client->disconnectFromHost();
+                    return;
+                }
+                *loginPending = false;
             }
             // CONNECT with a domain name: 5, 1, 0, 3, length, name, port.
             if (buffer->size() < 5) return;
@@ -249,8 +273,18 @@ class Socks5Inbound : public QObject {
         });
     }
 
+    QByteArray login_;
     QTcpServer server_;
 };
+
+// The RFC 1929 request that the inbound's first user would send.
+QByteArray loginOf(const QJsonObject& inbound) {
+    const QJsonObject user = inbound.value(QStringLiteral("users")).toArray().at(0).toObject();
+    if (user.isEmpty()) return {};
+    const QByteArray name = user.value(QStringLiteral("username")).toString().toUtf8();
+    const QByteArray password = user.value(QStringLiteral("password")).toString().toUtf8();
+    return QByteArray(1, '\x01') + static_cast<char>(name.size()) + name + static_cast<char>(password.size()) + password;
+}
 
 int version() {
     const QString text = script.value(QStringLiteral("version"))
@@ -297,7 +331,7 @@ int run(QCoreApplication& app, const QStringList& arguments) {
     for (const QJsonValue inbound : document.value(QStringLiteral("inbounds")).toArray()) {
         const QJsonObject fields = inbound.toObject();
         if (fields.value(QStringLiteral("type")).toString() != QLatin1String("mixed")) continue;
-        auto* socks = new Socks5Inbound(&app);
+        auto* socks = new Socks5Inbound(loginOf(fields), &app);
         if (!socks->listen(static_cast<quint16>(fields.value(QStringLiteral("listen_port")).toInt()))) {
             printError(QStringLiteral("FATAL[0000] start inbound/mixed: listen failed"));
             return 1;

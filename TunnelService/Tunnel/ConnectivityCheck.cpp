@@ -56,13 +56,22 @@ QCoro::Task<bool> readAtLeast(QSslSocket& socket, qint64 count, const Deadline& 
     co_return true;
 }
 
-// SOCKS5 without authentication, CONNECT by name. Returns whether the engine connected.
-QCoro::Task<bool> socksConnect(QSslSocket& socket, const QString& host, quint16 port,
-                               const Deadline& deadline) {
-    socket.write(QByteArray("\x05\x01\x00", 3));
+// SOCKS5 with a user name and password (RFC 1929), CONNECT by name. Returns whether the
+// engine connected.
+QCoro::Task<bool> socksConnect(QSslSocket& socket, const CheckInbound& inbound, const QString& host,
+                               quint16 port, const Deadline& deadline) {
+    if (inbound.username.size() > 255 || inbound.password.size() > 255) co_return false;
+    socket.write(QByteArray("\x05\x01\x02", 3));
     const bool chosen = co_await readAtLeast(socket, 2, deadline);
     if (!chosen) co_return false;
-    if (socket.read(2) != QByteArray("\x05\x00", 2)) co_return false;
+    if (socket.read(2) != QByteArray("\x05\x02", 2)) co_return false;
+    QByteArray login(1, '\x01');
+    login.append(static_cast<char>(inbound.username.size())).append(inbound.username.data(), static_cast<qsizetype>(inbound.username.size()));
+    login.append(static_cast<char>(inbound.password.size())).append(inbound.password.data(), static_cast<qsizetype>(inbound.password.size()));
+    socket.write(login);
+    login.fill('\0');
+    const bool accepted = co_await readAtLeast(socket, 2, deadline);
+    if (!accepted || socket.read(2) != QByteArray("\x01\x00", 2)) co_return false;
     const QByteArray name = host.toUtf8();
     if (name.size() > 255) co_return false;
     QByteArray request("\x05\x01\x00\x03", 4);
@@ -118,7 +127,7 @@ QCoro::Task<bool> fetch(QSslSocket& socket, const QUrl& url, const Deadline& dea
 
 }  // namespace
 
-QCoro::Task<CheckResult> runConnectivityCheck(std::uint16_t checkPort, CheckTarget target,
+QCoro::Task<CheckResult> runConnectivityCheck(CheckInbound inbound, CheckTarget target,
                                               std::chrono::milliseconds timeout) {
     const Deadline deadline(timeout);
     const QString host = target.url.host();
@@ -146,10 +155,10 @@ QCoro::Task<CheckResult> runConnectivityCheck(std::uint16_t checkPort, CheckTarg
 
     QSslSocket socket;
     socket.setProxy(QNetworkProxy::NoProxy);
-    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), checkPort);
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), inbound.port);
     const bool reachedInbound = co_await untilConnected(socket, deadline.left());
     if (!reachedInbound) co_return finish(CheckStage::unavailable);
-    const bool connected = co_await socksConnect(socket, host, port, deadline);
+    const bool connected = co_await socksConnect(socket, inbound, host, port, deadline);
     if (!connected) co_return finish(CheckStage::connect);
     note("tcp");
 

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace tavorin::tunnel {
 
@@ -19,12 +20,20 @@ struct CheckResult {
     bool resolvedName = false;  // the host was a name that had to be resolved
 };
 
+// The engine's check inbound. Any local account can reach 127.0.0.1, so it asks for a name
+// and password made for each start, known to the engine's copy of the configuration only.
+struct CheckInbound {
+    std::uint16_t port = 0;
+    std::string username;
+    std::string password;
+};
+
 struct CheckTarget {
     QUrl url;
     QList<QSslCertificate> trustedRoots;  // empty: the system's
 };
 
-QCoro::Task<CheckResult> runConnectivityCheck(std::uint16_t checkPort, CheckTarget target,
+QCoro::Task<CheckResult> runConnectivityCheck(CheckInbound inbound, CheckTarget target,
                                               std::chrono::milliseconds timeout);
 
 }  // namespace tavorin::tunnel

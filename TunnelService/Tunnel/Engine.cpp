@@ -70,6 +70,7 @@ Engine::~Engine() {
 QCoro::Task<EngineVersion> Engine::checkVersion() {
     QProcess probe;
     probe.setProcessChannelMode(QProcess::MergedChannels);
+    tieToTunnel(probe);
     probe.start(program_, {QStringLiteral("version")});
     const bool ended = co_await untilStopped(probe, versionWait);
     if (!ended) {

@@ -81,10 +81,14 @@ void EngineDocument::addControlApi(std::uint16_t port, const std::string& secret
                                               {"secret", secret}};
 }
 
-void EngineDocument::addCheckInbound(std::uint16_t port) {
+void EngineDocument::addCheckInbound(std::uint16_t port, const std::string& username,
+                                     const std::string& password) {
     document_.at("inbounds")
-        .push_back(
-            {{"type", "mixed"}, {"tag", checkInboundTag}, {"listen", "127.0.0.1"}, {"listen_port", port}});
+        .push_back({{"type", "mixed"},
+                    {"tag", checkInboundTag},
+                    {"listen", "127.0.0.1"},
+                    {"listen_port", port},
+                    {"users", json::Json::array({{{"username", username}, {"password", password}}})}});
     if (!gateway()) {
         prependRouteRule(
             {{"action", "route"}, {"inbound", json::Json::array({checkInboundTag})}, {"outbound", "proxy"}});

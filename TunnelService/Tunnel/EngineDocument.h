@@ -44,9 +44,10 @@ class EngineDocument {
     // bridge's own UDP packets to the server straight out rather than back into the tunnel.
     void bridgeKcptun(const KcptunBridgeRoute& route);
     void addControlApi(std::uint16_t port, const std::string& secret);
-    // A mixed inbound on 127.0.0.1 for the tunnel's own checks; for an ordinary node its
-    // traffic always takes "proxy", so a check tests the node whatever the rules say.
-    void addCheckInbound(std::uint16_t port);
+    // A mixed inbound on 127.0.0.1 for the tunnel's own checks, open to this one user only;
+    // for an ordinary node its traffic always takes "proxy", so a check tests the node
+    // whatever the rules say.
+    void addCheckInbound(std::uint16_t port, const std::string& username, const std::string& password);
 
     std::string text() const;
 

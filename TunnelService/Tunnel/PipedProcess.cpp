@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
@@ -10,6 +9,7 @@
 #include <csignal>
 
 #include "TunnelError.h"
+#include "Wire/ChildStart.h"
 
 namespace tavorin::tunnel {
 
@@ -63,6 +63,16 @@ class PipeFeed : public QObject {
 
 }  // namespace
 
+void tieToTunnel(QProcess& process, int inherited) {
+    const pid_t tunnel = ::getpid();
+    process.setChildProcessModifier([inherited, tunnel] {
+        // Runs in the child between fork and exec: only async-signal-safe calls.
+        wire::childstart::resetSignals();
+        wire::childstart::endWithParent(tunnel);
+        if (inherited >= 0) ::fcntl(inherited, F_SETFD, 0);
+    });
+}
+
 void startWithConfig(QProcess& process, const QString& program, QStringList arguments, std::string payload) {
     // A child that stops reading must end the writing with EPIPE, not end this process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -72,12 +82,7 @@ void startWithConfig(QProcess& process, const QString& program, QStringList argu
     const int writeEnd = fds[1];
     ::fcntl(writeEnd, F_SETFL, ::fcntl(writeEnd, F_GETFL) | O_NONBLOCK);
     arguments.replaceInStrings(configPathPlaceholder, QStringLiteral("/dev/fd/%1").arg(readEnd));
-    process.setChildProcessModifier([readEnd] {
-        // Runs in the child between fork and exec: only async-signal-safe calls.
-        ::fcntl(readEnd, F_SETFD, 0);
-        ::signal(SIGPIPE, SIG_DFL);
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    });
+    tieToTunnel(process, readEnd);
     process.start(program, arguments);
     ::close(readEnd);
     if (process.state() == QProcess::NotRunning) {

@@ -1,13 +1,17 @@
 #pragma once
 // Starting a child program with a configuration it reads from an inherited pipe
 // ("-c /dev/fd/N"), so a configuration holding secrets never touches the disk, the command
-// line or the environment. The child also gets SIGTERM when the tunnel process dies.
+// line or the environment. Every child of the tunnel starts as tieToTunnel() sets it up.
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <string>
 
 namespace tavorin::tunnel {
+
+// Makes `process` start with default signals and get SIGTERM when the tunnel dies; it inherits
+// `inherited` (when not -1) besides its standard streams.
+void tieToTunnel(QProcess& process, int inherited = -1);
 
 // In `arguments`, this stands for the pipe's path.
 inline const QString configPathPlaceholder = QStringLiteral("{config}");

@@ -135,7 +135,7 @@ QCoro::Task<std::string> ProviderAnswers::stats() {
 
 QCoro::Task<std::string> ProviderAnswers::connectivity() {
     const CheckResult result =
-        co_await runConnectivityCheck(settings_.checkPort, settings_.checkTarget, checkWait);
+        co_await runConnectivityCheck(settings_.checkInbound, settings_.checkTarget, checkWait);
     Stage stage = Stage::unavailable;
     switch (result.stage) {
         case CheckStage::ok:

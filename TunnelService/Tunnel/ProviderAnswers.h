@@ -16,7 +16,7 @@ namespace tavorin::tunnel {
 class ProviderAnswers {
    public:
     struct Settings {
-        std::uint16_t checkPort = 0;
+        CheckInbound checkInbound;
         CheckTarget checkTarget;
         bool gateway = false;
         // The current time, seconds since 2001 (the connections' closing times).

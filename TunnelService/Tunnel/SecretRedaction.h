@@ -1,6 +1,7 @@
 #pragma once
-// Keeps secrets out of the log: the engine's and the bridges' standard error is forwarded line
-// by line with every known secret, raw or as the engine would escape it in JSON, blanked.
+// Keeps secrets out of the log and the disconnect error: the engine's and the bridges' output
+// is forwarded line by line with every known secret blanked, raw or in the forms a program
+// may print it: escaped in JSON (also with \u escapes), percent-encoded, or in Base64.
 #include <cstddef>
 #include <string>
 #include <string_view>

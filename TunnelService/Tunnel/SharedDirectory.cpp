@@ -27,9 +27,12 @@ std::optional<std::string> SharedDirectory::read(int directory, const std::strin
         if (errno == ENOENT) return std::nullopt;
         throw TunnelError(clientcore::formatMessage("无法读取共享目录中的 %@。", {name}));
     }
+    // The file must be the directory owner's own: a hard link to a file of someone else (root's)
+    // would otherwise be read with this process's rights.
+    struct stat owner {};
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::size_t>(info.st_size) > maxBytes)
+    if (::fstat(fd_.get(), &owner) != 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != owner.st_uid || static_cast<std::size_t>(info.st_size) > maxBytes)
         throw TunnelError(clientcore::formatMessage("无法读取共享目录中的 %@。", {name}));
     std::string data;
     data.resize(static_cast<std::size_t>(info.st_size));

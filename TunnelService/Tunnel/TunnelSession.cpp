@@ -121,7 +121,9 @@ QCoro::Task<void> TunnelSession::start(wire::tunnelprocess::StartRequest request
     const std::string controlSecret = randomSecret();
     redaction_->add(controlSecret);
     document.addControlApi(controlPort, controlSecret);
-    document.addCheckInbound(checkPort);
+    const CheckInbound checkInbound{checkPort, randomSecret().substr(0, 16), randomSecret()};
+    redaction_->add(checkInbound.password);
+    document.addCheckInbound(checkPort, checkInbound.username, checkInbound.password);
     const std::string configuration = document.text();
     co_await engine_->check(configuration);
     engine_->run(configuration);
@@ -131,7 +133,7 @@ QCoro::Task<void> TunnelSession::start(wire::tunnelprocess::StartRequest request
     api_->followTraffic();
     answers_ = std::make_unique<ProviderAnswers>(
         *api_,
-        ProviderAnswers::Settings{checkPort, checkTarget(snapshot, gateway), gateway, nowSinceReferenceDate});
+        ProviderAnswers::Settings{checkInbound, checkTarget(snapshot, gateway), gateway, nowSinceReferenceDate});
 }
 
 QCoro::Task<void> TunnelSession::untilControlApiAnswers() {

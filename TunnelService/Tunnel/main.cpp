@@ -1,5 +1,7 @@
 // tavorin-tunnel: started by tavorin-tunneld for one configuration (see Wire/TunnelProcess.h
 // for its arguments and channel).
+#include <fcntl.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QSslCertificate>
@@ -41,6 +43,10 @@ int main(int argc, char** argv) {
     tavorin::tunnel::TunnelSession::Settings settings;
     settings.engine = option(arguments, process::engineArgument);
     settings.directoryFd = descriptor(arguments, process::directoryFdArgument);
+    // Inherited without close-on-exec: the engine and the bridges must get neither the
+    // channel to the service nor the user's directory.
+    for (const int inherited : {channel, settings.directoryFd})
+        if (inherited >= 0) ::fcntl(inherited, F_SETFD, FD_CLOEXEC);
     // For tests: the connectivity check's address and the root certificate it trusts.
     settings.checkURL = QUrl(option(arguments, "--check-url"));
     if (const QString roots = option(arguments, "--check-roots"); !roots.isEmpty())

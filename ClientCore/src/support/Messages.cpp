@@ -45,6 +45,11 @@ std::string MessageTable::lookup(std::string_view key, std::string_view language
     return text == texts->second.end() ? std::string(key) : text->second;
 }
 
+bool MessageTable::translates(std::string_view language) const {
+    const auto texts = entries_.find(language);
+    return texts != entries_.end() && !texts->second.empty();
+}
+
 std::string currentLanguage() {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(name);

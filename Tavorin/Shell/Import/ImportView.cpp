@@ -158,6 +158,7 @@ void ImportView::choosePicture() {
 }
 
 void ImportView::openChooser(QFileDialog* chooser, std::function<void(const std::filesystem::path&)> road) {
+    dialogOfWindow(*chooser);
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     // Cancelling the chooser changes nothing; a choice that is no local file cannot be opened.
     connect(chooser, &QFileDialog::fileSelected, this, [this, road = std::move(road)](const QString& chosen) {
@@ -175,6 +176,7 @@ void ImportView::askAboutSubscription() {
     if (!logic_->pendingSubscription() || question_) return;
     auto* question = new QMessageBox(this);
     question->setObjectName(QStringLiteral("subscriptionQuestion"));
+    dialogOfWindow(*question);
     question->setWindowModality(Qt::WindowModal);
     question->setTextFormat(Qt::PlainText);
     question->setText(screenText("识别到订阅地址"));

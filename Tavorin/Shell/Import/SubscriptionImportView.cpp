@@ -6,16 +6,16 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "Screens/Privacy/PrivacySupportView.h"
 #include "Shell/Kit/GlassForm.h"
 #include "Shell/Kit/KitLook.h"
+#include "Shell/Kit/PageStack.h"
 #include "Shell/Kit/PelluxTheme.h"
 #include "Shell/Kit/SectionNote.h"
 #include "Shell/Kit/SurfaceFrame.h"
 #include "Shell/Kit/Symbols.h"
-#include "Shell/Window/PlainPage.h"
 #include "Shell/Kit/ScreenText.h"
 #include "Shell/Kit/SheetBar.h"
 #include "Shell/Import/SubscriptionImportLogic.h"
@@ -46,19 +46,17 @@ QLineEdit* field(const QString& placeholder, const QString& identifier) {
 }  // namespace
 
 SubscriptionImportView::SubscriptionImportView(AppModel& model, ClientFeatures& features,
-                                               std::string initialURL, QWidget* parent,
-                                               PageFactory privacySupport)
+                                               std::string initialURL, QWidget* parent)
     : QDialog(parent),
-      logic_(new SubscriptionImportLogic(model, features, std::move(initialURL), this)),
-      privacySupport_(std::move(privacySupport)) {
+      features_(features),
+      logic_(new SubscriptionImportLogic(model, features, std::move(initialURL), this)) {
     setObjectName(QStringLiteral("subscriptionImport"));
     setWindowTitle(screenText("添加订阅"));
     setWindowModality(Qt::WindowModal);
     SurfaceFrame::apply(*this);
     resize(SurfaceFrame::idealSize);
 
-    pages_ = new QStackedWidget;
-    pages_->addWidget(buildForm());
+    pages_ = new PageStack(buildForm());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pages_);
@@ -171,22 +169,7 @@ QWidget* SubscriptionImportView::buildForm() {
 }
 
 void SubscriptionImportView::pushPrivacySupport() {
-    QWidget* content = privacySupport_ ? privacySupport_() : nullptr;
-    if (!content) content = new PlainPage(screenText("隐私与支持"));
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* bar = new SheetBar(screenText("隐私与支持"));
-    QPushButton* back = bar->addBack(QStringLiteral("backFromPrivacySupport"));
-    layout->addWidget(bar);
-    layout->addWidget(content, 1);
-    pages_->addWidget(page);
-    pages_->setCurrentWidget(page);
-    connect(back, &QPushButton::clicked, this, [this, page] {
-        pages_->setCurrentIndex(0);
-        page->deleteLater();
-    });
+    pages_->push(new PrivacySupportView(features_), screenText("隐私与支持"), QStringLiteral("backFromPrivacySupport"));
 }
 
 void SubscriptionImportView::refresh() {

@@ -2,30 +2,26 @@
 // The sheet "添加订阅": binds its fields to SubscriptionImportLogic. Window-modal; while an
 // import runs it closes only through "取消".
 #include <QDialog>
-#include <functional>
 #include <string>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QStackedWidget;
 class QWidget;
 
 namespace tavorin {
 
 class AppModel;
 class ClientFeatures;
+class PageStack;
 class SubscriptionImportLogic;
 
 class SubscriptionImportView final : public QDialog {
     Q_OBJECT
 
    public:
-    // Builds the page the link "隐私与支持" pushes; absent, a plain page names it.
-    using PageFactory = std::function<QWidget*()>;
-
     SubscriptionImportView(AppModel& model, ClientFeatures& features, std::string initialURL,
-                           QWidget* parent = nullptr, PageFactory privacySupport = {});
+                           QWidget* parent = nullptr);
     ~SubscriptionImportView() override;
 
     SubscriptionImportLogic& logic() const { return *logic_; }
@@ -42,9 +38,9 @@ class SubscriptionImportView final : public QDialog {
     void refresh();
     void finishClosing();
 
+    ClientFeatures& features_;
     SubscriptionImportLogic* logic_;
-    PageFactory privacySupport_;
-    QStackedWidget* pages_ = nullptr;
+    PageStack* pages_ = nullptr;
     QLabel* hint_ = nullptr;
     QLineEdit* name_ = nullptr;
     QLineEdit* url_ = nullptr;

@@ -56,6 +56,14 @@ void GlassFormSection::addRow(const QString& label, QWidget* field) {
 
 int GlassFormSection::rowCount() const { return rows_->count(); }
 
+void GlassFormSection::setRowVisible(QWidget* row, bool visible) {
+    if (QWidget* holder = row->parentWidget()) holder->setVisible(visible);
+}
+
+void GlassFormSection::setHeader(const QString& header) {
+    if (header_) header_->setText(header);
+}
+
 void GlassFormSection::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -63,9 +71,16 @@ void GlassFormSection::paintEvent(QPaintEvent*) {
     painter.setBrush(PelluxTheme::rowGlass());
     painter.drawRoundedRect(QRectF(rect()), sectionRadius, sectionRadius);
     painter.setPen(QPen(PelluxTheme::glassEdge(), 0.5));
-    for (int i = 0; i + 1 < rows_->count(); ++i) {
-        const qreal y = rows_->itemAt(i)->geometry().bottom() + 0.5;
-        painter.drawLine(QPointF(14, y), QPointF(width(), y));
+    // A separator under every shown row but the last shown one.
+    const QWidget* previous = nullptr;
+    for (int i = 0; i < rows_->count(); ++i) {
+        const QWidget* holder = rows_->itemAt(i)->widget();
+        if (!holder || holder->isHidden()) continue;
+        if (previous) {
+            const qreal y = previous->geometry().bottom() + 0.5;
+            painter.drawLine(QPointF(14, y), QPointF(width(), y));
+        }
+        previous = holder;
     }
 }
 
@@ -74,7 +89,17 @@ GlassForm::GlassForm(QWidget* parent) : QWidget(parent), scroll_(new QScrollArea
     AuroraBackground::installBehind(*this, false, false);
     auto* content = new QWidget;
     content->setAttribute(Qt::WA_TranslucentBackground);
-    sections_ = new QVBoxLayout(content);
+    // The column grows to its cap; the space beyond it goes to both sides alike.
+    auto* centring = new QHBoxLayout(content);
+    centring->setContentsMargins(0, 0, 0, 0);
+    centring->setSpacing(0);
+    auto* column = new QWidget;
+    column->setAttribute(Qt::WA_TranslucentBackground);
+    column->setMaximumWidth(maximumColumnWidth);
+    centring->addStretch(0);
+    centring->addWidget(column, 1);
+    centring->addStretch(0);
+    sections_ = new QVBoxLayout(column);
     sections_->setContentsMargins(20, 20, 20, 20);
     sections_->setSpacing(6);
     sections_->addStretch(1);
@@ -92,21 +117,34 @@ GlassForm::GlassForm(QWidget* parent) : QWidget(parent), scroll_(new QScrollArea
 GlassFormSection* GlassForm::addSection(const QString& header, const QString& note) {
     const int at = sections_->count() - 1;  // before the closing stretch
     int inserted = 0;
+    QLabel* headerLabel = nullptr;
     if (!header.isEmpty()) {
-        QLabel* title = plainLabel(header, KitLook::weighted(KitLook::caption(), QFont::DemiBold),
-                                   SystemColors::secondary());
-        title->setContentsMargins(14, 12, 0, 2);
+        QLabel* title = sectionHeader(header);
         sections_->insertWidget(at + inserted++, title);
+        headerLabel = title;
     }
     auto* section = new GlassFormSection;
+    section->header_ = headerLabel;
     sections_->insertWidget(at + inserted++, section);
-    if (!note.isEmpty()) {
-        auto* footer = new SectionNote(note);
-        footer->setContentsMargins(14, 2, 14, 8);
-        sections_->insertWidget(at + inserted++, footer);
-    }
+    if (!note.isEmpty()) addNote(note);
     return section;
 }
+
+SectionNote* GlassForm::addNote(const QString& text) {
+    auto* note = new SectionNote(text);
+    note->setContentsMargins(14, 2, 14, 8);
+    sections_->insertWidget(sections_->count() - 1, note);
+    return note;
+}
+
+QLabel* GlassForm::sectionHeader(const QString& header) {
+    QLabel* title =
+        plainLabel(header, KitLook::weighted(KitLook::caption(), QFont::DemiBold), SystemColors::secondary());
+    title->setContentsMargins(14, 12, 0, 2);
+    return title;
+}
+
+void GlassForm::addBlock(QWidget* block) { sections_->insertWidget(sections_->count() - 1, block); }
 
 QSize GlassForm::sizeHint() const { return SurfaceFrame::idealSize; }
 

@@ -1,12 +1,17 @@
 #pragma once
 // The standard form: sections of translucent rows over the still, unlit aurora, scrolling
-// when taller than the surface. A section has an optional header and an optional note.
+// when taller than the surface, in a column at most 760 wide, centred. A section has an
+// optional header and an optional note.
+#include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace tavorin {
+
+class SectionNote;
 
 class GlassFormSection : public QWidget {
     Q_OBJECT
@@ -17,12 +22,18 @@ class GlassFormSection : public QWidget {
     void addRow(QWidget* row);
     void addRow(const QString& label, QWidget* field);
     int rowCount() const;
+    // Shows or hides the row that holds `row` (a widget given to addRow).
+    static void setRowVisible(QWidget* row, bool visible);
+    // The header's text, for a section whose header follows its content.
+    void setHeader(const QString& header);
 
    protected:
     void paintEvent(QPaintEvent* event) override;
 
    private:
+    friend class GlassForm;
     QVBoxLayout* rows_;
+    QPointer<QLabel> header_;
 };
 
 class GlassForm : public QWidget {
@@ -30,7 +41,15 @@ class GlassForm : public QWidget {
    public:
     explicit GlassForm(QWidget* parent = nullptr);
 
+    static constexpr int maximumColumnWidth = 760;
+
     GlassFormSection* addSection(const QString& header = {}, const QString& note = {});
+    // A note under the last section whose text the caller changes, or hides when it has none.
+    SectionNote* addNote(const QString& text = {});
+    // A block of the caller's own below the sections so far (sections it rebuilds itself).
+    void addBlock(QWidget* block);
+    // A section header of the form's look, for sections placed in such a block.
+    static QLabel* sectionHeader(const QString& header);
     QSize sizeHint() const override;
 
    private:

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 
 #include "Shell/Kit/PelluxTheme.h"
 
@@ -44,6 +45,19 @@ void PelluxMark::paint(QPainter& painter, QPointF origin, qreal size) {
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(monogram());
     painter.restore();
+}
+
+QIcon PelluxMark::icon() {
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(painter, QPointF(0, 0), size);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 void PelluxMark::paintEvent(QPaintEvent*) {

@@ -1,5 +1,6 @@
 #pragma once
 // The brand mark: a mint tile with the product monogram stroked on it.
+#include <QIcon>
 #include <QWidget>
 
 class QPainter;
@@ -13,6 +14,9 @@ class PelluxMark : public QWidget {
 
     // Draws the mark of edge `size` with its top-left corner at `origin`.
     static void paint(QPainter& painter, QPointF origin, qreal size);
+
+    // The application's icon (window and tray): the mark at the sizes desktops ask for.
+    static QIcon icon();
 
     QSize sizeHint() const override { return {size_, size_}; }
 

@@ -27,7 +27,9 @@ QPushButton* barButton(const QString& text, const QString& identifier, bool prom
     if (prominent) font = KitLook::weighted(font, QFont::DemiBold);
     button->setFont(font);
     QPalette colours = button->palette();
-    colours.setColor(QPalette::ButtonText, PelluxTheme::accent());
+    // The disabled group keeps the palette's dimmed text, so a disabled button looks it.
+    for (const auto group : {QPalette::Active, QPalette::Inactive})
+        colours.setColor(group, QPalette::ButtonText, PelluxTheme::accent());
     button->setPalette(colours);
     return button;
 }

@@ -2,8 +2,10 @@
 
 #include <QDialog>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "Shell/Kit/SurfaceFrame.h"
+#include "Shell/Kit/ScreenText.h"
 #include "Shell/Kit/SheetBar.h"
 
 namespace tavorin {
@@ -20,6 +22,15 @@ SheetFrame frameSheet(QDialog& sheet, const QString& identifier, const QString& 
     auto* bar = new SheetBar(title);
     layout->addWidget(bar);
     return {bar, layout};
+}
+
+void dialogOfWindow(QDialog& sheet) {
+    sheet.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    sheet.setWindowTitle(screenText("Pellux"));
+    // The outermost window: a chooser opened from a sheet still fits the main window.
+    const QWidget* window = sheet.parentWidget();
+    while (window != nullptr && window->window()->parentWidget() != nullptr) window = window->window()->parentWidget();
+    if (window != nullptr) sheet.resize(std::min(sheet.width(), window->window()->width()), sheet.height());
 }
 
 }  // namespace tavorin

@@ -18,4 +18,9 @@ struct SheetFrame {
 // `identifier` names the sheet; `title` is both the window's title and the bar's.
 SheetFrame frameSheet(QDialog& sheet, const QString& identifier, const QString& title);
 
+// Before it is shown: the sheet (or alert, or chooser) becomes a dialog of its window under a
+// window manager: titled "Pellux" like every window, a close button but no minimise or
+// maximise, never wider than its window; QDialog centres it on the window when shown.
+void dialogOfWindow(QDialog& sheet);
+
 }  // namespace tavorin

@@ -15,6 +15,7 @@
 #include "Shell/Kit/GlassList.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/SheetFrame.h"
 #include "Shell/Kit/SurfaceFrame.h"
 #include "Shell/Kit/Symbols.h"
 #include "Shell/Picker/NodePickerDelegate.h"
@@ -290,7 +291,8 @@ void NodePickerView::openSheet(QDialog* sheet, const QString& placeholder) {
         SurfaceFrame::apply(*sheet);
         sheet->resize(SurfaceFrame::idealSize);
     }
-    sheet->setParent(this, sheet->windowFlags() | Qt::Dialog);
+    sheet->setParent(this);
+    dialogOfWindow(*sheet);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     childSheet_ = sheet;

@@ -2,8 +2,7 @@
 
 #include <QApplication>
 
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/Symbols.h"
+#include "Shell/Kit/PelluxMark.h"
 #include "Shell/Kit/ScreenText.h"
 
 namespace tavorin {
@@ -33,7 +32,7 @@ MenuBarTray::MenuBarTray(std::unique_ptr<MenuBarContent> content, std::function<
     quit->setObjectName(QStringLiteral("trayQuit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-    icon_.setIcon(Symbols::icon(QStringLiteral("network.badge.shield.half.filled"), PelluxTheme::mint()));
+    icon_.setIcon(PelluxMark::icon());
     icon_.setToolTip(screenText("Pellux"));
     icon_.setContextMenu(&menu_);
 

@@ -1,5 +1,5 @@
 #pragma once
-// The tray icon "Pellux" and its menu: the status line, the error line, connect or
+// The tray icon "Pellux" (the mark) and its menu: the status line, the error line, connect or
 // disconnect (Ctrl+K), "打开 Pellux" and "退出 Pellux" (Ctrl+Q). Quitting leaves the tunnel
 // as it is.
 #include <QMenu>

@@ -9,8 +9,14 @@
 #include <QWindow>
 #include <chrono>
 
+#include "Editors/Connection/ConnectionEditorView.h"
 #include "Platform/LaunchArguments.h"
-#include "Shell/Window/ConfigurationPlaceholder.h"
+#include "Editors/Gateway/EnterpriseAuthView.h"
+#include "Editors/Gateway/EnterpriseCertificateEditorSection.h"
+#include "Screens/About/AboutView.h"
+#include "Screens/Configuration/RulesLogic.h"
+#include "Screens/Configuration/RulesView.h"
+#include "Screens/Privacy/PrivacyDisclosureView.h"
 #include "Shell/Home/HomePage.h"
 #include "Shell/Import/ImportView.h"
 #include "Shell/Kit/PelluxTheme.h"
@@ -19,9 +25,9 @@
 #include "Shell/Picker/NodePickerView.h"
 #include "Shell/Window/Placeholder.h"
 #include "Shell/Window/PlainPage.h"
-#include "Shell/Window/PrivacyNoticeSheet.h"
 #include "Shell/Picker/ProberLatency.h"
 #include "Shell/Kit/ScreenText.h"
+#include "Shell/Kit/SheetFrame.h"
 #include "Shell/Import/SubscriptionImportView.h"
 #include "Shell/Window/WindowRoot.h"
 
@@ -33,6 +39,17 @@ WindowRoot::Services services(Clock& clock) {
     WindowRoot::Services services;
     services.clock = &clock;
     return services;
+}
+
+// The configuration tab asks the window for the editor sheet and follows its locked flag.
+QWidget* configurationTab(WindowRoot& root) {
+    auto* view = new RulesView(root.features(), root.model(), root.vpn(), root.locked());
+    QObject::connect(&view->logic(), &RulesLogic::newConnectionRequested, &root,
+                     [&root] { root.setShowingConnectionEditor(true); });
+    QObject::connect(&view->logic(), &RulesLogic::editConnectionRequested, &root,
+                     [&root](const clientcore::NodeProfile& node) { root.setEditingNode(node); });
+    QObject::connect(&root, &WindowRoot::lockedChanged, view, [view, &root] { view->setLocked(root.locked()); });
+    return view;
 }
 
 // The title, a blank line, then the outside text; the box shows it all as plain text.
@@ -65,12 +82,11 @@ ContentView::ContentView(std::unique_ptr<WindowRoot>&& made, AccountStore& accou
                       screenText(title));
     };
     tab(home_, "power.circle", "连接");
-    VPNController& vpn = root_->vpn();
-    tab(new LazyPage([&vpn] { return new ConfigurationPlaceholder(vpn); }), "slider.horizontal.3", "配置");
+    WindowRoot& shown = *root_;
+    tab(new LazyPage([&shown] { return configurationTab(shown); }), "slider.horizontal.3", "配置");
     tab(new LazyPage([] { return new PlainPage(placeholderText(screenText("记录"))); }),
         "list.bullet.rectangle", "记录");
-    tab(new LazyPage([] { return new PlainPage(placeholderText(screenText("我的"))); }), "person.crop.circle",
-        "我的");
+    tab(new LazyPage([&shown] { return new AboutView(shown.features()); }), "person.crop.circle", "我的");
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         if (auto* page = qobject_cast<LazyPage*>(tabs_->widget(index))) page->build();
     });
@@ -137,6 +153,7 @@ ContentView::~ContentView() {
 
 void ContentView::present(QDialog* sheet, std::function<void()> closed) {
     sheet_ = sheet;
+    dialogOfWindow(*sheet);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this, closed = std::move(closed)] {
@@ -156,14 +173,18 @@ void ContentView::showSheets() {
     WindowRoot& root = *root_;
     AppModel& model = root.model();
     if (root.showingNodes()) {
+        NodePickerPages pages;
+        pages.connectionEditor = [this](QWidget* parent, const clientcore::NodeProfile& node, bool locked) {
+            return connectionEditor(parent, node, locked);
+        };
         present(new NodePickerView(model, root.features(), std::make_unique<ProberLatency>(clock_),
-                                   root.locked(), {}, this),
+                                   root.locked(), std::move(pages), this),
                 [&root] { root.setShowingNodes(false); });
     } else if (root.editingNode()) {
-        present(new PlaceholderSheet(screenText("编辑节点"), this),
+        present(connectionEditor(this, root.editingNode(), root.locked()),
                 [&root] { root.setEditingNode(std::nullopt); });
     } else if (root.showingConnectionEditor()) {
-        present(new PlaceholderSheet(screenText("手动添加节点"), this),
+        present(connectionEditor(this, std::nullopt, root.locked()),
                 [&root] { root.setShowingConnectionEditor(false); });
     } else if (root.showingImport()) {
         present(new ImportView(model, root.features(), this), [&root] { root.setShowingImport(false); });
@@ -174,16 +195,31 @@ void ContentView::showSheets() {
         present(new PlaceholderSheet(screenText("账户与用量"), this),
                 [&root] { root.setAccountSubscription(std::nullopt); });
     } else if (root.showingPrivacy()) {
-        present(new PrivacyNoticeSheet([&root] { root.acceptPrivacy(); }, this),
+        present(new PrivacyDisclosureView([&root] { root.acceptPrivacy(); }, root.features(), this),
                 [&root] { root.privacyClosed(); });
     }
+}
+
+QDialog* ContentView::connectionEditor(QWidget* parent, std::optional<clientcore::NodeProfile> node, bool locked) {
+    WindowRoot& root = *root_;
+    auto* editor = new ConnectionEditorView(root.model(), root.features(), locked, std::move(node), parent,
+                                            [](ConnectionEditorLogic& logic) { return makeEnterpriseCertificateSection(logic); });
+    // The window's flag follows the tunnel and subscription updates while the sheet is open.
+    connect(&root, &WindowRoot::lockedChanged, editor, [editor, &root] { editor->setLocked(root.locked()); });
+    return editor;
 }
 
 void ContentView::showChallenge() {
     VPNController& vpn = root_->vpn();
     const auto& challenge = vpn.authChallenge();
-    if (sheet_ && challengeShown_ && (!challenge || challenge->id != *challengeShown_)) {
-        // A new challenge presents afresh; a cleared one closes its sheet.
+    if (sheet_ && challengeShown_) {
+        if (challenge) {
+            // A new question goes into the open sheet, which empties its entries.
+            if (auto* answering = qobject_cast<EnterpriseAuthView*>(sheet_.data())) answering->logic().setChallenge(*challenge);
+            challengeShown_ = challenge->id;
+            return;
+        }
+        // The sheet never closes itself: it goes when the question does.
         QDialog* old = sheet_;
         sheet_ = nullptr;
         challengeShown_.reset();
@@ -192,10 +228,17 @@ void ContentView::showChallenge() {
     }
     if (!challenge || sheet_) return;
     challengeShown_ = challenge->id;
-    present(new PlaceholderSheet(screenText("网关身份认证"), this), [this, &vpn] {
-        challengeShown_.reset();
-        vpn.setAuthChallenge(std::nullopt);
-    });
+    const QPointer<VPNController> controller(&vpn);
+    present(new EnterpriseAuthView(
+                *challenge,
+                [controller](const std::string& id, const std::map<std::string, std::string>& answers) {
+                    if (controller) controller->submitEnterpriseAuth(id, answers);
+                },
+                [controller] {
+                    if (controller) controller->disconnect();
+                },
+                this),
+            [this] { challengeShown_.reset(); });
 }
 
 void ContentView::showDeletion() {
@@ -207,6 +250,7 @@ void ContentView::showDeletion() {
                         QMessageBox::NoButton, this);
     deletion_->setObjectName(QStringLiteral("deleteSubscriptionDialog"));
     deletion_->setTextFormat(Qt::PlainText);
+    dialogOfWindow(*deletion_);
     deletion_->setWindowModality(Qt::WindowModal);
     deletion_->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* remove = deletion_->addButton(screenText("删除订阅和节点"), QMessageBox::DestructiveRole);
@@ -238,6 +282,7 @@ void ContentView::showAlert() {
                              titledText(screenText("操作未完成"), *error), QMessageBox::NoButton, this);
     alert_->setObjectName(QStringLiteral("errorAlert"));
     alert_->setTextFormat(Qt::PlainText);
+    dialogOfWindow(*alert_);
     alert_->setWindowModality(Qt::WindowModal);
     alert_->setAttribute(Qt::WA_DeleteOnClose);
     alert_->addButton(screenText("知道了"), QMessageBox::RejectRole)

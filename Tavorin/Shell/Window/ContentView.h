@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Platform/Clock.h"
+#include "clientcore/Models.h"
 #include "State/AccountStore.h"
 
 class QTabWidget;
@@ -48,6 +49,8 @@ class ContentView : public QWidget {
     // Opens `sheet` window-modal; when it closes, `closed` resets the flag that opened it.
     void present(QDialog* sheet, std::function<void()> closed);
     void showSheets();
+    // The sheet "连接配置" (no node) or "编辑连接", following the window's locked flag.
+    QDialog* connectionEditor(QWidget* parent, std::optional<clientcore::NodeProfile> node, bool locked);
     void showChallenge();
     void showDeletion();
     void showAlert();

@@ -1,5 +1,6 @@
 #include "Shell/Window/MainWindow.h"
 
+#include <QCloseEvent>
 #include <QVBoxLayout>
 
 #include "Platform/AppMessages.h"
@@ -35,7 +36,13 @@ void MainWindow::showContent() {
     layout_->addWidget(content_);
 }
 
+void MainWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    Q_EMIT closed();
+}
+
 void MainWindow::bringForward() {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();

@@ -7,6 +7,7 @@
 
 #include "State/AccountStore.h"
 
+class QCloseEvent;
 class QVBoxLayout;
 
 #include "Shell/Window/ContentView.h"
@@ -28,6 +29,12 @@ class MainWindow : public QWidget {
 
     // Shows the window (again, after it was closed) in front of the others.
     void bringForward();
+
+   Q_SIGNALS:
+    void closed();
+
+   protected:
+    void closeEvent(QCloseEvent* event) override;
 
    private:
     void showContent();

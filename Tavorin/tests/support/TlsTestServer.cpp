@@ -43,8 +43,26 @@ void addExtension(X509* certificate, X509* issuer, int nid, const char* value) {
     X509_EXTENSION_free(extension);
 }
 
+// What a made certificate says; every empty text is left out.
+struct Shape {
+    std::string commonName{};
+    std::string organisation{};
+    std::string subjectAltName{};  // OpenSSL's configuration syntax
+    bool authority = false;
+    bool expired = false;
+};
+
+void addNameEntry(X509_NAME* name, const char* field, const std::string& value) {
+    // The bytes go in as a UTF8String unchecked, so tests can make what a careless or hostile
+    // issuer would: long names, control characters.
+    if (!value.empty() &&
+        !X509_NAME_add_entry_by_txt(name, field, V_ASN1_UTF8STRING, reinterpret_cast<const unsigned char*>(value.data()),
+                                    static_cast<int>(value.size()), -1, 0))
+        opensslFailure("name");
+}
+
 // Signed by `issuerKey`; self-signed when `issuer` is null.
-X509* makeCertificate(const char* commonName, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey) {
+X509* makeCertificate(const Shape& shape, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey) {
     X509* certificate = X509_new();
     if (!certificate) opensslFailure("certificate");
     X509_set_version(certificate, 2);
@@ -54,26 +72,35 @@ X509* makeCertificate(const char* commonName, EVP_PKEY* key, X509* issuer, EVP_P
     BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
     BN_to_ASN1_INTEGER(number, X509_get_serialNumber(certificate));
     BN_free(number);
-    X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), 2 * 24 * 3600);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), shape.expired ? -3 * 24 * 3600 : -3600);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), shape.expired ? -24 * 3600 : 2 * 24 * 3600);
     X509_NAME* name = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+    addNameEntry(name, "O", shape.organisation);
+    addNameEntry(name, "CN", shape.commonName);
     X509_set_issuer_name(certificate, issuer ? X509_get_subject_name(issuer) : name);
     X509_set_pubkey(certificate, key);
     X509* signer = issuer ? issuer : certificate;
     addExtension(certificate, signer, NID_subject_key_identifier, "hash");
-    if (issuer) {
-        addExtension(certificate, signer, NID_authority_key_identifier, "keyid:always");
+    if (shape.authority) {
+        addExtension(certificate, signer, NID_basic_constraints, "critical,CA:TRUE");
+        addExtension(certificate, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+    } else {
+        if (issuer) addExtension(certificate, signer, NID_authority_key_identifier, "keyid:always");
         addExtension(certificate, signer, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(certificate, signer, NID_key_usage, "critical,digitalSignature,keyEncipherment");
         addExtension(certificate, signer, NID_ext_key_usage, "serverAuth");
-        addExtension(certificate, signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
-    } else {
-        addExtension(certificate, signer, NID_basic_constraints, "critical,CA:TRUE");
-        addExtension(certificate, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+        if (!shape.subjectAltName.empty())
+            addExtension(certificate, signer, NID_subject_alt_name, shape.subjectAltName.c_str());
     }
     if (!X509_sign(certificate, issuerKey, EVP_sha256())) opensslFailure("signature");
     return certificate;
+}
+
+SSL_CTX* serverContext(X509* certificate, EVP_PKEY* key) {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (!context || SSL_CTX_use_certificate(context, certificate) != 1 || SSL_CTX_use_PrivateKey(context, key) != 1)
+        opensslFailure("server context");
+    return context;
 }
 
 std::string_view reasonPhrase(int status) {
@@ -149,15 +176,12 @@ struct TestCertificateAuthority::Native {
 
 TestCertificateAuthority::TestCertificateAuthority() : native_(std::make_unique<Native>()) {
     native_->caKey = makeKey();
-    native_->caCertificate = makeCertificate("Tavorin Test CA", native_->caKey, nullptr, native_->caKey);
+    native_->caCertificate =
+        makeCertificate({.commonName = "Tavorin Test CA", .authority = true}, native_->caKey, nullptr, native_->caKey);
     native_->serverKey = makeKey();
-    native_->serverCertificate =
-        makeCertificate("127.0.0.1", native_->serverKey, native_->caCertificate, native_->caKey);
-    native_->serverContext = SSL_CTX_new(TLS_server_method());
-    if (!native_->serverContext || SSL_CTX_use_certificate(native_->serverContext, native_->serverCertificate) != 1 ||
-        SSL_CTX_use_PrivateKey(native_->serverContext, native_->serverKey) != 1) {
-        opensslFailure("server context");
-    }
+    native_->serverCertificate = makeCertificate({.commonName = "127.0.0.1", .subjectAltName = "IP:127.0.0.1,DNS:localhost"},
+                                                 native_->serverKey, native_->caCertificate, native_->caKey);
+    native_->serverContext = serverContext(native_->serverCertificate, native_->serverKey);
 }
 
 TestCertificateAuthority::~TestCertificateAuthority() {
@@ -166,6 +190,42 @@ TestCertificateAuthority::~TestCertificateAuthority() {
     EVP_PKEY_free(native_->serverKey);
     X509_free(native_->caCertificate);
     EVP_PKEY_free(native_->caKey);
+}
+
+struct TestServerIdentity::Native {
+    EVP_PKEY* key = nullptr;
+    X509* certificate = nullptr;
+    SSL_CTX* serverContext = nullptr;
+};
+
+TestServerIdentity::TestServerIdentity(const TestCertificateAuthority& authority,
+                                       const ServerCertificateOptions& options)
+    : native_(std::make_unique<Native>()) {
+    native_->key = makeKey();
+    const Shape shape{.commonName = options.commonName,
+                      .organisation = options.organisation,
+                      .subjectAltName = options.subjectAltName,
+                      .expired = options.expired};
+    native_->certificate =
+        options.selfSigned
+            ? makeCertificate(shape, native_->key, nullptr, native_->key)
+            : makeCertificate(shape, native_->key, authority.native().caCertificate, authority.native().caKey);
+    native_->serverContext = serverContext(native_->certificate, native_->key);
+}
+
+TestServerIdentity::~TestServerIdentity() {
+    SSL_CTX_free(native_->serverContext);
+    X509_free(native_->certificate);
+    EVP_PKEY_free(native_->key);
+}
+
+std::string TestServerIdentity::certificateDER() const {
+    unsigned char* bytes = nullptr;
+    const int length = i2d_X509(native_->certificate, &bytes);
+    if (length <= 0) opensslFailure("encoding");
+    std::string der(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    OPENSSL_free(bytes);
+    return der;
 }
 
 QSslCertificate TestCertificateAuthority::caCertificate() const {
@@ -229,7 +289,12 @@ private:
 
 }  // namespace
 
-TlsTestServer::TlsTestServer(const TestCertificateAuthority& authority) : authority_(authority) {
+TlsTestServer::TlsTestServer(const TestCertificateAuthority& authority)
+    : TlsTestServer(authority.native().serverContext) {}
+
+TlsTestServer::TlsTestServer(const TestServerIdentity& identity) : TlsTestServer(identity.native().serverContext) {}
+
+TlsTestServer::TlsTestServer(SSL_CTX* context) : context_(context) {
     // A client that hangs up mid-answer must not kill the test process.
     std::signal(SIGPIPE, SIG_IGN);
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -304,7 +369,7 @@ void TlsTestServer::acceptLoop() {
 }
 
 void TlsTestServer::serve(int socket) {
-    SSL* ssl = SSL_new(authority_.native().serverContext);
+    SSL* ssl = SSL_new(context_);
     SSL_set_fd(ssl, socket);
     if (SSL_accept(ssl) == 1) {
         std::string received;
@@ -314,6 +379,7 @@ void TlsTestServer::serve(int socket) {
         while (headEnd == std::string::npos && received.size() < (1 << 20)) {
             const int count = SSL_read(ssl, chunk, sizeof chunk);
             if (count <= 0) break;
+            applicationBytes_ += static_cast<std::size_t>(count);
             received.append(chunk, static_cast<std::size_t>(count));
             headEnd = received.find("\r\n\r\n");
         }
@@ -327,6 +393,7 @@ void TlsTestServer::serve(int socket) {
             while (body.size() < wanted) {
                 const int count = SSL_read(ssl, chunk, sizeof chunk);
                 if (count <= 0) break;
+                applicationBytes_ += static_cast<std::size_t>(count);
                 body.append(chunk, static_cast<std::size_t>(count));
             }
             request->body = body.substr(0, wanted);
@@ -348,6 +415,45 @@ void TlsTestServer::serve(int socket) {
         activeSockets_.erase(socket);
     }
     ::close(socket);
+    ++finishedConnections_;
+}
+
+RawTcpListener::RawTcpListener(Behaviour behaviour) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0) throw std::runtime_error("raw listener: socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        (behaviour != Behaviour::refusing && ::listen(listener_, 64) != 0)) {
+        ::close(listener_);
+        throw std::runtime_error("raw listener: bind");
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    // A silent listener never accepts: the kernel completes the TCP handshake from the backlog.
+    if (behaviour != Behaviour::garbage) return;
+    answering_ = std::thread([this] {
+        while (!stopping_) {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0) continue;
+            const int socket = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (socket < 0) continue;
+            char hello[512];
+            if (::recv(socket, hello, sizeof hello, 0) > 0) {
+                static constexpr std::string_view noise = "HTTP/1.1 400 Bad Request\r\n\r\n\x17\x03\x03\xff\xff garbage";
+                ::send(socket, noise.data(), noise.size(), MSG_NOSIGNAL);
+            }
+            ::close(socket);
+        }
+    });
+}
+
+RawTcpListener::~RawTcpListener() {
+    stopping_ = true;
+    if (answering_.joinable()) answering_.join();
+    ::close(listener_);
 }
 
 namespace respond {

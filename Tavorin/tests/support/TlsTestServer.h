@@ -25,6 +25,8 @@
 
 #include "Platform/HttpsTransfer.h"
 
+struct ssl_ctx_st;  // OpenSSL's SSL_CTX
+
 namespace tavorin::test {
 
 // A CA and a server certificate signed by it, both made fresh (P-256 keys).
@@ -41,6 +43,32 @@ public:
     // Transfer settings trusting this CA, with the given limits.
     TransferSettings transferSettings(std::chrono::milliseconds idle = std::chrono::seconds(20),
                                       std::chrono::milliseconds whole = std::chrono::seconds(30)) const;
+
+    struct Native;
+    const Native& native() const { return *native_; }
+
+private:
+    std::unique_ptr<Native> native_;
+};
+
+// A server certificate a test chooses, made at run time: issued by a test CA or self-signed,
+// with the names it asks for, current or expired.
+struct ServerCertificateOptions {
+    std::string commonName = "127.0.0.1";  // empty: no common name
+    std::string organisation{};            // empty: none
+    std::string subjectAltName = "IP:127.0.0.1,DNS:localhost";  // OpenSSL syntax; empty: none
+    bool selfSigned = false;
+    bool expired = false;
+};
+
+class TestServerIdentity {
+public:
+    TestServerIdentity(const TestCertificateAuthority& authority, const ServerCertificateOptions& options);
+    ~TestServerIdentity();
+    TestServerIdentity(const TestServerIdentity&) = delete;
+    TestServerIdentity& operator=(const TestServerIdentity&) = delete;
+
+    std::string certificateDER() const;
 
     struct Native;
     const Native& native() const { return *native_; }
@@ -92,6 +120,8 @@ Handler stall(std::int64_t declared, std::chrono::milliseconds hold);
 class TlsTestServer {
 public:
     explicit TlsTestServer(const TestCertificateAuthority& authority);
+    // Presents `identity`'s certificate instead of the authority's own server certificate.
+    explicit TlsTestServer(const TestServerIdentity& identity);
     ~TlsTestServer();
     TlsTestServer(const TlsTestServer&) = delete;
     TlsTestServer& operator=(const TlsTestServer&) = delete;
@@ -110,16 +140,23 @@ public:
     std::size_t requestCount() const;
     // Connections accepted (TLS handshakes attempted), complete requests or not.
     std::size_t connectionCount() const { return connections_.load(); }
+    // Connections served to their end (the client gone or answered).
+    std::size_t finishedConnectionCount() const { return finishedConnections_.load(); }
+    // Bytes of application data received over every connection, after the handshakes.
+    std::size_t applicationBytes() const { return applicationBytes_.load(); }
 
 private:
+    explicit TlsTestServer(::ssl_ctx_st* context);
     void acceptLoop();
     void serve(int socket);
 
-    const TestCertificateAuthority& authority_;
+    ::ssl_ctx_st* context_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<std::size_t> connections_{0};
+    std::atomic<std::size_t> finishedConnections_{0};
+    std::atomic<std::size_t> applicationBytes_{0};
     mutable std::mutex mutex_;
     std::condition_variable wakeup_;  // wakes paused handlers when the server stops
     std::set<int> activeSockets_;
@@ -127,6 +164,27 @@ private:
     std::vector<RecordedRequest> requests_;
     std::vector<std::thread> workers_;
     std::thread acceptor_;
+};
+
+// A TCP port on 127.0.0.1 that is no TLS server: `silent` completes the TCP handshake and
+// never answers, `garbage` answers the first bytes with bytes that are not TLS and hangs up,
+// `refusing` is bound but not listening, so every connection is refused.
+class RawTcpListener {
+public:
+    enum class Behaviour { silent, garbage, refusing };
+
+    explicit RawTcpListener(Behaviour behaviour);
+    ~RawTcpListener();
+    RawTcpListener(const RawTcpListener&) = delete;
+    RawTcpListener& operator=(const RawTcpListener&) = delete;
+
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread answering_;
 };
 
 }  // namespace tavorin::test

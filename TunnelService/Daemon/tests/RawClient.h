@@ -35,6 +35,7 @@ class RawClient {
     RawClient& operator=(const RawClient&) = delete;
 
     bool connected() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
 
     bool writeBytes(const std::string& bytes) {
         std::size_t written = 0;

@@ -41,7 +41,7 @@ class ServiceFixture : public testing::Test {
         std::filesystem::create_directory(shared());
         ::chmod(shared().c_str(), 0700);
         settings = {root + "/run/tunneld.sock", root + "/state", PELLUX_FAKE_TUNNEL, std::nullopt,
-                    std::chrono::milliseconds(200)};
+                    std::chrono::milliseconds(200), {}};
     }
 
     void startService() {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "DaemonProcess.h"
 #include "ServiceFixture.h"
 
 namespace tavorin::daemon::test {
@@ -20,35 +21,15 @@ std::string fileText(const std::string& path) {
 
 class TunnelServiceProcessTests : public ServiceFixture {
    protected:
-    void TearDown() override {
-        if (daemon.state() != QProcess::NotRunning) {
-            daemon.terminate();
-            daemon.waitForFinished(5000);
-        }
-    }
-
-    void startDaemon() {
-        std::filesystem::remove(settings.socketPath);  // a killed service leaves its socket behind
-        daemon.setProcessChannelMode(QProcess::MergedChannels);
-        daemon.start(PELLUX_TUNNELD, {"--socket", QString::fromStdString(settings.socketPath), "--state-dir",
-                                      QString::fromStdString(settings.stateDirectory), "--tunnel",
-                                      PELLUX_FAKE_TUNNEL, "--stop-grace-ms", "200"});
-        ASSERT_TRUE(daemon.waitForStarted());
-        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(settings.socketPath); }));
-    }
-
-    std::string log() {
-        output += daemon.readAll().toStdString();
-        return output;
-    }
+    void startDaemon() { daemon.start(settings); }
+    std::string log() { return daemon.log(); }
 
     pid_t tunnelPid() const {
-        const auto pid = std::to_string(daemon.processId());
+        const auto pid = std::to_string(daemon.pid());
         return static_cast<pid_t>(std::atoi(fileText("/proc/" + pid + "/task/" + pid + "/children").c_str()));
     }
 
-    QProcess daemon;
-    std::string output;
+    DaemonProcess daemon;
 };
 
 TEST_F(TunnelServiceProcessTests, TheSecretReachesTheTunnelThroughItsChannelOnly) {
@@ -62,7 +43,7 @@ TEST_F(TunnelServiceProcessTests, TheSecretReachesTheTunnelThroughItsChannelOnly
     ASSERT_TRUE(received.has_value());
     EXPECT_NE(received->toStdString().find("Kx7-secret-"), std::string::npos);  // it did arrive
 
-    const auto service = std::to_string(daemon.processId());
+    const auto service = std::to_string(daemon.pid());
     const auto tunnel = std::to_string(tunnelPid());
     ASSERT_NE(tunnel, "0");
     for (const auto* part : {"cmdline", "environ"}) {
@@ -89,8 +70,8 @@ TEST_F(TunnelServiceProcessTests, ARestartReloadsTheConfigurationsAsDisconnected
     ASSERT_TRUE(reaches(configuration->connection(), TunnelStatus::connected));
     const auto tunnel = tunnelPid();
 
-    ::kill(static_cast<pid_t>(daemon.processId()), SIGKILL);
-    ASSERT_TRUE(daemon.waitForFinished(5000));
+    ::kill(daemon.pid(), SIGKILL);
+    ASSERT_TRUE(daemon.process.waitForFinished(5000));
     // The client notices at once; the orphaned tunnel ends with its channel.
     EXPECT_TRUE(reaches(configuration->connection(), TunnelStatus::disconnected));
     EXPECT_TRUE(waitUntil([&] { return ::kill(tunnel, 0) != 0; }));

@@ -268,6 +268,7 @@ TEST_F(TunnelServiceTests, RefusesASharedDirectoryThatIsNotTheUsersPrivateOne) {
         [&] { ::chmod(shared().c_str(), 0755); },
         [&] { ASSERT_EQ(::chown(shared().c_str(), 65534, 65534), 0); },
         [&] { configuration->protocolConfiguration->providerConfiguration["sharedDirectory"] = link; },
+        [&] { configuration->protocolConfiguration->providerConfiguration["sharedDirectory"] = link + "//"; },
         [&] {
             configuration->protocolConfiguration->providerConfiguration["sharedDirectory"] = "relative/dir";
         },

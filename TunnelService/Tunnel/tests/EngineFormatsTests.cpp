@@ -164,6 +164,23 @@ TEST(SecretRedaction, BlanksRawAndJsonEscapedFormsLongestFirst) {
     EXPECT_EQ(redaction.apply("nothing here"), "nothing here");
 }
 
+TEST(SecretRedaction, BlanksTheEscapedPercentEncodedAndBase64Forms) {
+    SecretRedaction redaction;
+    redaction.add("p<w>&密 码😀");
+    const std::pair<const char*, const char*> lines[] = {
+        {"unicode escapes", R"(pw "p\u003cw\u003e\u0026\u5bc6 \u7801\ud83d\ude00")"},
+        {"upper-case escapes", R"(pw "p\u003Cw\u003E\u0026\u5BC6 \u7801\uD83D\uDE00")"},
+        {"html escapes only", "pw \"p\\u003cw\\u003e\\u0026密 码😀\""},
+        {"percent-encoded", "pw \"p%3Cw%3E%26%E5%AF%86%20%E7%A0%81%F0%9F%98%80\""},
+        {"lower-case percent", "pw \"p%3cw%3e%26%e5%af%86%20%e7%a0%81%f0%9f%98%80\""},
+        {"form-encoded", "pw \"p%3Cw%3E%26%E5%AF%86+%E7%A0%81%F0%9F%98%80\""},
+        {"base64", "pw \"cDx3Piblr4Yg56CB8J+YgA==\""},
+        {"base64 without padding", "pw \"cDx3Piblr4Yg56CB8J+YgA\""},
+        {"url-safe base64", "pw \"cDx3Piblr4Yg56CB8J-YgA\""},
+    };
+    for (const auto& [name, line] : lines) EXPECT_EQ(redaction.apply(line), "pw \"[secret]\"") << name;
+}
+
 TEST(SecretRedaction, LinesAreSplitAcrossReadsAndOverlongLinesLeftOutWhole) {
     LineSplitter lines;
     EXPECT_TRUE(lines.feed("par").empty());

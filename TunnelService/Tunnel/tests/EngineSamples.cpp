@@ -147,7 +147,7 @@ std::string engineConfiguration(const ProfileSnapshot& snapshot, const std::file
     for (const auto& node : document.kcptunNodes())
         document.bridgeKcptun({node.tag, bridgePort++, "203.0.113.7", 443});
     document.addControlApi(43000, std::string(64, 'a'));
-    document.addCheckInbound(checkPort);
+    document.addCheckInbound(checkPort, "check-user", "check-password");
     return document.text();
 }
 

@@ -1,10 +1,13 @@
 // The tunnel process as the service runs it, with the fake engine in place of sing-box.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include "CheckPageServer.h"
@@ -239,6 +242,20 @@ TEST(TunnelProcess, TheConnectivityCheckFetchesTheTestPageThroughTheCheckInbound
     EXPECT_EQ(page.requests(), 1);
     EXPECT_THAT(script.recorded(QStringLiteral("requests.log")).toStdString(), HasSubstr("SOCKS localhost:"));
     EXPECT_THAT(tunnel.log().toStdString(), HasSubstr("connectivity check: dns"));
+
+    // Anyone else on this machine meets a closed door: the inbound takes no client without
+    // this start's user and password.
+    const json run = script.recordedJson(QStringLiteral("run.json"));
+    std::uint16_t checkPort = 0;
+    for (const json& inbound : run.at("inbounds"))
+        if (inbound.at("type") == "mixed") checkPort = inbound.at("listen_port").get<std::uint16_t>();
+    ASSERT_NE(checkPort, 0);
+    QTcpSocket stranger;
+    stranger.connectToHost(QHostAddress(QHostAddress::LocalHost), checkPort);
+    ASSERT_TRUE(stranger.waitForConnected(5000));
+    stranger.write(QByteArray("\x05\x01\x00", 3));
+    ASSERT_TRUE(stranger.waitForReadyRead(5000));
+    EXPECT_EQ(stranger.read(2).toHex(), QByteArray("05ff"));
     tunnel.sendStop();
     EXPECT_EQ(tunnel.exitCode(10s), 0);
 }
@@ -434,6 +451,28 @@ TEST(TunnelProcess, TheEngineReadsPrivateCopiesOfTheRuleSetFilesAndNoLinkIsFollo
     tunnel.sendStop();
     EXPECT_EQ(tunnel.exitCode(10s), 0);
     EXPECT_FALSE(QFile::exists(copied));  // the copies go with the tunnel
+}
+
+TEST(TunnelProcess, AFileInTheSharedDirectoryThatIsNotItsOwnersIsNotRead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the directory to another uid";
+    FakeEngineScript script;
+    const NodeProfile node = makeNode(ProxyKind::shadowsocks, "节点");
+    TunnelHarness tunnel;
+    tunnel.saveProfile(selecting(node));
+    // The user's directory holds a hard link to a file only root may read.
+    QTemporaryDir elsewhere;
+    const std::string profile = (tunnel.sharedDirectory() + QStringLiteral("/profiles.json")).toStdString();
+    const std::string rootsOwn = elsewhere.filePath(QStringLiteral("root-only")).toStdString();
+    ASSERT_EQ(::rename(profile.c_str(), rootsOwn.c_str()), 0);
+    ASSERT_EQ(::chmod(rootsOwn.c_str(), 0600), 0);
+    ASSERT_EQ(::link(rootsOwn.c_str(), profile.c_str()), 0);
+    ASSERT_EQ(::chown(tunnel.sharedDirectory().toLocal8Bit().constData(), 65534, 65534), 0);
+
+    tunnel.launch({QStringLiteral("--engine"), script.engine()});
+    tunnel.sendStart(test::secretsOption(secretsFor({{&node, "pw"}})));
+    EXPECT_TRUE(tunnel.disconnectError());
+    EXPECT_EQ(tunnel.exitCode(10s), 1);
+    EXPECT_TRUE(script.recorded(QStringLiteral("run.json")).isEmpty());
 }
 
 }  // namespace

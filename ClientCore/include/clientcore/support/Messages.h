@@ -18,6 +18,8 @@ public:
     explicit MessageTable(std::string_view tableJson);
     // The translation of `key` for `language`, or the key itself.
     std::string lookup(std::string_view key, std::string_view language) const;
+    // Whether any key has a translation for `language`.
+    bool translates(std::string_view language) const;
 
 private:
     std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> entries_;

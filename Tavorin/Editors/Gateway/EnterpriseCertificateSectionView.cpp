@@ -1,0 +1,131 @@
+#include "Editors/Gateway/EnterpriseCertificateSectionView.h"
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Editors/Gateway/EnterpriseCertificateSection.h"
+#include "Shell/Kit/FormActionButton.h"
+#include "Shell/Kit/KitLook.h"
+#include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/ScreenText.h"
+#include "Shell/Kit/SectionNote.h"
+#include "Shell/Kit/Symbols.h"
+
+namespace tavorin {
+
+namespace {
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* plain(const QFont& font, const QString& identifier = {}) {
+    auto* label = new QLabel;
+    label->setObjectName(identifier);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(font);
+    return label;
+}
+
+// A caption above a fingerprint that can be selected for copying.
+QLabel* fingerprint(QVBoxLayout& rows, const QString& caption, const QString& identifier) {
+    QLabel* title = plain(KitLook::caption());
+    title->setText(caption);
+    QPalette secondary = title->palette();
+    secondary.setColor(QPalette::WindowText, SystemColors::secondary());
+    title->setPalette(secondary);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(KitLook::caption().pixelSize());
+    QLabel* value = plain(mono, identifier);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    value->setAccessibleName(caption);
+    rows.addWidget(title);
+    rows.addWidget(value);
+    return value;
+}
+
+}  // namespace
+
+EnterpriseCertificateSectionView::EnterpriseCertificateSectionView(EnterpriseCertificateSection& section,
+                                                                   QWidget* parent)
+    : QWidget(parent), section_(&section) {
+    setObjectName(QStringLiteral("enterpriseCertificateSection"));
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    inspect_ = makeFormActionButton(screenText("检查网关证书"), QStringLiteral("inspectEnterpriseCertificate"));
+    rows->addWidget(inspect_);
+    rows->addWidget(new SectionNote(screenText("检查仅获取证书，不发送用户名或密码。")));
+
+    certificate_ = new QWidget;
+    auto* details = new QVBoxLayout(certificate_);
+    details->setContentsMargins(0, 0, 0, 0);
+    auto* labelled = new QFormLayout;
+    gateway_ = plain(KitLook::body(), QStringLiteral("enterpriseCertificateGateway"));
+    subject_ = plain(KitLook::body(), QStringLiteral("enterpriseCertificateSubject"));
+    labelled->addRow(screenText("网关"), gateway_);
+    labelled->addRow(screenText("主题"), subject_);
+    details->addLayout(labelled);
+    verdict_ = plain(KitLook::body(), QStringLiteral("enterpriseCertificateVerdict"));
+    details->addWidget(verdict_);
+    certificateSHA256_ = fingerprint(*details, screenText("证书 SHA-256"), QStringLiteral("enterpriseCertificateSHA256"));
+    publicKeyPin_ = fingerprint(*details, screenText("公钥 SHA-256"), QStringLiteral("enterprisePublicKeyPin"));
+    verified_ = new QCheckBox(screenText("我已通过独立渠道核对指纹一致"));
+    verified_->setObjectName(QStringLiteral("verifyEnterpriseCertificate"));
+    details->addWidget(verified_);
+    confirm_ = makeFormActionButton(screenText("确认并固定此网关公钥"), QStringLiteral("confirmEnterpriseCertificate"));
+    details->addWidget(confirm_);
+    rows->addWidget(certificate_);
+
+    pinned_ = new QWidget;
+    pinned_->setObjectName(QStringLiteral("enterprisePinned"));
+    auto* pinnedRow = new QHBoxLayout(pinned_);
+    pinnedRow->setContentsMargins(0, 0, 0, 0);
+    auto* lock = new QLabel;
+    lock->setPixmap(Symbols::pixmap(QStringLiteral("lock.shield"), 14, PelluxTheme::success(), devicePixelRatioF()));
+    QLabel* pinnedText = plain(KitLook::caption());
+    pinnedText->setText(screenText("已配置固定公钥"));
+    pinnedRow->addWidget(lock);
+    pinnedRow->addWidget(pinnedText, 1);
+    rows->addWidget(pinned_);
+
+    connect(inspect_, &QPushButton::clicked, section_, &EnterpriseCertificateSection::inspect);
+    connect(verified_, &QCheckBox::toggled, section_, &EnterpriseCertificateSection::setIndependentlyVerified);
+    connect(confirm_, &QPushButton::clicked, section_, &EnterpriseCertificateSection::confirm);
+    connect(section_, &EnterpriseCertificateSection::changed, this, &EnterpriseCertificateSectionView::refresh);
+    refresh();
+}
+
+void EnterpriseCertificateSectionView::hideEvent(QHideEvent* event) {
+    // Minimising the window is no leaving.
+    if (section_ && !event->spontaneous()) section_->reset();
+    QWidget::hideEvent(event);
+}
+
+void EnterpriseCertificateSectionView::refresh() {
+    inspect_->setText(section_->inspecting() ? screenText("正在检查证书…") : screenText("检查网关证书"));
+    inspect_->setEnabled(section_->canInspect());
+    const auto& inspection = section_->inspection();
+    certificate_->setVisible(inspection.has_value());
+    if (inspection) {
+        gateway_->setText(qt(inspection->gateway.displayAddress()));
+        subject_->setText(qt(inspection->subject));
+        verdict_->setText(inspection->systemTrusted
+                              ? screenText("系统信任此证书，可直接连接。")
+                              : screenText("此证书未通过系统验证，请通过管理员等独立渠道核对下方指纹。"));
+        certificateSHA256_->setText(qt(inspection->certificateSHA256));
+        publicKeyPin_->setText(qt(inspection->publicKeyPin));
+    }
+    const bool offerPin = inspection && !inspection->systemTrusted;
+    verified_->setVisible(offerPin);
+    confirm_->setVisible(offerPin);
+    verified_->setChecked(section_->independentlyVerified());
+    confirm_->setEnabled(section_->independentlyVerified());
+    pinned_->setVisible(section_->pinned());
+}
+
+}  // namespace tavorin

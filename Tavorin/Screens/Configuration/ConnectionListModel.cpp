@@ -1,0 +1,101 @@
+#include "Screens/Configuration/ConnectionListModel.h"
+
+#include <algorithm>
+
+#include "Shell/Kit/NodeSummary.h"
+#include "Shell/Kit/ScreenText.h"
+
+namespace tavorin {
+namespace {
+
+const clientcore::ShadowsocksPlugin* pluginOf(const clientcore::NodeProfile& node) {
+    return node.options && node.options->plugin ? &*node.options->plugin : nullptr;
+}
+
+// What a row shows of a node, compared byte for byte; other fields change nothing on screen.
+bool sameRow(const clientcore::NodeProfile& a, const clientcore::NodeProfile& b) {
+    if (a.name != b.name || a.kind != b.kind || a.host != b.host || a.port != b.port) return false;
+    const clientcore::ShadowsocksPlugin* first = pluginOf(a);
+    const clientcore::ShadowsocksPlugin* second = pluginOf(b);
+    if (!first || !second) return first == second;
+    return NodeSummary::kind(a) == NodeSummary::kind(b);
+}
+
+}  // namespace
+
+ConnectionListModel::ConnectionListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void ConnectionListModel::setNodes(const std::vector<clientcore::NodeProfile>& nodes) {
+    const std::size_t oldCount = nodes_.size();
+    const std::size_t newCount = nodes.size();
+    // The head and tail whose rows are the same nodes, by identifier.
+    std::size_t head = 0;
+    while (head < oldCount && head < newCount && nodes_[head].id == nodes[head].id) ++head;
+    std::size_t tail = 0;
+    while (tail < oldCount - head && tail < newCount - head &&
+           nodes_[oldCount - 1 - tail].id == nodes[newCount - 1 - tail].id)
+        ++tail;
+
+    // Rows kept in place whose texts changed.
+    std::vector<int> changed;
+    for (std::size_t i = 0; i < head; ++i)
+        if (!sameRow(nodes_[i], nodes[i])) changed.push_back(static_cast<int>(i));
+    for (std::size_t i = 0; i < tail; ++i)
+        if (!sameRow(nodes_[oldCount - 1 - i], nodes[newCount - 1 - i]))
+            changed.push_back(static_cast<int>(newCount - 1 - i));
+
+    const int first = static_cast<int>(head);
+    const std::size_t oldMiddle = oldCount - head - tail;
+    const std::size_t newMiddle = newCount - head - tail;
+    if (oldMiddle > 0) {
+        beginRemoveRows({}, first, first + static_cast<int>(oldMiddle) - 1);
+        nodes_.erase(nodes_.begin() + first, nodes_.begin() + first + static_cast<std::ptrdiff_t>(oldMiddle));
+        endRemoveRows();
+    }
+    if (newMiddle > 0) {
+        beginInsertRows({}, first, first + static_cast<int>(newMiddle) - 1);
+        nodes_.insert(nodes_.begin() + first, nodes.begin() + first,
+                      nodes.begin() + first + static_cast<std::ptrdiff_t>(newMiddle));
+        endInsertRows();
+    }
+    for (const int row : changed) {
+        nodes_[static_cast<std::size_t>(row)] = nodes[static_cast<std::size_t>(row)];
+        const QModelIndex at = index(row);
+        Q_EMIT dataChanged(at, at);
+    }
+    // Fields no row shows are taken over quietly, so the editor opens the current node.
+    nodes_ = nodes;
+}
+
+int ConnectionListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(nodes_.size());
+}
+
+QVariant ConnectionListModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+    const clientcore::NodeProfile& shown = nodes_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+        case Qt::DisplayRole:
+            return QString::fromStdString(shown.name);
+        case DetailRole:
+            return QString::fromStdString(NodeSummary::line(shown));
+        case Qt::AccessibleTextRole:
+            return screenText("编辑连接 %@", {shown.name});
+        case IdentifierRole:
+            return QStringLiteral("editConnection");
+        case NodeIDRole:
+            return QString::fromStdString(shown.id.text());
+        default:
+            return {};
+    }
+}
+
+QHash<int, QByteArray> ConnectionListModel::roleNames() const {
+    QHash<int, QByteArray> names = QAbstractListModel::roleNames();
+    names.insert(DetailRole, "detail");
+    names.insert(IdentifierRole, "identifier");
+    names.insert(NodeIDRole, "nodeID");
+    return names;
+}
+
+}  // namespace tavorin

@@ -1,0 +1,59 @@
+#include "Screens/Configuration/ConnectionRowDelegate.h"
+
+#include <QPainter>
+
+#include "Screens/Configuration/ConnectionListModel.h"
+#include "Shell/Kit/KitLook.h"
+#include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/Symbols.h"
+
+namespace tavorin {
+namespace {
+
+constexpr int chevronSize = 12;
+
+}  // namespace
+
+void ConnectionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
+    painter->save();
+    const QRect row = option.rect;
+    const bool enabled = option.state & QStyle::State_Enabled;
+    if (option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus | QStyle::State_Selected))
+        painter->fillRect(row, PelluxTheme::rowGlass());
+    if (index.row() + 1 < index.model()->rowCount()) {
+        painter->setPen(QPen(PelluxTheme::glassEdge(), 0.5));
+        painter->drawLine(QPointF(row.left(), row.bottom() + 0.5), QPointF(row.right(), row.bottom() + 0.5));
+    }
+
+    const QPixmap chevron = Symbols::pixmap(QStringLiteral("chevron.right"), chevronSize, SystemColors::secondary(),
+                                            painter->device()->devicePixelRatioF());
+    const QRect text = row.adjusted(0, 0, -(chevronSize + 12), 0);
+    painter->setOpacity(enabled ? 1.0 : 0.45);
+    painter->drawPixmap(QPoint(row.right() - chevronSize - 2, row.center().y() - chevronSize / 2), chevron);
+
+    const QFont nameFont = KitLook::body();
+    const QFont detailFont = KitLook::caption();
+    const QFontMetrics nameMetrics(nameFont);
+    const QFontMetrics detailMetrics(detailFont);
+    const int spacing = 4;
+    const int top = row.center().y() - (nameMetrics.height() + spacing + detailMetrics.height()) / 2;
+    painter->setFont(nameFont);
+    painter->setPen(PelluxTheme::ink());
+    painter->drawText(QRect(text.left(), top, text.width(), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width()));
+    painter->setFont(detailFont);
+    painter->setPen(SystemColors::secondary());
+    painter->drawText(
+        QRect(text.left(), top + nameMetrics.height() + spacing, text.width(), detailMetrics.height()),
+        Qt::AlignLeft | Qt::AlignVCenter,
+        detailMetrics.elidedText(index.data(ConnectionListModel::DetailRole).toString(), Qt::ElideRight,
+                                 text.width()));
+    painter->restore();
+}
+
+QSize ConnectionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return {option.rect.width(), rowHeight};
+}
+
+}  // namespace tavorin

@@ -1,0 +1,63 @@
+#pragma once
+// The logic of the page "DNS 与分流规则": the DNS server, bootstrap DNS and rule text as
+// typed, the result line and the save, which checks the settings, downloads the rule sets
+// they need, stores them and says how it went. The fields are filled from the stored
+// settings once, when the page is made, so switching tabs or windows keeps unsaved edits.
+#include <QObject>
+#include <QPointer>
+#include <optional>
+#include <string>
+
+#include "Platform/Async.h"
+
+namespace tavorin {
+
+class AppModel;
+
+class RoutingSettingsLogic final : public QObject {
+    Q_OBJECT
+   public:
+    RoutingSettingsLogic(AppModel& model, bool locked, QObject* parent = nullptr);
+
+    const std::string& dns() const { return dns_; }
+    void setDNS(std::string text);
+    const std::string& bootstrap() const { return bootstrap_; }
+    void setBootstrap(std::string text);
+    const std::string& rulesText() const { return rulesText_; }
+    void setRulesText(std::string text);
+    const std::optional<std::string>& message() const { return message_; }
+    bool saving() const { return saving_; }
+    // The model's rule-set download, which also runs for saves of other pages.
+    bool updatingRuleSets() const;
+    bool locked() const { return locked_; }
+    void setLocked(bool locked);
+    bool showingExamples() const { return showingExamples_; }
+    void setShowingExamples(bool showing);
+
+    // "保存配置" (false) and "更新规则集" (true: downloads present files again). Runs to its
+    // end even when the page goes meanwhile; only then it writes nothing into the page.
+    QCoro::Task<void> save(bool forceRuleSets);
+
+   Q_SIGNALS:
+    void fieldsChanged();
+    void messageChanged();
+    void savingChanged();
+    void updatingRuleSetsChanged();
+    void lockedChanged();
+    void showingExamplesChanged();
+
+   private:
+    void setMessage(std::string text);
+    void setSaving(bool saving);
+
+    QPointer<AppModel> model_;
+    std::string dns_;
+    std::string bootstrap_;
+    std::string rulesText_;
+    std::optional<std::string> message_;
+    bool saving_ = false;
+    bool locked_;
+    bool showingExamples_ = false;
+};
+
+}  // namespace tavorin

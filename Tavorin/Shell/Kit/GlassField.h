@@ -1,0 +1,13 @@
+#pragma once
+// A single-line text field of the kit's look: frameless on the translucent field glass,
+// rounded, with the identifier as its object name. Automatic correction is off, as address
+// and credential fields want it.
+#include <QString>
+
+class QLineEdit;
+
+namespace tavorin {
+
+QLineEdit* makeGlassField(const QString& identifier, const QString& accessibleName);
+
+}  // namespace tavorin

@@ -1,0 +1,254 @@
+// The configuration tab: its rows (a list model checked by Qt's model tester through
+// inserts, removals and edits), the routing row's summary, the footer without nodes and the
+// locked flag; offscreen, the rows and the three network rows driven by their identifiers.
+#include <QAbstractItemModelTester>
+#include <QListView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "Screens/Configuration/ConnectionListModel.h"
+#include "Screens/Configuration/OnDemandView.h"
+#include "Screens/Configuration/RoutingSettingsLogic.h"
+#include "Screens/Configuration/RoutingSettingsView.h"
+#include "Screens/Configuration/RulesLogic.h"
+#include "Screens/Configuration/RulesView.h"
+#include "Screens/Configuration/SettingsRow.h"
+#include "Screens/Configuration/TunnelOptionsView.h"
+#include "Shell/Kit/PageStack.h"
+#include "State/ClientFeatures.h"
+#include "Tunnel/TunnelOptionsLogic.h"
+#include "VPNControllerFixture.h"
+#include "clientcore/RuleText.h"
+
+namespace tavorin::testing {
+namespace {
+
+class ConfigurationTabTest : public VPNControllerTest {
+   protected:
+    void SetUp() override {
+        VPNControllerTest::SetUp();
+        store(ProfileSnapshot());
+    }
+    void TearDown() override {
+        model.reset();
+        features.reset();
+        VPNControllerTest::TearDown();
+    }
+    AppModel& makeTab(bool subscriptions = true) {
+        std::vector<std::string> arguments{"tavorin", "--ui-testing"};
+        if (!subscriptions) arguments.push_back("--no-subscriptions");
+        features = std::make_unique<ClientFeatures>(*preferences, LaunchArguments(arguments));
+        model = makeModel();
+        return *model;
+    }
+    static std::vector<std::string> names(const ConnectionListModel& rows) {
+        std::vector<std::string> shown;
+        for (int row = 0; row < rows.rowCount(); ++row)
+            shown.push_back(rows.index(row).data().toString().toStdString());
+        return shown;
+    }
+
+    std::unique_ptr<ClientFeatures> features;
+    std::unique_ptr<AppModel> model;
+};
+
+TEST_F(ConfigurationTabTest, SummaryCountsRulesButNotTheFinalActionAndNamesTheDefaultDNS) {
+    struct Case {
+        std::string dns;
+        std::string rules;
+        std::string summary;
+    };
+    for (const Case& c : std::vector<Case>{{"", "", "默认 DNS · 0 条规则"},
+                                           {"1.1.1.1", "DOMAIN,a.example,DIRECT\nFINAL,DIRECT", "1.1.1.1 · 1 条规则"},
+                                           {" tls://1.1.1.1", "GEOIP,LAN,DIRECT\nIP-CIDR,10.0.0.0/8,DIRECT",
+                                            " tls://1.1.1.1 · 2 条规则"}}) {
+        SCOPED_TRACE(c.summary);
+        ClientSettings settings;
+        settings.dnsServer = c.dns;
+        const RuleText::Parsed parsed = RuleText::parse(c.rules);
+        settings.rules = parsed.rules;
+        settings.finalAction = parsed.finalAction;
+        EXPECT_EQ(RulesLogic::routingSummary(settings), c.summary);
+    }
+}
+
+TEST_F(ConfigurationTabTest, FooterOnlyWithoutNodesAndByTheSubscriptionFlag) {
+    EXPECT_EQ(RulesLogic(*features, makeTab(true), false).footer(), "在连接页面添加节点或订阅。");
+    EXPECT_EQ(RulesLogic(*features, makeTab(false), false).footer(), "在连接页面添加节点。");
+    ProfileSnapshot snapshot;
+    snapshot.nodes = {makeNode(ProxyKind::trojan, "A")};
+    store(snapshot);
+    EXPECT_EQ(RulesLogic(*features, makeTab(true), false).footer(), std::nullopt);
+}
+
+TEST_F(ConfigurationTabTest, RowsFollowTheProfileByIdentifierWithoutAReset) {
+    NodeProfile a = makeNode(ProxyKind::trojan, "Twin");
+    NodeProfile b = makeNode(ProxyKind::shadowsocks, "Twin");  // same name: still its own row
+    NodeProfile gateway = makeNode(ProxyKind::fortinet, "Office");
+    gateway.port = 8443;
+    ConnectionListModel rows;
+    QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
+
+    rows.setNodes({a, b, gateway});
+    EXPECT_EQ(names(rows), (std::vector<std::string>{"Twin", "Twin", "Office"}));
+    EXPECT_EQ(rows.index(2).data(ConnectionListModel::DetailRole).toString(),
+              "SSL-VPN (Fortinet) · vpn.example.com:8443");
+    EXPECT_EQ(rows.index(1).data(Qt::AccessibleTextRole).toString(), "编辑连接 Twin");
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(rows.index(row).data(ConnectionListModel::IdentifierRole).toString(), "editConnection");
+    EXPECT_EQ(rows.index(1).data(ConnectionListModel::NodeIDRole).toString().toStdString(), b.id.text());
+
+    // A rename changes one row; an unshown field changes none, but the row's node follows.
+    b.name = "Osaka";
+    rows.setNodes({a, b, gateway});
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.at(0).at(0).toModelIndex().row(), 1);
+    a.username = "later";
+    rows.setNodes({a, b, gateway});
+    EXPECT_EQ(changes.size(), 1);
+    EXPECT_EQ(rows.node(0).username, "later");
+
+    // Inserted in the middle, removed, moved, emptied, refilled.
+    const NodeProfile c = makeNode(ProxyKind::vless, "Seoul");
+    for (const std::vector<NodeProfile>& next : std::vector<std::vector<NodeProfile>>{
+             {a, c, b, gateway}, {a, gateway}, {gateway, a}, {}, {c}}) {
+        rows.setNodes(next);
+        std::vector<std::string> expected;
+        for (const NodeProfile& node : next) expected.push_back(node.name);
+        EXPECT_EQ(names(rows), expected);
+    }
+    EXPECT_EQ(resets.size(), 0);
+}
+
+TEST_F(ConfigurationTabTest, RowsAndTheSummaryFollowTheModel) {
+    AppModel& shown = makeTab();
+    RulesLogic logic(*features, shown, false);
+    QSignalSpy summary(&logic, &RulesLogic::routingSummaryChanged);
+    shown.importText(ssLink);
+    ASSERT_EQ(logic.connections().rowCount(), 1);
+    EXPECT_EQ(logic.connections().index(0).data().toString(), "SS one");
+    EXPECT_EQ(logic.footer(), std::nullopt);
+    ClientSettings settings = shown.snapshot().settings;
+    settings.dnsServer = "9.9.9.9";
+    settings.rules = RuleText::parse("DOMAIN,a.example,DIRECT").rules;
+    shown.saveSettings(settings);
+    EXPECT_EQ(logic.routingSummary(), "9.9.9.9 · 1 条规则");
+    EXPECT_GE(summary.size(), 2);
+}
+
+TEST_F(ConfigurationTabTest, LockedAsksForNoEditor) {
+    ProfileSnapshot snapshot;
+    snapshot.nodes = {makeNode(ProxyKind::trojan, "A")};
+    store(snapshot);
+    RulesLogic logic(*features, makeTab(), true);
+    QSignalSpy added(&logic, &RulesLogic::newConnectionRequested);
+    QSignalSpy edited(&logic, &RulesLogic::editConnectionRequested);
+    logic.newConnection();
+    logic.editConnection(0);
+    EXPECT_EQ(added.size() + edited.size(), 0);
+    logic.setLocked(false);
+    logic.newConnection();
+    logic.editConnection(0);
+    logic.editConnection(1);  // no such row
+    EXPECT_EQ(added.size(), 1);
+    ASSERT_EQ(edited.size(), 1);
+    EXPECT_EQ(edited.at(0).at(0).value<NodeProfile>().name, "A");
+}
+
+class ConfigurationTabViewTest : public ConfigurationTabTest {
+   protected:
+    RulesView& makeView(bool locked = false) {
+        ProfileSnapshot snapshot;
+        snapshot.nodes = {makeNode(ProxyKind::trojan, "A"), makeNode(ProxyKind::socks, "B")};
+        store(snapshot);
+        AppModel& shown = makeTab();
+        view = std::make_unique<RulesView>(*features, shown, makeController(), locked);
+        view->resize(860, 780);
+        view->show();
+        return *view;
+    }
+    template <typename Widget = QPushButton>
+    Widget* find(const char* name) const {
+        auto* found = view->findChild<Widget*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    void clickRow(int row) {
+        QListView& list = view->connectionList();
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(list.model()->index(row, 0)).center());
+    }
+    void TearDown() override {
+        view.reset();
+        ConfigurationTabTest::TearDown();
+    }
+    std::unique_ptr<RulesView> view;
+};
+
+TEST_F(ConfigurationTabViewTest, RowsAskForTheEditorAndNetworkRowsOpenTheirPages) {
+    RulesView& tab = makeView();
+    QSignalSpy added(&tab.logic(), &RulesLogic::newConnectionRequested);
+    QSignalSpy edited(&tab.logic(), &RulesLogic::editConnectionRequested);
+    QTest::mouseClick(find("newConnection"), Qt::LeftButton);
+    clickRow(1);
+    EXPECT_EQ(added.size(), 1);
+    ASSERT_EQ(edited.size(), 1);
+    EXPECT_EQ(edited.at(0).at(0).value<NodeProfile>().name, "B");
+    tab.connectionList().setCurrentIndex(tab.connectionList().model()->index(0, 0));
+    QTest::keyClick(&tab.connectionList(), Qt::Key_Return);
+    ASSERT_EQ(edited.size(), 2);
+    EXPECT_EQ(edited.at(1).at(0).value<NodeProfile>().name, "A");
+    EXPECT_EQ(find<SettingsRow>("routingSettings")->detail(), "1.1.1.1 · 0 条规则");
+
+    QTest::mouseClick(find("routingSettings"), Qt::LeftButton);
+    ASSERT_EQ(tab.stack().depth(), 1);
+    EXPECT_NE(qobject_cast<RoutingSettingsView*>(tab.stack().top()), nullptr);
+    QPointer<QWidget> page = tab.stack().top();
+    QTest::mouseClick(find("backFromRoutingSettings"), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(tab.stack().depth(), 0);
+    EXPECT_FALSE(page);
+
+    QTest::mouseClick(find("onDemandSettings"), Qt::LeftButton);
+    auto* onDemand = view->findChild<OnDemandView*>();
+    ASSERT_NE(onDemand, nullptr);
+    EXPECT_EQ(onDemand->windowModality(), Qt::WindowModal);
+    onDemand->close();
+    // The protection page reads the options when it opens, not when the tab was made.
+    preferences->setBoolean(preferencekeys::killSwitch, true);
+    QTest::mouseClick(find("tunnelOptions"), Qt::LeftButton);
+    auto* options = view->findChild<TunnelOptionsView*>();
+    ASSERT_NE(options, nullptr);
+    EXPECT_TRUE(options->logic().options().killSwitch);
+    options->close();
+}
+
+TEST_F(ConfigurationTabViewTest, LockedDisablesEveryRowButListsThemAllAndReachesTheOpenPage) {
+    RulesView& tab = makeView();
+    QTest::mouseClick(find("routingSettings"), Qt::LeftButton);
+    auto* routing = qobject_cast<RoutingSettingsView*>(tab.stack().top());
+    ASSERT_NE(routing, nullptr);
+    tab.setLocked(true);
+    EXPECT_TRUE(routing->logic().locked());
+    EXPECT_FALSE(find("saveSettings")->isEnabled());
+    QTest::mouseClick(find("backFromRoutingSettings"), Qt::LeftButton);
+
+    QSignalSpy edited(&tab.logic(), &RulesLogic::editConnectionRequested);
+    EXPECT_EQ(tab.connectionList().model()->rowCount(), 2);
+    for (const char* name : {"newConnection", "routingSettings", "onDemandSettings", "tunnelOptions"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(find(name)->isEnabled());
+    }
+    EXPECT_FALSE(tab.connectionList().isEnabled());
+    clickRow(0);
+    QTest::mouseClick(find("routingSettings"), Qt::LeftButton);
+    EXPECT_EQ(edited.size(), 0);
+    EXPECT_EQ(tab.stack().depth(), 0);
+    tab.setLocked(false);
+    EXPECT_TRUE(find("newConnection")->isEnabled());
+}
+
+}  // namespace
+}  // namespace tavorin::testing
