@@ -336,12 +336,7 @@ void VPNController::pathChanged(NetworkLink newLink) {
     });
 }
 
-Timestamp VPNController::currentTime() {
-    // 2001-01-01T00:00:00Z in Unix time: the epoch of the tunnel's dates.
-    constexpr double referenceDateUnixSeconds = 978'307'200;
-    const auto sinceUnixEpoch = std::chrono::system_clock::now().time_since_epoch();
-    return {std::chrono::duration<double>(sinceUnixEpoch).count() - referenceDateUnixSeconds};
-}
+Timestamp VPNController::currentTime() { return Timestamp::now(); }
 
 TunnelSession* VPNController::providerSession() const { return manager_ ? &manager_->connection() : nullptr; }
 
