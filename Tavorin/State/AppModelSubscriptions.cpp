@@ -27,14 +27,6 @@ using clientcore::Uuid;
 namespace {
 
 constexpr std::size_t maxNameLength = 80;
-// 2001-01-01T00:00:00Z in Unix time: the epoch of stored times.
-constexpr double referenceDateUnixSeconds = 978'307'200;
-
-clientcore::Timestamp currentTime() {
-    const auto sinceUnixEpoch = std::chrono::system_clock::now().time_since_epoch();
-    return {std::chrono::duration<double>(sinceUnixEpoch).count() - referenceDateUnixSeconds};
-}
-
 const SubscriptionProfile* findSubscription(const ProfileSnapshot& snapshot, const Uuid& id) {
     const auto found = std::find_if(snapshot.subscriptions.begin(), snapshot.subscriptions.end(),
                                     [&](const SubscriptionProfile& s) { return s.id == id; });
@@ -96,7 +88,7 @@ QCoro::Task<void> AppModel::refresh(SubscriptionProfile subscription, std::strin
         profiles.reserve(nodes.size());
         for (const ImportedNode& node : nodes) profiles.push_back(node.profile);
         ProfileSnapshot merged =
-            clientcore::SubscriptionMerge::replacing(snapshot_, subscription, profiles, currentTime());
+            clientcore::SubscriptionMerge::replacing(snapshot_, subscription, profiles, clientcore::Timestamp::now());
         const std::vector<Uuid> previousNodeIDs = nodeIDsOf(snapshot_, subscription.id);
 
         // Every identifier here is new, so a listed item that a failed call never wrote is

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <utility>
 
 #include "BuildInfo.h"
@@ -104,11 +105,16 @@ QCoro::Task<void> SystemExtensionActivator::activate() {
 }
 
 QCoro::Task<void> SystemExtensionActivator::submit() {
-    if (co_await system_.serviceAnswers()) co_return completed();
+    const QPointer<SystemExtensionActivator> self(this);
+    const bool answers = co_await system_.serviceAnswers();
+    if (!self) co_return;
+    if (answers) co_return completed();
     auto result = co_await system_.unit->enableAndStart(false);
+    if (!self) co_return;
     if (result == TunnelServiceUnit::Result::authorizationRequired) {
         approvalNeeded();
         result = co_await system_.unit->enableAndStart(true);
+        if (!self) co_return;
     }
     switch (result) {
         case TunnelServiceUnit::Result::started:
@@ -122,7 +128,10 @@ QCoro::Task<void> SystemExtensionActivator::submit() {
     // Started: it is ready once it answers; a start that never answers has failed.
     for (int poll = 0; poll < answerPolls; ++poll) {
         co_await sleepFor(*system_.clock, answerPollInterval);
-        if (co_await system_.serviceAnswers()) co_return completed();
+        if (!self) co_return;
+        const bool answered = co_await system_.serviceAnswers();
+        if (!self) co_return;
+        if (answered) co_return completed();
     }
     failed(ActivationError::Case::failed);
 }

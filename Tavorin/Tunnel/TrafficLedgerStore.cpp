@@ -11,11 +11,8 @@
 namespace tavorin {
 namespace {
 
-// 2001-01-01T00:00:00Z in Unix time: the epoch of stored times.
-constexpr double referenceDateUnixSeconds = 978'307'200;
-
 clientcore::Timestamp timestamp(std::chrono::system_clock::time_point time) {
-    return {std::chrono::duration<double>(time.time_since_epoch()).count() - referenceDateUnixSeconds};
+    return clientcore::Timestamp::fromUnixSeconds(std::chrono::duration<double>(time.time_since_epoch()).count());
 }
 
 // total - base, kept within the 64-bit range.

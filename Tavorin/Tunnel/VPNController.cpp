@@ -150,6 +150,7 @@ QCoro::Task<void> VPNController::connect() {
         std::shared_ptr<TunnelConfiguration> configuration =
             configuredManager(OnDemandSettings::load(Preferences::standard()));
         co_await system_.save(configuration);
+        if (superseded()) co_return;
         co_await system_.reload(configuration);
         if (superseded()) co_return;
         manager_ = configuration;
@@ -219,6 +220,7 @@ QCoro::Task<void> VPNController::applyOnDemand(OnDemandSettings settings) {
     if (!self) co_return;
     std::shared_ptr<TunnelConfiguration> configuration = configuredManager(settings);
     co_await system_.save(configuration);
+    if (!self) co_return;
     co_await system_.reload(configuration);
     if (!self) co_return;
     manager_ = configuration;
@@ -236,7 +238,7 @@ void VPNController::refreshOnForeground() {
         const TunnelStatus current = manager_->connection().status();
         if (current != status_) updateStatus(current);
     }
-    startVerification(true, true, false);
+    startVerification({.manual = true, .quiet = true});
 }
 
 void VPNController::statusDidChange(TunnelSession* session) {
@@ -279,7 +281,7 @@ void VPNController::updateStatus(TunnelStatus newStatus) {
             } else if (previous != TunnelStatus::connected ||
                        std::holds_alternative<clientcore::ConnectionVerification::Unchecked>(
                            verification_.phase)) {
-                startVerification(true, false, false);
+                startVerification({.manual = true});
             }
             return;
         }
@@ -329,17 +331,12 @@ void VPNController::pathChanged(NetworkLink newLink) {
     pathRecheck_ = clock_.after(pathRecheckDelay, [this] {
         if (status_ != TunnelStatus::connected) return;
         retry_ = {};
-        startVerification(false, true, true);
+        startVerification({.quiet = true, .superseding = true});
         if (!verification_.busy()) setNetworkSwitching(false);
     });
 }
 
-Timestamp VPNController::currentTime() {
-    // 2001-01-01T00:00:00Z in Unix time: the epoch of the tunnel's dates.
-    constexpr double referenceDateUnixSeconds = 978'307'200;
-    const auto sinceUnixEpoch = std::chrono::system_clock::now().time_since_epoch();
-    return {std::chrono::duration<double>(sinceUnixEpoch).count() - referenceDateUnixSeconds};
-}
+Timestamp VPNController::currentTime() { return Timestamp::now(); }
 
 TunnelSession* VPNController::providerSession() const { return manager_ ? &manager_->connection() : nullptr; }
 

@@ -137,7 +137,12 @@ class VPNController final : public QObject {
     QCoro::Task<bool> selectGroupOutbound(std::string tag);
 
     // Connectivity checks: the home page's re-check button.
-    void startVerification(bool manual, bool quiet, bool superseding);
+    struct VerificationStart {
+        bool manual = false;       // the user asked: earlier failures and retries are forgotten
+        bool quiet = false;        // the status line keeps its text while the check runs
+        bool superseding = false;  // a check still running is replaced instead of kept
+    };
+    void startVerification(VerificationStart how);
 
     // SSL-VPN gateway: answers the challenge with this id.
     void submitEnterpriseAuth(const std::string& challengeID,

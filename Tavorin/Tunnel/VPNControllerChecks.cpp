@@ -24,21 +24,21 @@ ConnectivityReport reportOf(const std::optional<QByteArray>& reply) {
 
 }  // namespace
 
-void VPNController::startVerification(bool manual, bool quiet, bool superseding) {
+void VPNController::startVerification(VerificationStart how) {
     if (!checksConnection_) return;
     if (isEnterprise_ && !(enterpriseStatus_ && enterpriseStatus_->canVerify())) return;
     if (status_ != TunnelStatus::connected) return;
-    if (!superseding && verification_.busy()) return;
+    if (!how.superseding && verification_.busy()) return;
     TunnelSession* session = providerSession();
     if (!session) return;
-    if (manual) {
+    if (how.manual) {
         enterpriseRecovery_ = {};
         retry_.reset();
     }
     checkTimeout_.cancel();
     retryTask_.cancel();
     clientcore::ConnectionVerification started = verification_;
-    const std::uint64_t id = started.start(quiet);
+    const std::uint64_t id = started.start(how.quiet);
     setVerification(std::move(started));
     if (!verification_.refreshing) setVerifiedAt(std::nullopt);
     checkTimeout_ = clock_.after(checkWait, [this, id] { completeCheck(id, failure(Stage::timeout)); });
@@ -85,7 +85,7 @@ void VPNController::completeCheck(std::uint64_t id, const ConnectivityReport& re
         if (const std::optional<std::chrono::milliseconds> delay = retry_.next(report.stage)) {
             retryTask_.cancel();
             retryTask_ = clock_.after(*delay, [this, kept] {
-                if (status_ == TunnelStatus::connected) startVerification(false, kept, false);
+                if (status_ == TunnelStatus::connected) startVerification({.quiet = kept});
             });
         }
     }

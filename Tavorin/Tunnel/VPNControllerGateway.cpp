@@ -69,12 +69,12 @@ void VPNController::applyEnterpriseStatus(EnterpriseStatus newStatus) {
 
     if (ready && (!wasReady || std::holds_alternative<clientcore::ConnectionVerification::Unchecked>(
                                    verification_.phase))) {
-        if (enterpriseRecovery_.consumeReadyCheck()) startVerification(false, false, false);
+        if (enterpriseRecovery_.consumeReadyCheck()) startVerification({});
     } else if (ready) {
         if (enterpriseRecovery_.dueAt && uptimeSeconds() >= *enterpriseRecovery_.dueAt) {
             enterpriseRecovery_.dueAt.reset();
             ++enterpriseRecovery_.attempts;
-            startVerification(false, false, false);
+            startVerification({});
         }
     } else {
         if (phase == EnterpriseStatus::Phase::unavailable)

@@ -150,10 +150,7 @@ std::string connectionDetail(const VPNStatusInputs& in) {
 
 std::string checkTime(const std::optional<clientcore::Timestamp>& time) {
     if (!time) return {};
-    // The tunnel's dates count from 2001-01-01T00:00:00Z.
-    constexpr double referenceDateUnixSeconds = 978'307'200;
-    const auto milliseconds =
-        static_cast<qint64>((time->secondsSinceReferenceDate + referenceDateUnixSeconds) * 1000);
+    const auto milliseconds = static_cast<qint64>(time->unixSeconds() * 1000);
     const QTime local = QDateTime::fromMSecsSinceEpoch(milliseconds).time();
     // The locale's long time form names the time zone; the line wants hours, minutes and
     // seconds only.

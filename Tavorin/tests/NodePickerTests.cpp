@@ -2,6 +2,7 @@
 // their rows, the fastest entry, search, "全部测速" and the automatic latency order, the choice
 // and delete actions (an older error no longer keeps the sheet open after a saved choice),
 // locked rows, row identifiers, coalesced latency repaints and in-place list updates.
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -33,7 +34,11 @@ class NodePickerTest : public AppModelTest {
         store(snapshot);
         model = makeModel();
         logic = std::make_unique<NodePickerLogic>(*model, *features, latency, locked);
+        tester.reset();
         list = std::make_unique<NodePickerListModel>(*logic);
+        // Every insert, remove, move and change the diffing model announces is checked as it happens.
+        tester = std::make_unique<QAbstractItemModelTester>(
+            list.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
         logic->connect(logic.get(), &NodePickerLogic::dismissRequested, [this] { ++dismissed; });
     }
 
@@ -71,6 +76,7 @@ class NodePickerTest : public AppModelTest {
     std::unique_ptr<AppModel> model;
     std::unique_ptr<NodePickerLogic> logic;
     std::unique_ptr<NodePickerListModel> list;
+    std::unique_ptr<QAbstractItemModelTester> tester;
     int dismissed = 0;
 };
 

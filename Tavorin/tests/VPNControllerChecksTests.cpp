@@ -60,7 +60,7 @@ TEST_F(VPNControllerChecksTest, threeDnsFailuresRetryAfterTwoThenFiveSecondsThen
     EXPECT_EQ(checks(), 3);
     EXPECT_TRUE(failedAt(Stage::dns));
     // A manual check restores the budget.
-    vpn.startVerification(true, false, false);
+    vpn.startVerification({.manual = true});
     settle();
     advance(2s);
     EXPECT_EQ(checks(), 5);
@@ -75,7 +75,7 @@ TEST_F(VPNControllerChecksTest, aFailedTcpCheckShowsTheGenericDetailAndRouteIsNo
     EXPECT_EQ(vpn.connectionDetail(), "连接检测未完成，可重新检测或断开后编辑配置");
 
     answerChecks(Reply::payload(bytes(report("route"))));
-    vpn.startVerification(true, false, false);
+    vpn.startVerification({.manual = true});
     settle();
     EXPECT_TRUE(failedAt(Stage::route));
     const int count = checks();
@@ -122,7 +122,7 @@ TEST_F(VPNControllerChecksTest, aRunningCheckIsNotRestartedUnlessSuperseded) {
     answerChecks(Reply::payload(bytes(okReport), 3s));
     VPNController& vpn = makeController();
     connectNow();
-    vpn.startVerification(true, false, false);
+    vpn.startVerification({.manual = true});
     settle();
     EXPECT_EQ(checks(), 1);
     // A network change supersedes it; the first check's reply is then stale.

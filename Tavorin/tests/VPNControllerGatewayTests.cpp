@@ -46,7 +46,7 @@ TEST_F(VPNControllerGatewayTest, aCheckWaitsForTheGatewayToBeReady) {
     EXPECT_EQ(checks(), 0);
     EXPECT_TRUE(std::holds_alternative<ConnectionVerification::Unchecked>(vpn.verification().phase));
     // A check the user asks for does nothing either while the gateway cannot verify.
-    vpn.startVerification(true, false, false);
+    vpn.startVerification({.manual = true});
     EXPECT_EQ(checks(), 0);
     gatewayReplies(readyStatus);
     advance(1s);

@@ -159,6 +159,36 @@ TEST_F(VPNControllerTest, aDisconnectDuringConnectEndsItQuietlyAtTheNextCheckpoi
     }
 }
 
+// The window may go (and the controller with it) while a connect or an on-demand change waits
+// on the system: whatever step it waits in, the rest ends without touching the controller.
+TEST_F(VPNControllerTest, aControllerDestroyedWhileItWaitsIsNotTouchedAgain) {
+    const struct {
+        const char* waitingFor;
+        bool connect;
+        bool approval;
+        Clock::Duration at;
+    } rows[] = {{"connect: approval", true, true, 500ms}, {"connect: load", true, false, 500ms},
+                {"connect: save", true, false, 1500ms},    {"connect: reload", true, false, 2500ms},
+                {"connect: start", true, false, 3500ms},   {"on-demand: load", false, false, 500ms},
+                {"on-demand: save", false, false, 1500ms}, {"on-demand: reload", false, false, 2500ms}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.waitingFor);
+        unit->serviceRuns = !row.approval;
+        makeController();
+        system->operationDelay = 1s;  // load, save, reload and start each take a second
+        PendingConnect pending;
+        pending.task = row.connect ? controller->connect() : controller->applyOnDemand(onDemandOn());
+        pending.collecting = pending.outcome.collect(pending.task);
+        advance(row.at);
+        ASSERT_FALSE(pending.outcome.done);
+        controller.reset();
+        advance(10s);
+        ASSERT_TRUE(pending.outcome.done);
+        EXPECT_NO_THROW(pending.outcome.take());
+        system->operationDelay = 0s;
+    }
+}
+
 TEST_F(VPNControllerTest, connectFailuresArePassedOnAndEndPreparing) {
     VPNController& vpn = makeController();
     system->saveFailure = TunnelSystemError(TunnelSystemError::Case::serviceFailed);

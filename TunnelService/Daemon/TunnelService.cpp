@@ -33,13 +33,7 @@ constexpr std::size_t maxListedBytes = wire::maxFrameLength - 64 * 1024;
 constexpr std::size_t maxPendingMessages = 64;
 constexpr qint64 maxTunnelUnsent = 1024 * 1024;
 constexpr qsizetype maxConnections = 4096;
-// Seconds between the Unix epoch and 2001-01-01 UTC.
-constexpr double referenceDateOffset = 978307200;
-
-double nowSinceReferenceDate() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count() - referenceDateOffset;
-}
+double nowSinceReferenceDate() { return clientcore::Timestamp::now().secondsSinceReferenceDate; }
 
 std::optional<uid_t> peerUid(int descriptor) {
     ucred credentials{};

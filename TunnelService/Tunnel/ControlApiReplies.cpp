@@ -20,9 +20,6 @@ std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
     return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
 }
 
-// Seconds from 1970 to 2001-01-01 00:00:00 UTC.
-constexpr double referenceDate = 978307200.0;
-
 bool readDigits(std::string_view& text, std::size_t count, int& value) {
     if (text.size() < count) return false;
     value = 0;
@@ -129,7 +126,7 @@ std::optional<double> secondsSinceReferenceDate(std::string_view text) {
     if (!text.empty()) return std::nullopt;
     const std::int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offsetMinutes * 60;
-    return static_cast<double>(seconds) + fraction - referenceDate;
+    return clientcore::Timestamp::fromUnixSeconds(static_cast<double>(seconds) + fraction).secondsSinceReferenceDate;
 }
 
 ConnectionsReply readConnections(std::string_view text) {

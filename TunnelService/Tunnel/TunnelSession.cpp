@@ -21,9 +21,6 @@ using clientcore::formatMessage;
 
 constexpr auto controlApiWait = 20s;
 constexpr auto controlApiRetry = 100ms;
-// 2001-01-01 00:00:00 UTC in Unix seconds.
-constexpr double referenceDate = 978307200.0;
-
 // 32 bytes of kernel randomness as hexadecimal digits.
 std::string randomSecret() {
     unsigned char bytes[32];
@@ -66,7 +63,7 @@ QString gatewayEnded(const QString& reason) {
 }
 
 double nowSinceReferenceDate() {
-    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - referenceDate;
+    return clientcore::Timestamp::now().secondsSinceReferenceDate;
 }
 
 }  // namespace

@@ -53,8 +53,17 @@ bool textEqual(const std::optional<std::map<std::string, std::string>>& a,
                const std::optional<std::map<std::string, std::string>>& b);
 
 // Seconds since 2001-01-01 00:00:00 UTC, fraction included.
+// A point in time as stored: seconds since 2001-01-01T00:00:00Z.
 struct Timestamp {
+    // That reference date in Unix time.
+    static constexpr double referenceDateUnixSeconds = 978'307'200;
+
     double secondsSinceReferenceDate = 0;
+
+    static Timestamp fromUnixSeconds(double seconds) { return {seconds - referenceDateUnixSeconds}; }
+    // The system clock's time now.
+    static Timestamp now();
+    double unixSeconds() const { return secondsSinceReferenceDate + referenceDateUnixSeconds; }
     friend bool operator==(const Timestamp&, const Timestamp&) = default;
 };
 

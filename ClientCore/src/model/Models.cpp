@@ -1,12 +1,18 @@
 #include "clientcore/Models.h"
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_map>
 #include <utility>
 
 #include "clientcore/support/Unicode.h"
 
 namespace clientcore {
+
+Timestamp Timestamp::now() {
+    return fromUnixSeconds(
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
 
 namespace {
 

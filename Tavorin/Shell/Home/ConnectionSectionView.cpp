@@ -23,9 +23,6 @@ namespace tavorin {
 
 namespace {
 
-// Seconds between the Unix epoch and the reference date of profile timestamps (2001).
-constexpr std::int64_t referenceDateOffset = 978'307'200;
-
 // The empty state's picture: a soft mint glow, a glass disc and the network symbol.
 class EmptyHeroPicture : public QWidget {
    public:
@@ -293,7 +290,7 @@ void ConnectionSectionView::show(const ConnectionSection& section) {
 void ConnectionSectionView::showUptime() {
     if (!section_.facts || !section_.facts->connectedSince) return;
     const auto since = static_cast<std::int64_t>(section_.facts->connectedSince->secondsSinceReferenceDate);
-    uptime_->setText(Formatters::timer(QDateTime::currentSecsSinceEpoch() - referenceDateOffset - since));
+    uptime_->setText(Formatters::timer(QDateTime::currentSecsSinceEpoch() - static_cast<std::int64_t>(clientcore::Timestamp::referenceDateUnixSeconds) - since));
 }
 
 }  // namespace tavorin

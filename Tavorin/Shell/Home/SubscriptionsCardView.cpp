@@ -22,8 +22,6 @@ namespace tavorin {
 
 namespace {
 
-constexpr std::int64_t referenceDateOffset = 978'307'200;
-
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
@@ -45,7 +43,7 @@ QString countLine(const SubscriptionsCard::Row& row) {
     if (row.subscription.lastUpdated) {
         const auto updated =
             static_cast<std::int64_t>(row.subscription.lastUpdated->secondsSinceReferenceDate);
-        const std::int64_t age = QDateTime::currentSecsSinceEpoch() - referenceDateOffset - updated;
+        const std::int64_t age = QDateTime::currentSecsSinceEpoch() - static_cast<std::int64_t>(clientcore::Timestamp::referenceDateUnixSeconds) - updated;
         line += QStringLiteral(" · ") +
                 screenText("%@前", {Formatters::age(std::max<std::int64_t>(age, 0)).toStdString()});
     }

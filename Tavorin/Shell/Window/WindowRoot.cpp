@@ -20,13 +20,6 @@ bool assign(Value& field, Value value) {
     return true;
 }
 
-// Seconds between the Unix epoch and the reference date of profile timestamps (2001).
-constexpr double referenceDateOffset = 978'307'200;
-
-clientcore::Timestamp currentTimestamp() {
-    return {static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - referenceDateOffset};
-}
-
 }  // namespace
 
 WindowRoot::QuotaLoader WindowRoot::defaultQuotaLoader() {
@@ -238,7 +231,7 @@ QCoro::Task<void> WindowRoot::syncAccount() {
         accountSubscriptionID = clientcore::Uuid::parse(*text);
     const SubscriptionAutoUpdate schedule = loadSubscriptionAutoUpdate(defaults, self->arguments_);
     const auto excluding = self->account_.token() ? accountSubscriptionID : std::nullopt;
-    co_await self->model_->autoUpdateSubscriptions(schedule, excluding, currentTimestamp());
+    co_await self->model_->autoUpdateSubscriptions(schedule, excluding, clientcore::Timestamp::now());
 }
 
 void WindowRoot::pressPower() {
@@ -288,7 +281,7 @@ void WindowRoot::openFirstImport() {
         setShowingImport(true);
 }
 
-void WindowRoot::recheck() { vpn_->startVerification(true, false, false); }
+void WindowRoot::recheck() { vpn_->startVerification({.manual = true}); }
 
 void WindowRoot::setShowingPrivacy(bool showing) {
     if (assign(showingPrivacy_, showing)) Q_EMIT showingPrivacyChanged();
