@@ -200,12 +200,12 @@ void checkCommon(std::string_view link) {
 }  // namespace
 
 ImportedNode parse(std::string_view link) {
-    const std::string trimmed = unicode::trimmed(link);
+    const std::string_view trimmed = unicode::trimmedView(link);
     checkCommon(trimmed);
     const std::size_t separator = trimmed.find("://");
-    const std::string scheme = unicode::asciiLowercased(std::string_view(trimmed).substr(0, separator));
+    const std::string scheme = unicode::asciiLowercased(trimmed.substr(0, separator));
     if (scheme == "vless") return ExtendedNodeImporter::vless(trimmed);
-    if (scheme == "vmess") return ExtendedNodeImporter::vmess(std::string_view(trimmed).substr(separator + 3));
+    if (scheme == "vmess") return ExtendedNodeImporter::vmess(trimmed.substr(separator + 3));
     if (scheme == "fortinet") return fortinet(trimmed);
     if (scheme == "ss") return shadowsocks(trimmed);
     if (scheme == "trojan") return trojan(trimmed);

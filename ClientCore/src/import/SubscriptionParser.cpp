@@ -46,8 +46,8 @@ std::vector<std::string> contentLines(std::string_view text) {
     text = withoutByteOrderMark(text);
     std::vector<std::string> lines;
     auto keep = [&lines](std::string_view piece) {
-        std::string line = unicode::trimmed(piece);
-        if (!line.empty() && line.front() != '#') lines.push_back(std::move(line));
+        const std::string_view line = unicode::trimmedView(piece);
+        if (!line.empty() && line.front() != '#') lines.emplace_back(line);
     };
     std::size_t start = 0;
     std::size_t offset = 0;
