@@ -44,7 +44,9 @@ CutLink cut(std::string_view link) {
     const std::size_t separator = link.find("://");
     if (separator == std::string_view::npos) refuse(Case::invalidURL);
     const std::string_view rest = link.substr(separator + 3);
-    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    // Written out: find_first_of looks each byte up in the set through a library call.
+    const auto authorityEnd = std::find_if(rest.begin(), rest.end(), [](char c) { return c == '/' || c == '?' || c == '#'; });
+    const std::string_view authority = rest.substr(0, static_cast<std::size_t>(authorityEnd - rest.begin()));
     // The last "@" splits, so a password may hold a bare "@".
     const std::size_t at = authority.rfind('@');
     CutLink result;

@@ -38,7 +38,7 @@ bool isHost(std::string_view text) { return ipBits(text).has_value() || domain(t
 bool isBlank(std::string_view text) { return unicode::trimmedView(text).empty(); }
 
 bool hasLineBreakByte(std::string_view text) {
-    return text.find_first_of("\r\n") != std::string_view::npos;
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; });
 }
 
 bool isHexDigit(char c) {

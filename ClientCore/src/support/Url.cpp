@@ -153,7 +153,9 @@ bool parseAuthority(std::string_view authority, UrlComponents& out) {
         out.host = decodeChecked(host);
         if (!out.host) return false;
         // An escaped bracket would make a registered name read as an IP literal.
-        if (host.front() != '[' && out.host->find_first_of("[]") != std::string::npos) return false;
+        if (host.front() != '[' &&
+            std::any_of(out.host->begin(), out.host->end(), [](char c) { return c == '[' || c == ']'; }))
+            return false;
     }
     return true;
 }
