@@ -3,6 +3,7 @@
 #include <yaml.h>
 
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -197,6 +198,16 @@ class Reader {
         tokens_.advance();
     }
 
+    // A collection's children wait on one stack while it is read, and move into a list of
+    // their exact number when it ends: no list grows element by element.
+    Node collected(Node::Kind kind, std::size_t start) {
+        Node collection{kind, {}, {}};
+        collection.children.assign(std::make_move_iterator(pending_.begin() + static_cast<std::ptrdiff_t>(start)),
+                                   std::make_move_iterator(pending_.end()));
+        pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(start), pending_.end());
+        return collection;
+    }
+
     Node node(bool block, bool indentlessSequence) {
         Token& token = tokens_.current();
         if (indentlessSequence && token.kind == TokenKind::blockEntry) return indentless();
@@ -224,46 +235,46 @@ class Reader {
 
     Node blockSequence() {
         skip();
-        Node sequence{Node::Kind::sequence, {}, {}};
+        const std::size_t start = pending_.size();
         for (;;) {
             if (at(TokenKind::blockEntry)) {
                 skip();
-                sequence.children.push_back(
+                pending_.push_back(
                     atAny({TokenKind::blockEntry, TokenKind::blockEnd}) ? emptyScalar() : node(true, false));
             } else {
                 expect(TokenKind::blockEnd);
-                return sequence;
+                return collected(Node::Kind::sequence, start);
             }
         }
     }
 
     Node indentless() {
-        Node sequence{Node::Kind::sequence, {}, {}};
+        const std::size_t start = pending_.size();
         while (at(TokenKind::blockEntry)) {
             skip();
-            sequence.children.push_back(
+            pending_.push_back(
                 atAny({TokenKind::blockEntry, TokenKind::key, TokenKind::value, TokenKind::blockEnd})
                     ? emptyScalar()
                     : node(true, false));
         }
-        return sequence;
+        return collected(Node::Kind::sequence, start);
     }
 
     Node blockMapping() {
         skip();
-        Node mapping{Node::Kind::mapping, {}, {}};
+        const std::size_t start = pending_.size();
         for (;;) {
             if (at(TokenKind::blockEnd)) {
                 skip();
-                return mapping;
+                return collected(Node::Kind::mapping, start);
             }
             expect(TokenKind::key);
-            mapping.children.push_back(blockPart());
+            pending_.push_back(blockPart());
             if (at(TokenKind::value)) {
                 skip();
-                mapping.children.push_back(blockPart());
+                pending_.push_back(blockPart());
             } else {
-                mapping.children.push_back(emptyScalar());
+                pending_.push_back(emptyScalar());
             }
         }
     }
@@ -275,22 +286,22 @@ class Reader {
 
     Node flowSequence() {
         skip();
-        Node sequence{Node::Kind::sequence, {}, {}};
+        const std::size_t start = pending_.size();
         for (bool first = true;; first = false) {
             if (!at(TokenKind::flowSequenceEnd)) {
                 if (!first) expect(TokenKind::flowEntry);
                 if (at(TokenKind::key)) {
                     skip();
-                    sequence.children.push_back(singlePair());
+                    pending_.push_back(singlePair());
                     continue;
                 }
                 if (!at(TokenKind::flowSequenceEnd)) {
-                    sequence.children.push_back(node(false, false));
+                    pending_.push_back(node(false, false));
                     continue;
                 }
             }
             skip();
-            return sequence;
+            return collected(Node::Kind::sequence, start);
         }
     }
 
@@ -311,27 +322,27 @@ class Reader {
 
     Node flowMapping() {
         skip();
-        Node mapping{Node::Kind::mapping, {}, {}};
+        const std::size_t start = pending_.size();
         for (bool first = true;; first = false) {
             if (!at(TokenKind::flowMappingEnd)) {
                 if (!first) expect(TokenKind::flowEntry);
                 if (at(TokenKind::key)) {
                     skip();
-                    mapping.children.push_back(
+                    pending_.push_back(
                         atAny({TokenKind::value, TokenKind::flowEntry, TokenKind::flowMappingEnd})
                             ? emptyScalar()
                             : node(false, false));
-                    mapping.children.push_back(flowValue(TokenKind::flowMappingEnd));
+                    pending_.push_back(flowValue(TokenKind::flowMappingEnd));
                     continue;
                 }
                 if (!at(TokenKind::flowMappingEnd)) {
-                    mapping.children.push_back(node(false, false));
-                    mapping.children.push_back(emptyScalar());
+                    pending_.push_back(node(false, false));
+                    pending_.push_back(emptyScalar());
                     continue;
                 }
             }
             skip();
-            return mapping;
+            return collected(Node::Kind::mapping, start);
         }
     }
 
@@ -342,6 +353,7 @@ class Reader {
     }
 
     Source& tokens_;
+    std::vector<Node> pending_;
 };
 
 // libyaml's tokens one at a time, each through the pre-scan's checks as it is scanned.
