@@ -3,17 +3,16 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
-#include <optional>
-#include <string_view>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
 #include "clientcore/ConfigBuilder.h"
 #include "clientcore/Plugins.h"
 #include "clientcore/Subscriptions.h"
-#include "clientcore/support/Json.h"
 #include "clientcore/support/Unicode.h"
 #include "import/YamlDocument.h"
 

@@ -792,7 +792,6 @@ constexpr char noPunctuation = Text::none;
 class Members {
 public:
     explicit Members(Text& out) : out_(out) { out_.text.push_back('{'); }
-    ~Members() = default;
     Members(const Members&) = delete;
     Members& operator=(const Members&) = delete;
 
@@ -861,8 +860,6 @@ void writeOptionalUuid(Members& members, std::string_view key, const std::option
     if (value) writeUuid(members.key(key), *value);
 }
 
-void writeBoolean(Text& out, bool value) { out.boolean(value); }
-
 void writeTransport(Text& out, const TransportOptions& transport) {
     Members members(out);
     if (transport.headers) writeTextMap(members.key("headers"), *transport.headers);
@@ -887,9 +884,9 @@ void writeOptions(Text& out, const ProtocolOptions& options) {
     writeOptionalText(members, "packetEncoding", options.packetEncoding);
     if (options.plugin) writePlugin(members.key("plugin"), *options.plugin);
     writeOptionalText(members, "security", options.security);
-    writeBoolean(members.key("tls"), options.tls);
+    members.key("tls").boolean(options.tls);
     if (options.transport) writeTransport(members.key("transport"), *options.transport);
-    if (options.udp) writeBoolean(members.key("udp"), *options.udp);
+    if (options.udp) members.key("udp").boolean(*options.udp);
     members.close();
 }
 
@@ -919,7 +916,7 @@ void writeNode(Text& out, const NodeProfile& node) {
 
 void writeGroup(Text& out, const ProxyGroup& group) {
     Members members(out);
-    if (group.allNodes) writeBoolean(members.key("allNodes"), *group.allNodes);
+    if (group.allNodes) members.key("allNodes").boolean(*group.allNodes);
     writeOptionalText(members, "filter", group.filter);
     writeUuid(members.key("id"), group.id);
     writeText(members.key("kind"), rawValue(group.kind));
