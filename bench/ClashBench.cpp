@@ -1,5 +1,5 @@
 // Clash YAML import (pre-scan, tree, entry checks, a trial build per entry) at 100 and 1,000
-// entries, the pre-scan alone, and a subscription of mixed share links.
+// entries, the pre-scan alone, and a subscription of mixed share links, plain and in Base64.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 #include "clientcore/ClashImporter.h"
 #include "clientcore/ExtendedNodeImporter.h"
 #include "clientcore/Subscriptions.h"
+#include "clientcore/support/Base64.h"
 #include "import/YamlDocument.h"
 
 namespace {
@@ -126,5 +127,13 @@ void BM_SubscriptionLinks(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_SubscriptionLinks)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The same links as one Base64 text, as most providers serve them.
+void BM_SubscriptionBase64(benchmark::State& state) {
+    const std::string text = base64::encode(linkList(static_cast<int>(state.range(0))));
+    for (auto _ : state) benchmark::DoNotOptimize(SubscriptionParser::parse(text));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SubscriptionBase64)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Feeds arbitrary text to the Clash importer: only its own error may escape, and whatever it
 // returns is 1 to 1000 checked nodes with distinct identifiers. The token reader must build
-// the same tree as libyaml's own event parser for every text the pre-scan lets through.
+// the same tree as libyaml's own event parser for every text the pre-scan lets through, and
+// the one-pass reading must end as the pre-scan and that reader end.
 #include <yaml.h>
 
 #include <cstddef>
@@ -88,7 +89,28 @@ std::optional<yaml::Node> eventTree(std::string_view text) {
     return root;
 }
 
+// The one-pass reading ends as the pre-scan and the reader over its tokens end.
+void compareOnePass(std::string_view text) {
+    std::optional<SubscriptionError::Case> twoPassFault;
+    std::optional<yaml::Node> twoPass;
+    try {
+        twoPass = yaml::load(yaml::preflight(text));
+    } catch (const SubscriptionError& error) {
+        twoPassFault = error.errorCase();
+    }
+    std::optional<SubscriptionError::Case> onePassFault;
+    std::optional<yaml::Node> onePass;
+    try {
+        onePass = yaml::parse(text);
+    } catch (const SubscriptionError& error) {
+        onePassFault = error.errorCase();
+    }
+    if (twoPassFault != onePassFault || twoPass.has_value() != onePass.has_value()) std::abort();
+    if (twoPass && !sameTree(*twoPass, *onePass)) std::abort();
+}
+
 void compareReaders(std::string_view text) {
+    compareOnePass(text);
     yaml::Tokens tokens;
     try {
         tokens = yaml::preflight(text);

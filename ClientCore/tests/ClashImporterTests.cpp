@@ -274,6 +274,20 @@ TEST(ClashImporter, PreScanBoundsDepthAndTokens) {
     EXPECT_EQ(failure(flowList(fits + 1)), Case::tooLarge);
 }
 
+TEST(ClashImporter, OnePassReadingKeepsThePreScansAnswers) {
+    // The reader finds the fault first, but a pre-scan fault further on still decides.
+    const std::string grammarFault = "proxies: []\n]\n";
+    EXPECT_EQ(failure(grammarFault), Case::invalidContent);
+    EXPECT_EQ(failure(grammarFault + "x: " + std::string(40, '[')), Case::tooLarge);
+    EXPECT_EQ(failure("---\na: 1\n---\nb: " + std::string(40, '[')), Case::tooLarge);  // a second document
+    EXPECT_EQ(failure(grammarFault + "x: &anchor 1\n"), Case::invalidContent);
+    std::string manyTokens = "[a]\n[";
+    for (std::size_t i = 0; i < 100'000; ++i) manyTokens += "a,";
+    EXPECT_EQ(failure(manyTokens + "]"), Case::tooLarge);
+    // A scan fault ends the reading where it stands, as the pre-scan ended.
+    EXPECT_EQ(failure("proxies: [\"unclosed\n" + std::string(40, '[')), Case::invalidContent);
+}
+
 TEST(ClashImporter, EntryLimit) {
     std::string entries;
     for (int i = 0; i < 1000; ++i) {

@@ -1,6 +1,6 @@
 #pragma once
-// Clash YAML documents to imported nodes, all or nothing. The YAML is hostile input: a token
-// pre-scan bounds it before any tree is built, and every scalar is read as text.
+// Clash YAML documents to imported nodes, all or nothing. The YAML is hostile input: every
+// token passes the pre-scan's bounds as it is read, and every scalar is read as text.
 #include <cstddef>
 #include <string_view>
 #include <vector>

@@ -253,6 +253,15 @@ std::string build(const NodeProfile& profile, const std::string& secret, const C
 }
 
 void trialBuild(const NodeProfile& profile, const std::string& secret) {
+    // The default settings and the trial port pass their checks, and the node alone is the
+    // whole selection: what is left of the build's steps is the node's check and its
+    // outbound, which is checked rather than written. A gateway takes the whole way.
+    static const bool defaultSettingsPass = (validated(ClientSettings()), true);
+    if (defaultSettingsPass && profile.kind != ProxyKind::fortinet) {
+        Validation::profile(profile);
+        sections::checkLoneOutbound(profile, secret, "proxy");
+        return;
+    }
     const NodeSections nodes =
         writeNodeSections(aloneInSnapshot(profile, ClientSettings()), sameSecret(secret), noPluginSecret, trialMixedPort);
     // The inbound, DNS and route sections of the default settings are constant ASCII text that

@@ -3,6 +3,7 @@
 #include "clientcore/Errors.h"
 #include "clientcore/Plugins.h"
 #include "clientcore/Validation.h"
+#include "clientcore/support/Unicode.h"
 #include "config/ConfigBuilderSections.h"
 
 namespace clientcore::ConfigBuilder {
@@ -147,6 +148,17 @@ void writeCompletedOutbound(writer::JsonText& out, const NodeProfile& node, cons
         parts.outbound.text("detour", detour);
     }
     parts.outbound.write(out);
+}
+
+void checkLoneOutbound(const NodeProfile& node, const std::string& secret, std::string_view tag) {
+    OutboundParts parts;
+    describeOutbound(parts, node, secret, tag);
+    bool utf8 = parts.outbound.textsAreUTF8();
+    if (node.options && node.options->plugin) {
+        const EnginePlugin plugin = PluginCodec::kernel(*node.options->plugin, node.host, std::nullopt);
+        utf8 = utf8 && unicode::isValidUTF8(plugin.name) && unicode::isValidUTF8(plugin.options);
+    }
+    if (!utf8) throw json::JsonError("JSON text value is not UTF-8");
 }
 
 void writeFortinetEndpoint(writer::JsonText& out, const NodeProfile& node, const std::string& secret) {

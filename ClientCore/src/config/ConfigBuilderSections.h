@@ -16,6 +16,11 @@ namespace clientcore::ConfigBuilder::sections {
 void writeCompletedOutbound(writer::JsonText& out, const NodeProfile& node, const std::string& secret,
                             std::string_view tag, const PluginSecretLookup& pluginSecret);
 
+// What writeCompletedOutbound(out, node, secret, tag, no plugin secret) would throw, checked
+// without writing: the secret, the plugin, then, as the document's writer, any text that is
+// not UTF-8 (json::JsonError). The upstream is left out, as the trial build leaves it.
+void checkLoneOutbound(const NodeProfile& node, const std::string& secret, std::string_view tag);
+
 // Writes the SSL-VPN endpoint of a validated gateway node into `out`.
 void writeFortinetEndpoint(writer::JsonText& out, const NodeProfile& node, const std::string& secret);
 

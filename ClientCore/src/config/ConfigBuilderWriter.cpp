@@ -207,6 +207,40 @@ void SortedObject::write(JsonText& out) const {
     out.text.push_back('}');
 }
 
+bool SortedObject::textsAreUTF8() const {
+    for (const Member& member : members_) {
+        if (!unicode::isValidUTF8(member.key)) return false;
+        switch (member.kind) {
+            case Kind::text:
+                if (!unicode::isValidUTF8(member.text)) return false;
+                break;
+            case Kind::integer:
+            case Kind::boolean:
+            case Kind::json: break;
+            case Kind::written:
+                if (!static_cast<const JsonText*>(member.values)->isUTF8()) return false;
+                break;
+            case Kind::object:
+                if (!static_cast<const SortedObject*>(member.values)->textsAreUTF8()) return false;
+                break;
+            case Kind::texts: {
+                const std::span<const std::string> values(static_cast<const std::string*>(member.values),
+                                                          static_cast<std::size_t>(member.number));
+                for (const std::string& value : values)
+                    if (!unicode::isValidUTF8(value)) return false;
+                break;
+            }
+            case Kind::textMap:
+                for (const auto& [key, value] :
+                     *static_cast<const std::map<std::string, std::string>*>(member.values)) {
+                    if (!unicode::isValidUTF8(key) || !unicode::isValidUTF8(value)) return false;
+                }
+                break;
+        }
+    }
+    return true;
+}
+
 JsonText& JsonArray::next() {
     if (!empty_) out.text.push_back(',');
     empty_ = false;

@@ -57,6 +57,8 @@ public:
     SortedObject& json(std::string_view key, const JsonText& written);
 
     void write(JsonText& out) const;
+    // Whether write() would note no text as not UTF-8, without writing anything.
+    bool textsAreUTF8() const;
 
 private:
     enum class Kind { text, integer, boolean, texts, textMap, object, json, written };

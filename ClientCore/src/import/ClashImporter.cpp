@@ -1,24 +1,23 @@
 #include "clientcore/ClashImporter.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
-#include "clientcore/ExtendedNodeImporter.h"
-#include "clientcore/ImportFields.h"
+#include "clientcore/ConfigBuilder.h"
 #include "clientcore/Plugins.h"
 #include "clientcore/Subscriptions.h"
-#include "clientcore/support/Json.h"
 #include "clientcore/support/Unicode.h"
 #include "import/YamlDocument.h"
 
 namespace clientcore::ClashImporter {
 namespace {
-
-using json::Json;
 
 SubscriptionError invalidContent() { return SubscriptionError(SubscriptionError::Case::invalidContent); }
 
@@ -77,38 +76,96 @@ bool accepted(std::string_view key, TypeBit type) {
     return false;
 }
 
-// A YAML node to a plain value: scalars stay text whatever they look like; mapping keys
-// must be unique scalars other than the merge key.
-// The tree is consumed: scalar texts move into the plain values.
-Json object(yaml::Node& node) {
-    switch (node.kind) {
-        case yaml::Node::Kind::scalar:
-            return Json(std::move(node.text));
-        case yaml::Node::Kind::sequence: {
-            Json list = Json::array();
-            list.get_ref<Json::array_t&>().reserve(node.children.size());
-            for (yaml::Node& child : node.children) list.push_back(object(child));
-            return list;
-        }
-        case yaml::Node::Kind::mapping: {
-            Json map = Json::object();
-            std::unordered_set<std::string_view> seen;
-            seen.reserve(node.children.size() / 2);
-            for (std::size_t i = 0; i + 1 < node.children.size(); i += 2) {
-                const yaml::Node& key = node.children[i];
-                if (key.kind != yaml::Node::Kind::scalar || key.text == "<<") throw invalidContent();
+using yaml::Node;
+
+// Every mapping of the document has unique scalar keys other than the merge key: any other
+// document is refused whole, whatever part of it the entries are in.
+void checkMappings(const Node& node) {
+    if (node.kind == Node::Kind::alias) throw invalidContent();
+    if (node.kind == Node::Kind::mapping) {
+        const std::size_t pairs = node.children.size() / 2;
+        // Small mappings, nearly all of them, compare their keys directly.
+        constexpr std::size_t fewKeys = 16;
+        std::unordered_set<std::string_view> seen;
+        if (pairs > fewKeys) seen.reserve(pairs);
+        for (std::size_t i = 0; i + 1 < node.children.size(); i += 2) {
+            const Node& key = node.children[i];
+            if (key.kind != Node::Kind::scalar || key.text == "<<") throw invalidContent();
+            if (pairs > fewKeys) {
                 if (!seen.insert(key.text).second) throw invalidContent();
-                map.emplace(key.text, object(node.children[i + 1]));
+            } else {
+                for (std::size_t j = 0; j < i; j += 2) {
+                    if (node.children[j].text == key.text) throw invalidContent();
+                }
             }
-            return map;
         }
-        case yaml::Node::Kind::alias:
-            break;
     }
-    throw invalidContent();
+    for (const Node& child : node.children) checkMappings(child);
 }
 
-const ClashType& clashType(const ImportFields& entry) {
+// Typed reads over one entry's mapping, every scalar read as text, as ImportFields reads the
+// same entry as plain values. Every fault refuses the entry.
+class EntryFields {
+public:
+    explicit EntryFields(const Node& map) : map_(&map) {
+        if (map.kind != Node::Kind::mapping) throw EntryRefused{};
+    }
+
+    const Node* find(std::string_view key) const {
+        for (std::size_t i = 0; i + 1 < map_->children.size(); i += 2) {
+            if (map_->children[i].text == key) return &map_->children[i + 1];
+        }
+        return nullptr;
+    }
+    bool has(std::string_view key) const { return find(key) != nullptr; }
+    std::size_t size() const { return map_->children.size() / 2; }
+    const std::string& keyAt(std::size_t pair) const { return map_->children[2 * pair].text; }
+    const Node& valueAt(std::size_t pair) const { return map_->children[2 * pair + 1]; }
+
+    std::string string(std::string_view key, std::string_view fallback = {}) const {
+        const Node* value = find(key);
+        if (value == nullptr) return std::string(fallback);
+        if (value->kind != Node::Kind::scalar) throw EntryRefused{};
+        return value->text;
+    }
+    std::int64_t integer(std::string_view key, std::optional<std::int64_t> fallback = std::nullopt) const {
+        const Node* value = find(key);
+        if (value == nullptr) {
+            if (!fallback) throw EntryRefused{};
+            return *fallback;
+        }
+        if (value->kind != Node::Kind::scalar || value->text.empty()) throw EntryRefused{};
+        const std::string& text = value->text;
+        for (const char c : text)
+            if (c < '0' || c > '9') throw EntryRefused{};
+        std::int64_t result = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
+        if (error != std::errc() || end != text.data() + text.size()) throw EntryRefused{};
+        return result;
+    }
+    bool boolean(std::string_view key, bool fallback) const {
+        const Node* value = find(key);
+        if (value == nullptr) return fallback;
+        if (value->kind != Node::Kind::scalar) throw EntryRefused{};
+        const std::string text = unicode::asciiLowercased(value->text);
+        if (text == "true" || text == "1") return true;
+        if (text == "false" || text == "0") return false;
+        throw EntryRefused{};
+    }
+    // The nested mapping, or an empty one when the key is absent.
+    EntryFields object(std::string_view key) const {
+        static const Node emptyMap{Node::Kind::mapping, {}, {}};
+        const Node* value = find(key);
+        if (value == nullptr) return EntryFields(emptyMap);
+        if (value->kind != Node::Kind::mapping) throw EntryRefused{};
+        return EntryFields(*value);
+    }
+
+private:
+    const Node* map_;
+};
+
+const ClashType& clashType(const EntryFields& entry) {
     const std::string name = entry.string("type");
     for (const ClashType& type : types) {
         if (type.name == name) return type;
@@ -116,21 +173,22 @@ const ClashType& clashType(const ImportFields& entry) {
     throw EntryRefused{};
 }
 
-std::vector<std::string> alpnList(const ImportFields& entry) {
+std::vector<std::string> alpnList(const EntryFields& entry) {
     std::vector<std::string> alpn;
-    if (!entry.has("alpn")) return alpn;
-    const Json& value = entry.value().at("alpn");
-    if (!value.is_array()) throw EntryRefused{};
-    for (const Json& item : value) {
-        if (!item.is_string()) throw EntryRefused{};
-        alpn.push_back(item.get<std::string>());
+    const Node* value = entry.find("alpn");
+    if (value == nullptr) return alpn;
+    if (value->kind != Node::Kind::sequence) throw EntryRefused{};
+    alpn.reserve(value->children.size());
+    for (const Node& item : value->children) {
+        if (item.kind != Node::Kind::scalar) throw EntryRefused{};
+        alpn.push_back(item.text);
     }
     return alpn;
 }
 
 // The Clash transport keys. Unlike the share-link rule, an explicitly empty ws path stays
 // empty and a Host header given as empty text is kept, because Clash writes both out.
-std::optional<TransportOptions> transport(const ImportFields& entry) {
+std::optional<TransportOptions> transport(const EntryFields& entry) {
     const std::string network = entry.string("network", "tcp");
     if (network == "tcp") {
         if (entry.has("ws-opts") || entry.has("grpc-opts")) throw EntryRefused{};
@@ -138,17 +196,17 @@ std::optional<TransportOptions> transport(const ImportFields& entry) {
     }
     if (network == "ws") {
         if (entry.has("grpc-opts")) throw EntryRefused{};
-        const ImportFields options = entry.object("ws-opts");
-        for (const auto& item : options.value().items()) {
-            if (item.key() != "path" && item.key() != "headers") throw EntryRefused{};
+        const EntryFields options = entry.object("ws-opts");
+        for (std::size_t i = 0; i < options.size(); ++i) {
+            if (options.keyAt(i) != "path" && options.keyAt(i) != "headers") throw EntryRefused{};
         }
-        const ImportFields headers = options.object("headers");
+        const EntryFields headers = options.object("headers");
         TransportOptions result;
         result.type = "ws";
         result.path = options.string("path", "/");
-        if (headers.value().size() > 1) throw EntryRefused{};
-        if (!headers.value().empty()) {
-            const std::string& key = headers.value().begin().key();
+        if (headers.size() > 1) throw EntryRefused{};
+        if (headers.size() == 1) {
+            const std::string& key = headers.keyAt(0);
             if (unicode::asciiLowercased(key) != "host") throw EntryRefused{};
             result.headers = std::map<std::string, std::string>{{"Host", headers.string(key)}};
         }
@@ -156,9 +214,9 @@ std::optional<TransportOptions> transport(const ImportFields& entry) {
     }
     if (network == "grpc") {
         if (entry.has("ws-opts")) throw EntryRefused{};
-        const ImportFields options = entry.object("grpc-opts");
-        for (const auto& item : options.value().items()) {
-            if (item.key() != "grpc-service-name") throw EntryRefused{};
+        const EntryFields options = entry.object("grpc-opts");
+        for (std::size_t i = 0; i < options.size(); ++i) {
+            if (options.keyAt(i) != "grpc-service-name") throw EntryRefused{};
         }
         TransportOptions result;
         result.type = "grpc";
@@ -175,23 +233,24 @@ std::optional<std::string> nonEmpty(std::string text) {
 
 // "plugin-opts" values arrive as text (or a list or map, which the codec refuses by key);
 // the codec reads "true"/"false" and, for on/off flags, "1"/"0" as truth values.
-ClashOptions pluginOptions(const ImportFields& options) {
+ClashOptions pluginOptions(const EntryFields& options) {
     ClashOptions result;
-    for (const auto& item : options.value().items()) {
-        if (item.value().is_string()) {
-            result.emplace(item.key(), item.value().get<std::string>());
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        const Node& value = options.valueAt(i);
+        if (value.kind == Node::Kind::scalar) {
+            result.emplace(options.keyAt(i), value.text);
         } else {
-            result.emplace(item.key(), ClashOtherValue{});
+            result.emplace(options.keyAt(i), ClashOtherValue{});
         }
     }
     return result;
 }
 
-ImportedNode node(const Json& value) {
-    const ImportFields entry(value);
+ImportedNode node(const Node& value) {
+    const EntryFields entry(value);
     const ClashType& type = clashType(entry);
-    for (const auto& item : value.items()) {
-        if (!accepted(item.key(), type.bit)) throw EntryRefused{};
+    for (std::size_t i = 0; i < entry.size(); ++i) {
+        if (!accepted(entry.keyAt(i), type.bit)) throw EntryRefused{};
     }
     if (entry.boolean("skip-cert-verify", false)) throw EntryRefused{};
 
@@ -230,26 +289,25 @@ ImportedNode node(const Json& value) {
     profile.options = std::move(options);
 
     const bool uuidSecret = type.kind == ProxyKind::vless || type.kind == ProxyKind::vmess;
-    ImportedNode imported =
-        ExtendedNodeImporter::validated(profile, entry.string(uuidSecret ? "uuid" : "password"));
-    imported.pluginSecret = std::move(pluginSecret);
-    return imported;
+    std::string secret = entry.string(uuidSecret ? "uuid" : "password");
+    ConfigBuilder::trialBuild(profile, secret);
+    return ImportedNode{std::move(profile), std::move(secret), std::move(pluginSecret)};
 }
 
 std::vector<ImportedNode> nodes(std::string_view text) {
-    yaml::Node tree = yaml::load(yaml::preflight(text));
-    const Json root = object(tree);
-    if (!root.is_object()) throw invalidContent();
-    const auto proxies = root.find("proxies");
-    if (proxies == root.end() || !proxies->is_array()) throw invalidContent();
-    for (const Json& entry : *proxies) {
-        if (!entry.is_object()) throw invalidContent();
+    const Node root = yaml::parse(text);
+    checkMappings(root);
+    if (root.kind != Node::Kind::mapping) throw invalidContent();
+    const Node* proxies = EntryFields(root).find("proxies");
+    if (proxies == nullptr || proxies->kind != Node::Kind::sequence) throw invalidContent();
+    for (const Node& entry : proxies->children) {
+        if (entry.kind != Node::Kind::mapping) throw invalidContent();
     }
-    if (proxies->empty()) throw invalidContent();
-    if (proxies->size() > maxEntries) throw SubscriptionError(SubscriptionError::Case::tooManyNodes);
+    if (proxies->children.empty()) throw invalidContent();
+    if (proxies->children.size() > maxEntries) throw SubscriptionError(SubscriptionError::Case::tooManyNodes);
     std::vector<ImportedNode> result;
-    result.reserve(proxies->size());
-    for (const Json& entry : *proxies) result.push_back(node(entry));
+    result.reserve(proxies->children.size());
+    for (const Node& entry : proxies->children) result.push_back(node(entry));
     return result;
 }
 

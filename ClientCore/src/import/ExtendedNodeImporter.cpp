@@ -35,20 +35,35 @@ std::optional<std::string> nonEmpty(std::string text) {
     return text;
 }
 
-// The query items as one JSON object of texts, so the typed reads apply to them.
-json::Json vlessItems(const UrlComponents& url) {
-    json::Json items = json::Json::object();
-    if (!url.rawQuery) return items;
-    std::optional<std::vector<UrlQueryItem>> decoded = url.queryItems();
-    if (!decoded) refuse(Case::invalidURL);
-    for (UrlQueryItem& item : *decoded) {
-        if (!item.value || !items.emplace(std::move(item.name), std::move(*item.value)).second)
-            refuse(Case::unsupportedOptions);
+// The query items by key, each of vlessKeys at most once and with a value.
+class VlessItems {
+public:
+    explicit VlessItems(const UrlComponents& url) {
+        if (!url.rawQuery) return;
+        std::optional<std::vector<UrlQueryItem>> decoded = url.queryItems();
+        if (!decoded) refuse(Case::invalidURL);
+        for (UrlQueryItem& item : *decoded) {
+            const std::size_t key = indexOf(item.name);
+            if (!item.value || key == vlessKeys.size() || values_[key]) refuse(Case::unsupportedOptions);
+            values_[key] = std::move(*item.value);
+        }
     }
-    for (const auto& item : items.items())
-        if (!isOneOf(item.key(), vlessKeys)) refuse(Case::unsupportedOptions);
-    return items;
-}
+
+    bool has(std::string_view key) const { return values_[indexOf(key)].has_value(); }
+    std::string string(std::string_view key, std::string_view fallback = {}) const {
+        const std::optional<std::string>& value = values_[indexOf(key)];
+        return value ? *value : std::string(fallback);
+    }
+
+private:
+    static std::size_t indexOf(std::string_view key) {
+        for (std::size_t i = 0; i < vlessKeys.size(); ++i)
+            if (vlessKeys[i] == key) return i;
+        return vlessKeys.size();
+    }
+
+    std::array<std::optional<std::string>, vlessKeys.size() + 1> values_;
+};
 
 // The trial build, then the node with its secret.
 ImportedNode checked(NodeProfile profile, std::string secret) {
@@ -68,8 +83,7 @@ ImportedNode vless(std::string_view link) {
     if (!url || !url->user || url->password || !url->host || !url->port) refuse(Case::invalidURL);
     if (url->path != "" && url->path != "/") refuse(Case::invalidURL);
 
-    const json::Json items = vlessItems(*url);
-    const ImportFields fields(items);
+    const VlessItems fields(*url);
     if (fields.string("encryption", "none") != "none") refuse(Case::unsupportedOptions);
     if (fields.string("headerType", "none") != "none") refuse(Case::unsupportedOptions);
     const std::string security = fields.string("security", "none");

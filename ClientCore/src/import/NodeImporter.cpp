@@ -44,7 +44,9 @@ CutLink cut(std::string_view link) {
     const std::size_t separator = link.find("://");
     if (separator == std::string_view::npos) refuse(Case::invalidURL);
     const std::string_view rest = link.substr(separator + 3);
-    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    // Written out: find_first_of looks each byte up in the set through a library call.
+    const auto authorityEnd = std::find_if(rest.begin(), rest.end(), [](char c) { return c == '/' || c == '?' || c == '#'; });
+    const std::string_view authority = rest.substr(0, static_cast<std::size_t>(authorityEnd - rest.begin()));
     // The last "@" splits, so a password may hold a bare "@".
     const std::size_t at = authority.rfind('@');
     CutLink result;
@@ -200,12 +202,12 @@ void checkCommon(std::string_view link) {
 }  // namespace
 
 ImportedNode parse(std::string_view link) {
-    const std::string trimmed = unicode::trimmed(link);
+    const std::string_view trimmed = unicode::trimmedView(link);
     checkCommon(trimmed);
     const std::size_t separator = trimmed.find("://");
-    const std::string scheme = unicode::asciiLowercased(std::string_view(trimmed).substr(0, separator));
+    const std::string scheme = unicode::asciiLowercased(trimmed.substr(0, separator));
     if (scheme == "vless") return ExtendedNodeImporter::vless(trimmed);
-    if (scheme == "vmess") return ExtendedNodeImporter::vmess(std::string_view(trimmed).substr(separator + 3));
+    if (scheme == "vmess") return ExtendedNodeImporter::vmess(trimmed.substr(separator + 3));
     if (scheme == "fortinet") return fortinet(trimmed);
     if (scheme == "ss") return shadowsocks(trimmed);
     if (scheme == "trojan") return trojan(trimmed);

@@ -46,8 +46,8 @@ std::vector<std::string> contentLines(std::string_view text) {
     text = withoutByteOrderMark(text);
     std::vector<std::string> lines;
     auto keep = [&lines](std::string_view piece) {
-        std::string line = unicode::trimmed(piece);
-        if (!line.empty() && line.front() != '#') lines.push_back(std::move(line));
+        const std::string_view line = unicode::trimmedView(piece);
+        if (!line.empty() && line.front() != '#') lines.emplace_back(line);
     };
     std::size_t start = 0;
     std::size_t offset = 0;
@@ -102,13 +102,17 @@ std::vector<ImportedNode> linkList(const std::vector<std::string>& lines) {
 std::optional<std::string> decodedBase64(std::string_view text) {
     std::string compact;
     compact.reserve(text.size());
+    // Runs between white space are added whole.
+    std::size_t runStart = 0;
     std::size_t offset = 0;
     while (offset < text.size()) {
         const std::size_t scalarStart = offset;
-        if (!isWhiteSpaceAt(text, offset)) {
-            compact.append(text.substr(scalarStart, offset - scalarStart));
+        if (isWhiteSpaceAt(text, offset)) {
+            compact.append(text.substr(runStart, scalarStart - runStart));
+            runStart = offset;
         }
     }
+    compact.append(text.substr(runStart));
     return base64::decodeStrict(base64::normalizedFromURLSafe(compact));
 }
 

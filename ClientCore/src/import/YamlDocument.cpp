@@ -3,6 +3,7 @@
 #include <yaml.h>
 
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -115,18 +116,37 @@ int depthChange(TokenKind kind) {
 
 Node emptyScalar() { return Node{}; }
 
-// libyaml's parser, state for state, over the scanned tokens. The stream always ends with
-// streamEnd, which no rule consumes except the last, so peeking never runs past the end.
-class Reader {
+// The scanned tokens, one after the other.
+class TokenList {
    public:
-    explicit Reader(Tokens& tokens) : tokens_(tokens) {}
+    explicit TokenList(Tokens& tokens) : tokens_(tokens) {}
 
-    Node document() {
+    // From stream start to stream end; then on the token after stream start.
+    bool begin() {
         if (tokens_.size() < 2 || tokens_.front().kind != TokenKind::streamStart ||
             tokens_.back().kind != TokenKind::streamEnd) {
-            throw invalidContent();
+            return false;
         }
         index_ = 1;
+        return true;
+    }
+    Token& current() { return tokens_[index_]; }
+    void advance() { ++index_; }
+
+   private:
+    Tokens& tokens_;
+    std::size_t index_ = 0;
+};
+
+// libyaml's parser, state for state, over a token source. The stream always ends with
+// streamEnd, which no rule consumes except the last, so peeking never runs past the end.
+template <typename Source>
+class Reader {
+   public:
+    explicit Reader(Source& tokens) : tokens_(tokens) {}
+
+    Node document() {
+        if (!tokens_.begin()) throw invalidContent();
         if (at(TokenKind::streamEnd)) throw invalidContent();  // no document
         Node root;
         if (!atAny({TokenKind::versionDirective, TokenKind::tagDirective, TokenKind::documentStart})) {
@@ -150,7 +170,7 @@ class Reader {
         bool version = false;
         std::unordered_set<std::string_view> handles;
         for (;; skip()) {
-            const Token& token = tokens_[index_];
+            const Token& token = tokens_.current();
             if (token.kind == TokenKind::versionDirective) {
                 if (version || (token.text != "1.1" && token.text != "1.2")) throw invalidContent();
                 version = true;
@@ -162,7 +182,7 @@ class Reader {
         }
     }
 
-    bool at(TokenKind kind) const { return tokens_[index_].kind == kind; }
+    bool at(TokenKind kind) const { return tokens_.current().kind == kind; }
     bool atAny(std::initializer_list<TokenKind> kinds) const {
         for (const TokenKind kind : kinds) {
             if (at(kind)) return true;
@@ -171,20 +191,31 @@ class Reader {
     }
     void skip() {
         if (at(TokenKind::streamEnd)) throw invalidContent();
-        ++index_;
+        tokens_.advance();
     }
     void expect(TokenKind kind) {
         if (!at(kind)) throw invalidContent();
-        ++index_;
+        tokens_.advance();
+    }
+
+    // A collection's children wait on one stack while it is read, and move into a list of
+    // their exact number when it ends: no list grows element by element.
+    Node collected(Node::Kind kind, std::size_t start) {
+        Node collection{kind, {}, {}};
+        collection.children.assign(std::make_move_iterator(pending_.begin() + static_cast<std::ptrdiff_t>(start)),
+                                   std::make_move_iterator(pending_.end()));
+        pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(start), pending_.end());
+        return collection;
     }
 
     Node node(bool block, bool indentlessSequence) {
-        Token& token = tokens_[index_];
+        Token& token = tokens_.current();
         if (indentlessSequence && token.kind == TokenKind::blockEntry) return indentless();
         switch (token.kind) {
             case TokenKind::scalar: {
-                ++index_;
-                return Node{Node::Kind::scalar, std::move(token.text), {}};
+                Node scalar{Node::Kind::scalar, std::move(token.text), {}};
+                tokens_.advance();
+                return scalar;
             }
             case TokenKind::flowSequenceStart:
                 return flowSequence();
@@ -204,46 +235,46 @@ class Reader {
 
     Node blockSequence() {
         skip();
-        Node sequence{Node::Kind::sequence, {}, {}};
+        const std::size_t start = pending_.size();
         for (;;) {
             if (at(TokenKind::blockEntry)) {
                 skip();
-                sequence.children.push_back(
+                pending_.push_back(
                     atAny({TokenKind::blockEntry, TokenKind::blockEnd}) ? emptyScalar() : node(true, false));
             } else {
                 expect(TokenKind::blockEnd);
-                return sequence;
+                return collected(Node::Kind::sequence, start);
             }
         }
     }
 
     Node indentless() {
-        Node sequence{Node::Kind::sequence, {}, {}};
+        const std::size_t start = pending_.size();
         while (at(TokenKind::blockEntry)) {
             skip();
-            sequence.children.push_back(
+            pending_.push_back(
                 atAny({TokenKind::blockEntry, TokenKind::key, TokenKind::value, TokenKind::blockEnd})
                     ? emptyScalar()
                     : node(true, false));
         }
-        return sequence;
+        return collected(Node::Kind::sequence, start);
     }
 
     Node blockMapping() {
         skip();
-        Node mapping{Node::Kind::mapping, {}, {}};
+        const std::size_t start = pending_.size();
         for (;;) {
             if (at(TokenKind::blockEnd)) {
                 skip();
-                return mapping;
+                return collected(Node::Kind::mapping, start);
             }
             expect(TokenKind::key);
-            mapping.children.push_back(blockPart());
+            pending_.push_back(blockPart());
             if (at(TokenKind::value)) {
                 skip();
-                mapping.children.push_back(blockPart());
+                pending_.push_back(blockPart());
             } else {
-                mapping.children.push_back(emptyScalar());
+                pending_.push_back(emptyScalar());
             }
         }
     }
@@ -255,22 +286,22 @@ class Reader {
 
     Node flowSequence() {
         skip();
-        Node sequence{Node::Kind::sequence, {}, {}};
+        const std::size_t start = pending_.size();
         for (bool first = true;; first = false) {
             if (!at(TokenKind::flowSequenceEnd)) {
                 if (!first) expect(TokenKind::flowEntry);
                 if (at(TokenKind::key)) {
                     skip();
-                    sequence.children.push_back(singlePair());
+                    pending_.push_back(singlePair());
                     continue;
                 }
                 if (!at(TokenKind::flowSequenceEnd)) {
-                    sequence.children.push_back(node(false, false));
+                    pending_.push_back(node(false, false));
                     continue;
                 }
             }
             skip();
-            return sequence;
+            return collected(Node::Kind::sequence, start);
         }
     }
 
@@ -291,27 +322,27 @@ class Reader {
 
     Node flowMapping() {
         skip();
-        Node mapping{Node::Kind::mapping, {}, {}};
+        const std::size_t start = pending_.size();
         for (bool first = true;; first = false) {
             if (!at(TokenKind::flowMappingEnd)) {
                 if (!first) expect(TokenKind::flowEntry);
                 if (at(TokenKind::key)) {
                     skip();
-                    mapping.children.push_back(
+                    pending_.push_back(
                         atAny({TokenKind::value, TokenKind::flowEntry, TokenKind::flowMappingEnd})
                             ? emptyScalar()
                             : node(false, false));
-                    mapping.children.push_back(flowValue(TokenKind::flowMappingEnd));
+                    pending_.push_back(flowValue(TokenKind::flowMappingEnd));
                     continue;
                 }
                 if (!at(TokenKind::flowMappingEnd)) {
-                    mapping.children.push_back(node(false, false));
-                    mapping.children.push_back(emptyScalar());
+                    pending_.push_back(node(false, false));
+                    pending_.push_back(emptyScalar());
                     continue;
                 }
             }
             skip();
-            return mapping;
+            return collected(Node::Kind::mapping, start);
         }
     }
 
@@ -321,41 +352,106 @@ class Reader {
         return atAny({TokenKind::flowEntry, end}) ? emptyScalar() : node(false, false);
     }
 
-    Tokens& tokens_;
-    std::size_t index_ = 0;
+    Source& tokens_;
+    std::vector<Node> pending_;
 };
 
-}  // namespace
+// libyaml's tokens one at a time, each through the pre-scan's checks as it is scanned.
+class Scanner {
+   public:
+    explicit Scanner(std::string_view text) : parser_(text) {}
 
-Tokens preflight(std::string_view text) {
-    Parser parser(text);
-    Tokens tokens;
-    std::size_t depth = 0;
-    for (std::size_t index = 0;; ++index) {
+    // The next token into `kept`; false after stream end.
+    bool next(Token& kept) {
+        if (ended_) return false;
+        // Cleared once the token passed: after a refusal nothing is scanned again.
+        failed_ = true;
         LibyamlToken token;
-        if (yaml_parser_scan(parser.get(), token.get()) == 0) throw invalidContent();
+        if (yaml_parser_scan(parser_.get(), token.get()) == 0) throw invalidContent();
         const std::optional<TokenKind> kind = kindOf(token.value().type);
         if (!kind) throw invalidContent();
         const int change = depthChange(*kind);
-        if (change > 0) ++depth;
-        if (change < 0 && depth > 0) --depth;
-        if (depth > maxDepth || index >= maxTokens) throw tooLarge();
-        Token& kept = tokens.emplace_back();
+        if (change > 0) ++depth_;
+        if (change < 0 && depth_ > 0) --depth_;
+        if (depth_ > maxDepth || index_ >= maxTokens) throw tooLarge();
+        ++index_;
         kept.kind = *kind;
         const yaml_token_t& value = token.value();
         if (*kind == TokenKind::scalar) {
-            kept.text.assign(reinterpret_cast<const char*>(value.data.scalar.value),
-                             value.data.scalar.length);
+            kept.text.assign(reinterpret_cast<const char*>(value.data.scalar.value), value.data.scalar.length);
         } else if (*kind == TokenKind::versionDirective) {
             kept.text = std::to_string(value.data.version_directive.major) + "." +
                         std::to_string(value.data.version_directive.minor);
         } else if (*kind == TokenKind::tagDirective) {
             kept.text = reinterpret_cast<const char*>(value.data.tag_directive.handle);
+        } else {
+            kept.text.clear();
         }
-        if (*kind == TokenKind::streamEnd) return tokens;
+        ended_ = *kind == TokenKind::streamEnd;
+        failed_ = false;
+        return true;
     }
+    bool failed() const { return failed_; }
+
+   private:
+    Parser parser_;
+    std::size_t depth_ = 0;
+    std::size_t index_ = 0;
+    bool ended_ = false;
+    bool failed_ = false;
+};
+
+// The tokens as the reader asks for them, scanned then and not kept.
+class TokenStream {
+   public:
+    explicit TokenStream(std::string_view text) : scanner_(text) {}
+
+    bool begin() {
+        scanner_.next(current_);
+        if (current_.kind != TokenKind::streamStart) return false;
+        scanner_.next(current_);
+        return true;
+    }
+    Token& current() { return current_; }
+    void advance() { scanner_.next(current_); }
+    // Scans what is left, with every check of the pre-scan.
+    void drain() {
+        if (scanner_.failed()) return;  // the scan's own refusal stands
+        while (scanner_.next(current_)) {
+        }
+    }
+
+   private:
+    Scanner scanner_;
+    Token current_;
+};
+
+}  // namespace
+
+Tokens preflight(std::string_view text) {
+    Scanner scanner(text);
+    Tokens tokens;
+    while (scanner.next(tokens.emplace_back())) {
+    }
+    tokens.pop_back();
+    return tokens;
 }
 
-Node load(Tokens tokens) { return Reader(tokens).document(); }
+Node load(Tokens tokens) {
+    TokenList list(tokens);
+    return Reader<TokenList>(list).document();
+}
+
+Node parse(std::string_view text) {
+    TokenStream stream(text);
+    try {
+        return Reader<TokenStream>(stream).document();
+    } catch (const SubscriptionError&) {
+        // The reader stopped at its first fault, but the pre-scan would have read every token
+        // first: a fault it finds further on comes before the reader's.
+        stream.drain();
+        throw;
+    }
+}
 
 }  // namespace clientcore::yaml

@@ -1,7 +1,7 @@
 #pragma once
-// Hostile-input YAML reading over libyaml: one token scan that bounds the stream before any
-// tree exists, then a reader that builds the one document's node tree from those tokens, so
-// the text is scanned once.
+// Hostile-input YAML reading over libyaml: a token scan that bounds the stream, and a reader
+// that builds the one document's node tree from those tokens, so the text is scanned once;
+// parse does both as one pass.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -61,5 +61,9 @@ Tokens preflight(std::string_view text);
 // The single document's root, by libyaml's grammar. Throws SubscriptionError(invalidContent)
 // for tokens that form no document, or more than one.
 Node load(Tokens tokens);
+
+// load(preflight(text)) in one pass: each token is read as it is scanned, none is kept. The
+// same root and the same refusals: the pre-scan's checks still cover every token.
+Node parse(std::string_view text);
 
 }  // namespace clientcore::yaml

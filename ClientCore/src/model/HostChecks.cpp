@@ -2,6 +2,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -43,11 +45,23 @@ bool domain(std::string_view text) {
 std::optional<int> ipBits(std::string_view text) {
     // inet_pton reads a C string: an embedded NUL would hide whatever follows it.
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
-    const std::string literal(text);
+    // An IPv4 text is digits and dots only, an IPv6 text always holds a colon: a host name,
+    // the usual case, needs neither call.
+    bool dottedDigits = !text.empty();
+    bool colon = false;
+    for (const char c : text) {
+        dottedDigits = dottedDigits && ((c >= '0' && c <= '9') || c == '.');
+        colon = colon || c == ':';
+    }
+    if (!dottedDigits && !colon) return std::nullopt;
+    // Longer than any address text: inet_pton refuses it all the same.
+    std::array<char, 64> literal{};
+    if (text.size() >= literal.size()) return std::nullopt;
+    std::copy(text.begin(), text.end(), literal.begin());
     in_addr v4{};
-    if (inet_pton(AF_INET, literal.c_str(), &v4) == 1) return 32;
+    if (dottedDigits && inet_pton(AF_INET, literal.data(), &v4) == 1) return 32;
     in6_addr v6{};
-    if (inet_pton(AF_INET6, literal.c_str(), &v6) == 1) return 128;
+    if (colon && inet_pton(AF_INET6, literal.data(), &v6) == 1) return 128;
     return std::nullopt;
 }
 

@@ -270,8 +270,7 @@ ProfileSnapshot snapshotFromJson(const Json& value) {
     return snapshot;
 }
 
-std::string encodeSnapshot(const ProfileSnapshot& snapshot) { return json::dump(toJson(snapshot)); }
-
-ProfileSnapshot decodeSnapshot(std::string_view text) { return snapshotFromJson(json::parse(text)); }
+// encodeSnapshot and decodeSnapshot, which give what these give without a tree, are in
+// ProfileDocument.cpp.
 
 }  // namespace clientcore

@@ -35,10 +35,10 @@ void require(bool condition, Case failure = Case::invalidProfile) {
 
 bool isHost(std::string_view text) { return ipBits(text).has_value() || domain(text); }
 
-bool isBlank(std::string_view text) { return unicode::trimmed(text).empty(); }
+bool isBlank(std::string_view text) { return unicode::trimmedView(text).empty(); }
 
 bool hasLineBreakByte(std::string_view text) {
-    return text.find_first_of("\r\n") != std::string_view::npos;
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; });
 }
 
 bool isHexDigit(char c) {

@@ -7,6 +7,9 @@
 namespace clientcore::plugins {
 
 std::string trimSpaces(std::string_view text) {
+    // Plain ASCII ends other than a space or a tab are kept: nothing to trim.
+    const auto kept = [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != ' ' && c != '\t'; };
+    if (!text.empty() && kept(text.front()) && kept(text.back())) return std::string(text);
     std::size_t begin = text.size();
     std::size_t end = 0;
     std::size_t offset = 0;

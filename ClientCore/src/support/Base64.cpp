@@ -44,8 +44,9 @@ std::optional<std::string> decodeStrict(std::string_view text) {
     std::size_t padding = 0;
     if (!text.empty() && text.back() == '=') padding = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
     const std::size_t dataLength = text.size() - padding;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
+    // Written into a buffer of the decoded size rather than byte by byte.
+    std::string out(dataLength * 6 / 8, '\0');
+    char* next = out.data();
     std::uint32_t accumulator = 0;
     int bits = 0;
     for (std::size_t i = 0; i < dataLength; ++i) {
@@ -55,7 +56,7 @@ std::optional<std::string> decodeStrict(std::string_view text) {
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            out.push_back(static_cast<char>((accumulator >> bits) & 0xFF));
+            *next++ = static_cast<char>((accumulator >> bits) & 0xFF);
         }
     }
     return out;

@@ -32,12 +32,14 @@ public:
 
     bool start_object(std::size_t) { return open(Json::object()); }
     bool key(string_t& key) {
-        Json& object = *stack_.back();
-        if (object.contains(key)) {
+        // The member is made here and its value set when it arrives: one lookup per key.
+        auto& members = stack_.back()->get_ref<Json::object_t&>();
+        const auto [member, inserted] = members.try_emplace(key);
+        if (!inserted) {
             if (options_.duplicateKeys == DuplicateKeys::refuse) return fail("duplicate JSON key \"" + key + "\"");
-            object.erase(key);
+            member->second = Json();
         }
-        pendingKey_ = std::move(key);
+        pendingSlot_ = &member->second;
         return true;
     }
     bool end_object() { return close(); }
@@ -67,9 +69,8 @@ private:
             parent.push_back(std::move(value));
             return &parent.back();
         }
-        Json& slot = parent[pendingKey_];
-        slot = std::move(value);
-        return &slot;
+        *pendingSlot_ = std::move(value);
+        return pendingSlot_;
     }
 
     bool place(Json&& value) {
@@ -91,7 +92,7 @@ private:
     Json& root_;
     const ReadOptions& options_;
     std::vector<Json*> stack_;
-    std::string pendingKey_;
+    Json* pendingSlot_ = nullptr;  // the member whose key came last
     std::string error_;
 };
 

@@ -153,10 +153,12 @@ bool isValidUTF8(std::string_view text) {
     return true;
 }
 
-std::string trimmed(std::string_view text) {
+std::string trimmed(std::string_view text) { return std::string(trimmedView(text)); }
+
+std::string_view trimmedView(std::string_view text) {
     // An ASCII byte is always a character of its own, so plain ends settle it at once.
     const auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !isWhiteSpace(static_cast<unsigned char>(c)); };
-    if (!text.empty() && plain(text.front()) && plain(text.back())) return std::string(text);
+    if (!text.empty() && plain(text.front()) && plain(text.back())) return text;
     std::size_t begin = text.size();
     std::size_t end = 0;
     for (std::size_t offset = 0; offset < text.size();) {
@@ -170,7 +172,7 @@ std::string trimmed(std::string_view text) {
         end = offset;
     }
     if (begin >= end) return {};
-    return std::string(text.substr(begin, end - begin));
+    return text.substr(begin, end - begin);
 }
 
 namespace {

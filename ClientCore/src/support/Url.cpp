@@ -2,41 +2,90 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
 
 #include "clientcore/support/Unicode.h"
 
 namespace clientcore {
 namespace {
 
-bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHexDigit(char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 int hexValue(char c) { return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 
-bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-bool isSubDelim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
-bool isPathChar(char c) { return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@' || c == '%'; }
+// The RFC's character sets as bits of one table: links are read byte by byte.
+enum CharacterSet : std::uint8_t {
+    unreserved = 1,  // ALPHA DIGIT - . _ ~
+    subDelim = 2,    // ! $ & ' ( ) * + , ; =
+    colon = 4,
+    at = 8,
+    slash = 16,
+    question = 32,
+};
 
-// Every character is in `allowed` or starts a well-formed escape.
-template <typename Allowed>
-bool consistsOf(std::string_view text, Allowed allowed) {
-    for (const char c : text)
-        if (c != '%' && !allowed(c)) return false;
-    return url::hasWellFormedEscapes(text);
+constexpr std::array<std::uint8_t, 256> characterSets = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        if (isAlpha(ch) || isDigit(ch) || ch == '-' || ch == '.' || ch == '_' || ch == '~') table[c] |= unreserved;
+    }
+    for (const char c : std::string_view("!$&'()*+,;=")) table[static_cast<unsigned char>(c)] |= subDelim;
+    table[':'] |= colon;
+    table['@'] |= at;
+    table['/'] |= slash;
+    table['?'] |= question;
+    return table;
+}();
+
+constexpr std::uint8_t pathCharacters = unreserved | subDelim | colon | at;
+
+// Every character is in `allowed` or starts a well-formed escape: one pass for both.
+bool consistsOf(std::string_view text, std::uint8_t allowed) {
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = text[i];
+        if (c == '%') {
+            if (i + 2 >= size || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return false;
+            i += 2;
+        } else if ((characterSets[static_cast<unsigned char>(c)] & allowed) == 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
-bool isPath(std::string_view text) {
-    return consistsOf(text, [](char c) { return isPathChar(c) || c == '/'; });
-}
-bool isQueryOrFragment(std::string_view text) {
-    return consistsOf(text, [](char c) { return isPathChar(c) || c == '/' || c == '?'; });
-}
-bool isUserInfo(std::string_view text) {
-    return consistsOf(text, [](char c) { return isUnreserved(c) || isSubDelim(c) || c == ':'; });
-}
-bool isRegName(std::string_view text) {
-    return consistsOf(text, [](char c) { return isUnreserved(c) || isSubDelim(c); });
+bool isPath(std::string_view text) { return consistsOf(text, pathCharacters | slash); }
+bool isQueryOrFragment(std::string_view text) { return consistsOf(text, pathCharacters | slash | question); }
+bool isUserInfo(std::string_view text) { return consistsOf(text, unreserved | subDelim | colon); }
+bool isRegName(std::string_view text) { return consistsOf(text, unreserved | subDelim); }
+
+// Percent-decodes text whose escapes are known to be well formed; nothing when the bytes are
+// not UTF-8. Written into a buffer of the text's size, which decoding never exceeds.
+std::optional<std::string> decodeChecked(std::string_view text) {
+    std::string out;
+    const std::size_t firstEscape = text.find('%');
+    if (firstEscape == std::string_view::npos) {
+        out.assign(text);
+    } else {
+        out.resize(text.size());
+        char* const begin = out.data();
+        char* end = std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(firstEscape), begin);
+        for (std::size_t i = firstEscape; i < text.size(); ++i) {
+            if (text[i] == '%') {
+                *end++ = static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+                i += 2;
+            } else {
+                *end++ = text[i];
+            }
+        }
+        out.resize(static_cast<std::size_t>(end - begin));
+    }
+    if (!unicode::isValidUTF8(out)) return std::nullopt;
+    return out;
 }
 
 bool isScheme(std::string_view text) {
@@ -61,11 +110,11 @@ bool parseAuthority(std::string_view authority, UrlComponents& out) {
         if (!isUserInfo(userInfo)) return false;
         const std::size_t colon = userInfo.find(':');
         out.rawUser = std::string(userInfo.substr(0, colon));
-        out.user = url::percentDecode(out.rawUser);
+        out.user = decodeChecked(out.rawUser);
         if (!out.user) return false;
         if (colon != std::string_view::npos) {
             out.rawPassword = std::string(userInfo.substr(colon + 1));
-            out.password = url::percentDecode(out.rawPassword);
+            out.password = decodeChecked(out.rawPassword);
             if (!out.password) return false;
         }
         authority.remove_prefix(at + 1);
@@ -100,10 +149,13 @@ bool parseAuthority(std::string_view authority, UrlComponents& out) {
     }
     out.rawHost = std::string(host);
     if (!host.empty()) {
-        out.host = url::percentDecode(host);
+        // A registered name passed the escape check; an IP literal holds no "%".
+        out.host = decodeChecked(host);
         if (!out.host) return false;
         // An escaped bracket would make a registered name read as an IP literal.
-        if (host.front() != '[' && out.host->find_first_of("[]") != std::string::npos) return false;
+        if (host.front() != '[' &&
+            std::any_of(out.host->begin(), out.host->end(), [](char c) { return c == '[' || c == ']'; }))
+            return false;
     }
     return true;
 }
@@ -143,29 +195,16 @@ std::optional<std::string> UrlComponents::hostWithoutBrackets() const {
 namespace url {
 
 bool hasWellFormedEscapes(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') continue;
+    for (std::size_t i = text.find('%'); i != std::string_view::npos; i = text.find('%', i + 3)) {
         if (i + 2 >= text.size()) return false;
         if (!isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return false;
-        i += 2;
     }
     return true;
 }
 
 std::optional<std::string> percentDecode(std::string_view text) {
     if (!hasWellFormedEscapes(text)) return std::nullopt;
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%') {
-            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    if (!unicode::isValidUTF8(out)) return std::nullopt;
-    return out;
+    return decodeChecked(text);
 }
 
 std::string percentEncode(std::string_view text, std::string_view allowed) {
@@ -194,7 +233,7 @@ std::optional<UrlComponents> parse(std::string_view text) {
         const std::string_view fragment = rest.substr(fragmentStart + 1);
         if (!isQueryOrFragment(fragment)) return std::nullopt;
         out.rawFragment = std::string(fragment);
-        out.fragment = percentDecode(fragment);
+        out.fragment = decodeChecked(fragment);
         if (!out.fragment) return std::nullopt;
         rest = rest.substr(0, fragmentStart);
     }
@@ -228,7 +267,7 @@ std::optional<UrlComponents> parse(std::string_view text) {
 
     if (!isPath(rest)) return std::nullopt;
     out.rawPath = std::string(rest);
-    out.path = percentDecode(rest);
+    out.path = decodeChecked(rest);
     return out;
 }
 

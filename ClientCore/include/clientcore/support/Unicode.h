@@ -18,6 +18,8 @@ bool isControl(char32_t scalar);
 bool isValidUTF8(std::string_view text);
 // Trims white space and line breaks from both ends. Invalid UTF-8 is left as is.
 std::string trimmed(std::string_view text);
+// The same, as a view into `text`.
+std::string_view trimmedView(std::string_view text);
 bool containsWhiteSpace(std::string_view text);
 bool containsControl(std::string_view text);
 // True when the text holds white space, a line break or a Cc/Cf scalar.
