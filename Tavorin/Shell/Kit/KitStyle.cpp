@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
@@ -251,6 +252,18 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption* option, Q
                     focus.rect = subElementRect(SE_CheckBoxFocusRect, box, widget);
                     drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
                 }
+                return;
+            }
+            break;
+        case CE_ShapedFrame:
+            // Dividers are translucent hairlines over the glass.
+            if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+                frame && (frame->frameShape == QFrame::HLine || frame->frameShape == QFrame::VLine)) {
+                const QRect rect = option->rect;
+                const QRect line = frame->frameShape == QFrame::HLine
+                                       ? QRect(rect.left(), rect.center().y(), rect.width(), 1)
+                                       : QRect(rect.center().x(), rect.top(), 1, rect.height());
+                painter->fillRect(line, PelluxTheme::glassEdge());
                 return;
             }
             break;

@@ -3,7 +3,7 @@
 // (its text at the leading edge, the switch at the trailing one), a combo box a rounded glass
 // picker with a popup of dark glass, a progress bar a slim mint capsule, scroll bars slim
 // capsules laid over the content, focus a rounded ring in the accent colour, and a disabled
-// control is drawn dimmed. Everything else is Fusion's.
+// control is drawn dimmed, dividers are hairlines. Everything else is Fusion's.
 #include <QProxyStyle>
 
 namespace tavorin {
