@@ -74,6 +74,7 @@ TEST_F(Kit, EverySymbolTheScreensNameIsShipped) {
                                  "chevron.left",
                                  "chevron.left.forwardslash.chevron.right",
                                  "chevron.right",
+                                 "chevron.up.chevron.down",
                                  "circle",
                                  "clock",
                                  "clock.arrow.2.circlepath",
