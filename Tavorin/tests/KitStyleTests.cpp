@@ -66,10 +66,10 @@ TEST_F(KitStyleTest, ASwitchSitsAtTheTrailingEdgeAndTheWholeRowToggles) {
         const QRect text = box.style()->subElementRect(QStyle::SE_CheckBoxContents, &option, &box);
         EXPECT_EQ(indicator.width(), 40);
         if (direction == Qt::LeftToRight) {
-            EXPECT_EQ(indicator.right(), box.rect().right());
+            EXPECT_NEAR(indicator.right(), box.rect().right(), 3);  // room for the focus ring
             EXPECT_LT(text.right(), indicator.left());
         } else {
-            EXPECT_EQ(indicator.left(), 0);
+            EXPECT_NEAR(indicator.left(), 0, 3);
             EXPECT_GT(text.left(), indicator.right());
         }
         EXPECT_EQ(box.style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, &box), box.rect());
@@ -165,4 +165,32 @@ TEST_F(KitStyleTest, FocusChainFollowsTheLayouts) {
     for (QWidget* next = rebuilt; chain.size() < 5; next = next->nextInFocusChain())
         if (next->focusPolicy() & Qt::TabFocus) chain.push_back(next);
     EXPECT_EQ(chain, (std::vector<QWidget*>{rebuilt, left, right, scrolled, lower}));
+}
+
+// Keyboard focus shows on the kit's controls: a ring around the switch and the picker.
+TEST_F(KitStyleTest, FocusDrawsARing) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* box = new QCheckBox(QStringLiteral("断网保护"));
+    auto* picker = new QComboBox;
+    picker->addItem(QStringLiteral("自动连接"));
+    auto* elsewhere = new QPushButton(QStringLiteral("完成"));
+    layout->addWidget(box);
+    layout->addWidget(picker);
+    layout->addWidget(elsewhere);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (QWidget* control : std::initializer_list<QWidget*>{box, picker}) {
+        elsewhere->setFocus(Qt::TabFocusReason);
+        const double plain = brightness(*control);
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(control->hasFocus());
+        EXPECT_GT(brightness(*control), plain * 1.05) << control->metaObject()->className();
+    }
+    // The switch's ring lies inside the check box, so no edge of it is cut off.
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect ring = box->style()->subElementRect(QStyle::SE_CheckBoxFocusRect, &option, box);
+    EXPECT_TRUE(box->rect().contains(ring.adjusted(-3, -3, 3, 3)));
 }

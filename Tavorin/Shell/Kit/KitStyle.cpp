@@ -53,9 +53,12 @@ QPalette enabledColours(QPalette palette) {
     return palette;
 }
 
+// Room around a switch for its focus ring.
+constexpr int ringRoom = 3;
+
 QRect switchRect(const QRect& rect, Qt::LayoutDirection direction) {
-    const QRect indicator(rect.right() - Paint::switchWidth + 1, rect.center().y() - Paint::switchHeight / 2,
-                          Paint::switchWidth, Paint::switchHeight);
+    const QRect indicator(rect.right() - ringRoom - Paint::switchWidth + 1,
+                          rect.center().y() - Paint::switchHeight / 2, Paint::switchWidth, Paint::switchHeight);
     return QStyle::visualRect(direction, rect, indicator);
 }
 
@@ -122,6 +125,9 @@ QSize KitStyle::sizeFromContents(ContentsType type, const QStyleOption* option, 
                                  const QWidget* widget) const {
     QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
     switch (type) {
+        case CT_CheckBox:
+            if (isSwitch(widget)) result += QSize(ringRoom, 2 * ringRoom);
+            break;
         case CT_ComboBox:
             result.setHeight(std::max(result.height(), pickerMinimumHeight));
             break;
@@ -157,7 +163,7 @@ QRect KitStyle::subElementRect(SubElement element, const QStyleOption* option, c
                 return rect;
             case SE_CheckBoxContents:
                 return visualRect(option->direction, rect,
-                                  rect.adjusted(0, 0, -(Paint::switchWidth + switchSpacing), 0));
+                                  rect.adjusted(0, 0, -(Paint::switchWidth + ringRoom + switchSpacing), 0));
             default:
                 break;
         }
@@ -368,7 +374,9 @@ void KitStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
                               option->state & (State_Sunken | State_On));
             const QRect arrow = subControlRect(CC_ComboBox, option, SC_ComboBoxArrow, widget);
             Paint::paintChevrons(*painter, arrow, PelluxTheme::accent());
-            if (option->state & State_HasFocus) Paint::paintFocusRing(*painter, field, Paint::fieldRadius);
+            if (option->state & State_HasFocus)
+                Paint::paintFocusRing(*painter, field.adjusted(ringRoom, ringRoom, -ringRoom, -ringRoom),
+                                      Paint::fieldRadius - ringRoom);
             return;
         }
     }
