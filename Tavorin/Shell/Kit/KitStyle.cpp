@@ -339,6 +339,17 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption* option, Q
                 return;
             }
             break;
+        case CE_PushButton:
+            // Fusion shows focus on a button's panel; a flat button (toolbars, sheet bars) has
+            // none, so it gets the kit's ring.
+            if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+                button && button->features & QStyleOptionButton::Flat && button->state & State_HasFocus) {
+                QProxyStyle::drawControl(element, option, painter, widget);
+                Paint::paintFocusRing(*painter, QRectF(option->rect).adjusted(ringRoom, ringRoom, -ringRoom, -ringRoom),
+                                      focusRadius);
+                return;
+            }
+            break;
         case CE_PushButtonLabel:
         case CE_ToolButtonLabel:
             if (!(option->state & State_Enabled)) {
