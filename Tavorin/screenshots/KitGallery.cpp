@@ -231,6 +231,7 @@ std::unique_ptr<QWidget> controlsPage() {
     // Keyboard focus once the window is up, as after a Tab.
     QTimer::singleShot(100, focused, [focused] {
         focused->window()->activateWindow();
+        focused->window()->setAttribute(Qt::WA_KeyboardFocusChange);
         focused->setFocus(Qt::TabFocusReason);
     });
     form->resize(540, 760);

@@ -181,6 +181,12 @@ TEST_F(KitStyleTest, FocusDrawsARing) {
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // No ring before the keyboard moved the focus (the window's first focus, a click).
+    box->setFocus(Qt::MouseFocusReason);
+    const double clicked = brightness(*box);
+    elsewhere->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(brightness(*box), clicked);
+    window.setAttribute(Qt::WA_KeyboardFocusChange);
     for (QWidget* control : std::initializer_list<QWidget*>{box, picker}) {
         elsewhere->setFocus(Qt::TabFocusReason);
         const double plain = brightness(*control);

@@ -30,6 +30,12 @@ constexpr qreal menuRadius = 6;
 
 bool isSwitch(const QWidget* widget) { return qobject_cast<const QCheckBox*>(widget) != nullptr; }
 
+// Focus shows once the keyboard moved it in the window, as the desktop does: a click or
+// the window's first focus draws no ring.
+bool showsFocus(const QStyleOption& option) {
+    return option.state & QStyle::State_HasFocus && option.state & QStyle::State_KeyboardFocusChange;
+}
+
 QColor white(int alpha) { return QColor(255, 255, 255, alpha); }
 
 // Disabled drawing keeps the enabled colours and is dimmed as a whole, so a tinted control
@@ -222,6 +228,7 @@ void KitStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
             }
             break;
         case PE_FrameFocusRect: {
+            if (!(option->state & State_KeyboardFocusChange)) return;
             const qreal radius = isSwitch(widget) ? option->rect.height() / 2.0 : focusRadius;
             Paint::paintFocusRing(*painter, QRectF(option->rect).adjusted(1, 1, -1, -1), radius);
             return;
@@ -343,7 +350,7 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption* option, Q
             // Fusion shows focus on a button's panel; a flat button (toolbars, sheet bars) has
             // none, so it gets the kit's ring.
             if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
-                button && button->features & QStyleOptionButton::Flat && button->state & State_HasFocus) {
+                button && button->features & QStyleOptionButton::Flat && showsFocus(*button)) {
                 QProxyStyle::drawControl(element, option, painter, widget);
                 Paint::paintFocusRing(*painter, QRectF(option->rect).adjusted(ringRoom, ringRoom, -ringRoom, -ringRoom),
                                       focusRadius);
@@ -385,7 +392,7 @@ void KitStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
                               option->state & (State_Sunken | State_On));
             const QRect arrow = subControlRect(CC_ComboBox, option, SC_ComboBoxArrow, widget);
             Paint::paintChevrons(*painter, arrow, PelluxTheme::accent());
-            if (option->state & State_HasFocus)
+            if (showsFocus(*option))
                 Paint::paintFocusRing(*painter, field.adjusted(ringRoom, ringRoom, -ringRoom, -ringRoom),
                                       Paint::fieldRadius - ringRoom);
             return;
