@@ -1,13 +1,10 @@
 #include "Shell/Kit/KitStyle.h"
 
-#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
-#include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOption>
 
@@ -27,6 +24,7 @@ constexpr int progressThickness = 6;
 constexpr int pickerMinimumHeight = 32;
 constexpr qreal focusRadius = 6;
 constexpr qreal menuRadius = 6;
+constexpr int ringRoom = 3;  // room inside a control for its focus ring
 
 bool isSwitch(const QWidget* widget) { return qobject_cast<const QCheckBox*>(widget) != nullptr; }
 
@@ -59,8 +57,6 @@ QPalette enabledColours(QPalette palette) {
     return palette;
 }
 
-// Room around a switch for its focus ring.
-constexpr int ringRoom = 3;
 
 QRect switchRect(const QRect& rect, Qt::LayoutDirection direction) {
     const QRect indicator(rect.right() - ringRoom - Paint::switchWidth + 1,
@@ -84,12 +80,6 @@ void paintMenuCheck(QPainter& painter, const QRect& column, const QColor& colour
 
 KitStyle::KitStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {
     setObjectName(QStringLiteral("kit"));
-}
-
-void KitStyle::polish(QWidget* widget) {
-    QProxyStyle::polish(widget);
-    if (qobject_cast<QCheckBox*>(widget) || qobject_cast<QComboBox*>(widget) || qobject_cast<QScrollBar*>(widget))
-        widget->setAttribute(Qt::WA_Hover);
 }
 
 int KitStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
@@ -234,14 +224,11 @@ void KitStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
             return;
         }
         case PE_PanelMenu:
-        case PE_FrameMenu: {
-            painter->save();
-            painter->setRenderHint(QPainter::Antialiasing);
+        case PE_FrameMenu:
+            // Opaque: a popup has no compositor's blur behind it.
             painter->fillRect(option->rect, PelluxTheme::opaqueGlass());
-            painter->restore();
             Glass::paintEdge(*painter, option->rect, 0);
             return;
-        }
         default:
             break;
     }
