@@ -1,5 +1,6 @@
 #include "Shell/Kit/KitStyle.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -80,6 +81,18 @@ void paintMenuCheck(QPainter& painter, const QRect& column, const QColor& colour
 
 KitStyle::KitStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {
     setObjectName(QStringLiteral("kit"));
+}
+
+void KitStyle::polish(QWidget* widget) {
+    QProxyStyle::polish(widget);
+    // A picker's popup list shows the menu's dark glass, not the window's night.
+    auto* list = qobject_cast<QAbstractItemView*>(widget);
+    if (list && list->parentWidget() && list->parentWidget()->inherits("QComboBoxPrivateContainer")) {
+        QPalette colours = list->palette();
+        for (const auto role : {QPalette::Base, QPalette::Window})
+            colours.setColor(role, PelluxTheme::opaqueGlass());
+        list->setPalette(colours);
+    }
 }
 
 int KitStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
@@ -310,7 +323,9 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption* option, Q
                     return;
                 }
                 QStyleOptionMenuItem glass = *item;
-                const bool checked = item->checkType != QStyleOptionMenuItem::NotCheckable && item->checked;
+                // A picker's popup marks its current choice by the highlight alone, as Fusion does.
+                const bool checked = item->checkType != QStyleOptionMenuItem::NotCheckable && item->checked &&
+                                     !qobject_cast<const QComboBox*>(widget);
                 glass.checkType = QStyleOptionMenuItem::NotCheckable;
                 glass.checked = false;
                 glass.palette.setColor(QPalette::Highlight, white(30));
