@@ -212,6 +212,7 @@ TEST_F(KitStyleTest, APickersPopupIsTheMenusDarkGlass) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
     EXPECT_EQ(picker.view()->palette().color(QPalette::Base), PelluxTheme::opaqueGlass());
     const QImage shown = popup->grab().toImage();
-    EXPECT_EQ(QColor(shown.pixel(shown.width() / 2, shown.height() - 3)).rgb(), PelluxTheme::opaqueGlass().rgb());
+    EXPECT_EQ(QColor(shown.pixel(shown.width() / 2, shown.height() - 3)).rgb(),
+              PelluxTheme::opaqueGlass().rgb());
     picker.hidePopup();
 }

@@ -42,7 +42,8 @@ QColor white(int alpha) { return QColor(255, 255, 255, alpha); }
 struct Dimmed {
     Dimmed(QPainter& painter, const QStyleOption& option) : painter_(painter) {
         painter_.save();
-        if (!(option.state & QStyle::State_Enabled)) painter_.setOpacity(painter_.opacity() * KitStyle::disabledOpacity);
+        if (!(option.state & QStyle::State_Enabled))
+            painter_.setOpacity(painter_.opacity() * KitStyle::disabledOpacity);
     }
     ~Dimmed() { painter_.restore(); }
     Dimmed(const Dimmed&) = delete;
@@ -58,10 +59,10 @@ QPalette enabledColours(QPalette palette) {
     return palette;
 }
 
-
 QRect switchRect(const QRect& rect, Qt::LayoutDirection direction) {
     const QRect indicator(rect.right() - ringRoom - Paint::switchWidth + 1,
-                          rect.center().y() - Paint::switchHeight / 2, Paint::switchWidth, Paint::switchHeight);
+                          rect.center().y() - Paint::switchHeight / 2, Paint::switchWidth,
+                          Paint::switchHeight);
     return QStyle::visualRect(direction, rect, indicator);
 }
 
@@ -73,7 +74,8 @@ void paintMenuCheck(QPainter& painter, const QRect& column, const QColor& colour
     pen.setJoinStyle(Qt::RoundJoin);
     painter.setPen(pen);
     const QPointF centre = QRectF(column).center();
-    painter.drawPolyline(QPolygonF({centre + QPointF(-4, 0), centre + QPointF(-1.2, 3), centre + QPointF(4.5, -3.5)}));
+    painter.drawPolyline(
+        QPolygonF({centre + QPointF(-4, 0), centre + QPointF(-1.2, 3), centre + QPointF(4.5, -3.5)}));
     painter.restore();
 }
 
@@ -194,8 +196,8 @@ QRect KitStyle::subControlRect(ComplexControl control, const QStyleOptionComplex
         sliderLength = std::max(scrollBarSliderMinimum,
                                 int(qint64(bar->pageStep) * length / (range + std::max(bar->pageStep, 1))));
     sliderLength = std::min(sliderLength, length);
-    const int start =
-        sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition, length - sliderLength, bar->upsideDown);
+    const int start = sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition,
+                                              length - sliderLength, bar->upsideDown);
     const auto along = [&](int from, int extent) {
         return horizontal ? QRect(rect.x() + from, rect.y(), extent, rect.height())
                           : QRect(rect.x(), rect.y() + from, rect.width(), extent);
@@ -226,7 +228,8 @@ void KitStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
         case PE_IndicatorCheckBox:
             if (isSwitch(widget)) {
                 const Dimmed dimmed(*painter, *option);
-                Paint::paintSwitch(*painter, option->rect, option->state & State_On, option->state & State_MouseOver);
+                Paint::paintSwitch(*painter, option->rect, option->state & State_On,
+                                   option->state & State_MouseOver);
                 return;
             }
             break;
@@ -253,7 +256,8 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption* option, Q
     switch (element) {
         case CE_CheckBox:
             // Fusion places the parts through its own rectangles; the switch sits at the trailing edge.
-            if (const auto* box = qstyleoption_cast<const QStyleOptionButton*>(option); box && isSwitch(widget)) {
+            if (const auto* box = qstyleoption_cast<const QStyleOptionButton*>(option);
+                box && isSwitch(widget)) {
                 QStyleOptionButton part = *box;
                 part.rect = subElementRect(SE_CheckBoxIndicator, box, widget);
                 drawPrimitive(PE_IndicatorCheckBox, &part, painter, widget);
@@ -301,7 +305,8 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption* option, Q
                     return;
                 }
                 const qint64 span = qint64(bar->maximum) - bar->minimum;
-                const double fraction = span > 0 ? double(qint64(bar->progress) - bar->minimum) / double(span) : 0;
+                const double fraction =
+                    span > 0 ? double(qint64(bar->progress) - bar->minimum) / double(span) : 0;
                 const qreal filled = std::clamp(fraction, 0.0, 1.0) * rect.width();
                 if (filled <= 0) return;
                 QRectF value = rect;
@@ -335,7 +340,8 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption* option, Q
                     painter->setRenderHint(QPainter::Antialiasing);
                     painter->setPen(Qt::NoPen);
                     painter->setBrush(white(30));
-                    painter->drawRoundedRect(QRectF(item->rect).adjusted(3, 1, -3, -1), menuRadius, menuRadius);
+                    painter->drawRoundedRect(QRectF(item->rect).adjusted(3, 1, -3, -1), menuRadius,
+                                             menuRadius);
                     painter->restore();
                     glass.state &= ~State_Selected;
                 }
@@ -343,7 +349,8 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption* option, Q
                 if (checked) {
                     const int column = std::max(item->maxIconWidth, 20);
                     const QRect mark(item->rect.left() + 4, item->rect.top(), column, item->rect.height());
-                    paintMenuCheck(*painter, visualRect(item->direction, item->rect, mark), PelluxTheme::accent());
+                    paintMenuCheck(*painter, visualRect(item->direction, item->rect, mark),
+                                   PelluxTheme::accent());
                 }
                 return;
             }
@@ -354,7 +361,8 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption* option, Q
             if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
                 button && button->features & QStyleOptionButton::Flat && showsFocus(*button)) {
                 QProxyStyle::drawControl(element, option, painter, widget);
-                Paint::paintFocusRing(*painter, QRectF(option->rect).adjusted(ringRoom, ringRoom, -ringRoom, -ringRoom),
+                Paint::paintFocusRing(*painter,
+                                      QRectF(option->rect).adjusted(ringRoom, ringRoom, -ringRoom, -ringRoom),
                                       focusRadius);
                 return;
             }
@@ -383,8 +391,8 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption* option, Q
     QProxyStyle::drawControl(element, option, painter, widget);
 }
 
-void KitStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
-                                  const QWidget* widget) const {
+void KitStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                  QPainter* painter, const QWidget* widget) const {
     if (control == CC_ComboBox) {
         const auto* picker = qstyleoption_cast<const QStyleOptionComboBox*>(option);
         if (picker && !picker->editable) {
