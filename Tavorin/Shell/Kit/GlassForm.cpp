@@ -56,6 +56,12 @@ void GlassFormSection::addRow(const QString& label, QWidget* field) {
 
 int GlassFormSection::rowCount() const { return rows_->count(); }
 
+void GlassFormSection::setSectionVisible(bool visible) {
+    setVisible(visible);
+    if (header_) header_->setVisible(visible);
+    if (note_) note_->setVisible(visible);
+}
+
 void GlassFormSection::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -92,18 +98,22 @@ GlassForm::GlassForm(QWidget* parent) : QWidget(parent), scroll_(new QScrollArea
 GlassFormSection* GlassForm::addSection(const QString& header, const QString& note) {
     const int at = sections_->count() - 1;  // before the closing stretch
     int inserted = 0;
+    QWidget* headerLabel = nullptr;
     if (!header.isEmpty()) {
         QLabel* title = plainLabel(header, KitLook::weighted(KitLook::caption(), QFont::DemiBold),
                                    SystemColors::secondary());
         title->setContentsMargins(14, 12, 0, 2);
         sections_->insertWidget(at + inserted++, title);
+        headerLabel = title;
     }
     auto* section = new GlassFormSection;
+    section->header_ = headerLabel;
     sections_->insertWidget(at + inserted++, section);
     if (!note.isEmpty()) {
         auto* footer = new SectionNote(note);
         footer->setContentsMargins(14, 2, 14, 8);
         sections_->insertWidget(at + inserted++, footer);
+        section->note_ = footer;
     }
     return section;
 }

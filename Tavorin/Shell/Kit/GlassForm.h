@@ -17,12 +17,17 @@ class GlassFormSection : public QWidget {
     void addRow(QWidget* row);
     void addRow(const QString& label, QWidget* field);
     int rowCount() const;
+    // Shows or hides the section with its header and note.
+    void setSectionVisible(bool visible);
 
    protected:
     void paintEvent(QPaintEvent* event) override;
 
    private:
+    friend class GlassForm;
     QVBoxLayout* rows_;
+    QWidget* header_ = nullptr;
+    QWidget* note_ = nullptr;
 };
 
 class GlassForm : public QWidget {
