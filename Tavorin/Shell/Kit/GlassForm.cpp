@@ -56,6 +56,10 @@ void GlassFormSection::addRow(const QString& label, QWidget* field) {
 
 int GlassFormSection::rowCount() const { return rows_->count(); }
 
+void GlassFormSection::setHeaderText(const QString& text) {
+    if (header_) header_->setText(text);
+}
+
 void GlassFormSection::setSectionVisible(bool visible) {
     setVisible(visible);
     if (header_) header_->setVisible(visible);
@@ -98,7 +102,7 @@ GlassForm::GlassForm(QWidget* parent) : QWidget(parent), scroll_(new QScrollArea
 GlassFormSection* GlassForm::addSection(const QString& header, const QString& note) {
     const int at = sections_->count() - 1;  // before the closing stretch
     int inserted = 0;
-    QWidget* headerLabel = nullptr;
+    QLabel* headerLabel = nullptr;
     if (!header.isEmpty()) {
         QLabel* title = plainLabel(header, KitLook::weighted(KitLook::caption(), QFont::DemiBold),
                                    SystemColors::secondary());

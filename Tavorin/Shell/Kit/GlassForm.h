@@ -4,6 +4,7 @@
 #include <QScrollArea>
 #include <QWidget>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace tavorin {
@@ -19,6 +20,8 @@ class GlassFormSection : public QWidget {
     int rowCount() const;
     // Shows or hides the section with its header and note.
     void setSectionVisible(bool visible);
+    // Replaces the header's text; only for a section made with a header.
+    void setHeaderText(const QString& text);
 
    protected:
     void paintEvent(QPaintEvent* event) override;
@@ -26,7 +29,7 @@ class GlassFormSection : public QWidget {
    private:
     friend class GlassForm;
     QVBoxLayout* rows_;
-    QWidget* header_ = nullptr;
+    QLabel* header_ = nullptr;
     QWidget* note_ = nullptr;
 };
 

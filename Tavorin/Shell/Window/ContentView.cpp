@@ -9,7 +9,11 @@
 #include <QWindow>
 #include <chrono>
 
+#include "Editors/Group/GroupDetailView.h"
+#include "Editors/Group/GroupEditorView.h"
+#include "Editors/Group/ViaPickerView.h"
 #include "Platform/LaunchArguments.h"
+#include "Screens/Records/ActivityView.h"
 #include "Shell/Window/ConfigurationPlaceholder.h"
 #include "Shell/Home/HomePage.h"
 #include "Shell/Import/ImportView.h"
@@ -33,6 +37,23 @@ WindowRoot::Services services(Clock& clock) {
     WindowRoot::Services services;
     services.clock = &clock;
     return services;
+}
+
+// The picker's group pages: the editor of a new group, a group's page with a prober of its
+// own, and a node's upstream choice.
+NodePickerPages groupPages(WindowRoot& root, Clock& clock) {
+    NodePickerPages pages;
+    pages.groupEditor = [&root](QWidget* parent) -> QDialog* {
+        return new GroupEditorView(root.model(), root.features(), std::nullopt, parent);
+    };
+    pages.groupPage = [&root, &clock](const clientcore::Uuid& group, bool locked) -> QWidget* {
+        return new GroupDetailView(root.model(), root.features(), root.vpn(), std::make_unique<ProberLatency>(clock),
+                                   clock, group, locked);
+    };
+    pages.viaPicker = [&root](QWidget* parent, const clientcore::NodeProfile& node) -> QDialog* {
+        return new ViaPickerView(root.model(), node, parent);
+    };
+    return pages;
 }
 
 // The title, a blank line, then the outside text; the box shows it all as plain text.
@@ -67,7 +88,7 @@ ContentView::ContentView(std::unique_ptr<WindowRoot>&& made, AccountStore& accou
     tab(home_, "power.circle", "连接");
     VPNController& vpn = root_->vpn();
     tab(new LazyPage([&vpn] { return new ConfigurationPlaceholder(vpn); }), "slider.horizontal.3", "配置");
-    tab(new LazyPage([] { return new PlainPage(placeholderText(screenText("记录"))); }),
+    tab(new LazyPage([&vpn, this] { return new ActivityView(root_->model(), vpn, vpn.ledger()); }),
         "list.bullet.rectangle", "记录");
     tab(new LazyPage([] { return new PlainPage(placeholderText(screenText("我的"))); }), "person.crop.circle",
         "我的");
@@ -157,7 +178,7 @@ void ContentView::showSheets() {
     AppModel& model = root.model();
     if (root.showingNodes()) {
         present(new NodePickerView(model, root.features(), std::make_unique<ProberLatency>(clock_),
-                                   root.locked(), {}, this),
+                                   root.locked(), groupPages(root, clock_), this),
                 [&root] { root.setShowingNodes(false); });
     } else if (root.editingNode()) {
         present(new PlaceholderSheet(screenText("编辑节点"), this),
