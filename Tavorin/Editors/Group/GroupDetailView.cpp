@@ -114,6 +114,8 @@ GroupDetailView::GroupDetailView(AppModel& model, ClientFeatures& features, VPNC
 
 GroupDetailView::~GroupDetailView() { delete editor_; }
 
+GroupEditorView* GroupDetailView::editor() const { return editor_; }
+
 void GroupDetailView::setLocked(bool locked) { logic_->setLocked(locked); }
 
 // Only the page's own showing and hiding count: the window's minimising and restoring (which

@@ -37,7 +37,7 @@ class GroupDetailView final : public QWidget {
     GroupDetailLogic& logic() const { return *logic_; }
     GroupMemberModel& memberModel() const { return *members_; }
     QListView& list() const { return *list_; }
-    GroupEditorView* editor() const { return editor_; }
+    GroupEditorView* editor() const;
     Q_INVOKABLE void setLocked(bool locked);
 
    protected:
