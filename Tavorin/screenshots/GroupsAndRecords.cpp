@@ -129,7 +129,9 @@ std::unique_ptr<QWidget> editor(bool failing) {
         Q_EMIT filter->textEdited(filter->text());
         sheet->logic().save();
     }
-    return owning(std::move(sheet), world);
+    std::unique_ptr<QWidget> shown = owning(std::move(sheet), world);
+    if (failing) shown->resize(540, 1060);  // down to the error line
+    return shown;
 }
 
 // The picker showing the page of the profile's manual group; `prepare` sets the scene.
