@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "PaintProbe.h"
 #include "Platform/FakeClock.h"
 #include "Platform/FakeTunnelSystem.h"
 #include "Platform/Keychain.h"
@@ -40,6 +41,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tavorin;
+using benchprobe::PaintCounter;
+using benchprobe::pixels;
 
 QApplication& application() {
     static int argc = 1;
@@ -148,24 +151,6 @@ struct Stalls {
     }
 };
 
-// Counts the widgets that receive a paint event and the window area they repaint.
-struct PaintCounter : QObject {
-    QSet<QObject*> painted;
-    QRegion area;  // in the coordinates of the top-level window
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Paint) return false;
-        painted.insert(watched);
-        if (auto* widget = qobject_cast<QWidget*>(watched))
-            area += static_cast<QPaintEvent*>(event)->region().translated(
-                widget->mapTo(widget->window(), QPoint()));
-        return false;
-    }
-    void clear() {
-        painted.clear();
-        area = QRegion();
-    }
-};
-
 // Runs the event loop until it has been idle (no turn using 1 ms of CPU) for 100 ms, at
 // least `span` in all and at most 5 s, recording each turn.
 void runUntilIdle(std::chrono::milliseconds span, Stalls& stalls) {
@@ -230,12 +215,6 @@ QRegion trafficRow(const ContentView& view) {
     auto* row = view.findChild<QWidget*>(QStringLiteral("trafficSummary"));
     if (!row || !row->isVisible()) return {};
     return QRect(row->mapTo(row->window(), QPoint()), row->size());
-}
-
-std::int64_t pixels(const QRegion& region) {
-    std::int64_t sum = 0;
-    for (const QRect& rect : region) sum += static_cast<std::int64_t>(rect.width()) * rect.height();
-    return sum;
 }
 
 void BM_statisticsReport(benchmark::State& state) {

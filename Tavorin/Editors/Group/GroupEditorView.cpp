@@ -123,6 +123,9 @@ GroupEditorView::GroupEditorView(AppModel& model, ClientFeatures& features,
     nodeList_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     ChoiceRows::attach(*nodeList_, *nodes_, false, [this](int row) { logic_->toggleNode(nodes_->row(row).id); });
     nodeList_->setUniformItemSizes(true);
+    // A long node list is laid out a batch at a time, so opening never stalls the window.
+    nodeList_->setLayoutMode(QListView::Batched);
+    nodeList_->setBatchSize(500);
     nodeLayout->addWidget(nodeList_);
     nodeSection->addRow(nodeRows);
 

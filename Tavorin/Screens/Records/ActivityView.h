@@ -2,6 +2,7 @@
 // The tab "记录": a segmented control over the panes of live requests (with a search), traffic
 // figures (live, per route, per network today and since the last reset, with "清零统计") and
 // the event log (with "刷新"). Counts itself a statistics observer while it is in view.
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 #include <array>
@@ -10,7 +11,6 @@ class QButtonGroup;
 class QLabel;
 class QLineEdit;
 class QListView;
-class QMessageBox;
 class QPlainTextEdit;
 class QStackedWidget;
 
