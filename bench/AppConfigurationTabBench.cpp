@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "MainThreadStalls.h"
+#include "StallProbe.h"
 #include "Platform/FakeClock.h"
 #include "Platform/FakeTunnelSystem.h"
 #include "Platform/Keychain.h"
@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tavorin;
-using namespace benchstalls;
+using namespace benchprobe;
 
 QApplication& application() {
     static int argc = 1;

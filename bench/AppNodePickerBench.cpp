@@ -19,6 +19,7 @@
 #include "Platform/LaunchArguments.h"
 #include "Platform/Preferences.h"
 #include "ProfileFixture.h"
+#include "StallProbe.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Picker/NodePickerListModel.h"
 #include "Shell/Picker/NodePickerLogic.h"
@@ -34,6 +35,10 @@ namespace fs = std::filesystem;
 using tavorin::AppModel;
 using tavorin::NodeLatencyResult;
 using tavorin::testing::FakePickerLatency;
+using benchprobe::longestStallWhileRunning;
+using benchprobe::milliseconds;
+using benchprobe::Stall;
+using benchprobe::threadMilliseconds;
 
 QApplication& application() {
     static int argc = 1;
@@ -79,37 +84,6 @@ struct Profile {
     std::unique_ptr<AppModel> model;
     std::unique_ptr<tavorin::ClientFeatures> features;
 };
-
-double milliseconds(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
-
-// Processor time of this thread: the work itself, without the time a loaded machine leaves
-// the thread waiting.
-double threadMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-struct Stall {
-    double wall = 0;
-    double processor = 0;
-};
-
-// Runs the event loop for `span` and gives the longest turn of it, in wall and thread time.
-Stall longestStallWhileRunning(std::chrono::milliseconds span, Stall already) {
-    Stall longest = already;
-    QElapsedTimer total;
-    total.start();
-    while (total.elapsed() < span.count()) {
-        QElapsedTimer turn;
-        turn.start();
-        const double processor = threadMilliseconds();
-        QApplication::processEvents(QEventLoop::AllEvents);
-        longest.wall = std::max(longest.wall, milliseconds(turn));
-        longest.processor = std::max(longest.processor, threadMilliseconds() - processor);
-    }
-    return longest;
-}
 
 void BM_openPicker(benchmark::State& state) {
     Profile profile(static_cast<std::size_t>(state.range(0)));

@@ -18,13 +18,14 @@
 #include <filesystem>
 #include <memory>
 
+#include "PaintProbe.h"
 #include "Platform/FakeClock.h"
 #include "Platform/FakeTunnelSystem.h"
 #include "Platform/Keychain.h"
 #include "Platform/LaunchArguments.h"
 #include "Platform/Preferences.h"
-#include "MainThreadStalls.h"
 #include "ProfileFixture.h"
+#include "StallProbe.h"
 #include "Shell/Window/ContentView.h"
 #include "Shell/Home/ConnectionSectionView.h"
 #include "Shell/Home/HomePage.h"
@@ -41,7 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tavorin;
-using namespace benchstalls;
+using namespace benchprobe;
 
 QApplication& application() {
     static int argc = 1;
@@ -124,24 +125,6 @@ struct Setting {
     std::unique_ptr<AccountStore> account;
 };
 
-// Counts the widgets that receive a paint event and the window area they repaint.
-struct PaintCounter : QObject {
-    QSet<QObject*> painted;
-    QRegion area;  // in the coordinates of the top-level window
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Paint) return false;
-        painted.insert(watched);
-        if (auto* widget = qobject_cast<QWidget*>(watched))
-            area += static_cast<QPaintEvent*>(event)->region().translated(
-                widget->mapTo(widget->window(), QPoint()));
-        return false;
-    }
-    void clear() {
-        painted.clear();
-        area = QRegion();
-    }
-};
-
 void BM_openWindow(benchmark::State& state) {
     Setting setting(static_cast<std::size_t>(state.range(0)));
     Stalls worst;
@@ -190,12 +173,6 @@ QRegion trafficRow(const ContentView& view) {
     auto* row = view.findChild<QWidget*>(QStringLiteral("trafficSummary"));
     if (!row || !row->isVisible()) return {};
     return QRect(row->mapTo(row->window(), QPoint()), row->size());
-}
-
-std::int64_t pixels(const QRegion& region) {
-    std::int64_t sum = 0;
-    for (const QRect& rect : region) sum += static_cast<std::int64_t>(rect.width()) * rect.height();
-    return sum;
 }
 
 void BM_statisticsReport(benchmark::State& state) {

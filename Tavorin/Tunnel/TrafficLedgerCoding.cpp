@@ -19,12 +19,6 @@ constexpr std::array<std::pair<TrafficKind, std::string_view>, 3> rawValues = {{
     {TrafficKind::other, "other"},
 }};
 
-std::int64_t saturatingAdd(std::int64_t left, std::int64_t right) {
-    std::int64_t sum = 0;
-    if (!__builtin_add_overflow(left, right, &sum)) return sum;
-    return right > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
-
 nlohmann::ordered_json encodeTotals(const TrafficTotals& totals) {
     nlohmann::ordered_json pairs = nlohmann::ordered_json::array();
     for (const auto& [kind, bucket] : totals) {
@@ -47,6 +41,12 @@ TrafficTotals decodeTotals(const Json& pairs) {
 }
 
 }  // namespace
+
+std::int64_t saturatingAdd(std::int64_t left, std::int64_t right) {
+    std::int64_t sum = 0;
+    if (!__builtin_add_overflow(left, right, &sum)) return sum;
+    return right > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
 
 void TrafficBucket::add(std::int64_t moreUplink, std::int64_t moreDownlink) {
     uplink = saturatingAdd(uplink, moreUplink);

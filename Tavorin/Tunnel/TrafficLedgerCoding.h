@@ -11,6 +11,9 @@
 
 namespace tavorin {
 
+// left + right, held at the 64-bit bounds instead of overflowing.
+std::int64_t saturatingAdd(std::int64_t left, std::int64_t right);
+
 // In the order the records tab lists them.
 enum class TrafficKind { wifi, cellular, other };
 

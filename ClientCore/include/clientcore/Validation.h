@@ -1,5 +1,6 @@
 #pragma once
 // The core's static checks. Every failure of a throwing check is a ClientCoreError.
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,8 @@ void enterpriseTestURL(std::string_view text);
 // The whole profile: identifiers, selection, subscriptions, groups, every node and chain,
 // the settings. Linear in the size of the profile. Throws invalidSnapshot for every fault.
 void snapshot(const ProfileSnapshot& snapshot);
+// The most upstream nodes a chain may hold; the upstream picker names it to the user.
+inline constexpr std::size_t maxUpstreamNodes = 4;
 // The upstream nodes of `first`, nearest first (empty without `via`): at most four, no
 // repeat, no gateway anywhere. Throws invalidProfile.
 std::vector<NodeProfile> chain(const NodeProfile& first, const std::vector<NodeProfile>& nodes);

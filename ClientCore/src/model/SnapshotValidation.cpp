@@ -20,7 +20,6 @@ using Case = ClientCoreError::Case;
 
 constexpr std::size_t maxDisplayNameCharacters = 80;
 constexpr std::size_t maxFilterCharacters = 80;
-constexpr std::size_t maxUpstreamNodes = 4;
 constexpr std::size_t maxRuleSetAddressBytes = 2048;
 
 void require(bool condition, Case failure) {

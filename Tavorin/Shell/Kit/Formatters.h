@@ -2,10 +2,13 @@
 // Texts for figures that every screen shows the same way: byte counts (units of 1024), the
 // time of day with seconds, running timers, ages and numeric dates, in the given locale.
 #include <QDate>
+#include <QDateTime>
 #include <QLocale>
 #include <QString>
 #include <QTime>
 #include <cstdint>
+
+#include "clientcore/Models.h"
 
 namespace tavorin::Formatters {
 
@@ -24,5 +27,8 @@ QString age(std::int64_t seconds, const QLocale& locale = QLocale());
 
 // The locale's numeric date with a four-digit year.
 QString numericDate(const QDate& date, const QLocale& locale = QLocale());
+
+// A stored time (seconds since 2001-01-01 UTC) as a local date and time.
+QDateTime localDateTime(const clientcore::Timestamp& time);
 
 }  // namespace tavorin::Formatters

@@ -64,6 +64,12 @@ void GlassFormSection::setHeader(const QString& header) {
     if (header_) header_->setText(header);
 }
 
+void GlassFormSection::setSectionVisible(bool visible) {
+    setVisible(visible);
+    if (header_) header_->setVisible(visible);
+    if (note_) note_->setVisible(visible);
+}
+
 void GlassFormSection::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -126,7 +132,7 @@ GlassFormSection* GlassForm::addSection(const QString& header, const QString& no
     auto* section = new GlassFormSection;
     section->header_ = headerLabel;
     sections_->insertWidget(at + inserted++, section);
-    if (!note.isEmpty()) addNote(note);
+    if (!note.isEmpty()) section->note_ = addNote(note);
     return section;
 }
 

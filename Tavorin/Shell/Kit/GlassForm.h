@@ -26,6 +26,8 @@ class GlassFormSection : public QWidget {
     static void setRowVisible(QWidget* row, bool visible);
     // The header's text, for a section whose header follows its content.
     void setHeader(const QString& header);
+    // Shows or hides the section with its header and note.
+    void setSectionVisible(bool visible);
 
    protected:
     void paintEvent(QPaintEvent* event) override;
@@ -34,6 +36,7 @@ class GlassFormSection : public QWidget {
     friend class GlassForm;
     QVBoxLayout* rows_;
     QPointer<QLabel> header_;
+    QPointer<QWidget> note_;
 };
 
 class GlassForm : public QWidget {

@@ -105,7 +105,11 @@ NodePickerView::NodePickerView(AppModel& model, ClientFeatures& features,
 
 NodePickerView::~NodePickerView() = default;
 
-void NodePickerView::setLocked(bool locked) { logic_->setLocked(locked); }
+void NodePickerView::setLocked(bool locked) {
+    logic_->setLocked(locked);
+    // A pushed group page follows the flag too.
+    if (groupPage_) QMetaObject::invokeMethod(groupPage_, "setLocked", Q_ARG(bool, locked));
+}
 
 QWidget* NodePickerView::buildListPage() {
     auto* page = new QWidget;
@@ -366,7 +370,9 @@ void NodePickerView::pushGroupPage(const clientcore::Uuid& id) {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* bar = new SheetBar(QString());
+    auto* bar = new SheetBar(content->windowTitle());
+    connect(content, &QWidget::windowTitleChanged, bar, &SheetBar::setTitle);
+    groupPage_ = content;
     QPushButton* back = bar->addBack(QStringLiteral("backToNodes"));
     layout->addWidget(bar);
     layout->addWidget(content, 1);

@@ -84,6 +84,7 @@ class NodePickerView final : public QDialog {
     QPointer<QToolButton> orderButton_;
     QPointer<QPushButton> newGroupButton_;
     QPointer<QDialog> childSheet_;
+    QPointer<QWidget> groupPage_;
 };
 
 }  // namespace tavorin

@@ -17,6 +17,10 @@
 #include "Screens/Configuration/RulesLogic.h"
 #include "Screens/Configuration/RulesView.h"
 #include "Screens/Privacy/PrivacyDisclosureView.h"
+#include "Editors/Group/GroupDetailView.h"
+#include "Editors/Group/GroupEditorView.h"
+#include "Editors/Group/ViaPickerView.h"
+#include "Screens/Records/ActivityView.h"
 #include "Shell/Home/HomePage.h"
 #include "Shell/Import/ImportView.h"
 #include "Shell/Kit/PelluxTheme.h"
@@ -52,6 +56,23 @@ QWidget* configurationTab(WindowRoot& root) {
     return view;
 }
 
+// The picker's group pages: the editor of a new group, a group's page with a prober of its
+// own, and a node's upstream choice.
+NodePickerPages groupPages(WindowRoot& root, Clock& clock) {
+    NodePickerPages pages;
+    pages.groupEditor = [&root](QWidget* parent) -> QDialog* {
+        return new GroupEditorView(root.model(), root.features(), std::nullopt, parent);
+    };
+    pages.groupPage = [&root, &clock](const clientcore::Uuid& group, bool locked) -> QWidget* {
+        return new GroupDetailView(root.model(), root.features(), root.vpn(), std::make_unique<ProberLatency>(clock),
+                                   clock, group, locked);
+    };
+    pages.viaPicker = [&root](QWidget* parent, const clientcore::NodeProfile& node) -> QDialog* {
+        return new ViaPickerView(root.model(), node, parent);
+    };
+    return pages;
+}
+
 // The title, a blank line, then the outside text; the box shows it all as plain text.
 QString titledText(const QString& title, const std::string& message) {
     return title + QStringLiteral("\n\n") + QString::fromStdString(message);
@@ -84,7 +105,7 @@ ContentView::ContentView(std::unique_ptr<WindowRoot>&& made, AccountStore& accou
     tab(home_, "power.circle", "连接");
     WindowRoot& shown = *root_;
     tab(new LazyPage([&shown] { return configurationTab(shown); }), "slider.horizontal.3", "配置");
-    tab(new LazyPage([] { return new PlainPage(placeholderText(screenText("记录"))); }),
+    tab(new LazyPage([&shown] { return new ActivityView(shown.model(), shown.vpn(), shown.vpn().ledger()); }),
         "list.bullet.rectangle", "记录");
     tab(new LazyPage([&shown] { return new AboutView(shown.features()); }), "person.crop.circle", "我的");
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
@@ -173,7 +194,7 @@ void ContentView::showSheets() {
     WindowRoot& root = *root_;
     AppModel& model = root.model();
     if (root.showingNodes()) {
-        NodePickerPages pages;
+        NodePickerPages pages = groupPages(root, clock_);
         pages.connectionEditor = [this](QWidget* parent, const clientcore::NodeProfile& node, bool locked) {
             return connectionEditor(parent, node, locked);
         };

@@ -1,0 +1,63 @@
+#include "Editors/Group/ViaPickerView.h"
+
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Editors/Group/ChoiceRows.h"
+#include "Editors/Group/ViaChoiceModel.h"
+#include "Editors/Group/ViaPickerLogic.h"
+#include "Shell/Kit/AuroraBackground.h"
+#include "Shell/Kit/GlassList.h"
+#include "Shell/Kit/KitLook.h"
+#include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/ScreenText.h"
+#include "Shell/Kit/SectionNote.h"
+#include "Shell/Kit/SheetBar.h"
+#include "Shell/Kit/SheetFrame.h"
+
+namespace tavorin {
+
+ViaPickerView::ViaPickerView(AppModel& model, clientcore::NodeProfile node, QWidget* parent)
+    : QDialog(parent), logic_(new ViaPickerLogic(model, std::move(node), this)) {
+    choices_ = new ViaChoiceModel(*logic_, this);
+    const SheetFrame frame = frameSheet(*this, QStringLiteral("viaPicker"), screenText("前置代理"));
+    QPushButton* done = frame.bar->addConfirmation(screenText("完成"), QStringLiteral("viaDone"));
+    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* body = new QWidget;
+    AuroraBackground::installBehind(*body, false, false);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 16);
+    layout->setSpacing(0);
+    GlassList* glass = ChoiceRows::list(*choices_, false, [this](int row) { logic_->choose(choices_->row(row).via); });
+    glass->layout()->setContentsMargins(16, 16, 16, 4);
+    list_ = glass->view();
+    list_->setObjectName(QStringLiteral("viaChoices"));
+    layout->addWidget(glass, 1);
+    auto* note = new SectionNote(QString::fromStdString(logic_->footer()));
+    note->setContentsMargins(30, 0, 30, 8);
+    layout->addWidget(note);
+    error_ = new QLabel;
+    error_->setObjectName(QStringLiteral("viaError"));
+    error_->setTextFormat(Qt::PlainText);
+    error_->setWordWrap(true);
+    error_->setContentsMargins(30, 6, 30, 0);
+    QPalette red = error_->palette();
+    red.setColor(QPalette::WindowText, SystemColors::red());
+    error_->setPalette(red);
+    error_->hide();
+    layout->addWidget(error_);
+    frame.layout->addWidget(body, 1);
+
+    connect(logic_, &ViaPickerLogic::dismissRequested, this, &QDialog::accept);
+    connect(logic_, &ViaPickerLogic::errorChanged, this, [this] {
+        error_->setText(QString::fromStdString(logic_->error().value_or("")));
+        error_->setVisible(logic_->error().has_value());
+    });
+}
+
+ViaPickerView::~ViaPickerView() = default;
+
+}  // namespace tavorin

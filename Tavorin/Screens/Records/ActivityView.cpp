@@ -1,0 +1,286 @@
+#include "Screens/Records/ActivityView.h"
+
+#include <QButtonGroup>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "Screens/Records/ActivityLogic.h"
+#include "Screens/Records/RequestDelegate.h"
+#include "Screens/Records/RequestListModel.h"
+#include "Shell/Kit/AuroraBackground.h"
+#include "Shell/Kit/Formatters.h"
+#include "Shell/Kit/GlassForm.h"
+#include "Shell/Kit/GlassList.h"
+#include "Shell/Kit/KitLook.h"
+#include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/ScreenText.h"
+#include "Shell/Kit/SectionNote.h"
+#include "Shell/Kit/SurfaceFrame.h"
+#include "Shell/Kit/UnavailableView.h"
+#include "State/AppModel.h"
+#include "Tunnel/TrafficLedger.h"
+#include "Tunnel/VPNController.h"
+
+namespace tavorin {
+
+namespace {
+
+using Pane = ActivityLogic::Pane;
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* plain(const QString& text, const QColor& colour) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(KitLook::body());
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::WindowText, colour);
+    label->setPalette(colours);
+    return label;
+}
+
+// A figure row: the title, space, the value in the secondary colour. Gives the row and its
+// value label.
+std::pair<QWidget*, QLabel*> figureRow(GlassFormSection& section, QLabel* title) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(title);
+    layout->addStretch(1);
+    QLabel* value = plain(QString(), SystemColors::secondary());
+    layout->addWidget(value);
+    section.addRow(row);
+    return {row->parentWidget(), value};
+}
+
+}  // namespace
+
+ActivityView::ActivityView(AppModel& model, VPNController& vpn, TrafficLedger& ledger, QWidget* parent)
+    : QWidget(parent), logic_(new ActivityLogic(model, vpn, ledger, this)) {
+    requests_ = new RequestListModel(*logic_, this);
+    setObjectName(QStringLiteral("activityView"));
+    setWindowTitle(screenText("记录"));
+    SurfaceFrame::apply(*this);
+    AuroraBackground::installBehind(*this, false, false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* control = new QWidget;
+    control->setObjectName(QStringLiteral("activityPanes"));
+    control->setAccessibleName(screenText("内容"));
+    control->setMaximumWidth(360);
+    auto* controlLayout = new QHBoxLayout(control);
+    controlLayout->setContentsMargins(0, 0, 0, 0);
+    controlLayout->setSpacing(0);
+    panes_ = new QButtonGroup(control);
+    for (const Pane pane : ActivityLogic::allPanes) {
+        auto* segment = new QPushButton(qt(ActivityLogic::title(pane)));
+        segment->setObjectName(QStringLiteral("activityPane-") + qt(std::string(ActivityLogic::rawValue(pane))));
+        segment->setCheckable(true);
+        segment->setChecked(pane == logic_->section());
+        panes_->addButton(segment, static_cast<int>(pane));
+        controlLayout->addWidget(segment);
+    }
+    auto* controlRow = new QHBoxLayout;
+    controlRow->setContentsMargins(16, 8, 16, 8);
+    controlRow->addWidget(control);
+    layout->addLayout(controlRow);
+
+    stack_ = new QStackedWidget;
+    stack_->addWidget(buildRequests());
+    stack_->addWidget(buildTraffic());
+    stack_->addWidget(buildEvents());
+    layout->addWidget(stack_, 1);
+
+    connect(panes_, &QButtonGroup::idClicked, logic_, [this](int id) { logic_->setSection(static_cast<Pane>(id)); });
+    connect(logic_, &ActivityLogic::sectionChanged, this, [this] {
+        stack_->setCurrentIndex(static_cast<int>(logic_->section()));
+        panes_->button(static_cast<int>(logic_->section()))->setChecked(true);
+    });
+    connect(logic_, &ActivityLogic::requestsChanged, this, &ActivityView::refreshRequests);
+    connect(logic_, &ActivityLogic::trafficChanged, this, &ActivityView::refreshTraffic);
+    connect(logic_, &ActivityLogic::logsChanged, this, [this] { logs_->setPlainText(qt(logic_->model().logs())); });
+    refreshRequests();
+    refreshTraffic();
+}
+
+ActivityView::~ActivityView() = default;
+
+QWidget* ActivityView::buildRequests() {
+    requestStates_ = new QStackedWidget;
+    requestStates_->addWidget(new UnavailableView(QStringLiteral("list.bullet.rectangle"), screenText("连接后显示请求记录"),
+                                                  screenText("记录经过 VPN 的域名、目标地址、命中规则和流量。")));
+    auto* list = new QWidget;
+    auto* layout = new QVBoxLayout(list);
+    layout->setContentsMargins(0, 0, 0, 8);
+    layout->setSpacing(0);
+    search_ = new QLineEdit;
+    search_->setObjectName(QStringLiteral("requestSearch"));
+    search_->setPlaceholderText(screenText("搜索域名或线路"));
+    search_->setAccessibleName(screenText("搜索域名或线路"));
+    search_->setClearButtonEnabled(true);
+    const QColor fill = PelluxTheme::fieldGlass();
+    search_->setStyleSheet(
+        QStringLiteral("QLineEdit { background-color: rgba(%1,%2,%3,%4); border: none; border-radius: 8px; padding: 4px 6px; }")
+            .arg(fill.red())
+            .arg(fill.green())
+            .arg(fill.blue())
+            .arg(fill.alpha()));
+    connect(search_, &QLineEdit::textChanged, logic_, [this](const QString& text) { logic_->setSearch(text.toStdString()); });
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(16, 0, 16, 0);
+    searchRow->addWidget(search_);
+    layout->addLayout(searchRow);
+    auto* glass = new GlassList(false);
+    requestList_ = glass->view();
+    requestList_->setObjectName(QStringLiteral("requestList"));
+    requestList_->setModel(requests_);
+    requestList_->setItemDelegate(new RequestDelegate(requestList_));
+    layout->addWidget(glass, 1);
+    auto* note = new SectionNote(screenText("记录只保存在本次连接的内存中，最多 300 条，断开后清空。"));
+    note->setContentsMargins(30, 0, 30, 0);
+    layout->addWidget(note);
+    requestStates_->addWidget(list);
+    return requestStates_;
+}
+
+QWidget* ActivityView::buildTraffic() {
+    auto* form = new GlassForm;
+    live_ = form->addSection(screenText("实时"));
+    notConnected_ = plain(screenText("未连接"), SystemColors::secondary());
+    live_->addRow(notConnected_);
+    const char* liveTitles[] = {"上传速度", "下载速度", "本次上传", "本次下载"};
+    for (std::size_t i = 0; i < liveValues_.size(); ++i)
+        std::tie(liveRows_[i], liveValues_[i]) = figureRow(*live_, plain(screenText(liveTitles[i]), PelluxTheme::ink()));
+
+    routes_ = form->addSection(screenText("本次按线路"), screenText("按当前保留的请求记录统计。"));
+    for (std::size_t i = 0; i < routeValues_.size(); ++i) {
+        routeTitles_[i] = plain(QString(), PelluxTheme::ink());
+        routeValues_[i] = figureRow(*routes_, routeTitles_[i]).second;
+    }
+
+    today_ = form->addSection(screenText("今天"));
+    for (std::size_t i = 0; i < todayValues_.size(); ++i)
+        std::tie(todayRows_[i], todayValues_[i]) =
+            figureRow(*today_, plain(qt(TrafficLedger::label(TrafficLedger::allKinds[i])), PelluxTheme::ink()));
+    // The note under "今天" names the current network; it is the section's own footer label.
+    networkNote_ = new SectionNote(QString());
+    networkNote_->setContentsMargins(0, 0, 0, 0);
+    today_->addRow(networkNote_);
+
+    allTime_ = form->addSection(QStringLiteral(" "),
+                                screenText("只统计经过 VPN 的流量。打开本页或首页时按当时所在网络记账；应用不在前台期间的流量会在下次打开时记到当前网络。"));
+    for (std::size_t i = 0; i < allTimeValues_.size(); ++i)
+        std::tie(allTimeRows_[i], allTimeValues_[i]) =
+            figureRow(*allTime_, plain(qt(TrafficLedger::label(TrafficLedger::allKinds[i])), PelluxTheme::ink()));
+    auto* reset = new QPushButton(screenText("清零统计"));
+    reset->setObjectName(QStringLiteral("resetTraffic"));
+    reset->setFlat(true);
+    reset->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; }").arg(SystemColors::red().name()));
+    connect(reset, &QPushButton::clicked, this, &ActivityView::confirmReset);
+    allTime_->addRow(reset);
+    return form;
+}
+
+QWidget* ActivityView::buildEvents() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(16, 0, 16, 16);
+    auto* bar = new QHBoxLayout;
+    bar->addStretch(1);
+    auto* refresh = new QPushButton(screenText("刷新"));
+    refresh->setObjectName(QStringLiteral("refreshLogs"));
+    refresh->setMinimumHeight(44);
+    refresh->setFlat(true);
+    refresh->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(PelluxTheme::accent().name()));
+    connect(refresh, &QPushButton::clicked, logic_, &ActivityLogic::refreshLogs);
+    bar->addWidget(refresh);
+    layout->addLayout(bar);
+    logs_ = new QPlainTextEdit;
+    logs_->setObjectName(QStringLiteral("eventLog"));
+    logs_->setReadOnly(true);
+    logs_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(KitLook::caption().pixelSize());
+    logs_->setFont(mono);
+    logs_->setMaximumWidth(760);
+    logs_->setFrameShape(QFrame::NoFrame);
+    logs_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    logs_->setPlainText(qt(logic_->model().logs()));
+    auto* centred = new QHBoxLayout;
+    centred->addWidget(logs_, 0);
+    layout->addLayout(centred, 1);
+    return page;
+}
+
+// Only the tab's own showing and hiding count (a tab switch, the window's first showing):
+// minimising and restoring arrive as spontaneous events and leave the count alone.
+void ActivityView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) logic_->appear();
+}
+
+void ActivityView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) logic_->leave();
+}
+
+void ActivityView::refreshRequests() { requestStates_->setCurrentIndex(logic_->available() ? 1 : 0); }
+
+void ActivityView::refreshTraffic() {
+    const bool available = logic_->available();
+    notConnected_->parentWidget()->setVisible(!available);
+    for (QWidget* row : liveRows_) row->setVisible(available);
+    if (available) {
+        const TunnelStatsReport& stats = *logic_->vpn().stats();
+        liveValues_[0]->setText(qt(ActivityLogic::rate(stats.uplinkRate)));
+        liveValues_[1]->setText(qt(ActivityLogic::rate(stats.downlinkRate)));
+        liveValues_[2]->setText(Formatters::byteCount(stats.uplinkTotal));
+        liveValues_[3]->setText(Formatters::byteCount(stats.downlinkTotal));
+        const auto totals = logic_->routeTotals();
+        for (std::size_t i = 0; i < totals.size() && i < routeValues_.size(); ++i) {
+            routeTitles_[i]->setText(qt(totals[i].first));
+            routeValues_[i]->setText(Formatters::byteCount(totals[i].second));
+        }
+    }
+    routes_->setSectionVisible(available);
+    const auto fill = [this](const TrafficTotals& totals, std::array<QWidget*, 3>& rows, std::array<QLabel*, 3>& values) {
+        for (QWidget* row : rows) row->hide();
+        for (const auto& shown : logic_->networkRows(totals)) {
+            const auto at = static_cast<std::size_t>(shown.kind);
+            rows[at]->show();
+            values[at]->setText(qt(shown.figure));
+        }
+    };
+    fill(logic_->ledger().today(), todayRows_, todayValues_);
+    fill(logic_->ledger().allTime(), allTimeRows_, allTimeValues_);
+    networkNote_->setText(qt(logic_->networkNote()));
+    allTime_->setHeader(qt(logic_->allTimeHeader()));
+}
+
+void ActivityView::confirmReset() {
+    if (confirmation_) return;
+    confirmation_ = new QMessageBox(QMessageBox::Warning, screenText("清零全部流量统计？"), screenText("清零全部流量统计？"),
+                                    QMessageBox::NoButton, this);
+    confirmation_->setObjectName(QStringLiteral("resetTrafficDialog"));
+    confirmation_->setTextFormat(Qt::PlainText);
+    confirmation_->setWindowModality(Qt::WindowModal);
+    confirmation_->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* reset = confirmation_->addButton(screenText("清零"), QMessageBox::DestructiveRole);
+    reset->setObjectName(QStringLiteral("confirmResetTraffic"));
+    confirmation_->addButton(screenText("取消"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("cancelResetTraffic"));
+    connect(reset, &QPushButton::clicked, logic_, &ActivityLogic::resetTraffic);
+    confirmation_->open();
+}
+
+}  // namespace tavorin

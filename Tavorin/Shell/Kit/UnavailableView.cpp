@@ -1,0 +1,46 @@
+#include "Shell/Kit/UnavailableView.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "Shell/Kit/KitLook.h"
+#include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/Symbols.h"
+
+namespace tavorin {
+
+namespace {
+
+QLabel* line(const QString& text, const QFont& font, const QColor& colour) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setFont(font);
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::WindowText, colour);
+    label->setPalette(colours);
+    return label;
+}
+
+}  // namespace
+
+UnavailableView::UnavailableView(const QString& symbol, const QString& title, const QString& description,
+                                 QWidget* parent)
+    : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 32, 32, 32);
+    layout->setSpacing(10);
+    layout->addStretch(1);
+    auto* icon = new QLabel;
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(Symbols::pixmap(symbol, 44, SystemColors::secondary(), devicePixelRatioF()));
+    layout->addWidget(icon);
+    QLabel* heading = line(title, KitLook::weighted(KitLook::headline(), QFont::DemiBold), SystemColors::primary());
+    heading->setObjectName(QStringLiteral("unavailableTitle"));
+    layout->addWidget(heading);
+    if (!description.isEmpty()) layout->addWidget(line(description, KitLook::body(), SystemColors::secondary()));
+    layout->addStretch(1);
+}
+
+}  // namespace tavorin

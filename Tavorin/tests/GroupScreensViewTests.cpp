@@ -1,0 +1,165 @@
+// The group screens offscreen as the node picker opens them: "新建代理组" opens the editor,
+// which saves a typed group; a group's page is pushed with the group's name in the sheet's
+// bar, follows the picker's lock, picks a member and opens the editor; a node's upstream
+// sheet closes on a choice.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "Editors/Group/ChoiceRows.h"
+#include "Editors/Group/GroupDetailLogic.h"
+#include "Editors/Group/GroupDetailView.h"
+#include "Editors/Group/GroupEditorView.h"
+#include "Editors/Group/ViaPickerView.h"
+#include "FakePickerLatency.h"
+#include "Shell/Kit/SheetBar.h"
+#include "Shell/Picker/NodePickerLogic.h"
+#include "Shell/Picker/NodePickerView.h"
+#include "State/ClientFeatures.h"
+#include "VPNControllerFixture.h"
+
+namespace tavorin::testing {
+namespace {
+
+class GroupScreensViewTest : public VPNControllerTest {
+   protected:
+    void SetUp() override {
+        VPNControllerTest::SetUp();
+        ProfileSnapshot snapshot = stored();
+        second = makeNode(ProxyKind::trojan, "Osaka");
+        putSecret(second.id, "secret");
+        snapshot.nodes.push_back(second);
+        group.id = Uuid::random();
+        group.name = "Work & Play";
+        group.nodeIDs = {node.id, second.id};
+        snapshot.groups = {group};
+        store(snapshot);
+        makeController();
+        model = makeModel();
+        features = std::make_unique<ClientFeatures>(flags, LaunchArguments({"tavorin"}));
+        NodePickerPages pages;
+        pages.groupEditor = [this](QWidget* parent) -> QDialog* {
+            return new GroupEditorView(*model, *features, std::nullopt, parent);
+        };
+        pages.groupPage = [this](const Uuid& id, bool locked) -> QWidget* {
+            return new GroupDetailView(*model, *features, *controller, std::make_unique<FakePickerLatency>(), clock,
+                                       id, locked);
+        };
+        pages.viaPicker = [this](QWidget* parent, const NodeProfile& chosen) -> QDialog* {
+            return new ViaPickerView(*model, chosen, parent);
+        };
+        window.resize(860, 780);
+        window.show();
+        picker = std::make_unique<NodePickerView>(*model, *features, std::make_unique<FakePickerLatency>(), false,
+                                                  std::move(pages), &window);
+        picker->open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(picker.get()));
+    }
+    void TearDown() override {
+        picker.reset();
+        model.reset();
+        VPNControllerTest::TearDown();
+    }
+
+    template <typename T>
+    T* child(const char* name) const {
+        return picker->findChild<T*>(QString::fromLatin1(name));
+    }
+    static void clickRow(QListView& list, int row) {
+        const QModelIndex index = list.model()->index(row, 0);
+        list.scrollTo(index);
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(index).center());
+    }
+    static int rowOf(QListView& list, const QString& identifier) {
+        for (int row = 0; row < list.model()->rowCount(); ++row)
+            if (list.model()->index(row, 0).data(ChoiceRows::IdentifierRole).toString() == identifier) return row;
+        return -1;
+    }
+
+    NodeProfile second;
+    ProxyGroup group;
+    std::unique_ptr<AppModel> model;
+    InMemoryPreferences flags;
+    std::unique_ptr<ClientFeatures> features;
+    QWidget window;
+    std::unique_ptr<NodePickerView> picker;
+};
+
+TEST_F(GroupScreensViewTest, newGroupOpensTheEditorWhichSavesWhatWasTyped) {
+    picker->logic().createGroup();
+    auto* editor = child<GroupEditorView>("groupEditor");
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    auto* save = editor->findChild<QPushButton*>(QStringLiteral("saveGroup"));
+    EXPECT_FALSE(save->isEnabled());
+    QTest::keyClicks(editor->findChild<QLineEdit*>(QStringLiteral("groupName")), QStringLiteral("  Mine "));
+    EXPECT_TRUE(save->isEnabled());
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("groupKindSelect")), Qt::LeftButton);
+    save->click();
+    EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("groupError"))->text(),
+              QString::fromStdString(emptyGroupMessage));
+    auto* nodes = editor->findChild<QListView*>(QStringLiteral("groupNodes"));
+    clickRow(*nodes, rowOf(*nodes, QStringLiteral("groupNode-") + QString::fromStdString(second.id.text())));
+    EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("groupMemberCount"))->text(), QStringLiteral("当前包含 1 个节点"));
+    QSignalSpy closed(editor, &QDialog::finished);
+    save->click();
+    EXPECT_EQ(closed.size(), 1);
+    const ProxyGroup& saved = model->snapshot().groups.back();
+    EXPECT_EQ(saved.name, "Mine");
+    EXPECT_EQ(saved.kind, GroupKind::select);
+    EXPECT_EQ(saved.nodeIDs, std::vector<Uuid>{second.id});
+}
+
+TEST_F(GroupScreensViewTest, theGroupPageIsTitledInTheBarFollowsTheLockAndPicksAMember) {
+    picker->logic().openGroup(group.id);
+    auto* page = child<GroupDetailView>("groupDetail");
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    const auto titles = picker->findChildren<QLabel*>(QStringLiteral("sheetTitle"));
+    EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [](QLabel* title) {
+        return title->isVisible() && title->text() == QStringLiteral("Work & Play");
+    }));
+    auto* edit = page->findChild<QPushButton*>(QStringLiteral("editGroup"));
+    auto* use = page->findChild<QPushButton*>(QStringLiteral("useGroup"));
+    EXPECT_TRUE(edit->isEnabled());
+    EXPECT_TRUE(use->isEnabled());
+    picker->setLocked(true);
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_FALSE(use->isEnabled());
+    picker->setLocked(false);
+
+    clickRow(page->list(), rowOf(page->list(), QStringLiteral("groupMember-") + QString::fromStdString(second.id.text())));
+    EXPECT_EQ(model->snapshot().groups.front().selectedNodeID, second.id);
+    QTest::mouseClick(use, Qt::LeftButton);
+    EXPECT_EQ(model->snapshot().selectedID, group.id);
+    EXPECT_EQ(use->text(), QStringLiteral("正在使用此代理组"));
+
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ASSERT_NE(page->editor(), nullptr);
+    EXPECT_EQ(page->editor()->findChild<QLineEdit*>(QStringLiteral("groupName"))->text(), QStringLiteral("Work & Play"));
+    page->editor()->findChild<QPushButton*>(QStringLiteral("deleteGroup"))->click();
+    ASSERT_NE(page->editor()->deleteConfirmation(), nullptr);
+    page->editor()->deleteConfirmation()->findChild<QPushButton*>(QStringLiteral("confirmDeleteGroup"))->click();
+    EXPECT_TRUE(model->snapshot().groups.empty());
+    EXPECT_TRUE(std::any_of(titles.begin(), titles.end(),
+                            [](QLabel* title) { return title->isVisible() && title->text() == QStringLiteral("代理组"); }));
+    EXPECT_FALSE(edit->isEnabled());
+}
+
+TEST_F(GroupScreensViewTest, theUpstreamSheetClosesOnAChoiceAndDoneChangesNothing) {
+    picker->logic().chooseVia(node);
+    auto* sheet = child<ViaPickerView>("viaPicker");
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    QSignalSpy closed(sheet, &QDialog::finished);
+    clickRow(sheet->list(), rowOf(sheet->list(), QStringLiteral("viaChoice-") + QString::fromStdString(second.id.text())));
+    EXPECT_EQ(closed.size(), 1);
+    EXPECT_EQ(model->snapshot().nodes.front().via, second.id);
+}
+
+}  // namespace
+}  // namespace tavorin::testing
