@@ -14,6 +14,7 @@
 #include "State/SubscriptionFetcher.h"
 #include "clientcore/Subscriptions.h"
 #include "clientcore/support/Unicode.h"
+#include "clientcore/Models.h"
 
 namespace tavorin {
 

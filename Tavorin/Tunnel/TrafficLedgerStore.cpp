@@ -7,6 +7,7 @@
 #include <map>
 
 #include "Platform/QueuedExecutor.h"
+#include "clientcore/Models.h"
 
 namespace tavorin {
 namespace {

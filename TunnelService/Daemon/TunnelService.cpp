@@ -13,6 +13,7 @@
 #include "Wire/Protocol.h"
 #include "Wire/TunnelProcess.h"
 #include "clientcore/support/Uuid.h"
+#include "clientcore/Models.h"
 
 namespace tavorin::daemon {
 namespace {

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "clientcore/support/Json.h"
+#include "clientcore/Models.h"
 
 namespace tavorin::tunnel {
 

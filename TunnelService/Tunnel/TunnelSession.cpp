@@ -11,6 +11,7 @@
 #include "TunnelError.h"
 #include "clientcore/ConfigBuilder.h"
 #include "clientcore/support/Messages.h"
+#include "clientcore/Models.h"
 
 namespace tavorin::tunnel {
 

@@ -19,6 +19,7 @@
 #include "Shell/Kit/ScreenText.h"
 #include "Shell/Kit/StatusChip.h"
 #include "Shell/Kit/Symbols.h"
+#include "clientcore/Models.h"
 
 namespace tavorin {
 

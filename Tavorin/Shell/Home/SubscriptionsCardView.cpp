@@ -17,6 +17,7 @@
 #include "Shell/Kit/Symbols.h"
 #include "Shell/Kit/ScreenText.h"
 #include "State/SubscriptionAutoUpdate.h"
+#include "clientcore/Models.h"
 
 namespace tavorin {
 

@@ -8,6 +8,7 @@
 #include "State/SharedStorage.h"
 #include "State/SubscriptionAutoUpdate.h"
 #include "State/UsageAccount.h"
+#include "clientcore/Models.h"
 
 namespace tavorin {
 
