@@ -152,6 +152,16 @@ void AuthLogic::close() {
     if (const std::function<void()> close = onClose_) close();
 }
 
+void AuthLogic::showForPicture(std::optional<std::string> error, std::optional<std::string> notice,
+                               Clock::Duration left) {
+    setMessages(std::move(error), std::move(notice));
+    if (left > Clock::Duration::zero()) {
+        resendAt_ = clock_.now() + left;
+        scheduleTick();
+    }
+    Q_EMIT cooldownChanged();
+}
+
 void AuthLogic::begin() {
     setMessages(std::nullopt, std::nullopt);
     setBusy(true);

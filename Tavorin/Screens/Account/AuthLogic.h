@@ -69,6 +69,8 @@ class AuthLogic final : public QObject {
     void switchTo(Mode mode);
     void skip();
     void close();
+    // For pictures of the states: the lines and a cooldown with `left` to go, without a request.
+    void showForPicture(std::optional<std::string> error, std::optional<std::string> notice, Clock::Duration left);
 
    Q_SIGNALS:
     void modeChanged();

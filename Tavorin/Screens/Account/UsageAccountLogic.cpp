@@ -98,6 +98,11 @@ QCoro::Task<void> UsageAccountLogic::changeConsent(bool consent) {
     if (self) setChangingConsent(false);
 }
 
+void UsageAccountLogic::showForPicture(UsageAccount account, std::optional<std::string> error) {
+    setAccount(std::move(account));
+    setError(std::move(error));
+}
+
 void UsageAccountLogic::setActive(bool active) {
     if (active_ == active) return;
     active_ = active;
@@ -187,9 +192,7 @@ UsageAccountLogic::PeriodLines UsageAccountLogic::period(const UsageAccount::Per
 }
 
 QString UsageAccountLogic::expiry(double milliseconds, const QLocale& locale) {
-    const QDateTime at = localTime(milliseconds);
-    return locale.toString(at.date(), QStringLiteral("yyyy MMM d")) + QLatin1Char(' ') +
-           locale.toString(at.time(), QLocale::ShortFormat);
+    return locale.toString(localTime(milliseconds), QLocale::ShortFormat);
 }
 
 QString UsageAccountLogic::updatedTime(double milliseconds, const QLocale& locale) {

@@ -59,13 +59,16 @@ class UsageAccountLogic final : public QObject {
     void setActive(bool active);
     bool active() const { return active_; }
 
+    // For pictures of the states: an account and an error as if loaded.
+    void showForPicture(UsageAccount account, std::optional<std::string> error);
+
     static double systemTime();
     // The label of a plan state code, matched exactly; "未知状态" for any other.
     static std::string stateName(std::string_view code);
     // A byte count per second, capped at 2^62 and cut to whole bytes.
     static QString rate(double bytesPerSecond, const QLocale& locale = QLocale());
     static PeriodLines period(const UsageAccount::Period& period, const QLocale& locale = QLocale());
-    // Year, abbreviated month, day, hour and minute in the local time zone.
+    // The date with hour and minute, in the local time zone.
     static QString expiry(double milliseconds, const QLocale& locale = QLocale());
     static QString updatedTime(double milliseconds, const QLocale& locale = QLocale());
 

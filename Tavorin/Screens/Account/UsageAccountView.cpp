@@ -127,7 +127,11 @@ void UsageAccountView::showAccount() {
 }
 
 void UsageAccountView::build() {
-    if (form_) form_->deleteLater();
+    if (form_) {
+        holder_->removeWidget(form_);
+        form_->hide();
+        form_->deleteLater();
+    }
     form_ = new GlassForm;
     holder_->addWidget(form_);
     // The pointers of the form before go with it.
