@@ -4,12 +4,12 @@
 // deletion's error line; signed out, one row that opens the sign-in screen as a sheet. The
 // rows all live in the section and are shown or hidden as the state changes; binds to
 // AccountSectionLogic.
+#include <QDialog>
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 
-class QDialog;
 class QLabel;
-class QMessageBox;
 class QPushButton;
 class QWidget;
 

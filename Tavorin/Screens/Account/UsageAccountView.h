@@ -4,13 +4,13 @@
 // (metered accounts) or the note on direct providers, the domain-logging consent, and the
 // link to "隐私与支持". Polls while the application is active; binds to UsageAccountLogic.
 #include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <array>
 
 #include "clientcore/Models.h"
 
 class QLabel;
-class QMessageBox;
 class QPushButton;
 class QVBoxLayout;
 
