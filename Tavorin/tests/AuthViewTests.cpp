@@ -21,6 +21,7 @@
 #include "State/ClientFeatures.h"
 #include "clientcore/support/Json.h"
 #include "support/FakeManagedService.h"
+#include "support/RepaintRecorder.h"
 #include "support/WaitFor.h"
 
 namespace tavorin {
@@ -143,6 +144,29 @@ TEST_F(AuthViewTest, ACodeStartsTheCooldownOnTheMonotonicClock) {
     click(*view, "authSendCode");
     ASSERT_TRUE(test::waitUntil([&] { return fake.requests(service::authCodePath).size() == 2; }));
     EXPECT_EQ(json::parse(fake.requests(service::authCodePath).at(1).body)["purpose"], "reset");
+}
+
+// Each second of the cooldown repaints the send-code button's area and nothing else.
+TEST_F(AuthViewTest, ACooldownTickRepaintsOnlyTheSendCodeButton) {
+    fake.signInSucceeds("tok");
+    auto view = makeView();
+    click(*view, "authSwitchRegister");
+    type(*view, "authEmail", "a@b.c");
+    click(*view, "authSendCode");
+    ASSERT_TRUE(test::waitUntil([&] { return sendLabel(*view) == "60s"; }));
+    // The entrance settles first: its fade repaints every block.
+    ASSERT_TRUE(test::waitUntil([&] { return view->card().entered(); }));
+    for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
+    test::RepaintRecorder recorder(*view);
+    for (int second = 0; second < 5; ++second) {
+        clock.advance(1s);
+        for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(sendLabel(*view), "55s");
+    EXPECT_GT(recorder.events(), 0);
+    EXPECT_TRUE(QRegion(recorder.area(*find(*view, "authSendCode"))).contains(recorder.painted().boundingRect()))
+        << recorder.painted().boundingRect().x() << "," << recorder.painted().boundingRect().y() << " "
+        << recorder.painted().boundingRect().width() << "x" << recorder.painted().boundingRect().height();
 }
 
 TEST_F(AuthViewTest, FailuresShowTheStoresTextKeepTheFieldsAndShakeOnce) {

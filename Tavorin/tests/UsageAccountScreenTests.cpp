@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <memory>
 
 #include "Platform/FakeClock.h"
@@ -20,6 +21,7 @@
 #include "clientcore/support/Json.h"
 #include "clientcore/support/Uuid.h"
 #include "support/FakeManagedService.h"
+#include "support/RepaintRecorder.h"
 #include "support/WaitFor.h"
 
 namespace tavorin {
@@ -212,6 +214,32 @@ TEST_F(UsageAccountScreenTest, PollsTenSecondsAfterEachLoadOnlyWhileActive) {
     clock.advance(60s);
     QCoreApplication::processEvents();
     EXPECT_EQ(loads(), 2u);
+}
+
+// The 1 s ticks repaint nothing while the figures stay as they are, and only the live
+// section's area when they turn stale.
+TEST_F(UsageAccountScreenTest, TicksRepaintOnlyTheLiveSection) {
+    UsageAccountView view(makeLogic().release(), features);
+    QObject::disconnect(qGuiApp, nullptr, &view.logic(), nullptr);
+    view.logic().setActive(false);
+    view.resize(540, 1400);
+    view.show();
+    load(view.logic());
+    ASSERT_TRUE(test::waitUntil([&] { return view.logic().account() && !view.logic().loading(); }));
+    ASSERT_NE(view.liveFigures(), nullptr);
+    for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
+    test::RepaintRecorder recorder(view);
+    for (int second = 0; second < 5; ++second) {
+        clock.advance(1s);
+        for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(recorder.events(), 0);
+    wall = updatedAt + 20'001;
+    clock.advance(1s);
+    for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+    EXPECT_EQ(view.findChild<QLabel*>("liveStatus")->text(), "数据已过期，等待刷新");
+    EXPECT_GT(recorder.events(), 0);
+    EXPECT_TRUE(QRegion(recorder.area(*view.liveFigures())).contains(recorder.painted().boundingRect()));
 }
 
 TEST_F(UsageAccountScreenTest, TheSheetShowsTheAccountItsConsentAndTheDirectNote) {
