@@ -23,6 +23,7 @@
 #include "Platform/Keychain.h"
 #include "Platform/LaunchArguments.h"
 #include "Platform/Preferences.h"
+#include "MainThreadStalls.h"
 #include "ProfileFixture.h"
 #include "Shell/Window/ContentView.h"
 #include "Shell/Home/ConnectionSectionView.h"
@@ -40,6 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tavorin;
+using namespace benchstalls;
 
 QApplication& application() {
     static int argc = 1;
@@ -122,32 +124,6 @@ struct Setting {
     std::unique_ptr<AccountStore> account;
 };
 
-double milliseconds(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
-
-double threadCPUMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-// One stretch of main-thread work: its wall and CPU time.
-struct Turn {
-    QElapsedTimer wall;
-    double cpuStart = threadCPUMilliseconds();
-    Turn() { wall.start(); }
-    double wallMilliseconds() const { return milliseconds(wall); }
-    double cpuMilliseconds() const { return threadCPUMilliseconds() - cpuStart; }
-};
-
-struct Stalls {
-    double wall = 0;
-    double cpu = 0;
-    void add(const Turn& turn) {
-        wall = std::max(wall, turn.wallMilliseconds());
-        cpu = std::max(cpu, turn.cpuMilliseconds());
-    }
-};
-
 // Counts the widgets that receive a paint event and the window area they repaint.
 struct PaintCounter : QObject {
     QSet<QObject*> painted;
@@ -165,22 +141,6 @@ struct PaintCounter : QObject {
         area = QRegion();
     }
 };
-
-// Runs the event loop until it has been idle (no turn using 1 ms of CPU) for 100 ms, at
-// least `span` in all and at most 5 s, recording each turn.
-void runUntilIdle(std::chrono::milliseconds span, Stalls& stalls) {
-    QElapsedTimer total;
-    total.start();
-    QElapsedTimer idle;
-    idle.start();
-    while (total.elapsed() < 5'000) {
-        const Turn turn;
-        QApplication::processEvents(QEventLoop::AllEvents);
-        stalls.add(turn);
-        if (turn.cpuMilliseconds() >= 1) idle.restart();
-        if (total.elapsed() >= span.count() && idle.elapsed() >= 100) return;
-    }
-}
 
 void BM_openWindow(benchmark::State& state) {
     Setting setting(static_cast<std::size_t>(state.range(0)));

@@ -171,9 +171,11 @@ TEST_F(RoutingSettingsTest, RuleSetsAreDownloadedAndAFailedDownloadStillSaves) {
     EXPECT_EQ(server.requestCount(), fetched + 1);
 
     logic->setRulesText(good + "\n" + gone);
-    EXPECT_EQ(save(*logic), "规则集下载失败：gone.txt：" +
-                                SubscriptionError(SubscriptionError::Case::invalidResponse).message() +
-                                "。配置已保存，可稍后再点“更新规则集”。\n" + saved);
+    // The reason's own full stop is not doubled.
+    std::string reason = SubscriptionError(SubscriptionError::Case::invalidResponse).message();
+    ASSERT_TRUE(reason.ends_with("。"));
+    reason.resize(reason.size() - std::string_view("。").size());
+    EXPECT_EQ(save(*logic), "规则集下载失败：gone.txt：" + reason + "。配置已保存，可稍后再点“更新规则集”。\n" + saved);
     EXPECT_EQ(stored().settings.rules.size(), 2u);
     EXPECT_FALSE(fs::exists(ruleSetFile(gone)));
     EXPECT_EQ(page()->message(), "有 1 个规则集尚未下载，请点“更新规则集”。");

@@ -1,6 +1,7 @@
 #include "Screens/Configuration/RoutingSettingsLogic.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "Platform/AppMessages.h"
@@ -14,6 +15,8 @@
 
 namespace tavorin {
 namespace {
+
+constexpr std::string_view fullStop = "。";
 
 std::string savedLine() { return localized("配置已保存，下次连接生效。"); }
 
@@ -100,9 +103,11 @@ QCoro::Task<void> RoutingSettingsLogic::save(bool forceRuleSets) {
             try {
                 lines.push_back(co_await model->downloadRuleSets(settings, forceRuleSets));
             } catch (...) {
-                // A failed download still saves; its reason comes first.
-                lines.push_back(localized("规则集下载失败：%@。配置已保存，可稍后再点“更新规则集”。",
-                                          {currentErrorText()}));
+                // A failed download still saves; its reason comes first, without a full stop of
+                // its own before the line's.
+                std::string reason = currentErrorText();
+                if (reason.ends_with(fullStop)) reason.resize(reason.size() - fullStop.size());
+                lines.push_back(localized("规则集下载失败：%@。配置已保存，可稍后再点“更新规则集”。", {reason}));
             }
             if (!model) co_return;  // the window is gone, and its profile with it
         }

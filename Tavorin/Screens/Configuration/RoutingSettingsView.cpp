@@ -111,8 +111,6 @@ RoutingSettingsView::RoutingSettingsView(AppModel& model, bool locked, QWidget* 
     GlassFormSection* dns = form_->addSection(screenText("DNS"), dnsHint());
     dns->addRow(labelled(dns_->accessibleName(), dns_));
     dns->addRow(labelled(bootstrap_->accessibleName(), bootstrap_));
-    dns_->setText(QString::fromStdString(logic_->dns()));
-    bootstrap_->setText(QString::fromStdString(logic_->bootstrap()));
 
     GlassFormSection* rules =
         form_->addSection(screenText("按顺序匹配的规则"), screenText("每行：类型,匹配值,动作（PROXY / DIRECT / REJECT）"));
@@ -125,7 +123,6 @@ RoutingSettingsView::RoutingSettingsView(AppModel& model, bool locked, QWidget* 
     rules_->viewport()->setAutoFillBackground(false);
     rules_->setAttribute(Qt::WA_TranslucentBackground);
     rules_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
-    rules_->setPlainText(QString::fromStdString(logic_->rulesText()));
     rules->addRow(rules_);
     update_->setIcon(Symbols::icon(QStringLiteral("arrow.clockwise"), PelluxTheme::accent()));
     auto* updateRow = new QWidget;
@@ -175,7 +172,18 @@ RoutingSettingsView::RoutingSettingsView(AppModel& model, bool locked, QWidget* 
                          &RoutingSettingsLogic::updatingRuleSetsChanged, &RoutingSettingsLogic::lockedChanged,
                          &RoutingSettingsLogic::showingExamplesChanged})
         connect(logic_, changed, this, &RoutingSettingsView::refresh);
+    connect(logic_, &RoutingSettingsLogic::fieldsChanged, this, &RoutingSettingsView::showFields);
+    showFields();
     refresh();
+}
+
+void RoutingSettingsView::showFields() {
+    // Only a text that differs is put back, so typing keeps its cursor.
+    if (dns_->text().toStdString() != logic_->dns()) dns_->setText(QString::fromStdString(logic_->dns()));
+    if (bootstrap_->text().toStdString() != logic_->bootstrap())
+        bootstrap_->setText(QString::fromStdString(logic_->bootstrap()));
+    if (rules_->toPlainText().toStdString() != logic_->rulesText())
+        rules_->setPlainText(QString::fromStdString(logic_->rulesText()));
 }
 
 QWidget* RoutingSettingsView::buildExamples() {

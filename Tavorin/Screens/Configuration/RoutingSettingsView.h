@@ -24,6 +24,7 @@ class RoutingSettingsView final : public QWidget {
 
    private:
     QWidget* buildExamples();
+    void showFields();
     void refresh();
 
     RoutingSettingsLogic* logic_;

@@ -62,6 +62,8 @@ RulesView::RulesView(ClientFeatures& features, AppModel& model, VPNController& v
     list_->setModel(&logic_->connections());
     list_->setItemDelegate(new ConnectionRowDelegate(list_));
     list_->setUniformItemSizes(true);
+    // Rows are laid out a batch per turn of the event loop, so a long profile never stalls it.
+    list_->setLayoutMode(QListView::Batched);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);

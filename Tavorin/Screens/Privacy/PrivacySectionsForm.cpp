@@ -18,8 +18,9 @@ void PrivacySectionsForm::rebuild() {
     auto* made = new GlassForm;
     fill_(*made);
     if (form_) {
-        layout()->replaceWidget(form_, made);
+        delete layout()->replaceWidget(form_, made);  // the old form's layout item
         delete form_;
+        made->show();  // at once, not on a later turn of the event loop
     } else {
         layout()->addWidget(made);
     }

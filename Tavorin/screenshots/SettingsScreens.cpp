@@ -1,0 +1,208 @@
+// The configuration tab (empty, with nodes, locked), the routing page (examples open, and each
+// kind of result line), the privacy notice and page (managed services off and on) and the
+// about tab (subscriptions on and off).
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+
+#include "Platform/FakeClock.h"
+#include "Platform/FakeTunnelSystem.h"
+#include "Platform/Keychain.h"
+#include "Platform/LaunchArguments.h"
+#include "Platform/Preferences.h"
+#include "Screens/About/AboutView.h"
+#include "Screens/Configuration/RoutingSettingsLogic.h"
+#include "Screens/Configuration/RoutingSettingsView.h"
+#include "Screens/Configuration/RulesView.h"
+#include "Screens/Privacy/PrivacyDisclosureView.h"
+#include "Screens/Privacy/PrivacySupportView.h"
+#include "State/AppModel.h"
+#include "State/ClientFeatures.h"
+#include "State/ManagedService.h"
+#include "State/SharedStorage.h"
+#include "Tunnel/VPNController.h"
+#include "clientcore/Errors.h"
+#include "clientcore/ProfileStore.h"
+#include "clientcore/RuleText.h"
+#include "screenshots/ScreenshotRegistry.h"
+
+using namespace tavorin;
+using screenshots::State;
+
+namespace {
+
+namespace fs = std::filesystem;
+using clientcore::NodeProfile;
+using clientcore::ProxyKind;
+using clientcore::Uuid;
+
+// A rule-set download that answers at once, or fails as an unreachable server would.
+AppModel::FetchOperation ruleSets(bool fails) {
+    return [fails](std::string, CancellationToken) -> QCoro::Task<QByteArray> {
+        if (fails) throw clientcore::SubscriptionError(clientcore::SubscriptionError::Case::network);
+        co_return QByteArray("ads.example\ntrack.example\nmetrics.example\n");
+    };
+}
+
+// A profile in a directory of its own, its model, a controller over an in-process tunnel
+// system, and feature flags from launch arguments; all of it lives as long as the picture.
+struct World : QObject {
+    explicit World(const clientcore::ProfileSnapshot& snapshot, std::vector<std::string> flags = {},
+                   bool failingRuleSets = false) {
+        static const bool once = [] {
+            SharedStorage::setKeychain(std::make_shared<InMemoryKeychain>());
+            Preferences::setStandard(std::make_shared<InMemoryPreferences>());
+            LaunchArguments::setOverride(LaunchArguments({"tavorin-screenshots"}));
+            return true;
+        }();
+        (void)once;
+        directory = fs::temp_directory_path() / ("tavorin-settings-shots-" + Uuid::random().text());
+        fs::create_directories(directory);
+        fs::permissions(directory, fs::perms::owner_all);
+        SharedStorage::directoryOverride = directory;
+        clientcore::ProfileStore(directory / "profiles.json").save(snapshot);
+        model = std::make_unique<AppModel>(directory / "profiles.json");
+        model->setRuleSetFetch(ruleSets(failingRuleSets));
+        std::vector<std::string> arguments{"tavorin-screenshots", "--ui-testing"};
+        arguments.insert(arguments.end(), flags.begin(), flags.end());
+        features = std::make_unique<ClientFeatures>(preferences, LaunchArguments(arguments));
+    }
+    ~World() override {
+        std::error_code ignored;
+        fs::remove_all(directory, ignored);
+    }
+    fs::path directory;
+    InMemoryPreferences preferences;
+    FakeClock clock;
+    FakeTunnelSystem system{clock};
+    VPNController vpn{[this] {
+        VPNController::Environment environment;
+        environment.system = &system;
+        environment.clock = &clock;
+        environment.monitorsNetwork = false;
+        return environment;
+    }()};
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<ClientFeatures> features;
+};
+
+template <typename Widget>
+std::unique_ptr<QWidget> owned(std::unique_ptr<Widget> widget, World* world, QSize size = {540, 780}) {
+    world->setParent(widget.get());
+    widget->resize(size);
+    return std::unique_ptr<QWidget>(widget.release());
+}
+
+NodeProfile node(std::string name, ProxyKind kind, std::string host, int port) {
+    NodeProfile made;
+    made.id = Uuid::random();
+    made.name = std::move(name);
+    made.kind = kind;
+    made.host = std::move(host);
+    made.port = port;
+    if (kind == ProxyKind::shadowsocks) made.method = "aes-256-gcm";
+    if (kind == ProxyKind::trojan) made.options = clientcore::ProtocolOptions(true);
+    if (kind == ProxyKind::fortinet) made.username = "alice";
+    return made;
+}
+
+clientcore::ProfileSnapshot withNodes() {
+    clientcore::ProfileSnapshot snapshot;
+    NodeProfile obfs = node("🇯🇵 东京 01", ProxyKind::shadowsocks, "tokyo.example.com", 8388);
+    clientcore::ProtocolOptions options(false);
+    options.plugin = clientcore::ShadowsocksPlugin("obfs-local", {{"obfs", "tls"}});
+    obfs.options = options;
+    snapshot.nodes = {obfs, node("香港 IPLC 02", ProxyKind::trojan, "hk.example.net", 443),
+                      node("办公室", ProxyKind::fortinet, "vpn.example.com", 8443),
+                      node("Frankfurt SOCKS", ProxyKind::socks, "203.0.113.9", 1080),
+                      node("Seoul VMess", ProxyKind::vmess, "kr.example.org", 443)};
+    snapshot.selectedID = snapshot.nodes.front().id;
+    snapshot.settings.dnsServer = "https://dns.google/dns-query";
+    snapshot.settings.bootstrapDNS = "8.8.8.8";
+    snapshot.settings.rules =
+        clientcore::RuleText::parse("DOMAIN-SUFFIX,example.org,PROXY\nGEOIP,LAN,DIRECT\nIP-CIDR,10.0.0.0/8,DIRECT")
+            .rules;
+    snapshot.settings.finalAction = clientcore::RuleAction::proxy;
+    return snapshot;
+}
+
+std::unique_ptr<QWidget> tab(const clientcore::ProfileSnapshot& snapshot, bool locked) {
+    auto* world = new World(snapshot);
+    return owned(std::make_unique<RulesView>(*world->features, *world->model, world->vpn, locked), world,
+                 {860, 780});
+}
+
+// The routing page after typing `rules` and saving (when given), its examples open or not.
+std::unique_ptr<QWidget> routing(const clientcore::ProfileSnapshot& snapshot, std::optional<std::string> rules,
+                                 bool examples = false, std::string dns = {}, bool failing = false) {
+    auto* world = new World(snapshot, {}, failing);
+    auto page = std::make_unique<RoutingSettingsView>(*world->model, false);
+    RoutingSettingsLogic& logic = page->logic();
+    logic.setShowingExamples(examples);
+    if (!dns.empty()) logic.setDNS(dns);
+    if (rules) {
+        logic.setRulesText(*rules);
+        QCoro::connect(logic.save(false), page.get(), [] {});
+        for (int round = 0; round < 200 && logic.saving(); ++round) QCoreApplication::processEvents();
+    }
+    return owned(std::move(page), world, {540, 900});
+}
+
+std::unique_ptr<QWidget> notice(bool managed) {
+    auto* world = new World({}, managed ? std::vector<std::string>{"--managed-services"} : std::vector<std::string>{});
+    return owned(std::make_unique<PrivacyDisclosureView>([] {}, *world->features, nullptr, world->preferences),
+                 world, {540, 780});
+}
+
+std::unique_ptr<QWidget> supportPage(bool managed) {
+    // The public pages' host of a build with the managed service.
+    ManagedService::originOverride = ManagedService::Override{"https://pellux.example", std::nullopt};
+    auto* world = new World({}, managed ? std::vector<std::string>{"--managed-services"} : std::vector<std::string>{});
+    auto page = owned(std::make_unique<PrivacySupportView>(*world->features), world, {540, 900});
+    ManagedService::originOverride.reset();
+    return page;
+}
+
+std::unique_ptr<QWidget> about(bool subscriptions) {
+    auto* world = new World({}, subscriptions ? std::vector<std::string>{} : std::vector<std::string>{"--no-subscriptions"});
+    return owned(std::make_unique<AboutView>(*world->features), world, {860, 1000});
+}
+
+std::vector<State> states() {
+    const std::string ruleSet = "RULE-SET,https://rules.example.com/lists/ads.txt,REJECT";
+    clientcore::ProfileSnapshot missing = withNodes();
+    missing.settings.rules = clientcore::RuleText::parse(ruleSet + "\nGEOIP,CN,DIRECT").rules;
+    return {
+        {"configuration-empty", "配置：还没有节点（订阅开启）", [] { return tab({}, false); }},
+        {"configuration-nodes", "配置：五个节点（含插件与 SSL-VPN）", [] { return tab(withNodes(), false); }},
+        {"configuration-locked", "配置：连接中，整页不可用", [] { return tab(withNodes(), true); }},
+        {"routing-examples", "DNS 与分流规则：示例展开", [] { return routing(withNodes(), std::nullopt, true); }},
+        {"routing-missing", "DNS 与分流规则：有规则集尚未下载",
+         [missing] { return routing(missing, std::nullopt); }},
+        {"routing-saved", "DNS 与分流规则：已保存", [] { return routing(withNodes(), "GEOIP,LAN,DIRECT\nFINAL,PROXY"); }},
+        {"routing-downloaded", "DNS 与分流规则：下载规则集后保存",
+         [ruleSet] { return routing(withNodes(), ruleSet); }},
+        {"routing-download-failed", "DNS 与分流规则：规则集下载失败仍保存",
+         [ruleSet] { return routing(withNodes(), ruleSet, false, {}, true); }},
+        {"routing-rule-error", "DNS 与分流规则：规则第 3 行有误",
+         [] { return routing(withNodes(), "MATCH,direct\n\nFINAL,proxy"); }},
+        {"routing-invalid", "DNS 与分流规则：加密 DNS 缺少引导 DNS",
+         [] {
+             clientcore::ProfileSnapshot snapshot = withNodes();
+             snapshot.settings.bootstrapDNS.reset();
+             snapshot.settings.dnsServer = "1.1.1.1";
+             return routing(snapshot, "", false, "https://dns.google/dns-query");
+         }},
+        {"privacy-notice", "连接前的隐私说明：托管服务关闭", [] { return notice(false); }},
+        {"privacy-notice-managed", "连接前的隐私说明：托管服务开启", [] { return notice(true); }},
+        {"privacy-support", "隐私与支持：托管服务关闭", [] { return supportPage(false); }},
+        {"privacy-support-managed", "隐私与支持：托管服务开启", [] { return supportPage(true); }},
+        {"about-subscriptions", "我的：订阅功能开启", [] { return about(true); }},
+        {"about-no-subscriptions", "我的：订阅功能关闭", [] { return about(false); }},
+    };
+}
+
+TAVORIN_SCREENSHOTS(states);
+
+}  // namespace
