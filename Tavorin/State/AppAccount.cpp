@@ -90,7 +90,7 @@ std::string_view AppAccountError::messageKey(Case errorCase, std::string_view co
     if (code == "invalid_credentials") return "邮箱或密码不正确。";
     if (code == "account_disabled") return "这个账户已停用，请联系支持。";
     if (code == "rate_limited") return "操作太频繁，请稍后再试。";
-    if (code == "mail_unavailable") return "邮件服务暂不可用，请稍后再试或通过 Apple 登录。";
+    if (code == "mail_unavailable") return "邮件服务暂不可用，请稍后再试。";
     if (code == "invalid_token") return "Apple 登录验证失败，请重试。";
     if (code == "unauthorized") return "登录已失效，请重新登录。";
     return "操作未完成，请稍后再试。";

@@ -147,7 +147,7 @@ TEST_F(AppAccountTest, RefusalsCarryTheServiceCodeAndItsMessage) {
         {"invalid_credentials", "邮箱或密码不正确。"},
         {"account_disabled", "这个账户已停用，请联系支持。"},
         {"rate_limited", "操作太频繁，请稍后再试。"},
-        {"mail_unavailable", "邮件服务暂不可用，请稍后再试或通过 Apple 登录。"},
+        {"mail_unavailable", "邮件服务暂不可用，请稍后再试。"},
         {"invalid_token", "Apple 登录验证失败，请重试。"},
         {"unauthorized", "登录已失效，请重新登录。"},
         {"Unauthorized", "操作未完成，请稍后再试。"},

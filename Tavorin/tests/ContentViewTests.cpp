@@ -23,7 +23,8 @@
 #include "Shell/Window/ContentView.h"
 #include "Shell/Window/MainWindow.h"
 #include "Shell/Window/PlainPage.h"
-#include "Shell/Window/SignInGate.h"
+#include "Shell/Window/SkipSignIn.h"
+#include "Screens/Account/AuthView.h"
 #include "Shell/Window/WindowRoot.h"
 #include "Screens/About/AboutView.h"
 #include "Screens/Configuration/RulesView.h"
@@ -68,10 +69,10 @@ TEST_F(MainWindowTest, GateThenRootAndTheSkipIsRemembered) {
     MainWindow window(*store);
     EXPECT_EQ(window.size(), QSize(860, 780));
     EXPECT_EQ(window.minimumSize(), QSize(460, 640));
-    ASSERT_NE(qobject_cast<SignInGate*>(window.content()), nullptr);
+    ASSERT_NE(qobject_cast<AuthView*>(window.content()), nullptr);
     EXPECT_EQ(window.root(), nullptr);
 
-    QTest::mouseClick(find<QPushButton>(window, "skipSignIn"), Qt::LeftButton);
+    QTest::mouseClick(find<QPushButton>(window, "skipAuth"), Qt::LeftButton);
     ASSERT_NE(window.root(), nullptr);
     EXPECT_EQ(window.content(), window.root());
     EXPECT_EQ(preferences->boolean("pelluxAuthSkipped"), true);
@@ -86,7 +87,7 @@ TEST_F(MainWindowTest, UiTestingSkipsWithoutStoring) {
     auto shown = account({"tavorin", "--ui-testing", "--show-auth"});
     MainWindow window(*shown);
     ASSERT_EQ(window.root(), nullptr);
-    QTest::mouseClick(find<QPushButton>(window, "skipSignIn"), Qt::LeftButton);
+    QTest::mouseClick(find<QPushButton>(window, "skipAuth"), Qt::LeftButton);
     EXPECT_NE(window.root(), nullptr);
     EXPECT_FALSE(preferences->contains("pelluxAuthSkipped"));
 
@@ -102,7 +103,7 @@ TEST_F(MainWindowTest, SigningOutDiscardsTheRoot) {
     ASSERT_TRUE(first);
     store->setSkipped(false);
     EXPECT_FALSE(first);
-    EXPECT_NE(qobject_cast<SignInGate*>(window.content()), nullptr);
+    EXPECT_NE(qobject_cast<AuthView*>(window.content()), nullptr);
     skipSignIn(*store);
     EXPECT_NE(window.root(), nullptr);
 }

@@ -14,6 +14,8 @@
 #include "Editors/Gateway/EnterpriseAuthView.h"
 #include "Editors/Gateway/EnterpriseCertificateEditorSection.h"
 #include "Screens/About/AboutView.h"
+#include "Screens/Account/AccountSection.h"
+#include "Screens/Account/UsageAccountView.h"
 #include "Screens/Configuration/RulesLogic.h"
 #include "Screens/Configuration/RulesView.h"
 #include "Screens/Privacy/PrivacyDisclosureView.h"
@@ -23,6 +25,7 @@
 #include "Screens/Records/ActivityView.h"
 #include "Shell/Home/HomePage.h"
 #include "Shell/Import/ImportView.h"
+#include "Shell/Kit/GlassForm.h"
 #include "Shell/Kit/PelluxTheme.h"
 #include "Shell/Kit/Symbols.h"
 #include "Shell/Window/LazyPage.h"
@@ -107,7 +110,12 @@ ContentView::ContentView(std::unique_ptr<WindowRoot>&& made, AccountStore& accou
     tab(new LazyPage([&shown] { return configurationTab(shown); }), "slider.horizontal.3", "配置");
     tab(new LazyPage([&shown] { return new ActivityView(shown.model(), shown.vpn(), shown.vpn().ledger()); }),
         "list.bullet.rectangle", "记录");
-    tab(new LazyPage([&shown] { return new AboutView(shown.features()); }), "person.crop.circle", "我的");
+    tab(new LazyPage([this, &shown] {
+            return new AboutView(shown.features(), [this, &shown](GlassForm& form, PageStack&) {
+                new AccountSection(*form.addSection(), shown.account(), shown.features(), clock_);
+            });
+        }),
+        "person.crop.circle", "我的");
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         if (auto* page = qobject_cast<LazyPage*>(tabs_->widget(index))) page->build();
     });
@@ -213,7 +221,7 @@ void ContentView::showSheets() {
         present(new SubscriptionImportView(model, root.features(), {}, this),
                 [&root] { root.setShowingSubscription(false); });
     } else if (root.accountSubscription()) {
-        present(new PlaceholderSheet(screenText("账户与用量"), this),
+        present(new UsageAccountView(*root.accountSubscription(), root.features(), clock_, this),
                 [&root] { root.setAccountSubscription(std::nullopt); });
     } else if (root.showingPrivacy()) {
         present(new PrivacyDisclosureView([&root] { root.acceptPrivacy(); }, root.features(), this),

@@ -5,7 +5,9 @@
 
 #include "Platform/AppMessages.h"
 #include "Shell/Window/ContentView.h"
-#include "Shell/Window/SignInGate.h"
+#include "Screens/Account/AuthView.h"
+#include "Shell/Window/SkipSignIn.h"
+#include "State/ClientFeatures.h"
 
 namespace tavorin {
 
@@ -28,7 +30,7 @@ void MainWindow::showContent() {
         delete content_;
     }
     if (gate) {
-        content_ = new SignInGate(account_, this);
+        content_ = new AuthView(ClientFeatures::shared(), account_, clock_, [this] { skipSignIn(account_); }, {}, this);
     } else {
         root_ = new ContentView(account_, this);
         content_ = root_;

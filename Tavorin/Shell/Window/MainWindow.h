@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "Platform/Clock.h"
 #include "State/AccountStore.h"
 
 class QCloseEvent;
@@ -40,6 +41,7 @@ class MainWindow : public QWidget {
     void showContent();
 
     AccountStore& account_;
+    EventLoopClock clock_;  // the sign-in screen's cooldown
     QVBoxLayout* layout_;
     QPointer<QWidget> content_;
     QPointer<ContentView> root_;

@@ -1,0 +1,184 @@
+#include "Screens/Account/AccountSection.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Screens/Account/AccountSectionLogic.h"
+#include "Screens/Account/AuthView.h"
+#include "Shell/Kit/FormActionButton.h"
+#include "Shell/Kit/GlassForm.h"
+#include "Shell/Kit/KitLook.h"
+#include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/ScreenText.h"
+#include "Shell/Kit/SurfaceFrame.h"
+#include "Shell/Kit/Symbols.h"
+#include "State/AccountStore.h"
+
+namespace tavorin {
+namespace {
+
+constexpr int symbolSize = 34;  // the large-title symbol
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* plain(const QFont& font, const QColor& colour, const QString& identifier = {}) {
+    auto* label = new QLabel;
+    label->setObjectName(identifier);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::WindowText, colour);
+    label->setPalette(colours);
+    return label;
+}
+
+QLabel* symbol(const QString& name, int size, const QColor& tint) {
+    auto* label = new QLabel;
+    label->setPixmap(Symbols::pixmap(name, size, tint, label->devicePixelRatioF()));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+// The symbol, then two lines: the account row and the sign-in row share this shape.
+QHBoxLayout* personLayout(QWidget* row, const QString& symbolName, QLabel* first, QLabel* second) {
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 4, 0, 4);
+    layout->setSpacing(12);
+    layout->addWidget(symbol(symbolName, symbolSize, PelluxTheme::mint()));
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(3);
+    lines->addWidget(first);
+    lines->addWidget(second);
+    layout->addLayout(lines, 1);
+    return layout;
+}
+
+// A row is shown or hidden with the holder the form wraps it in, so separators follow.
+void showRow(QWidget* row, bool shown) { row->parentWidget()->setVisible(shown); }
+
+}  // namespace
+
+AccountSection::AccountSection(GlassFormSection& section, AccountStore& account, ClientFeatures& features,
+                               Clock& clock)
+    : QObject(&section),
+      section_(section),
+      features_(features),
+      clock_(clock),
+      logic_(new AccountSectionLogic(account, features, this)) {
+    section.setObjectName(QStringLiteral("accountSection"));
+
+    auto* signIn = new QPushButton;
+    signIn->setObjectName(QStringLiteral("accountSignIn"));
+    signIn->setAccessibleName(screenText("登录或注册"));
+    signIn->setFlat(true);
+    signIn->setAutoDefault(false);
+    signIn->setCursor(Qt::PointingHandCursor);
+    signIn->setMinimumHeight(symbolSize + 8);
+    signInDetail_ = plain(KitLook::caption(), SystemColors::secondary(), QStringLiteral("accountSignInDetail"));
+    QLabel* signInTitle = plain(KitLook::headline(), PelluxTheme::ink());
+    signInTitle->setText(screenText("登录或注册"));
+    QHBoxLayout* signInLayout = personLayout(signIn, QStringLiteral("person.crop.circle"), signInTitle, signInDetail_);
+    QFont chevron = KitLook::weighted(KitLook::caption(), QFont::DemiBold);
+    signInLayout->addWidget(symbol(QStringLiteral("chevron.right"), QFontMetrics(chevron).height(), SystemColors::secondary()));
+    signInRow_ = signIn;
+    section.addRow(signInRow_);
+    connect(signIn, &QPushButton::clicked, this, &AccountSection::openAuth);
+
+    accountRow_ = new QWidget;
+    name_ = plain(KitLook::headline(), PelluxTheme::ink(), QStringLiteral("accountEmail"));
+    plan_ = plain(KitLook::caption(), SystemColors::secondary(), QStringLiteral("accountPlan"));
+    personLayout(accountRow_, QStringLiteral("person.crop.circle.fill"), name_, plan_);
+    section.addRow(accountRow_);
+
+    logout_ = makeFormActionButton(screenText("退出登录"), QStringLiteral("accountLogout"));
+    logout_->setAutoDefault(false);
+    section.addRow(logout_);
+    connect(logout_, &QPushButton::clicked, this, [this] { QCoro::connect(logic_->logout(), this, [] {}); });
+    delete_ = makeFormActionButton(screenText("删除账户"), QStringLiteral("accountDelete"));
+    delete_->setAutoDefault(false);
+    QPalette red = delete_->palette();
+    red.setColor(QPalette::ButtonText, SystemColors::red());
+    delete_->setPalette(red);
+    section.addRow(delete_);
+    connect(delete_, &QPushButton::clicked, this, &AccountSection::confirmDeletion);
+    error_ = plain(KitLook::caption(), SystemColors::red(), QStringLiteral("accountError"));
+    error_->setWordWrap(true);
+    section.addRow(error_);
+
+    connect(logic_, &AccountSectionLogic::changed, this, &AccountSection::show);
+    section.installEventFilter(this);
+    show();
+}
+
+bool AccountSection::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &section_ && event->type() == QEvent::Show) logic_->appeared();
+    return QObject::eventFilter(watched, event);
+}
+
+void AccountSection::show() {
+    const bool signedIn = logic_->signedIn();
+    showRow(signInRow_, !signedIn);
+    showRow(accountRow_, signedIn);
+    showRow(logout_, signedIn);
+    showRow(delete_, signedIn);
+    showRow(error_, signedIn && logic_->error());
+    signInDetail_->setText(qt(logic_->signInDetail()));
+    name_->setText(qt(logic_->nameLine()));
+    plan_->setText(qt(logic_->planLine()));
+    plan_->setVisible(logic_->showsPlan());
+    error_->setText(qt(logic_->error().value_or(std::string())));
+    logout_->setEnabled(!logic_->busy());
+    delete_->setEnabled(!logic_->busy());
+    section_.update();
+}
+
+void AccountSection::openAuth() {
+    if (authSheet_) return;
+    auto* sheet = new QDialog(section_.window());
+    sheet->setObjectName(QStringLiteral("authSheet"));
+    sheet->setWindowTitle(screenText("登录或注册"));
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    SurfaceFrame::apply(*sheet);
+    sheet->resize(SurfaceFrame::idealSize);
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QPointer<QDialog> closing(sheet);
+    layout->addWidget(new AuthView(features_, logic_->account(), clock_, {}, [closing] {
+        if (closing) closing->close();
+    }));
+    authSheet_ = sheet;
+    sheet->open();
+}
+
+void AccountSection::confirmDeletion() {
+    if (deletion_) return;
+    const QString title = screenText("删除账户？");
+    deletion_ = new QMessageBox(QMessageBox::Warning, title,
+                                title + QStringLiteral("\n\n") +
+                                    screenText("账户登录信息会被永久删除，无法恢复。设备上的节点和订阅不受影响。"),
+                                QMessageBox::NoButton, section_.window());
+    deletion_->setObjectName(QStringLiteral("deleteAccountDialog"));
+    deletion_->setTextFormat(Qt::PlainText);
+    deletion_->setWindowModality(Qt::WindowModal);
+    deletion_->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* remove = deletion_->addButton(screenText("永久删除账户"), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("confirmDeleteAccount"));
+    QPushButton* cancel = deletion_->addButton(screenText("取消"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelDeleteAccount"));
+    for (QPushButton* button : {remove, cancel}) button->setAutoDefault(false);
+    connect(deletion_, &QMessageBox::finished, this, [this, remove] {
+        const bool confirmed = deletion_ && deletion_->clickedButton() == remove;
+        deletion_ = nullptr;
+        if (confirmed) QCoro::connect(logic_->deleteAccount(), this, [] {});
+    });
+    deletion_->open();
+}
+
+}  // namespace tavorin
