@@ -63,8 +63,8 @@ QWidget* ConnectionAdvancedView::labelled(const QString& title, QWidget* control
 }
 
 void ConnectionAdvancedView::buildGatewayRows() {
-    const auto choice = [this](MetadataChoiceRow::Spec spec, std::string ConnectionDraft::*field) {
-        auto* row = new MetadataChoiceRow(std::move(spec), [this, field](const std::string& value) {
+    const auto choice = [this](MetadataChoiceRow::Definition definition, std::string ConnectionDraft::*field) {
+        auto* row = new MetadataChoiceRow(std::move(definition), [this, field](const std::string& value) {
             logic_.changeDraft([&](ConnectionDraft& draft) { draft.*field = value; });
         });
         layout()->addWidget(row);

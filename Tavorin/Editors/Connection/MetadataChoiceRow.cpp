@@ -18,16 +18,16 @@ const QString customTag = QStringLiteral("__custom");
 
 }  // namespace
 
-MetadataChoiceRow::MetadataChoiceRow(Spec spec, std::function<void(const std::string&)> write, QWidget* parent)
+MetadataChoiceRow::MetadataChoiceRow(Definition definition, std::function<void(const std::string&)> write, QWidget* parent)
     : QWidget(parent),
-      spec_(std::move(spec)),
+      definition_(std::move(definition)),
       write_(std::move(write)),
-      picker_(EditorFields::picker(spec_.title, spec_.identifier + QStringLiteral("Choice"))),
-      field_(EditorFields::text(spec_.placeholder.isEmpty() ? spec_.title : spec_.placeholder, spec_.identifier)) {
+      picker_(EditorFields::picker(definition_.title, definition_.identifier + QStringLiteral("Choice"))),
+      field_(EditorFields::text(definition_.placeholder.isEmpty() ? definition_.title : definition_.placeholder, definition_.identifier)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* top = new QHBoxLayout;
-    auto* title = new QLabel(spec_.title);
+    auto* title = new QLabel(definition_.title);
     title->setTextFormat(Qt::PlainText);
     top->addWidget(title);
     top->addStretch(1);
@@ -49,8 +49,8 @@ void MetadataChoiceRow::reset() { custom_ = false; }
 void MetadataChoiceRow::refresh(const std::string& value, const std::vector<std::string>& choices) {
     value_ = value;
     choices_ = choices;
-    std::vector<std::pair<QString, QString>> entries{{spec_.emptyLabel, QString::fromStdString(spec_.defaultValue)}};
-    for (const std::string& entry : ConnectionAdvancedSettings::choiceValues(choices, value, spec_.defaultValue))
+    std::vector<std::pair<QString, QString>> entries{{definition_.emptyLabel, QString::fromStdString(definition_.defaultValue)}};
+    for (const std::string& entry : ConnectionAdvancedSettings::choiceValues(choices, value, definition_.defaultValue))
         entries.emplace_back(QString::fromStdString(entry), QString::fromStdString(entry));
     entries.emplace_back(screenText("自定义"), customTag);
     EditorFields::showEntries(*picker_, entries, custom_ ? customTag : QString::fromStdString(value));

@@ -16,7 +16,7 @@ class MetadataChoiceRow final : public QWidget {
     Q_OBJECT
 
    public:
-    struct Spec {
+    struct Definition {
         QString title;
         QString identifier;  // the text field's; the picker's adds "Choice"
         QString emptyLabel;
@@ -24,7 +24,7 @@ class MetadataChoiceRow final : public QWidget {
         QString placeholder;  // empty: the title labels the field
     };
 
-    MetadataChoiceRow(Spec spec, std::function<void(const std::string&)> write, QWidget* parent = nullptr);
+    MetadataChoiceRow(Definition definition, std::function<void(const std::string&)> write, QWidget* parent = nullptr);
 
     // `value` is the draft's current one, `choices` the peers' values.
     void refresh(const std::string& value, const std::vector<std::string>& choices);
@@ -33,7 +33,7 @@ class MetadataChoiceRow final : public QWidget {
     bool custom() const { return custom_; }
 
    private:
-    Spec spec_;
+    Definition definition_;
     std::function<void(const std::string&)> write_;
     QComboBox* picker_;
     QLineEdit* field_;
