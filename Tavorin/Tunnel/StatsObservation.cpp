@@ -1,22 +1,18 @@
 #include "Tunnel/StatsObservation.h"
 
-#include <algorithm>
-
 namespace tavorin {
 
 void StatsObservation::appear() {
     if (counted_ || !vpn_) return;
     counted_ = true;
-    vpn_->statsObservers += 1;
-    vpn_->refreshStatsPolling();
+    vpn_->addStatsObserver();
 }
 
 void StatsObservation::leave() {
     if (!counted_) return;
     counted_ = false;
     if (!vpn_) return;
-    vpn_->statsObservers = std::max(0, vpn_->statsObservers - 1);
-    vpn_->refreshStatsPolling();
+    vpn_->removeStatsObserver();
 }
 
 }  // namespace tavorin

@@ -129,10 +129,11 @@ class VPNController final : public QObject {
     static QCoro::Task<bool> shortcutConnect(Environment environment);
 
     // Statistics and group commands.
-    // Views that show statistics add 1 on appearing and take 1 on leaving (never below 0),
-    // then call refreshStatsPolling().
-    int statsObservers = 0;
-    void refreshStatsPolling();
+    // Views that show statistics add themselves on appearing and remove themselves on leaving;
+    // statistics are polled while one is there and the tunnel is connected.
+    void addStatsObserver();
+    void removeStatsObserver();
+    int statsObservers() const { return statsObservers_; }
     QCoro::Task<bool> runURLTest();
     QCoro::Task<bool> selectGroupOutbound(std::string tag);
 
@@ -166,6 +167,8 @@ class VPNController final : public QObject {
     void awaitingApprovalChanged();
 
    private:
+    int statsObservers_ = 0;
+    void refreshStatsPolling();
     using ReplyOutcome = std::function<void(std::optional<QByteArray>)>;
 
     // Lifecycle (VPNController.cpp).

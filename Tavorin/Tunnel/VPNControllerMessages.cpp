@@ -1,4 +1,5 @@
 // Provider messages with their waits, the statistics polling and the two group commands.
+#include <algorithm>
 #include <coroutine>
 
 #include "Tunnel/ProviderMessageReply.h"
@@ -75,8 +76,18 @@ QCoro::Task<std::optional<QByteArray>> VPNController::providerMessage(QByteArray
     co_return co_await reply;
 }
 
+void VPNController::addStatsObserver() {
+    ++statsObservers_;
+    refreshStatsPolling();
+}
+
+void VPNController::removeStatsObserver() {
+    statsObservers_ = std::max(0, statsObservers_ - 1);
+    refreshStatsPolling();
+}
+
 void VPNController::refreshStatsPolling() {
-    if (statsObservers > 0 && status_ == TunnelStatus::connected) {
+    if (statsObservers_ > 0 && status_ == TunnelStatus::connected) {
         if (statsTask_ != 0) return;
         const std::uint64_t loop = statsTask_ = ++loopCounter_;
         statsPause_ = clock_.after(Clock::Duration::zero(), [this, loop] { pollStats(loop); });

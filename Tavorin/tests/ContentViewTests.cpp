@@ -157,10 +157,10 @@ TEST_F(ContentViewTest, TheFirstFrameComesBeforeTheCardsAndTheLifecycleWork) {
     view->resize(860, 780);
     view->show();
     EXPECT_FALSE(find<QWidget>(*view, "currentNodeCard")->isVisible());
-    EXPECT_EQ(view->root().vpn().statsObservers, 0);
+    EXPECT_EQ(view->root().vpn().statsObservers(), 0);
     settle();
     EXPECT_TRUE(find<QWidget>(*view, "currentNodeCard")->isVisible());
-    EXPECT_EQ(view->root().vpn().statsObservers, 1);
+    EXPECT_EQ(view->root().vpn().statsObservers(), 1);
 }
 
 TEST_F(ContentViewTest, TheConfigurationTabOpensTheAutoConnectAndOptionsPages) {

@@ -218,7 +218,7 @@ void sendSpontaneous(QWidget& widget, QEvent&& event) {
 }
 
 TEST_F(GroupDetailTest, theObserverCountComesBackAfterEveryWayOfShowingAndLeaving) {
-    controller->statsObservers = 1;  // the window's own share
+    controller->addStatsObserver();  // the window's own share
     QMainWindow window;
     auto* tabs = new QTabWidget;
     window.setCentralWidget(tabs);
@@ -230,37 +230,37 @@ TEST_F(GroupDetailTest, theObserverCountComesBackAfterEveryWayOfShowingAndLeavin
     tabs->addTab(shown, QStringLiteral("page"));
     tabs->addTab(new QWidget, QStringLiteral("other"));
     window.show();
-    EXPECT_EQ(controller->statsObservers, 2);
+    EXPECT_EQ(controller->statsObservers(), 2);
     for (int round = 0; round < 3; ++round) {
         shown->hide();
-        EXPECT_EQ(controller->statsObservers, 1);
+        EXPECT_EQ(controller->statsObservers(), 1);
         shown->show();
-        EXPECT_EQ(controller->statsObservers, 2);
+        EXPECT_EQ(controller->statsObservers(), 2);
     }
     tabs->setCurrentIndex(1);
-    EXPECT_EQ(controller->statsObservers, 1);
+    EXPECT_EQ(controller->statsObservers(), 1);
     tabs->setCurrentIndex(0);
-    EXPECT_EQ(controller->statsObservers, 2);
+    EXPECT_EQ(controller->statsObservers(), 2);
     // Minimised while on another tab, restored, then back on this tab.
     tabs->setCurrentIndex(1);
     sendSpontaneous(*shown, QHideEvent());
-    EXPECT_EQ(controller->statsObservers, 1);
+    EXPECT_EQ(controller->statsObservers(), 1);
     sendSpontaneous(*shown, QShowEvent());
-    EXPECT_EQ(controller->statsObservers, 1);
+    EXPECT_EQ(controller->statsObservers(), 1);
     window.showMinimized();
-    EXPECT_EQ(controller->statsObservers, 1);
+    EXPECT_EQ(controller->statsObservers(), 1);
     window.showNormal();
-    EXPECT_EQ(controller->statsObservers, 1);
+    EXPECT_EQ(controller->statsObservers(), 1);
     tabs->setCurrentIndex(0);
     sendSpontaneous(*shown, QHideEvent());
     sendSpontaneous(*shown, QShowEvent());
-    EXPECT_EQ(controller->statsObservers, 2);
+    EXPECT_EQ(controller->statsObservers(), 2);
     // Destroyed while in view.
     delete shown;
-    EXPECT_EQ(controller->statsObservers, 1);
+    EXPECT_EQ(controller->statsObservers(), 1);
     // A page that was never shown gives nothing back.
     delete page();
-    EXPECT_EQ(controller->statsObservers, 1);
+    EXPECT_EQ(controller->statsObservers(), 1);
 }
 
 }  // namespace

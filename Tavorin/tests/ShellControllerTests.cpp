@@ -70,7 +70,7 @@ TEST_F(ShellControllers, FreshControllerShowsTheIdleHome) {
     EXPECT_EQ(shown.statusText, "未连接");
     EXPECT_EQ(shown.detailText, "轻点按钮，连接当前节点");
     EXPECT_FALSE(root->locked());
-    EXPECT_EQ(root->vpn().statsObservers, 1);
+    EXPECT_EQ(root->vpn().statsObservers(), 1);
 }
 
 TEST_F(ShellControllers, ConnectFromTheWindowPollsStatsAndDisconnects) {

@@ -17,8 +17,8 @@ std::string statsReply(bool available, std::int64_t uplinkTotal) {
 class VPNControllerMessagesTest : public VPNControllerTest {
    protected:
     void observe(int change) {
-        controller->statsObservers += change;
-        controller->refreshStatsPolling();
+        for (; change > 0; --change) controller->addStatsObserver();
+        for (; change < 0; ++change) controller->removeStatsObserver();
     }
     std::int64_t bookedUplink() {
         const auto& allTime = controller->ledger().allTime();

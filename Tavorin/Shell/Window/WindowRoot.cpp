@@ -116,8 +116,7 @@ void WindowRoot::appear() {
     if (connection_.active) model_->cancelSubscriptionUpdate();
     // The window's controller polls statistics whenever the tunnel is connected: the count is
     // raised once and never lowered by the window.
-    vpn_->statsObservers += 1;
-    vpn_->refreshStatsPolling();
+    vpn_->addStatsObserver();
     if (vpn_->lastError()) model_->setError(*vpn_->lastError());
     features_.refresh(false);
     syncAccount();
