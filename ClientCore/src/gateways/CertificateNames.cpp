@@ -119,19 +119,28 @@ void readName(const DerReader& reader, const Node& name, CertificateNames* names
 }
 
 // The DER inside the alternative names' OCTET STRING: a sequence of general names, each one
-// of the nine context-specific choices.
+// of the nine context-specific choices. Lists run to hundreds of names, so each is read and
+// checked in one step.
+bool isGeneralName(std::uint8_t tag) {
+    switch (tag) {
+        case 0xA0: case 0x81: case 0x82: case 0xA3: case 0xA4: case 0xA5: case 0x86: case 0x87: case 0x88:
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::optional<std::string> firstDNSName(std::string_view encoded) {
     const DerReader inner(encoded);
     const Node list = inner.read(0, encoded.size());
     if (list.tag != tagSequence || list.full.end != encoded.size()) refuse();
-    inner.validate(list, 0);
-    static constexpr std::array<std::uint8_t, 9> choices = {0xA0, 0x81, 0x82, 0xA3, 0xA4, 0xA5, 0x86, 0x87, 0x88};
     std::optional<std::string> found;
-    for (const Node& name : inner.children(list)) {
-        bool known = false;
-        for (const std::uint8_t choice : choices) known = known || name.tag == choice;
-        if (!known) refuse();
+    for (std::size_t position = list.content.begin; position < list.content.end;) {
+        const Node name = inner.read(position, list.content.end);
+        if (!isGeneralName(name.tag)) refuse();
+        inner.validate(name, 1);
         if (name.tag == tagDNSName && !found) found = latin1(inner.view(name.content));
+        position = name.full.end;
     }
     return found;
 }
