@@ -65,22 +65,24 @@ std::string certificateOf(const Shape& shape) {
                                    static_cast<int>(entry.bytes.size()), -1, 0);
     }
     Owned<X509_NAME, X509_NAME_free> issuer(X509_NAME_new());
-    X509_NAME_add_entry_by_txt(issuer.get(), "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Test CA"),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(issuer.get(), "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>("Test CA"), -1, -1, 0);
     X509_set_issuer_name(certificate.get(), issuer.get());
     X509_set_pubkey(certificate.get(), key());
     for (int i = 0; i < shape.alternativeNameExtensions; ++i) {
         Owned<X509_EXTENSION, X509_EXTENSION_free> extension(nullptr);
         if (!shape.rawAlternativeNames.empty()) {
             Owned<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free> value(ASN1_OCTET_STRING_new());
-            ASN1_OCTET_STRING_set(value.get(), reinterpret_cast<const unsigned char*>(shape.rawAlternativeNames.data()),
+            ASN1_OCTET_STRING_set(value.get(),
+                                  reinterpret_cast<const unsigned char*>(shape.rawAlternativeNames.data()),
                                   static_cast<int>(shape.rawAlternativeNames.size()));
             extension.reset(X509_EXTENSION_create_by_NID(nullptr, NID_subject_alt_name, 0, value.get()));
         } else if (!shape.alternativeNames.empty()) {
             X509V3_CTX context;
             X509V3_set_ctx_nodb(&context);
             X509V3_set_ctx(&context, certificate.get(), certificate.get(), nullptr, nullptr, 0);
-            extension.reset(X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, shape.alternativeNames.c_str()));
+            extension.reset(
+                X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, shape.alternativeNames.c_str()));
         }
         if (extension) X509_add_ext(certificate.get(), extension.get(), -1);
     }
@@ -156,19 +158,27 @@ TEST(CertificateSummary, ReadsWhatOpenSSLReads) {
         {.what = "no subject"},
         {.what = "no subject, alternative names only", .alternativeNames = "DNS:only.test"},
         {.what = "common name and organisation",
-         .subject = {{NID_organizationName, V_ASN1_UTF8STRING, "Corp"}, {NID_commonName, V_ASN1_UTF8STRING, "vpn.corp.test"}},
+         .subject = {{NID_organizationName, V_ASN1_UTF8STRING, "Corp"},
+                     {NID_commonName, V_ASN1_UTF8STRING, "vpn.corp.test"}},
          .alternativeNames = "DNS:first.test"},
         {.what = "several common names",
-         .subject = {{NID_commonName, V_ASN1_UTF8STRING, "first"}, {NID_commonName, V_ASN1_PRINTABLESTRING, "second"}}},
+         .subject = {{NID_commonName, V_ASN1_UTF8STRING, "first"},
+                     {NID_commonName, V_ASN1_PRINTABLESTRING, "second"}}},
         {.what = "several organisations",
-         .subject = {{NID_organizationName, V_ASN1_PRINTABLESTRING, "One"}, {NID_organizationName, V_ASN1_UTF8STRING, "Two"}}},
+         .subject = {{NID_organizationName, V_ASN1_PRINTABLESTRING, "One"},
+                     {NID_organizationName, V_ASN1_UTF8STRING, "Two"}}},
         {.what = "printable string", .subject = {{NID_commonName, V_ASN1_PRINTABLESTRING, "Gateway 1"}}},
         {.what = "IA5 string", .subject = {{NID_commonName, V_ASN1_IA5STRING, "gw@example.test"}}},
         {.what = "T61 string with a high byte", .subject = {{NID_commonName, V_ASN1_T61STRING, "caf\xE9"}}},
         {.what = "BMP string", .subject = {{NID_commonName, V_ASN1_BMPSTRING, bmpVpn}}},
         {.what = "universal string", .subject = {{NID_commonName, V_ASN1_UNIVERSALSTRING, universalA}}},
-        {.what = "UTF-8 string", .subject = {{NID_commonName, V_ASN1_UTF8STRING, "网关 \xE2\x80\xAE" "abc"}}},
-        {.what = "empty common name", .subject = {{NID_commonName, V_ASN1_UTF8STRING, ""}}, .alternativeNames = "DNS:x.test"},
+        {.what = "UTF-8 string",
+         .subject = {{NID_commonName, V_ASN1_UTF8STRING,
+                      "网关 \xE2\x80\xAE"
+                      "abc"}}},
+        {.what = "empty common name",
+         .subject = {{NID_commonName, V_ASN1_UTF8STRING, ""}},
+         .alternativeNames = "DNS:x.test"},
         {.what = "common name as a bit string", .subject = {{NID_commonName, V_ASN1_BIT_STRING, "\x01"}}},
         {.what = "long common name", .subject = {{NID_commonName, V_ASN1_UTF8STRING, repeated("证", 3000)}}},
         {.what = "IP before DNS", .alternativeNames = "IP:127.0.0.1,IP:::1,DNS:first.test,DNS:second.test"},
@@ -177,26 +187,34 @@ TEST(CertificateSummary, ReadsWhatOpenSSLReads) {
          .alternativeNames = "IP:10.0.0.1,email:a@b.test"},
         {.what = "URI, DNS", .alternativeNames = "URI:https://gw.test/,DNS:gw.test"},
         {.what = "many DNS names",
-         .alternativeNames = "DNS:" + repeated("a", 200) + ".test," + repeated("DNS:n.test,", 400) + "DNS:last.test"},
-        {.what = "high bytes in a DNS name", .rawAlternativeNames = std::string("\x30\x06\x82\x04" "g\xFCw\xE9", 8)},
+         .alternativeNames =
+             "DNS:" + repeated("a", 200) + ".test," + repeated("DNS:n.test,", 400) + "DNS:last.test"},
+        {.what = "high bytes in a DNS name",
+         .rawAlternativeNames = std::string("\x30\x06\x82\x04"
+                                            "g\xFCw\xE9",
+                                            8)},
         {.what = "empty DNS name", .rawAlternativeNames = std::string("\x30\x04\x82\x00\x82\x00", 6)},
         // What neither accepts.
         {.what = "UTF-8 string that is not UTF-8",
          .subject = {{NID_commonName, V_ASN1_UTF8STRING, "aQQ"}},
-         .patch = {"aQQ", "a\xC0\x80"}, .refused = true},
+         .patch = {"aQQ", "a\xC0\x80"},
+         .refused = true},
         {.what = "UTF-8 surrogate",
          .subject = {{NID_organizationName, V_ASN1_UTF8STRING, "QQQ"}},
-         .patch = {"QQQ", "\xED\xA0\x80"}, .refused = true},
+         .patch = {"QQQ", "\xED\xA0\x80"},
+         .refused = true},
         {.what = "BMP string of odd length",
          .subject = {{NID_commonName, V_ASN1_UTF8STRING, "QQQ"}},
          .patch = {"\x0C\x03QQQ", std::string("\x1E\x03\0a\0", 5)},
          .refused = true},
         {.what = "universal string past U+10FFFF",
          .subject = {{NID_organizationName, V_ASN1_UNIVERSALSTRING, std::string("\0\x10\xAB\xCD", 4)}},
-         .patch = {std::string("\0\x10\xAB\xCD", 4), std::string("\0\x11\xAB\xCD", 4)}, .refused = true},
+         .patch = {std::string("\0\x10\xAB\xCD", 4), std::string("\0\x11\xAB\xCD", 4)},
+         .refused = true},
         {.what = "BMP surrogate",
          .subject = {{NID_commonName, V_ASN1_BMPSTRING, std::string("\x4E\x2D", 2)}},
-         .patch = {std::string("\x1E\x02\x4E\x2D", 4), std::string("\x1E\x02\xD8\x00", 4)}, .refused = true},
+         .patch = {std::string("\x1E\x02\x4E\x2D", 4), std::string("\x1E\x02\xD8\x00", 4)},
+         .refused = true},
     };
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.what);
@@ -229,8 +247,12 @@ TEST(CertificateSummary, RefusesWhatLeavesTheNamesInDoubt) {
     // Two lists of alternative names: which one a reader shows is anybody's guess.
     EXPECT_TRUE(refused(certificateOf({.alternativeNames = "DNS:a.test", .alternativeNameExtensions = 2})));
     // Alternative names that are not a list of general names, or have bytes after it.
-    for (const std::string& value : {std::string("\x04\x02" "ab", 4), std::string("\x30\x03\x89\x01x", 5),
-                                     std::string("\x30\x03\x82\x01x\x00", 6), std::string("\x30\x03\x82\x81\x01x", 6)}) {
+    for (const std::string& value :
+         {std::string("\x04\x02"
+                      "ab",
+                      4),
+          std::string("\x30\x03\x89\x01x", 5), std::string("\x30\x03\x82\x01x\x00", 6),
+          std::string("\x30\x03\x82\x81\x01x", 6)}) {
         SCOPED_TRACE(value.size());
         EXPECT_TRUE(refused(certificateOf({.rawAlternativeNames = value})));
     }
@@ -239,7 +261,8 @@ TEST(CertificateSummary, RefusesWhatLeavesTheNamesInDoubt) {
 
 TEST(CertificateSummary, RefusesWhatTheKeyExtractionRefuses) {
     const std::string der = certificateOf({.subject = {{NID_commonName, V_ASN1_UTF8STRING, "vpn.test"}}});
-    for (std::size_t length = 0; length < der.size(); ++length) EXPECT_TRUE(refused(der.substr(0, length))) << length;
+    for (std::size_t length = 0; length < der.size(); ++length)
+        EXPECT_TRUE(refused(der.substr(0, length))) << length;
     EXPECT_TRUE(refused(der + '\0'));
 }
 

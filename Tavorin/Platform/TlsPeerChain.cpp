@@ -10,7 +10,6 @@
 #include <QSslSocket>
 #include <QThread>
 #include <QTimer>
-
 #include <coroutine>
 #include <memory>
 #include <mutex>
@@ -25,7 +24,7 @@ namespace {
 // ends: a read then costs no thread start, and nobody ever waits for a thread to end while
 // the user looks on. Reads on it share nothing but the thread.
 class ReadThread {
-public:
+   public:
     // An object living on the thread, to post work to; reads still running when the
     // application ends are its children and go with it.
     static QObject* anchor() {
@@ -41,7 +40,7 @@ public:
         return anchor_;
     }
 
-private:
+   private:
     static void stop() {
         const std::lock_guard guard(lock_);
         thread_->quit();
@@ -82,7 +81,8 @@ struct Outcome : std::enable_shared_from_this<Outcome> {
             chain = std::move(result);
         }
         // Queued even on the read thread, so the socket is never deleted inside its own signal.
-        QMetaObject::invokeMethod(anchor, [self = shared_from_this()] { self->end(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            anchor, [self = shared_from_this()] { self->end(); }, Qt::QueuedConnection);
     }
 
     bool isFinished() {
@@ -95,7 +95,7 @@ struct Outcome : std::enable_shared_from_this<Outcome> {
 
 // One handshake, on the read thread.
 class Read final : public QObject {
-public:
+   public:
     Read(Outcome& outcome, const QString& host, std::uint16_t port, const TlsPeerChainSettings& settings,
          QObject* parent)
         : QObject(parent), socket_(this), deadline_(this) {
@@ -116,14 +116,15 @@ public:
             socket_.abort();  // before the first byte of application data
             outcome.finish(std::move(chain), false);
         });
-        connect(&socket_, &QAbstractSocket::errorOccurred, this, [&outcome] { outcome.finish(std::nullopt, false); });
+        connect(&socket_, &QAbstractSocket::errorOccurred, this,
+                [&outcome] { outcome.finish(std::nullopt, false); });
         deadline_.setSingleShot(true);
         connect(&deadline_, &QTimer::timeout, this, [&outcome] { outcome.finish(std::nullopt, false); });
         deadline_.start(settings.deadline);
         socket_.connectToHostEncrypted(host, port, host);
     }
 
-private:
+   private:
     QSslSocket socket_;
     QTimer deadline_;
     bool verified_ = true;
@@ -138,7 +139,9 @@ void Outcome::end() {
         ended = true;
         resumed = waiting;
     }
-    if (resumed) QMetaObject::invokeMethod(resumeContext, [resumed] { resumed.resume(); }, Qt::QueuedConnection);
+    if (resumed)
+        QMetaObject::invokeMethod(
+            resumeContext, [resumed] { resumed.resume(); }, Qt::QueuedConnection);
 }
 
 // Waits for the end of the read, unless it has come already.

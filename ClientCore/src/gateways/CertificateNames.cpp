@@ -71,7 +71,8 @@ std::string wide(std::string_view bytes, std::size_t width) {
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size(); i += width) {
         char32_t scalar = 0;
-        for (std::size_t k = 0; k < width; ++k) scalar = (scalar << 8) | static_cast<unsigned char>(bytes[i + k]);
+        for (std::size_t k = 0; k < width; ++k)
+            scalar = (scalar << 8) | static_cast<unsigned char>(bytes[i + k]);
         if (scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) refuse();
         appendUTF8(out, scalar);
     }
@@ -81,7 +82,8 @@ std::string wide(std::string_view bytes, std::size_t width) {
 // A name's attribute value as UTF-8, or nothing when it is not a string. A string that does
 // not decode, or one in the constructed form DER forbids, refuses the certificate.
 std::optional<std::string> textOf(const DerReader& reader, const Node& value) {
-    if ((value.tag & 0xC0) == 0 && (value.tag & constructedBit) != 0 && isStringTag(value.tag & 0x1F)) refuse();
+    if ((value.tag & 0xC0) == 0 && (value.tag & constructedBit) != 0 && isStringTag(value.tag & 0x1F))
+        refuse();
     const std::string_view bytes = reader.view(value.content);
     if (value.tag == tagUTF8String) {
         if (!unicode::isValidUTF8(bytes)) refuse();
@@ -123,7 +125,15 @@ void readName(const DerReader& reader, const Node& name, CertificateNames* names
 // checked in one step.
 bool isGeneralName(std::uint8_t tag) {
     switch (tag) {
-        case 0xA0: case 0x81: case 0x82: case 0xA3: case 0xA4: case 0xA5: case 0x86: case 0x87: case 0x88:
+        case 0xA0:
+        case 0x81:
+        case 0x82:
+        case 0xA3:
+        case 0xA4:
+        case 0xA5:
+        case 0x86:
+        case 0x87:
+        case 0x88:
             return true;
         default:
             return false;

@@ -12,7 +12,8 @@ constexpr std::size_t maxInputBytes = 1048576;
 constexpr int maxDepth = 15;  // the outer element is depth 0: sixteen levels in all
 constexpr std::uint8_t tagExplicitVersion = 0xA0;
 
-void requireTags(const std::vector<Node>& nodes, std::size_t offset, std::initializer_list<std::uint8_t> tags) {
+void requireTags(const std::vector<Node>& nodes, std::size_t offset,
+                 std::initializer_list<std::uint8_t> tags) {
     if (nodes.size() < offset + tags.size()) refuse();
     std::size_t index = offset;
     for (const std::uint8_t tag : tags) {
