@@ -257,6 +257,11 @@ TEST(CertificateSummary, RefusesWhatLeavesTheNamesInDoubt) {
         EXPECT_TRUE(refused(certificateOf({.rawAlternativeNames = value})));
     }
     EXPECT_FALSE(refused(certificateOf({.rawAlternativeNames = std::string("\x30\x03\x82\x01x", 5)})));
+    // A name's text in the constructed form BER allows and DER does not.
+    const std::string constructed = certificateOf({.subject = {{NID_commonName, V_ASN1_UTF8STRING, "QQQ"}},
+                                                   .patch = {"\x0C\x03QQQ", "\x2C\x03\x0C\x01Q"}});
+    EXPECT_NO_THROW(CertificateFingerprint::subjectPublicKeyInfo(constructed));
+    EXPECT_TRUE(refused(constructed));
 }
 
 TEST(CertificateSummary, RefusesWhatTheKeyExtractionRefuses) {
