@@ -1,6 +1,8 @@
 #include "Platform/TlsPeerChain.h"
 
+#include <QCoreApplication>
 #include <QList>
+#include <QMetaObject>
 #include <QNetworkProxy>
 #include <QObject>
 #include <QSslCertificate>
@@ -8,24 +10,67 @@
 #include <QSslSocket>
 #include <QThread>
 #include <QTimer>
-
 #include <coroutine>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace tavorin {
 
 namespace {
 
+// The thread every read runs on, started with the first read and kept until the application
+// ends: a read then costs no thread start, and nobody ever waits for a thread to end while
+// the user looks on. Reads on it share nothing but the thread.
+class ReadThread {
+   public:
+    // An object living on the thread, to post work to; reads still running when the
+    // application ends are its children and go with it.
+    static QObject* anchor() {
+        const std::lock_guard guard(lock_);
+        if (!thread_) {
+            thread_ = new QThread;
+            thread_->setObjectName(QStringLiteral("TLS peer chain"));
+            anchor_ = new QObject;
+            anchor_->moveToThread(thread_);
+            thread_->start();
+            qAddPostRoutine(&ReadThread::stop);
+        }
+        return anchor_;
+    }
+
+   private:
+    static void stop() {
+        const std::lock_guard guard(lock_);
+        thread_->quit();
+        thread_->wait();
+        delete anchor_;
+        delete thread_;
+        anchor_ = nullptr;
+        thread_ = nullptr;
+    }
+
+    static inline std::mutex lock_;
+    static inline QThread* thread_ = nullptr;
+    static inline QObject* anchor_ = nullptr;
+};
+
+class Read;
+
 // What the handshake, the deadline and the canceller race to deliver. Only the first
-// finish() counts; it also ends the worker's event loop.
-struct Outcome {
+// finish() counts; it ends the read on the read thread, which then resumes the waiting
+// coroutine on its own thread, so the socket is gone before the result is used.
+struct Outcome : std::enable_shared_from_this<Outcome> {
     std::mutex lock;
     bool finished = false;
     bool cancelled = false;
     std::optional<TlsPeerChain> chain;
-    QThread* worker = nullptr;  // set before anything can finish
+    bool ended = false;
+    std::coroutine_handle<> waiting;
+    QObject* anchor = nullptr;
+    QObject* resumeContext = nullptr;
+    Read* read = nullptr;  // touched on the read thread only
 
     void finish(std::optional<TlsPeerChain> result, bool byCancellation) {
         {
@@ -35,72 +80,80 @@ struct Outcome {
             cancelled = byCancellation;
             chain = std::move(result);
         }
-        // Thread-safe; a quit before the loop runs makes its exec() return at once.
-        worker->quit();
+        // Queued even on the read thread, so the socket is never deleted inside its own signal.
+        QMetaObject::invokeMethod(
+            anchor, [self = shared_from_this()] { self->end(); }, Qt::QueuedConnection);
     }
 
     bool isFinished() {
         const std::lock_guard guard(lock);
         return finished;
     }
+
+    void end();
 };
 
-class ReadThread final : public QThread {
-public:
-    ReadThread(std::shared_ptr<Outcome> outcome, QString host, std::uint16_t port, TlsPeerChainSettings settings)
-        : outcome_(std::move(outcome)), host_(std::move(host)), port_(port), settings_(std::move(settings)) {}
-
-protected:
-    void run() override {
-        QSslSocket socket;
-        QTimer deadline;
-        bool verified = true;
-        socket.setProxy(QNetworkProxy::NoProxy);
-        QSslConfiguration configuration = settings_.trust.value_or(QSslConfiguration::defaultConfiguration());
+// One handshake, on the read thread.
+class Read final : public QObject {
+   public:
+    Read(Outcome& outcome, const QString& host, std::uint16_t port, const TlsPeerChainSettings& settings,
+         QObject* parent)
+        : QObject(parent), socket_(this), deadline_(this) {
+        socket_.setProxy(QNetworkProxy::NoProxy);
+        QSslConfiguration configuration = settings.trust.value_or(QSslConfiguration::defaultConfiguration());
         configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        socket.setSslConfiguration(configuration);
+        socket_.setSslConfiguration(configuration);
         // The verdict is noted and the handshake goes on: an untrusted chain is still read.
-        QObject::connect(&socket, &QSslSocket::sslErrors, &socket, [&socket, &verified](const QList<QSslError>&) {
-            verified = false;
-            socket.ignoreSslErrors();
+        connect(&socket_, &QSslSocket::sslErrors, this, [this](const QList<QSslError>&) {
+            verified_ = false;
+            socket_.ignoreSslErrors();
         });
-        QObject::connect(&socket, &QSslSocket::encrypted, &socket, [this, &socket, &verified] {
+        connect(&socket_, &QSslSocket::encrypted, this, [this, &outcome] {
             TlsPeerChain chain;
-            for (const QSslCertificate& certificate : socket.peerCertificateChain())
+            for (const QSslCertificate& certificate : socket_.peerCertificateChain())
                 chain.certificates.push_back(certificate.toDer());
-            chain.trusted = verified;
-            socket.abort();  // before the first byte of application data
-            outcome_->finish(std::move(chain), false);
+            chain.trusted = verified_;
+            socket_.abort();  // before the first byte of application data
+            outcome.finish(std::move(chain), false);
         });
-        QObject::connect(&socket, &QAbstractSocket::errorOccurred, &socket,
-                         [this] { outcome_->finish(std::nullopt, false); });
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, &deadline, [this] { outcome_->finish(std::nullopt, false); });
-        if (outcome_->isFinished()) return;  // cancelled before the thread ran
-        deadline.start(settings_.deadline);
-        socket.connectToHostEncrypted(host_, port_, host_);
-        exec();
-        socket.abort();
+        connect(&socket_, &QAbstractSocket::errorOccurred, this,
+                [&outcome] { outcome.finish(std::nullopt, false); });
+        deadline_.setSingleShot(true);
+        connect(&deadline_, &QTimer::timeout, this, [&outcome] { outcome.finish(std::nullopt, false); });
+        deadline_.start(settings.deadline);
+        socket_.connectToHostEncrypted(host, port, host);
     }
 
-private:
-    std::shared_ptr<Outcome> outcome_;
-    QString host_;
-    std::uint16_t port_;
-    TlsPeerChainSettings settings_;
+   private:
+    QSslSocket socket_;
+    QTimer deadline_;
+    bool verified_ = true;
 };
 
-// Starts the worker and resumes the awaiting coroutine on its own thread once the worker
-// has ended, so the socket is gone before the result is used.
-struct WorkerEnd {
-    QThread* worker;
-    QObject* resumeContext;
+void Outcome::end() {
+    delete read;
+    read = nullptr;
+    std::coroutine_handle<> resumed;
+    {
+        const std::lock_guard guard(lock);
+        ended = true;
+        resumed = waiting;
+    }
+    if (resumed)
+        QMetaObject::invokeMethod(
+            resumeContext, [resumed] { resumed.resume(); }, Qt::QueuedConnection);
+}
+
+// Waits for the end of the read, unless it has come already.
+struct ReadEnd {
+    Outcome* outcome;
 
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiting) {
-        QObject::connect(worker, &QThread::finished, resumeContext, [waiting] { waiting.resume(); },
-                         Qt::QueuedConnection);
-        worker->start();
+    bool await_suspend(std::coroutine_handle<> handle) const {
+        const std::lock_guard guard(outcome->lock);
+        if (outcome->ended) return false;
+        outcome->waiting = handle;
+        return true;
     }
     void await_resume() const noexcept {}
 };
@@ -111,16 +164,22 @@ QCoro::Task<TlsPeerChain> readTlsPeerChain(QString host, std::uint16_t port, Tls
                                            CancellationToken token) {
     token.throwIfCancelled();
     auto outcome = std::make_shared<Outcome>();
-    ReadThread worker(outcome, std::move(host), port, std::move(settings));
-    outcome->worker = &worker;
+    outcome->anchor = ReadThread::anchor();
     QObject resumeContext;
+    outcome->resumeContext = &resumeContext;
     {
         const CancellationObservation observation =
             token.onCancel([outcome] { outcome->finish(std::nullopt, true); });
-        WorkerEnd end{&worker, &resumeContext};
-        co_await end;
+        QMetaObject::invokeMethod(
+            outcome->anchor,
+            [outcome, host = std::move(host), port, settings = std::move(settings)] {
+                // Ended before the thread came to it: the end is already on its way.
+                if (outcome->isFinished()) return;
+                outcome->read = new Read(*outcome, host, port, settings, outcome->anchor);
+            },
+            Qt::QueuedConnection);
+        co_await ReadEnd{outcome.get()};
     }
-    worker.wait();
     if (outcome->cancelled) throw CancellationError();
     if (!outcome->chain) throw TlsPeerChainError();
     co_return std::move(*outcome->chain);

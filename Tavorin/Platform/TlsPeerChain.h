@@ -2,9 +2,9 @@
 // Reads the certificate chain a TLS server presents, without ever talking to it: a TLS
 // handshake to exactly the given host and port, the chain verified against the trust store
 // for that host (no fetching of intermediates or revocation data), and the connection
-// aborted as soon as it is encrypted, before a byte of application data. Each read runs on
-// a thread of its own with Qt's asynchronous socket, so nothing blocks and one deadline
-// bounds the name lookup, the connection and the handshake together.
+// aborted as soon as it is encrypted, before a byte of application data. Reads run with Qt's
+// asynchronous socket on one thread kept for them, off the caller's thread, so nothing
+// blocks and one deadline bounds the name lookup, the connection and the handshake together.
 #include <QByteArray>
 #include <QSslConfiguration>
 #include <QString>

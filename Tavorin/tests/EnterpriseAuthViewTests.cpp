@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -14,6 +15,7 @@
 #include "Platform/FakeTunnelSystem.h"
 #include "Shell/Window/ContentView.h"
 #include "Shell/Window/WindowRoot.h"
+#include "VPNControllerFixture.h"
 
 namespace tavorin::testing {
 namespace {
@@ -145,6 +147,71 @@ TEST_F(AuthWindowTest, ANewQuestionEmptiesTheOpenSheetAndAClearedOneClosesIt) {
     EXPECT_EQ(view.sheet(), nullptr);
     ASSERT_TRUE(open);
     EXPECT_FALSE(open->isVisible());
+}
+
+// The window over a gateway session that is connected and asks for a code.
+class AuthAlertTest : public VPNControllerTest {
+protected:
+    void SetUp() override {
+        VPNControllerTest::SetUp();
+        select(gatewayNode.id);
+        answers[std::string(TunnelMessages::enterpriseStatus)] = Reply::payload(
+            bytes(R"({"phase":"auth","challenge":{"id":"otp-1","fields":[{"key":"code","label":"Code","kind":"token"}]}})"));
+        account = std::make_unique<AccountStore>(AppAccountAPI(), *preferences, LaunchArguments({"tavorin", "--ui-testing"}));
+        features = std::make_unique<ClientFeatures>(*preferences, LaunchArguments({"tavorin", "--ui-testing"}));
+        WindowRoot::Services services;
+        services.clock = &clock;
+        services.latency.followNetwork = false;
+        services.controller.system = system.get();
+        services.controller.clock = &clock;
+        services.controller.activator = activator.get();
+        services.controller.monitorsNetwork = false;
+        view = std::make_unique<ContentView>(std::make_unique<WindowRoot>(
+            *account, *features, LaunchArguments({"tavorin"}), makeModel(), std::move(services)));
+        view->root().setSceneActive(false);
+        view->show();
+        settle();
+    }
+    void TearDown() override {
+        view.reset();
+        features.reset();
+        account.reset();
+        VPNControllerTest::TearDown();
+    }
+
+    std::unique_ptr<AccountStore> account;
+    std::unique_ptr<ClientFeatures> features;
+    std::unique_ptr<ContentView> view;
+};
+
+TEST_F(AuthAlertTest, AnAnswerThatCannotBeSentShowsTheAlertOverTheOpenSheet) {
+    VPNController& vpn = view->root().vpn();
+    run(vpn.connect());
+    advance(0ms);
+    ASSERT_EQ(vpn.status(), TunnelStatus::connected);
+    auto* sheet = qobject_cast<EnterpriseAuthView*>(view->sheet());
+    ASSERT_NE(sheet, nullptr);
+    const std::size_t sentBefore = recorded().messages.size();
+
+    // Longer than an answer the tunnel takes: nothing goes out.
+    find<QLineEdit>(*sheet, "enterpriseField-code")->insert(QString(17000, QLatin1Char('7')));
+    QTest::mouseClick(find<QPushButton>(*sheet, "submitEnterpriseAuth"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(recorded().messages.size(), sentBefore);
+    ASSERT_NE(view->alert(), nullptr);
+    EXPECT_TRUE(view->alert()->isVisible());
+    EXPECT_TRUE(view->alert()->text().startsWith("操作未完成"));
+    EXPECT_TRUE(view->alert()->text().contains("认证请求未提交，请重新输入或断开后重试。"));
+    EXPECT_EQ(view->sheet(), sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->logic().challenge().id, "otp-1");
+
+    // "知道了" leaves the question open to answer again.
+    QTest::mouseClick(find<QPushButton>(*view->alert(), "dismissError"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(view->alert(), nullptr);
+    EXPECT_EQ(view->sheet(), sheet);
+    EXPECT_TRUE(sheet->isVisible());
 }
 
 }  // namespace
