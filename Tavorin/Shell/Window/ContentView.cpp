@@ -30,7 +30,6 @@
 #include "Shell/Kit/Symbols.h"
 #include "Shell/Window/LazyPage.h"
 #include "Shell/Picker/NodePickerView.h"
-#include "Shell/Window/Placeholder.h"
 #include "Shell/Window/PlainPage.h"
 #include "Shell/Picker/ProberLatency.h"
 #include "Shell/Kit/ScreenText.h"
