@@ -70,6 +70,17 @@ TEST(UnicodeUtf8, ValidityAndDecoding) {
     EXPECT_EQ(offset, text.size());
 }
 
+// A cut never ends inside a character: "€" is three bytes, "é" two.
+TEST(UnicodeUtf8, PrefixCutsAtACharacterBoundary) {
+    const std::string text = "a\u00e9\u20acb";  // a é € b: 1 + 2 + 3 + 1 bytes
+    const struct {
+        std::size_t maxBytes;
+        std::string_view expected;
+    } rows[] = {{0, ""}, {1, "a"}, {2, "a"}, {3, "a\u00e9"}, {4, "a\u00e9"}, {5, "a\u00e9"},
+                {6, "a\u00e9\u20ac"}, {7, "a\u00e9\u20acb"}, {100, "a\u00e9\u20acb"}};
+    for (const auto& row : rows) EXPECT_EQ(unicode::utf8Prefix(text, row.maxBytes), row.expected) << row.maxBytes;
+}
+
 TEST(UnicodeTrim, BothEndsOnly) {
     EXPECT_EQ(unicode::trimmed(" \t\n\u3000a b\u2028\r\n"), "a b");
     EXPECT_EQ(unicode::trimmed("\u00A0\u0085"), "");

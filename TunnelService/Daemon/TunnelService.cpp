@@ -14,6 +14,7 @@
 #include "Wire/TunnelProcess.h"
 #include "clientcore/support/Uuid.h"
 #include "clientcore/Models.h"
+#include "clientcore/support/Unicode.h"
 
 namespace tavorin::daemon {
 namespace {
@@ -376,15 +377,8 @@ void TunnelService::tunnelFrame(Entry& entry, const wire::Frame& frame) {
         } else if (type == tunnelframes::disconnectError) {
             auto error = wire::wireErrorFromJson(wire::parsePayload(frame.payload));
             if (error.code != codes::tunnelFailed) error.code = std::string(codes::tunnelFailed);
-            if (error.detail.size() > wire::tunnelprocess::maxDetailLength) {
-                error.detail.resize(wire::tunnelprocess::maxDetailLength);
-                // Cut at a character boundary.
-                while (!error.detail.empty() &&
-                       (static_cast<unsigned char>(error.detail.back()) & 0xC0) == 0x80)
-                    error.detail.pop_back();
-                if (!error.detail.empty() && static_cast<unsigned char>(error.detail.back()) >= 0xC0)
-                    error.detail.pop_back();
-            }
+            error.detail.resize(
+                clientcore::unicode::utf8Prefix(error.detail, wire::tunnelprocess::maxDetailLength).size());
             entry.runError = std::move(error);
         }
     } catch (const json::JsonError& error) {

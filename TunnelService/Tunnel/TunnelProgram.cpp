@@ -10,6 +10,7 @@
 #include "Wire/Records.h"
 #include "clientcore/Errors.h"
 #include "clientcore/support/Json.h"
+#include "clientcore/support/Unicode.h"
 
 namespace tavorin::tunnel {
 
@@ -21,12 +22,8 @@ int terminationFds[2] = {-1, -1};
 
 // The first bytes of `text` that fit the detail bound, cut at a character boundary.
 std::string boundedDetail(const QString& text) {
-    std::string detail = text.toStdString();
-    if (detail.size() <= process::maxDetailLength) return detail;
-    std::size_t end = process::maxDetailLength;
-    while (end > 0 && (static_cast<unsigned char>(detail[end]) & 0xC0) == 0x80) --end;
-    detail.resize(end);
-    return detail;
+    const std::string detail = text.toStdString();
+    return std::string(clientcore::unicode::utf8Prefix(detail, process::maxDetailLength));
 }
 
 }  // namespace

@@ -126,6 +126,14 @@ bool isControl(char32_t scalar) {
     return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
 }
 
+std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    std::size_t end = maxBytes;
+    // text[end] is the first byte left out: step back while it continues a character.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 char32_t decodeScalar(std::string_view text, std::size_t& offset) {
     if (offset >= text.size()) return replacement;
     char32_t scalar = 0;

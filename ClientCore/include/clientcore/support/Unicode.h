@@ -62,6 +62,10 @@ private:
 // or nothing when the locale data has no name for it.
 std::optional<std::string> regionDisplayName(std::string_view regionCode, std::string_view localeName);
 
+// The longest start of `text` of at most `maxBytes` bytes that does not end inside a
+// character (a cut text stays UTF-8 when the whole was).
+std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes);
+
 // Decodes one scalar at `offset`, advancing it; returns U+FFFD and advances one byte on
 // invalid UTF-8.
 char32_t decodeScalar(std::string_view text, std::size_t& offset);
