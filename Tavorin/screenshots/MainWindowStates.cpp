@@ -215,10 +215,10 @@ std::vector<State> states() {
                                auto* layout = new QVBoxLayout(this);
                                QMenu& menu = tray_->menu();
                                menu.setWindowFlags(Qt::Widget);
-                               layout->addWidget(&menu);
+                               // The menu at its own size, as the desktop shows it.
+                               layout->addWidget(&menu, 0, Qt::AlignLeft | Qt::AlignTop);
                                // A first click before the privacy notice was accepted.
                                tray_->content().pressConnect();
-                               resize(440, 200);
                            }
                            ~TrayPicture() override {
                                layout()->removeWidget(&tray_->menu());

@@ -5,8 +5,10 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <filesystem>
 #include <fstream>
 
@@ -17,6 +19,7 @@
 #include "Platform/Preferences.h"
 #include "Shell/Import/ImportLogic.h"
 #include "Shell/Import/ImportView.h"
+#include "Shell/Picker/NodePickerListModel.h"
 #include "Shell/Picker/NodePickerLogic.h"
 #include "Shell/Picker/NodePickerView.h"
 #include "Shell/Import/SubscriptionImportLogic.h"
@@ -144,6 +147,25 @@ std::vector<State> states() {
              return std::unique_ptr<QWidget>(sheet.view.release());
          },
          600},
+        {"picker-keyboard-row", "节点选择：键盘焦点在节点行上",
+         [] {
+             Picker sheet = picker();
+             QListView& list = sheet.view->list();
+             list.setCurrentIndex(sheet.view->listModel().index(sheet.view->listModel().rowOfNode(
+                 sheet.view->logic().model().snapshot().nodes[1].id)));
+             list.setFocus();
+             return std::unique_ptr<QWidget>(sheet.view.release());
+         },
+         400},
+        {"picker-keyboard-new-group", "节点选择：键盘焦点在“新建代理组”上",
+         [] {
+             Picker sheet = picker();
+             sheet.view->findChild<QPushButton*>(QStringLiteral("newGroup"))->setFocus();
+             return std::unique_ptr<QWidget>(sheet.view.release());
+         },
+         400},
+        {"import-empty", "添加节点：没有文字时“导入”不可用",
+         [] { return std::unique_ptr<QWidget>(importSheet().release()); }, 300},
         {"import-text", "添加节点：粘贴的链接",
          [] {
              auto sheet = importSheet();

@@ -1,7 +1,9 @@
 // The node picker sheet offscreen: rows clicked where the delegate draws their parts, the
 // header's test button and order menu, "完成", the Delete key, the group page, and latency
 // results repainting the rows in sight.
+#include <QApplication>
 #include <QHostAddress>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPaintEvent>
@@ -132,6 +134,84 @@ TEST_F(NodePickerViewTest, theGroupPageIsPushedAndLeftAgain) {
     EXPECT_TRUE(sheet->isVisible());
     QTest::mouseClick(back, Qt::LeftButton);
     EXPECT_TRUE(sheet->list().isVisible());
+}
+
+// The keyboard: Tab in reading order, the arrow keys over the rows that choose, Return
+// chooses the focused row (and only that), Esc closes.
+TEST_F(NodePickerViewTest, tabVisitsTheSheetInReadingOrder) {
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    auto* search = sheet->findChild<QLineEdit*>("nodeSearch");
+    EXPECT_EQ(QApplication::focusWidget(), search) << "the sheet opens on its search";
+    std::vector<QString> visited;
+    for (int step = 0; step < 6; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.push_back(QApplication::focusWidget()->objectName());
+    }
+    // The order button is hidden before a test, so Tab passes over it.
+    EXPECT_EQ(visited, (std::vector<QString>{"nodeList", "newGroup", "testLatency", "doneNodes", "nodeSearch",
+                                             "nodeList"}));
+}
+
+TEST_F(NodePickerViewTest, arrowsMoveOverChoosableRowsAndReturnChooses) {
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    auto* search = sheet->findChild<QLineEdit*>("nodeSearch");
+    QTest::keyClick(search, Qt::Key_Down);
+    QListView& list = sheet->list();
+    ASSERT_TRUE(list.hasFocus());
+    using RowKind = NodePickerListModel::RowKind;
+    std::vector<RowKind> kinds;
+    for (int step = 0; step < 4; ++step) {
+        kinds.push_back(sheet->listModel().kind(list.currentIndex().row()));
+        QTest::keyClick(&list, Qt::Key_Down);
+    }
+    // Headers, the new-group row and the note are passed over.
+    EXPECT_EQ(kinds, (std::vector<RowKind>{RowKind::fastest, RowKind::group, RowKind::node, RowKind::node}));
+    EXPECT_EQ(list.currentIndex().row(), sheet->listModel().rowOfNode(b.id)) << "the last node stays current";
+
+    QTest::keyClick(&list, Qt::Key_Return);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(model->snapshot().selectedID, b.id);
+}
+
+TEST_F(NodePickerViewTest, returnNeverClosesWithoutChoosing) {
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    const auto before = model->snapshot().selectedID;
+    auto* search = sheet->findChild<QLineEdit*>("nodeSearch");
+    // A button that had the focus stays the dialog's default when the focus left it for a
+    // popup (the order menu, a context menu) and came back elsewhere.
+    for (const char* button : {"doneNodes", "newGroup", "testLatency"}) {
+        sheet->findChild<QPushButton*>(button)->setFocus(Qt::TabFocusReason);
+        search->setFocus(Qt::PopupFocusReason);
+        QTest::keyClick(search, Qt::Key_Return);
+        QTest::keyClick(search, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_TRUE(sheet->isVisible()) << button;
+    }
+    EXPECT_EQ(model->snapshot().selectedID, before);
+    EXPECT_TRUE(latency->tested.empty());
+}
+
+TEST_F(NodePickerViewTest, escapeCloses) {
+    QTest::keyClick(&sheet->list(), Qt::Key_Escape);
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(NodePickerViewTest, whileTestingTheButtonTurnsAnArcAndTheOrderButtonNamesTheOrder) {
+    auto* test = sheet->findChild<QPushButton*>("testLatency");
+    auto* order = sheet->findChild<QToolButton*>("nodeOrder");
+    const qint64 idleIcon = test->icon().cacheKey();
+    QTest::mouseClick(test, Qt::LeftButton);
+    EXPECT_NE(test->icon().cacheKey(), idleIcon);
+    EXPECT_FALSE(test->icon().isNull()) << "a progress indicator beside 测速中";
+    latency->set(a.id, NodeLatencyResult::ms(30));
+    latency->finish();
+    EXPECT_FALSE(test->icon().isNull());
+    EXPECT_EQ(order->text(), "延迟从低到高");
+    EXPECT_EQ(order->accessibleName(), "排序");
+    order->menu()->actions()[0]->trigger();
+    EXPECT_EQ(order->text(), "添加顺序");
 }
 
 // A latency result repaints its row where the row is in sight, and asks no repaint of a

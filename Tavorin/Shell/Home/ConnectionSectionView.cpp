@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QDateTime>
+#include <QFocusEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
@@ -36,16 +37,20 @@ class EmptyHeroPicture : public QWidget {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QPointF centre = QRectF(rect()).center();
-        QRadialGradient glow(centre, 75 + 24);
+        // The blurred disc fades out within the picture's height, so no edge of it shows.
+        const qreal reach = height() / 2.0;
+        QRadialGradient glow(centre, reach);
         QColor mint = PelluxTheme::mint();
         mint.setAlphaF(0.14);
         glow.setColorAt(0, mint);
-        glow.setColorAt(0.6, mint);
+        glow.setColorAt(0.55, mint);
+        mint.setAlphaF(0.06);
+        glow.setColorAt(0.8, mint);
         mint.setAlphaF(0);
         glow.setColorAt(1, mint);
         painter.setPen(Qt::NoPen);
         painter.setBrush(glow);
-        painter.drawEllipse(centre, 99, 99);
+        painter.drawEllipse(centre, reach, reach);
         const QRectF disc(centre.x() - 56, centre.y() - 56, 112, 112);
         painter.setBrush(QColor(255, 255, 255, 24));
         painter.drawEllipse(disc);
@@ -91,6 +96,79 @@ class FactsRow : public QWidget {
     QBoxLayout* layout_;
 };
 
+// The power button: the orb is its face and draws its focus ring, round, for keyboard focus.
+class OrbButton : public QPushButton {
+   public:
+    using QPushButton::QPushButton;
+    void setOrb(PowerOrb* orb) { orb_ = orb; }
+
+   protected:
+    void paintEvent(QPaintEvent*) override {}
+    void focusInEvent(QFocusEvent* event) override {
+        QPushButton::focusInEvent(event);
+        if (orb_) orb_->setFocusRing(event->reason() != Qt::MouseFocusReason);
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QPushButton::focusOutEvent(event);
+        if (orb_ && event->reason() != Qt::PopupFocusReason) orb_->setFocusRing(false);
+    }
+
+   private:
+    PowerOrb* orb_ = nullptr;
+};
+
+// The orb over its status line, 14 pixels below the orb itself: the orb's widget keeps a
+// margin for its halo, which the status line may overlap. The orb's button has a fixed size.
+class OrbStack : public QWidget {
+   public:
+    OrbStack(QWidget* orb, QLabel* status, QWidget* parent) : QWidget(parent), orb_(orb), status_(status) {
+        for (QWidget* part : {orb_, static_cast<QWidget*>(status_)}) {
+            part->setParent(this);
+            part->show();
+        }
+        status_->raise();
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return statusTop() + statusHeight(width); }
+    QSize sizeHint() const override {
+        const int width = std::max(orb_->minimumSize().width(), status_->sizeHint().width());
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {orb_->minimumSize().width(), heightForWidth(orb_->minimumSize().width())}; }
+
+   protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) {  // the status line's text changed
+            updateGeometry();
+            place();
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        place();
+    }
+
+   private:
+    static constexpr int statusSpacing = 14;
+    int statusTop() const { return orb_->minimumSize().height() - PowerOrb::margin + statusSpacing; }
+    int statusHeight(int width) const {
+        const int forWidth = status_->heightForWidth(width);
+        return forWidth >= 0 ? forWidth : status_->sizeHint().height();
+    }
+    void place() {
+        const QSize orb = orb_->minimumSize();
+        orb_->setGeometry((width() - orb.width()) / 2, 0, orb.width(), orb.height());
+        status_->setGeometry(0, statusTop(), width(), statusHeight(width()));
+    }
+
+    QWidget* orb_;
+    QLabel* status_;
+};
+
 QPushButton* capsuleButton(const QString& objectName, QWidget* parent) {
     auto* button = new QPushButton(parent);
     button->setObjectName(objectName);
@@ -103,7 +181,7 @@ QPushButton* capsuleButton(const QString& objectName, QWidget* parent) {
 ConnectionSectionView::ConnectionSectionView(QWidget* parent)
     : QWidget(parent),
       hero_(new QWidget(this)),
-      orbButton_(capsuleButton(QStringLiteral("connectVPN"), this)),
+      orbButton_(new OrbButton(this)),
       orb_(new PowerOrb(PowerOrbMode::off, orbButton_)),
       orbOpacity_(new QGraphicsOpacityEffect(orbButton_)),
       status_(homeLabel(KitLook::weighted(KitLook::title(), QFont::Bold), PelluxTheme::ink(), true, this)),
@@ -137,15 +215,16 @@ ConnectionSectionView::ConnectionSectionView(QWidget* parent)
     heroLayout->addWidget(emptyTitle);
     layout->addWidget(hero_);
 
-    orbButton_->setFlat(true);
+    orbButton_->setObjectName(QStringLiteral("connectVPN"));
+    orbButton_->setCursor(Qt::PointingHandCursor);
+    static_cast<OrbButton*>(orbButton_)->setOrb(orb_);
     orbButton_->setFixedSize(orb_->sizeHint());
-    orbButton_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
     orb_->setAttribute(Qt::WA_TransparentForMouseEvents);
     orbButton_->setGraphicsEffect(orbOpacity_);
-    layout->addWidget(orbButton_, 0, Qt::AlignHCenter);
     status_->setObjectName(QStringLiteral("connectionStatus"));
     status_->setAlignment(Qt::AlignCenter);
-    layout->addWidget(status_);
+    orbStack_ = new OrbStack(orbButton_, status_, this);
+    layout->addWidget(orbStack_);
 
     detail_->setObjectName(QStringLiteral("connectionDetail"));
     detail_->setAlignment(Qt::AlignCenter);
@@ -226,8 +305,7 @@ void ConnectionSectionView::show(const ConnectionSection& section) {
     const ConnectionSection previous = std::exchange(section_, section);
 
     hero_->setVisible(section.showsEmptyHero);
-    orbButton_->setVisible(!section.showsEmptyHero);
-    status_->setVisible(!section.showsEmptyHero);
+    orbStack_->setVisible(!section.showsEmptyHero);
     orb_->setMode(section.orbMode);
     orbOpacity_->setOpacity(section.orbOpacity);
     orbButton_->setEnabled(section.orbEnabled);

@@ -34,6 +34,7 @@ class ConnectionSectionView : public QWidget {
     ConnectionSection section_;
     bool first_ = true;
     QWidget* hero_;
+    QWidget* orbStack_ = nullptr;
     QPushButton* orbButton_;
     PowerOrb* orb_;
     QGraphicsOpacityEffect* orbOpacity_;

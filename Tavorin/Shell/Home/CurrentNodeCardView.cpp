@@ -3,6 +3,8 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QStyleOptionFocusRect>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -18,7 +20,8 @@ namespace tavorin {
 
 namespace {
 
-// The selection row: a flat button as tall as the row it holds.
+// A button drawn by the labels it holds: as tall as its row, and only a focus ring of its own
+// (no style sheet, so the labels keep their colours).
 class RowButton : public QPushButton {
    public:
     using QPushButton::QPushButton;
@@ -26,7 +29,43 @@ class RowButton : public QPushButton {
     QSize minimumSizeHint() const override {
         return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
     }
+
+   protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        QPainter painter(this);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
 };
+
+// "导入节点" over "链接、二维码或文件" in the caption font and the secondary colour.
+QPushButton* importButton(QWidget* parent) {
+    auto* button = new RowButton(parent);
+    button->setObjectName(QStringLiteral("importNode"));
+    button->setAccessibleName(screenText("导入节点"));
+    button->setAccessibleDescription(screenText("链接、二维码或文件"));
+    button->setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(button);
+    row->setContentsMargins(4, 6, 4, 6);
+    row->setSpacing(6);
+    auto* icon = new QLabel(button);
+    icon->setPixmap(Symbols::pixmap(QStringLiteral("qrcode.viewfinder"), 16, PelluxTheme::accent(),
+                                    button->devicePixelRatioF()));
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* title = homeLabel(KitLook::body(), PelluxTheme::ink(), false, button);
+    title->setText(screenText("导入节点"));
+    texts->addWidget(title);
+    auto* caption = homeLabel(KitLook::caption(), SystemColors::secondary(), false, button);
+    caption->setText(screenText("链接、二维码或文件"));
+    texts->addWidget(caption);
+    row->addLayout(texts, 1);
+    for (QWidget* child : button->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return button;
+}
 
 QPushButton* rowButton(const QString& identifier, const QString& symbol, const QString& text,
                        QWidget* parent) {
@@ -60,9 +99,7 @@ CurrentNodeCardView::CurrentNodeCardView(QWidget* parent)
       emptyActions_(new QWidget(this)),
       newConnection_(rowButton(QStringLiteral("newConnection"), QStringLiteral("plus.circle"),
                                screenText("手动添加节点"), emptyActions_)),
-      importNode_(rowButton(QStringLiteral("importNode"), QStringLiteral("qrcode.viewfinder"),
-                            screenText("导入节点") + QLatin1Char('\n') + screenText("链接、二维码或文件"),
-                            emptyActions_)) {
+      importNode_(importButton(emptyActions_)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
@@ -80,10 +117,8 @@ CurrentNodeCardView::CurrentNodeCardView(QWidget* parent)
     layout->addWidget(activeNote_);
 
     select_->setObjectName(QStringLiteral("selectNode"));
-    select_->setFlat(true);
     select_->setMinimumHeight(44);
     select_->setCursor(Qt::PointingHandCursor);
-    select_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
     auto* row = new QHBoxLayout(select_);
     row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(12);
@@ -111,7 +146,7 @@ CurrentNodeCardView::CurrentNodeCardView(QWidget* parent)
     divider->setFrameShape(QFrame::HLine);
     empty->addWidget(divider);
     empty->addWidget(newConnection_);
-    importNode_->setMinimumHeight(50);
+    importNode_->setMinimumHeight(44);
     empty->addWidget(importNode_);
     layout->addWidget(emptyActions_);
 

@@ -2,6 +2,8 @@
 
 #include <QLabel>
 
+#include "Shell/Kit/KitStyle.h"
+
 namespace tavorin {
 
 HomeCard::HomeCard(int spacing, QWidget* parent) : GlassSurface(22, parent), content_(new QVBoxLayout(this)) {
@@ -22,8 +24,12 @@ QLabel* homeLabel(const QFont& font, const QColor& color, bool wraps, QWidget* p
 
 void setLabelColor(QLabel& label, const QColor& color) {
     QPalette colours = label.palette();
-    if (colours.color(QPalette::WindowText) == color) return;
+    if (colours.color(QPalette::Active, QPalette::WindowText) == color) return;
     colours.setColor(QPalette::WindowText, color);
+    // A label on a disabled control is dimmed as the kit dims disabled controls.
+    QColor dimmed = color;
+    dimmed.setAlphaF(color.alphaF() * static_cast<float>(KitStyle::disabledOpacity));
+    colours.setColor(QPalette::Disabled, QPalette::WindowText, dimmed);
     label.setPalette(colours);
 }
 

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -15,6 +14,7 @@
 #include "Shell/Home/RoutingCardView.h"
 #include "Shell/Home/SubscriptionsCardView.h"
 #include "Shell/Kit/AuroraBackground.h"
+#include "Shell/Kit/FocusChain.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxMark.h"
 #include "Shell/Kit/PelluxTheme.h"
@@ -54,9 +54,9 @@ HomePage::HomePage(WindowRoot& root, QWidget* parent)
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(20, 10, 20, 4);
+    header->setSpacing(9);
     header->addStretch(1);
     header->addWidget(new PelluxMark(28, this));
-    header->addSpacing(9);
     auto* name = homeLabel(KitLook::headline(), PelluxTheme::ink(), false, this);
     name->setText(screenText("Pellux"));
     header->addWidget(name);
@@ -119,7 +119,8 @@ HomePage::HomePage(WindowRoot& root, QWidget* parent)
     centring->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->verticalScrollBar()->setStyleSheet(QStringLiteral("background: transparent;"));
+    // Not a stop of its own: Tab goes through the cards, and the area scrolls to the focus.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(scroll_, 1);
     backdrop_->lower();
 
@@ -188,6 +189,7 @@ void HomePage::showQuota() {
     delete quotaCard_;
     quotaCard_ = new QuotaCard(quota->summary, std::move(open));
     quotaSlot_->addWidget(quotaCard_);
+    FocusChain::orderByLayout(*this);
 }
 
 void HomePage::refreshSoon() {
@@ -200,6 +202,12 @@ void HomePage::refreshSoon() {
 }
 
 void HomePage::refresh() {
+    refreshCards();
+    // Cards rebuild their rows; Tab keeps to the page's reading order.
+    FocusChain::orderByLayout(*this);
+}
+
+void HomePage::refreshCards() {
     const AppModel& model = root_.model();
     const ConnectionState& vpn = root_.connection();
     const bool locked = root_.locked();

@@ -47,6 +47,7 @@ class HomePage : public QWidget {
 
    private:
     void refresh();
+    void refreshCards();
     void refreshSoon();
     void showQuota();
 

@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QPalette>
-#include <QStyleFactory>
 
+#include "Shell/Kit/KitStyle.h"
 #include "Shell/Kit/PelluxTheme.h"
 
 namespace tavorin::KitLook {
@@ -54,7 +54,7 @@ QFont sized(int pixels, QFont::Weight weight = QFont::Normal) {
 }  // namespace
 
 void apply(QApplication& application) {
-    application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    application.setStyle(new KitStyle);
     application.setPalette(darkPalette());
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The application-wide look: the Fusion style with the kit's dark palette, and the few text
+// The application-wide look: the kit's style (Fusion with glass controls) and its dark palette, and the few text
 // styles the screens use (sizes in pixels, so a layout measures the same on every desktop).
 #include <QFont>
 
@@ -7,7 +7,7 @@ class QApplication;
 
 namespace tavorin::KitLook {
 
-// Fusion style and the dark palette; call once after the QApplication is made.
+// The kit's style and the dark palette; call once after the QApplication is made.
 void apply(QApplication& application);
 
 QFont caption();      // small notes, chips, pills

@@ -4,6 +4,7 @@
 
 #include "Shell/Kit/KitAccessibility.h"
 #include "Shell/Kit/KitMotion.h"
+#include "Shell/Kit/KitControlPaint.h"
 #include "Shell/Kit/PelluxTheme.h"
 #include "Shell/Kit/SoftShadow.h"
 #include "Shell/Kit/Symbols.h"
@@ -184,6 +185,16 @@ void PowerOrb::paintEvent(QPaintEvent*) {
     const QPixmap symbol =
         Symbols::pixmap(QStringLiteral("power"), symbolSize, shown.symbolColor, devicePixelRatioF());
     painter.drawPixmap(QPointF(centre.x() - symbolSize / 2.0, centre.y() - symbolSize / 2.0), symbol);
+    if (focusRing_) {
+        const QRectF ring = centred(centre, ringDiameter + 4);
+        KitControlPaint::paintFocusRing(painter, ring, ring.width() / 2);
+    }
+}
+
+void PowerOrb::setFocusRing(bool shown) {
+    if (focusRing_ == shown) return;
+    focusRing_ = shown;
+    update();
 }
 
 }  // namespace tavorin

@@ -28,6 +28,9 @@ class PowerOrb : public QWidget {
     bool spinnerTurning() const { return spin_.state() == QAbstractAnimation::Running; }
     bool haloBreathing() const { return breathe_.state() == QAbstractAnimation::Running; }
     double haloScale() const { return haloScale_; }
+    // The keyboard focus of the button the orb is the face of: a round ring around the orb.
+    void setFocusRing(bool shown);
+    bool focusRing() const { return focusRing_; }
 
     QSize sizeHint() const override { return {diameter + 2 * margin, diameter + 2 * margin}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -52,6 +55,7 @@ class PowerOrb : public QWidget {
     QVariantAnimation spin_;
     QPixmap halo_;
     QRgb haloTint_ = 0;
+    bool focusRing_ = false;
 };
 
 }  // namespace tavorin

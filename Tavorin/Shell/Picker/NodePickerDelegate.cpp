@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "Shell/Kit/GlassList.h"
+#include "Shell/Kit/KitControlPaint.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
 #include "Shell/Kit/Symbols.h"
@@ -19,10 +20,11 @@ namespace {
 
 using RowKind = NodePickerListModel::RowKind;
 
-constexpr int inset = 16;       // list inset from the view's edges
+constexpr int inset = NodePickerDelegate::rowInset;
 constexpr int padding = 14;     // content inset inside a row
 constexpr int spacing = 12;     // between a row's parts
 constexpr int buttonSide = 44;  // page, edit and delete buttons
+constexpr int focusInset = 4;   // the focus ring lies inside its row, clear of its neighbours
 
 RowKind kindOf(const QModelIndex& index) {
     return static_cast<RowKind>(index.data(NodePickerListModel::KindRole).toInt());
@@ -324,6 +326,9 @@ void NodePickerDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             break;
         }
     }
+    if (option.state & QStyle::State_HasFocus && isRow(kind))
+        KitControlPaint::paintFocusRing(*painter, QRectF(row).adjusted(focusInset, focusInset, -focusInset, -focusInset),
+                                        KitControlPaint::fieldRadius);
     painter->restore();
 }
 

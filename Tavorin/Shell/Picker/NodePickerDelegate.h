@@ -18,6 +18,8 @@ class NodePickerDelegate final : public QStyledItemDelegate {
    public:
     // The parts of a row a click can hit.
     enum class Part { none, choice, pageButton, editButton, deleteButton };
+    // The glass rows' inset from the list's edges.
+    static constexpr int rowInset = 16;
 
     NodePickerDelegate(NodePickerLogic& logic, NodePickerListModel& model, QAbstractItemView& view);
 

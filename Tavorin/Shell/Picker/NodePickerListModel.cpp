@@ -74,6 +74,20 @@ int NodePickerListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : rowTotal();
 }
 
+Qt::ItemFlags NodePickerListModel::flags(const QModelIndex& index) const {
+    // Only rows with a choice take the list's focus: the arrow keys pass over headers, the
+    // empty state, the note and the rows that hold controls of their own.
+    if (!index.isValid()) return Qt::NoItemFlags;
+    switch (kind(index.row())) {
+        case RowKind::fastest:
+        case RowKind::group:
+        case RowKind::node:
+            return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        default:
+            return Qt::NoItemFlags;
+    }
+}
+
 NodePickerListModel::RowKind NodePickerListModel::kind(int row) const {
     if (row < headCount()) return head_[static_cast<std::size_t>(row)].kind;
     if (row < footerRow()) return RowKind::node;

@@ -65,6 +65,7 @@ class NodePickerListModel final : public QAbstractListModel {
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     RowKind kind(int row) const;
     // The node or group of a row, when it has one.

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Shell/Kit/ActivityIcon.h"
 #include "Shell/Kit/GlassList.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
@@ -99,6 +100,7 @@ NodePickerView::NodePickerView(AppModel& model, ClientFeatures& features,
     connect(model_, &QAbstractItemModel::rowsInserted, this, &NodePickerView::installRowControls);
     connect(model_, &QAbstractItemModel::modelReset, this, &NodePickerView::installRowControls);
     installRowControls();
+    search_->setFocus();  // the sheet opens on its search; Down moves into the rows
 }
 
 NodePickerView::~NodePickerView() = default;
@@ -112,6 +114,7 @@ QWidget* NodePickerView::buildListPage() {
     layout->setSpacing(0);
     auto* bar = new SheetBar(screenText("节点"));
     QPushButton* done = bar->addConfirmation(screenText("完成"), QStringLiteral("doneNodes"));
+    done_ = done;
     connect(done, &QPushButton::clicked, logic_, &NodePickerLogic::done);
     layout->addWidget(bar);
 
@@ -122,13 +125,16 @@ QWidget* NodePickerView::buildListPage() {
     search_->setClearButtonEnabled(true);
     search_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     const QColor fill = PelluxTheme::fieldGlass();
-    search_->setTextMargins(6, 4, 6, 4);
+    search_->setTextMargins(4, 2, 4, 2);  // with the 2-pixel focus border
     search_->setStyleSheet(
-        QStringLiteral("QLineEdit { background-color: rgba(%1,%2,%3,%4); border: none; border-radius: 8px; }")
+        QStringLiteral("QLineEdit { background-color: rgba(%1,%2,%3,%4); border: 2px solid transparent;"
+                       " border-radius: 8px; } QLineEdit:focus { border-color: %5; }")
             .arg(fill.red())
             .arg(fill.green())
             .arg(fill.blue())
-            .arg(fill.alpha()));
+            .arg(fill.alpha())
+            .arg(PelluxTheme::accent().name()));
+    search_->installEventFilter(this);
     connect(search_, &QLineEdit::textChanged, this,
             [this](const QString& text) { logic_->setSearch(text.toStdString()); });
     auto* searchRow = new QWidget;
@@ -178,13 +184,18 @@ void NodePickerView::installRowControls() {
 
             auto* order = new QToolButton;
             order->setObjectName(QStringLiteral("nodeOrder"));
-            order->setText(screenText("排序"));
+            // The button shows the chosen order; "排序" names it.
             order->setAccessibleName(screenText("排序"));
+            order->setToolTip(screenText("排序"));
+            order->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            order->setLayoutDirection(Qt::RightToLeft);  // the chevrons after the text
+            order->setIcon(Symbols::icon(QStringLiteral("chevron.up.chevron.down"), PelluxTheme::accent()));
             order->setPopupMode(QToolButton::InstantPopup);
             order->setStyleSheet(capsuleStyle("QToolButton") +
                                  QStringLiteral(" QToolButton::menu-indicator { image: none; }"));
             order->setFont(KitLook::weighted(KitLook::caption(), QFont::DemiBold));
             auto* menu = new QMenu(order);
+            menu->setLayoutDirection(Qt::LeftToRight);
             auto* choices = new QActionGroup(menu);
             for (const NodeListFilter::Order value : NodeListFilter::allOrders) {
                 QAction* action = menu->addAction(actionText(NodeListFilter::label(value)));
@@ -198,6 +209,7 @@ void NodePickerView::installRowControls() {
 
             auto* test = new QPushButton;
             test->setObjectName(QStringLiteral("testLatency"));
+            testActivity_ = new ActivityIcon(*test);
             test->setStyleSheet(capsuleStyle("QPushButton"));
             test->setFont(KitLook::weighted(KitLook::caption(), QFont::DemiBold));
             test->setCursor(Qt::PointingHandCursor);
@@ -210,21 +222,39 @@ void NodePickerView::installRowControls() {
             orderButton_ = order;
         }
         if (kind == RowKind::newGroup && !list_->indexWidget(index)) {
+            // The button covers the glass row exactly, so its focus ring sits on the row.
+            auto* holder = new QWidget;
+            auto* holderLayout = new QHBoxLayout(holder);
+            holderLayout->setContentsMargins(NodePickerDelegate::rowInset, 0, NodePickerDelegate::rowInset, 0);
             auto* button = new QPushButton(screenText("新建代理组"));
+            holderLayout->addWidget(button);
             button->setObjectName(QStringLiteral("newGroup"));
             button->setAccessibleName(screenText("新建代理组"));
             button->setIcon(Symbols::icon(QStringLiteral("square.stack.3d.up"), PelluxTheme::accent()));
             button->setFlat(true);
             button->setStyleSheet(
-                QStringLiteral("QPushButton { text-align: left; padding-left: 30px; color: %1; }"
+                QStringLiteral("QPushButton { text-align: left; padding-left: 14px; color: %1; min-height: 44px; }"
                                " QPushButton:disabled { color: %2; }")
                     .arg(PelluxTheme::accent().name(), SystemColors::secondary().name()));
             connect(button, &QPushButton::clicked, logic_, &NodePickerLogic::createGroup);
-            list_->setIndexWidget(index, button);
+            list_->setIndexWidget(index, holder);
             newGroupButton_ = button;
         }
     }
     refreshHeader();
+    orderTabs();
+}
+
+void NodePickerView::orderTabs() {
+    // Reading order: the bar, the search, the rows, then the controls on the list's rows.
+    QWidget* previous = done_;
+    for (QWidget* next : {static_cast<QWidget*>(search_), static_cast<QWidget*>(list_),
+                          static_cast<QWidget*>(newGroupButton_.data()), static_cast<QWidget*>(orderButton_.data()),
+                          static_cast<QWidget*>(testButton_.data())}) {
+        if (!next) continue;
+        setTabOrder(previous, next);
+        previous = next;
+    }
 }
 
 void NodePickerView::refreshHeader() {
@@ -235,13 +265,15 @@ void NodePickerView::refreshHeader() {
         // Node latency test in progress / Node picker: test the latency of every node
         testButton_->setText(running ? screenText("测速中") : screenText("全部测速"));
         testButton_->setAccessibleName(testButton_->text());
-        testButton_->setIcon(running ? QIcon()
+        testActivity_->setRunning(running);
+        testButton_->setIcon(running ? testActivity_->icon()
                                      : Symbols::icon(QStringLiteral("speedometer"), PelluxTheme::accent()));
     }
     if (orderButton_) {
         orderButton_->setVisible(logic_->showsOrderPicker());
         for (QAction* action : orderButton_->menu()->actions())
             action->setChecked(action->data().toInt() == static_cast<int>(logic_->order()));
+        orderButton_->setText(actionText(NodeListFilter::label(logic_->order())));
     }
     if (newGroupButton_) newGroupButton_->setEnabled(logic_->newGroupEnabled());
 }
@@ -267,14 +299,35 @@ void NodePickerView::showMenu(const QPoint& position) {
 }
 
 bool NodePickerView::eventFilter(QObject* watched, QEvent* event) {
-    // The Delete key deletes the current node row, as the row's delete button does.
-    if (watched == list_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-        const QModelIndex index = list_->currentIndex();
-        if (index.isValid()) delegate_->activate(index, NodePickerDelegate::Part::deleteButton);
+    if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (watched == search_ && key == Qt::Key_Down) {
+        list_->setFocus(Qt::TabFocusReason);
         return true;
     }
-    return QDialog::eventFilter(watched, event);
+    if (watched != list_) return QDialog::eventFilter(watched, event);
+    const QModelIndex index = list_->currentIndex();
+    switch (key) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:  // the focused row's choice, as a click on it
+            if (index.isValid()) delegate_->activate(index, NodePickerDelegate::Part::choice);
+            return true;
+        case Qt::Key_Delete:  // as the row's delete button
+            if (index.isValid()) delegate_->activate(index, NodePickerDelegate::Part::deleteButton);
+            return true;
+        default:
+            return QDialog::eventFilter(watched, event);
+    }
+}
+
+void NodePickerView::keyPressEvent(QKeyEvent* event) {
+    // Return never closes the sheet through a default button: a focused button handles its
+    // own Return, and the list's rows take it as their choice.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void NodePickerView::openSheet(QDialog* sheet, const QString& placeholder) {

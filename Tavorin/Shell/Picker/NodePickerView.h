@@ -15,10 +15,12 @@ class QListView;
 class QMenu;
 class QPushButton;
 class QStackedWidget;
+class QKeyEvent;
 class QToolButton;
 
 namespace tavorin {
 
+class ActivityIcon;
 class AppModel;
 class ClientFeatures;
 class NodePickerDelegate;
@@ -56,11 +58,13 @@ class NodePickerView final : public QDialog {
 
    protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
    private:
     QWidget* buildListPage();
     void installRowControls();
     void refreshHeader();
+    void orderTabs();
     void showMenu(const QPoint& position);
     void openSheet(QDialog* sheet, const QString& placeholder);
     void pushGroupPage(const clientcore::Uuid& id);
@@ -73,8 +77,10 @@ class NodePickerView final : public QDialog {
     QListView* list_ = nullptr;
     NodePickerDelegate* delegate_ = nullptr;
     QLineEdit* search_ = nullptr;
+    QPushButton* done_ = nullptr;
     QPointer<QWidget> header_;
     QPointer<QPushButton> testButton_;
+    QPointer<ActivityIcon> testActivity_;
     QPointer<QToolButton> orderButton_;
     QPointer<QPushButton> newGroupButton_;
     QPointer<QDialog> childSheet_;
