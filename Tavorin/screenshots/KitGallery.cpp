@@ -1,9 +1,16 @@
 // The design kit in each of its states.
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <tuple>
 
 #include "Shell/Kit/AuroraBackground.h"
 #include "Shell/Kit/GlassForm.h"
@@ -177,6 +184,60 @@ std::unique_ptr<QWidget> formPage() {
     return form;
 }
 
+// Qt's standard controls in the kit's style: switches, pickers, progress, a menu (the look of
+// a picker's popup), each normal, disabled and with keyboard focus.
+std::unique_ptr<QWidget> controlsPage() {
+    auto form = std::make_unique<GlassForm>();
+    GlassFormSection* switches = form->addSection(QStringLiteral("开关"));
+    QCheckBox* focused = nullptr;
+    for (const auto& [text, on, enabled] : {std::tuple{"关", false, true}, std::tuple{"开（焦点）", true, true},
+                                            std::tuple{"停用", true, false}}) {
+        auto* box = new QCheckBox(QString::fromUtf8(text));
+        box->setChecked(on);
+        box->setEnabled(enabled);
+        if (!focused && on) focused = box;
+        switches->addRow(box);
+    }
+    GlassFormSection* pickers = form->addSection(QStringLiteral("选择"));
+    for (const auto& [label, enabled] : {std::pair{"Wi-Fi", true}, std::pair{"有线网络（停用）", false}}) {
+        auto* picker = new QComboBox;
+        picker->addItems({QStringLiteral("自动连接"), QStringLiteral("自动断开"), QStringLiteral("不处理")});
+        picker->setEnabled(enabled);
+        pickers->addRow(QString::fromUtf8(label), picker);
+    }
+    GlassFormSection* progress = form->addSection(QStringLiteral("进度"));
+    auto* part = new QProgressBar;
+    part->setRange(0, 100);
+    part->setValue(62);
+    part->setTextVisible(false);
+    progress->addRow(QStringLiteral("62%"), part);
+    auto* busy = new QProgressBar;
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    progress->addRow(QStringLiteral("进行中"), busy);
+    auto* menu = new QMenu;
+    menu->setWindowFlags(Qt::Widget);
+    for (const char* choice : {"添加顺序", "延迟从低到高"}) {
+        QAction* action = menu->addAction(QString::fromUtf8(choice));
+        action->setCheckable(true);
+        action->setChecked(QString::fromUtf8(choice) == QStringLiteral("延迟从低到高"));
+    }
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("退出 Pellux"));
+    auto* menuRow = new QWidget;
+    auto* menuLayout = new QHBoxLayout(menuRow);
+    menuLayout->addWidget(menu, 0, Qt::AlignLeft);  // at its own size, as it pops up
+    form->addSection(QStringLiteral("菜单"))->addRow(menuRow);
+    // Keyboard focus once the window is up, as after a Tab.
+    QTimer::singleShot(100, focused, [focused] {
+        focused->window()->activateWindow();
+        focused->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+        focused->setFocus(Qt::TabFocusReason);
+    });
+    form->resize(540, 760);
+    return form;
+}
+
 std::unique_ptr<QWidget> symbolsPage() {
     Symbols::exists(QStringLiteral("power"));  // registers the resources before they are listed
     auto page = std::make_unique<Backdrop>(false, QSize(900, 620));
@@ -251,6 +312,9 @@ std::vector<State> kitStates() {
          [] { return quotaPage(plan("active", 5, false), false); }},
         {QStringLiteral("kit-list"), QStringLiteral("Glass list over the still aurora"), listPage},
         {QStringLiteral("kit-form"), QStringLiteral("Glass form with sections and notes"), formPage},
+        {QStringLiteral("kit-controls"),
+         QStringLiteral("Standard controls in the kit's style: switches, pickers, progress, a menu"), controlsPage,
+         300},
         {QStringLiteral("kit-symbols"), QStringLiteral("Every symbol"), symbolsPage},
         {QStringLiteral("kit-glass-opaque"), QStringLiteral("Glass under reduced transparency"),
          opaqueGlassPage},

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 
@@ -112,6 +113,14 @@ void someResults(const Picker& sheet, std::size_t count) {
     }
 }
 
+// The focus on `target` as after a Tab, once the window is up (showing it resets both).
+void byKeyboard(QWidget& target) {
+    QTimer::singleShot(50, &target, [&target] {
+        target.window()->setAttribute(Qt::WA_KeyboardFocusChange);
+        target.setFocus(Qt::TabFocusReason);
+    });
+}
+
 std::unique_ptr<ImportView> importSheet() {
     auto* host = new QObject;
     AppModel* model = modelFor(host, 0, "import.json");
@@ -153,14 +162,14 @@ std::vector<State> states() {
              QListView& list = sheet.view->list();
              list.setCurrentIndex(sheet.view->listModel().index(sheet.view->listModel().rowOfNode(
                  sheet.view->logic().model().snapshot().nodes[1].id)));
-             list.setFocus();
+             byKeyboard(list);
              return std::unique_ptr<QWidget>(sheet.view.release());
          },
          400},
         {"picker-keyboard-new-group", "节点选择：键盘焦点在“新建代理组”上",
          [] {
              Picker sheet = picker();
-             sheet.view->findChild<QPushButton*>(QStringLiteral("newGroup"))->setFocus();
+             byKeyboard(*sheet.view->findChild<QPushButton*>(QStringLiteral("newGroup")));
              return std::unique_ptr<QWidget>(sheet.view.release());
          },
          400},

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -16,6 +19,7 @@
 #include "Shell/Window/ConfigurationPlaceholder.h"
 #include "Shell/Window/ContentView.h"
 #include "Shell/Home/HomePage.h"
+#include "Shell/Kit/PowerOrb.h"
 #include "Shell/Window/MainWindow.h"
 #include "Shell/Window/PlainPage.h"
 #include "Shell/Window/SignInGate.h"
@@ -305,6 +309,92 @@ TEST_F(ContentViewTest, RoutingSegmentsSaveTheMode) {
     settle();
     EXPECT_TRUE(find<QPushButton>(*view, "routingMode.global")->isChecked());
     EXPECT_EQ(view->root().model().error(), activeVPNMessage);
+}
+
+// The home page by keyboard: Tab visits its controls in reading order (top to bottom, left
+// to right within a row), scrolls each into sight, and the orb shows a round ring of its own.
+class HomeKeyboardTest : public ContentViewTest {
+   protected:
+    std::unique_ptr<ContentView> homeWithANode(QSize size) {
+        auto node = makeNode(ProxyKind::trojan, "A");
+        ProfileSnapshot snapshot;
+        snapshot.nodes = {node};
+        snapshot.selectedID = node.id;
+        store(snapshot);
+        auto view = makeView();
+        view->resize(size);
+        view->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        settle();
+        return view;
+    }
+    // Every stop of the home page once, from the add menu on.
+    static std::vector<QWidget*> tabStops(ContentView& view) {
+        std::vector<QWidget*> stops;
+        QWidget* start = find<QToolButton>(view, "addMenu");
+        start->setFocus(Qt::TabFocusReason);
+        for (QWidget* focus = start; focus && view.home().isAncestorOf(focus);) {
+            if (std::find(stops.begin(), stops.end(), focus) != stops.end()) break;
+            stops.push_back(focus);
+            QTest::keyClick(focus, Qt::Key_Tab);
+            focus = QApplication::focusWidget();
+        }
+        return stops;
+    }
+};
+
+TEST_F(HomeKeyboardTest, TabFollowsThePageAndScrollsEachControlIntoSight) {
+    auto view = homeWithANode({860, 520});
+    auto* scroll = view->home().findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    // Rebuilt rows (a second node, the cards refreshed) keep their place in the order.
+    view->root().model().importText(ssLink);
+    settle();
+    const std::vector<QWidget*> stops = tabStops(*view);
+    std::vector<QString> names;
+    for (QWidget* stop : stops) names.push_back(stop->objectName());
+    std::string all;
+    for (const QString& name : names) all += name.toStdString() + " ";
+    ASSERT_GE(stops.size(), 5u) << all;
+    EXPECT_EQ(names[0], "addMenu") << all;
+    EXPECT_EQ(names[1], "connectVPN");
+    const auto at = [&](const QString& name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+    EXPECT_LT(at("connectVPN"), at("selectNode"));
+    EXPECT_LT(at("selectNode"), at("routingMode.rule")) << "the routing choice is one stop; arrows move in it";
+
+    QWidget* content = scroll->widget();
+    QPoint previous(-1, -1);
+    for (QWidget* stop : stops) {
+        if (stop == stops.front()) continue;  // the header stands above the scrolling page
+        const QPoint place = stop->mapTo(content, QPoint(0, 0));
+        const bool sameRow = std::abs(place.y() - previous.y()) < 8;
+        EXPECT_TRUE(sameRow ? place.x() > previous.x() : place.y() > previous.y())
+            << stop->objectName().toStdString();
+        previous = place;
+    }
+    // Tabbing to the last control scrolls it into the viewport, below the header.
+    stops[stops.size() - 2]->setFocus(Qt::TabFocusReason);
+    scroll->verticalScrollBar()->setValue(0);
+    QTest::keyClick(stops[stops.size() - 2], Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), stops.back());
+    const QRect shown(stops.back()->mapTo(scroll->viewport(), QPoint(0, 0)), stops.back()->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << stops.back()->objectName().toStdString();
+}
+
+TEST_F(HomeKeyboardTest, TheOrbDrawsARoundRingForKeyboardFocusOnly) {
+    auto view = homeWithANode({860, 780});
+    auto* orb = view->home().findChild<PowerOrb*>();
+    ASSERT_NE(orb, nullptr);
+    auto* button = find<QPushButton>(*view, "connectVPN");
+    auto* addMenu = find<QToolButton>(*view, "addMenu");
+    addMenu->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(addMenu, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), button);
+    EXPECT_TRUE(orb->focusRing());
+    QTest::keyClick(button, Qt::Key_Tab);
+    EXPECT_FALSE(orb->focusRing());
+    button->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(orb->focusRing()) << "a click gives focus without a ring";
 }
 
 }  // namespace

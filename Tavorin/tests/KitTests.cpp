@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QTest>
 
+#include "Shell/Kit/ActivityIcon.h"
 #include "Shell/Kit/AuroraBackground.h"
 #include "Shell/Kit/AuroraLook.h"
 #include "Shell/Kit/AuroraRenderer.h"
@@ -74,6 +75,7 @@ TEST_F(Kit, EverySymbolTheScreensNameIsShipped) {
                                  "chevron.left",
                                  "chevron.left.forwardslash.chevron.right",
                                  "chevron.right",
+                                 "chevron.up.chevron.down",
                                  "circle",
                                  "clock",
                                  "clock.arrow.2.circlepath",
@@ -347,4 +349,18 @@ TEST_F(Kit, GlassFallsBackToOpaqueUnderReducedTransparency) {
             EXPECT_LT(centre.alpha(), 40);
         }
     }
+}
+
+TEST_F(Kit, ActivityIconTurnsOnlyWhileRunningAndNeverUnderReducedMotion) {
+    QWidget button;
+    ActivityIcon activity(button);
+    EXPECT_FALSE(activity.icon().isNull());
+    activity.setRunning(true);
+    EXPECT_TRUE(activity.turning());
+    activity.setRunning(false);
+    EXPECT_FALSE(activity.turning());
+    KitAccessibility::setReduceMotion(true);
+    activity.setRunning(true);
+    EXPECT_FALSE(activity.turning()) << "a still arc";
+    EXPECT_FALSE(activity.icon().pixmap(16).isNull());
 }

@@ -15,6 +15,7 @@
 #include "AppModelFixture.h"
 #include "FakePickerLatency.h"
 #include "Platform/FakeClock.h"
+#include "Shell/Kit/KitLook.h"
 #include "Shell/Picker/NodePickerDelegate.h"
 #include "Shell/Picker/NodePickerListModel.h"
 #include "Shell/Picker/NodePickerLogic.h"
@@ -151,6 +152,24 @@ TEST_F(NodePickerViewTest, tabVisitsTheSheetInReadingOrder) {
     // The order button is hidden before a test, so Tab passes over it.
     EXPECT_EQ(visited, (std::vector<QString>{"nodeList", "newGroup", "testLatency", "doneNodes", "nodeSearch",
                                              "nodeList"}));
+}
+
+TEST_F(NodePickerViewTest, everyTabStopShowsItsFocus) {
+    KitLook::apply(*qApp);
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    sheet->setAttribute(Qt::WA_KeyboardFocusChange);  // the user has moved the focus by keyboard
+    QWidget* stops[] = {sheet->findChild<QPushButton*>("doneNodes"), sheet->findChild<QLineEdit*>("nodeSearch"),
+                        &sheet->list(), sheet->findChild<QPushButton*>("newGroup"),
+                        sheet->findChild<QPushButton*>("testLatency")};
+    for (QWidget* stop : stops) {
+        ASSERT_NE(stop, nullptr);
+        QWidget* other = stop == stops[0] ? stops[1] : stops[0];
+        other->setFocus(Qt::TabFocusReason);
+        const QImage plain = stop->grab().toImage();
+        stop->setFocus(Qt::TabFocusReason);
+        EXPECT_NE(stop->grab().toImage(), plain) << stop->objectName().toStdString();
+    }
 }
 
 TEST_F(NodePickerViewTest, arrowsMoveOverChoosableRowsAndReturnChooses) {

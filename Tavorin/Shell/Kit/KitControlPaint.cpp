@@ -1,7 +1,6 @@
 #include "Shell/Kit/KitControlPaint.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmapCache>
 
 #include "Shell/Kit/GlassSurface.h"

@@ -1,13 +1,10 @@
 #include "Shell/Kit/KitStyle.h"
 
-#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
-#include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOption>
 
@@ -27,8 +24,15 @@ constexpr int progressThickness = 6;
 constexpr int pickerMinimumHeight = 32;
 constexpr qreal focusRadius = 6;
 constexpr qreal menuRadius = 6;
+constexpr int ringRoom = 3;  // room inside a control for its focus ring
 
 bool isSwitch(const QWidget* widget) { return qobject_cast<const QCheckBox*>(widget) != nullptr; }
+
+// Focus shows once the keyboard moved it in the window, as the desktop does: a click or
+// the window's first focus draws no ring.
+bool showsFocus(const QStyleOption& option) {
+    return option.state & QStyle::State_HasFocus && option.state & QStyle::State_KeyboardFocusChange;
+}
 
 QColor white(int alpha) { return QColor(255, 255, 255, alpha); }
 
@@ -53,9 +57,10 @@ QPalette enabledColours(QPalette palette) {
     return palette;
 }
 
+
 QRect switchRect(const QRect& rect, Qt::LayoutDirection direction) {
-    const QRect indicator(rect.right() - Paint::switchWidth + 1, rect.center().y() - Paint::switchHeight / 2,
-                          Paint::switchWidth, Paint::switchHeight);
+    const QRect indicator(rect.right() - ringRoom - Paint::switchWidth + 1,
+                          rect.center().y() - Paint::switchHeight / 2, Paint::switchWidth, Paint::switchHeight);
     return QStyle::visualRect(direction, rect, indicator);
 }
 
@@ -75,12 +80,6 @@ void paintMenuCheck(QPainter& painter, const QRect& column, const QColor& colour
 
 KitStyle::KitStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {
     setObjectName(QStringLiteral("kit"));
-}
-
-void KitStyle::polish(QWidget* widget) {
-    QProxyStyle::polish(widget);
-    if (qobject_cast<QCheckBox*>(widget) || qobject_cast<QComboBox*>(widget) || qobject_cast<QScrollBar*>(widget))
-        widget->setAttribute(Qt::WA_Hover);
 }
 
 int KitStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
@@ -122,6 +121,9 @@ QSize KitStyle::sizeFromContents(ContentsType type, const QStyleOption* option, 
                                  const QWidget* widget) const {
     QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
     switch (type) {
+        case CT_CheckBox:
+            if (isSwitch(widget)) result += QSize(ringRoom, 2 * ringRoom);
+            break;
         case CT_ComboBox:
             result.setHeight(std::max(result.height(), pickerMinimumHeight));
             break;
@@ -157,7 +159,7 @@ QRect KitStyle::subElementRect(SubElement element, const QStyleOption* option, c
                 return rect;
             case SE_CheckBoxContents:
                 return visualRect(option->direction, rect,
-                                  rect.adjusted(0, 0, -(Paint::switchWidth + switchSpacing), 0));
+                                  rect.adjusted(0, 0, -(Paint::switchWidth + ringRoom + switchSpacing), 0));
             default:
                 break;
         }
@@ -216,19 +218,17 @@ void KitStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
             }
             break;
         case PE_FrameFocusRect: {
+            if (!(option->state & State_KeyboardFocusChange)) return;
             const qreal radius = isSwitch(widget) ? option->rect.height() / 2.0 : focusRadius;
             Paint::paintFocusRing(*painter, QRectF(option->rect).adjusted(1, 1, -1, -1), radius);
             return;
         }
         case PE_PanelMenu:
-        case PE_FrameMenu: {
-            painter->save();
-            painter->setRenderHint(QPainter::Antialiasing);
+        case PE_FrameMenu:
+            // Opaque: a popup has no compositor's blur behind it.
             painter->fillRect(option->rect, PelluxTheme::opaqueGlass());
-            painter->restore();
             Glass::paintEdge(*painter, option->rect, 0);
             return;
-        }
         default:
             break;
     }
@@ -333,6 +333,17 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption* option, Q
                 return;
             }
             break;
+        case CE_PushButton:
+            // Fusion shows focus on a button's panel; a flat button (toolbars, sheet bars) has
+            // none, so it gets the kit's ring.
+            if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+                button && button->features & QStyleOptionButton::Flat && showsFocus(*button)) {
+                QProxyStyle::drawControl(element, option, painter, widget);
+                Paint::paintFocusRing(*painter, QRectF(option->rect).adjusted(ringRoom, ringRoom, -ringRoom, -ringRoom),
+                                      focusRadius);
+                return;
+            }
+            break;
         case CE_PushButtonLabel:
         case CE_ToolButtonLabel:
             if (!(option->state & State_Enabled)) {
@@ -368,7 +379,9 @@ void KitStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
                               option->state & (State_Sunken | State_On));
             const QRect arrow = subControlRect(CC_ComboBox, option, SC_ComboBoxArrow, widget);
             Paint::paintChevrons(*painter, arrow, PelluxTheme::accent());
-            if (option->state & State_HasFocus) Paint::paintFocusRing(*painter, field, Paint::fieldRadius);
+            if (showsFocus(*option))
+                Paint::paintFocusRing(*painter, field.adjusted(ringRoom, ringRoom, -ringRoom, -ringRoom),
+                                      Paint::fieldRadius - ringRoom);
             return;
         }
     }

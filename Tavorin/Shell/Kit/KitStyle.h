@@ -16,9 +16,6 @@ class KitStyle final : public QProxyStyle {
     // Opacity of a disabled control's drawing.
     static constexpr qreal disabledOpacity = 0.45;
 
-    void polish(QWidget* widget) override;
-    using QProxyStyle::polish;
-
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override;
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override;

@@ -326,7 +326,7 @@ void NodePickerDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             break;
         }
     }
-    if (option.state & QStyle::State_HasFocus && isRow(kind))
+    if (option.state & QStyle::State_HasFocus && option.state & QStyle::State_KeyboardFocusChange && isRow(kind))
         KitControlPaint::paintFocusRing(*painter, QRectF(row).adjusted(focusInset, focusInset, -focusInset, -focusInset),
                                         KitControlPaint::fieldRadius);
     painter->restore();

@@ -233,9 +233,13 @@ void NodePickerView::installRowControls() {
             button->setIcon(Symbols::icon(QStringLiteral("square.stack.3d.up"), PelluxTheme::accent()));
             button->setFlat(true);
             button->setStyleSheet(
-                QStringLiteral("QPushButton { text-align: left; padding-left: 14px; color: %1; min-height: 44px; }"
+                // The ring follows the row's shape, just inside it; the text keeps the rows' inset.
+                QStringLiteral("QPushButton { text-align: left; padding-left: 10px; color: %1; min-height: 40px;"
+                               " margin: 2px; border: 2px solid transparent; border-radius: 8px; outline: none; }"
+                               " QPushButton:focus { border-color: %3; }"
                                " QPushButton:disabled { color: %2; }")
-                    .arg(PelluxTheme::accent().name(), SystemColors::secondary().name()));
+                    .arg(PelluxTheme::accent().name(), SystemColors::secondary().name(),
+                         PelluxTheme::accent().name()));
             connect(button, &QPushButton::clicked, logic_, &NodePickerLogic::createGroup);
             list_->setIndexWidget(index, holder);
             newGroupButton_ = button;

@@ -1,0 +1,202 @@
+// The kit's style over Qt's standard controls: the switch at the row's trailing edge, bars
+// laid over their content, slim progress, disabled controls drawn visibly dimmer; and the
+// kit's Tab order in reading order.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "Shell/Kit/FocusChain.h"
+#include "Shell/Kit/KitLook.h"
+#include "Shell/Kit/KitStyle.h"
+#include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/SheetBar.h"
+
+using namespace tavorin;
+
+namespace {
+
+class KitStyleTest : public ::testing::Test {
+   protected:
+    static void SetUpTestSuite() { KitLook::apply(*qApp); }
+};
+
+// The summed brightness of what a widget draws over a black ground.
+double brightness(QWidget& widget) {
+    widget.ensurePolished();
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    widget.render(&image, {}, {}, QWidget::DrawChildren);
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            sum += qRed(pixel) + qGreen(pixel) + qBlue(pixel);
+        }
+    return sum;
+}
+
+}  // namespace
+
+TEST_F(KitStyleTest, TheApplicationRunsTheKitStyle) {
+    EXPECT_NE(qobject_cast<KitStyle*>(QApplication::style()), nullptr);
+}
+
+TEST_F(KitStyleTest, ASwitchSitsAtTheTrailingEdgeAndTheWholeRowToggles) {
+    QCheckBox box(QStringLiteral("断网保护"));
+    box.resize(400, 44);
+    for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        box.setLayoutDirection(direction);
+        QStyleOptionButton option;
+        option.initFrom(&box);
+        option.text = box.text();
+        const QRect indicator = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+        const QRect text = box.style()->subElementRect(QStyle::SE_CheckBoxContents, &option, &box);
+        EXPECT_EQ(indicator.width(), 40);
+        if (direction == Qt::LeftToRight) {
+            EXPECT_NEAR(indicator.right(), box.rect().right(), 3);  // room for the focus ring
+            EXPECT_LT(text.right(), indicator.left());
+        } else {
+            EXPECT_NEAR(indicator.left(), 0, 3);
+            EXPECT_GT(text.left(), indicator.right());
+        }
+        EXPECT_EQ(box.style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, &box), box.rect());
+    }
+    // A plain check mark elsewhere (menus, item views) keeps Fusion's size.
+    EXPECT_LT(QApplication::style()->pixelMetric(QStyle::PM_IndicatorWidth), 40);
+}
+
+TEST_F(KitStyleTest, ScrollBarsLieOverTheContent) {
+    QScrollArea area;
+    auto* content = new QWidget;
+    content->setMinimumSize(200, 2000);
+    area.setWidget(content);
+    area.setWidgetResizable(true);
+    area.resize(300, 400);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    EXPECT_TRUE(area.verticalScrollBar()->isVisible());
+    EXPECT_EQ(area.viewport()->width(), area.contentsRect().width()) << "the bar takes no column of its own";
+    EXPECT_LE(area.verticalScrollBar()->width(), 10);
+}
+
+TEST_F(KitStyleTest, AProgressBarWithoutTextIsSlim) {
+    QProgressBar bar;
+    bar.setTextVisible(false);
+    EXPECT_EQ(bar.sizeHint().height(), 6);
+}
+
+// Disabled controls keep their look and are drawn visibly dimmer; a tinted button (the
+// sheets' "导入") no longer looks like its enabled neighbour.
+TEST_F(KitStyleTest, DisabledControlsAreDrawnDimmer) {
+    SheetBar bar(QStringLiteral("添加节点"));
+    QPushButton* confirm = bar.addConfirmation(QStringLiteral("导入"), QStringLiteral("importNodes"));
+    QCheckBox on(QStringLiteral("断网保护"));
+    on.setChecked(true);
+    QComboBox picker;
+    picker.addItem(QStringLiteral("自动连接"));
+    for (QWidget* control : std::initializer_list<QWidget*>{confirm, &on, &picker}) {
+        control->resize(control->sizeHint().expandedTo(QSize(120, 32)));
+        control->setEnabled(true);
+        const double enabled = brightness(*control);
+        control->setEnabled(false);
+        const double disabled = brightness(*control);
+        EXPECT_GT(enabled, 0) << control->metaObject()->className();
+        EXPECT_LT(disabled, enabled * 0.7) << control->metaObject()->className();
+    }
+}
+
+TEST_F(KitStyleTest, MenuSeparatorsCrossTheWholeMenu) {
+    QMenu menu;
+    menu.addAction(QStringLiteral("连接"));
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("退出 Pellux"));
+    menu.resize(menu.sizeHint());
+    QImage image(menu.size(), QImage::Format_ARGB32_Premultiplied);
+    menu.render(&image);
+    const QRect separator = menu.actionGeometry(menu.actions()[1]);
+    EXPECT_LE(separator.height(), 9);
+    const int y = separator.center().y();
+    // The hairline reaches from the left edge's inside to the right edge's inside.
+    for (const int x : {separator.left() + 2, separator.right() - 2})
+        EXPECT_NE(image.pixel(x, y), image.pixel(x, separator.top())) << x;
+}
+
+// Tab follows the layouts, not the order in which controls were made or rebuilt.
+TEST_F(KitStyleTest, FocusChainFollowsTheLayouts) {
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    auto* lower = new QPushButton(QStringLiteral("lower"));  // made first, placed last
+    auto* row = new QHBoxLayout;
+    auto* left = new QPushButton(QStringLiteral("left"));
+    auto* right = new QPushButton(QStringLiteral("right"));
+    row->addWidget(left);
+    row->addWidget(right);
+    auto* area = new QScrollArea;
+    auto* inner = new QWidget;
+    auto* innerLayout = new QVBoxLayout(inner);
+    auto* scrolled = new QPushButton(QStringLiteral("scrolled"));
+    innerLayout->addWidget(scrolled);
+    area->setWidget(inner);
+    area->setFocusPolicy(Qt::NoFocus);
+    auto* label = new QLabel(QStringLiteral("no stop"));
+    column->addLayout(row);
+    column->addWidget(label);
+    column->addWidget(area);
+    column->addWidget(lower);
+    // A row rebuilt later still takes its place.
+    auto* rebuilt = new QPushButton(QStringLiteral("rebuilt"));
+    row->insertWidget(0, rebuilt);
+
+    EXPECT_EQ(FocusChain::orderByLayout(page), 5);
+    std::vector<QWidget*> chain;
+    for (QWidget* next = rebuilt; chain.size() < 5; next = next->nextInFocusChain())
+        if (next->focusPolicy() & Qt::TabFocus) chain.push_back(next);
+    EXPECT_EQ(chain, (std::vector<QWidget*>{rebuilt, left, right, scrolled, lower}));
+}
+
+// Keyboard focus shows on the kit's controls: a ring around the switch and the picker.
+TEST_F(KitStyleTest, FocusDrawsARing) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* box = new QCheckBox(QStringLiteral("断网保护"));
+    auto* picker = new QComboBox;
+    picker->addItem(QStringLiteral("自动连接"));
+    auto* elsewhere = new QPushButton(QStringLiteral("完成"));
+    layout->addWidget(box);
+    layout->addWidget(picker);
+    layout->addWidget(elsewhere);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // No ring before the keyboard moved the focus (the window's first focus, a click).
+    box->setFocus(Qt::MouseFocusReason);
+    const double clicked = brightness(*box);
+    elsewhere->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(brightness(*box), clicked);
+    window.setAttribute(Qt::WA_KeyboardFocusChange);
+    for (QWidget* control : std::initializer_list<QWidget*>{box, picker}) {
+        elsewhere->setFocus(Qt::TabFocusReason);
+        const double plain = brightness(*control);
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(control->hasFocus());
+        EXPECT_GT(brightness(*control), plain * 1.05) << control->metaObject()->className();
+    }
+    // The switch's ring lies inside the check box, so no edge of it is cut off.
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect ring = box->style()->subElementRect(QStyle::SE_CheckBoxFocusRect, &option, box);
+    EXPECT_TRUE(box->rect().contains(ring.adjusted(-3, -3, 3, 3)));
+}
