@@ -2,8 +2,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QHBoxLayout>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -190,8 +190,9 @@ std::unique_ptr<QWidget> controlsPage() {
     auto form = std::make_unique<GlassForm>();
     GlassFormSection* switches = form->addSection(QStringLiteral("开关"));
     QCheckBox* focused = nullptr;
-    for (const auto& [text, on, enabled] : {std::tuple{"关", false, true}, std::tuple{"开（焦点）", true, true},
-                                            std::tuple{"停用", true, false}}) {
+    for (const auto& [text, on, enabled] :
+         {std::tuple{"关", false, true}, std::tuple{"开（焦点）", true, true},
+          std::tuple{"停用", true, false}}) {
         auto* box = new QCheckBox(QString::fromUtf8(text));
         box->setChecked(on);
         box->setEnabled(enabled);
@@ -313,8 +314,8 @@ std::vector<State> kitStates() {
         {QStringLiteral("kit-list"), QStringLiteral("Glass list over the still aurora"), listPage},
         {QStringLiteral("kit-form"), QStringLiteral("Glass form with sections and notes"), formPage},
         {QStringLiteral("kit-controls"),
-         QStringLiteral("Standard controls in the kit's style: switches, pickers, progress, a menu"), controlsPage,
-         300},
+         QStringLiteral("Standard controls in the kit's style: switches, pickers, progress, a menu"),
+         controlsPage, 300},
         {QStringLiteral("kit-symbols"), QStringLiteral("Every symbol"), symbolsPage},
         {QStringLiteral("kit-glass-opaque"), QStringLiteral("Glass under reduced transparency"),
          opaqueGlassPage},

@@ -160,8 +160,8 @@ std::vector<State> states() {
          [] {
              Picker sheet = picker();
              QListView& list = sheet.view->list();
-             list.setCurrentIndex(sheet.view->listModel().index(sheet.view->listModel().rowOfNode(
-                 sheet.view->logic().model().snapshot().nodes[1].id)));
+             list.setCurrentIndex(sheet.view->listModel().index(
+                 sheet.view->listModel().rowOfNode(sheet.view->logic().model().snapshot().nodes[1].id)));
              byKeyboard(list);
              return std::unique_ptr<QWidget>(sheet.view.release());
          },

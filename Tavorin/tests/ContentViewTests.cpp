@@ -16,17 +16,17 @@
 #include "AppModelFixture.h"
 #include "Platform/FakeClock.h"
 #include "Platform/FakeTunnelSystem.h"
-#include "Shell/Window/ConfigurationPlaceholder.h"
-#include "Shell/Window/ContentView.h"
+#include "Screens/Configuration/OnDemandView.h"
+#include "Screens/Configuration/TunnelOptionsView.h"
 #include "Shell/Home/HomePage.h"
 #include "Shell/Kit/PowerOrb.h"
+#include "Shell/Window/ConfigurationPlaceholder.h"
+#include "Shell/Window/ContentView.h"
 #include "Shell/Window/MainWindow.h"
 #include "Shell/Window/PlainPage.h"
 #include "Shell/Window/SignInGate.h"
 #include "Shell/Window/WindowRoot.h"
-#include "Screens/Configuration/OnDemandView.h"
 #include "Tunnel/TunnelOptionsLogic.h"
-#include "Screens/Configuration/TunnelOptionsView.h"
 
 namespace tavorin::testing {
 namespace {
@@ -358,9 +358,12 @@ TEST_F(HomeKeyboardTest, TabFollowsThePageAndScrollsEachControlIntoSight) {
     ASSERT_GE(stops.size(), 5u) << all;
     EXPECT_EQ(names[0], "addMenu") << all;
     EXPECT_EQ(names[1], "connectVPN");
-    const auto at = [&](const QString& name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+    const auto at = [&](const QString& name) {
+        return std::find(names.begin(), names.end(), name) - names.begin();
+    };
     EXPECT_LT(at("connectVPN"), at("selectNode"));
-    EXPECT_LT(at("selectNode"), at("routingMode.rule")) << "the routing choice is one stop; arrows move in it";
+    EXPECT_LT(at("selectNode"), at("routingMode.rule"))
+        << "the routing choice is one stop; arrows move in it";
 
     QWidget* content = scroll->widget();
     QPoint previous(-1, -1);

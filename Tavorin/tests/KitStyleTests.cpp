@@ -3,6 +3,7 @@
 // kit's Tab order in reading order.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -199,4 +200,19 @@ TEST_F(KitStyleTest, FocusDrawsARing) {
     option.initFrom(box);
     const QRect ring = box->style()->subElementRect(QStyle::SE_CheckBoxFocusRect, &option, box);
     EXPECT_TRUE(box->rect().contains(ring.adjusted(-3, -3, 3, 3)));
+}
+
+TEST_F(KitStyleTest, APickersPopupIsTheMenusDarkGlass) {
+    QComboBox picker;
+    picker.addItems({QStringLiteral("自动连接"), QStringLiteral("自动断开")});
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+    picker.showPopup();
+    QWidget* popup = picker.view()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    EXPECT_EQ(picker.view()->palette().color(QPalette::Base), PelluxTheme::opaqueGlass());
+    const QImage shown = popup->grab().toImage();
+    EXPECT_EQ(QColor(shown.pixel(shown.width() / 2, shown.height() - 3)).rgb(),
+              PelluxTheme::opaqueGlass().rgb());
+    picker.hidePopup();
 }

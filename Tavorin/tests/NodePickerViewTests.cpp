@@ -159,8 +159,9 @@ TEST_F(NodePickerViewTest, everyTabStopShowsItsFocus) {
     sheet->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
     sheet->setAttribute(Qt::WA_KeyboardFocusChange);  // the user has moved the focus by keyboard
-    QWidget* stops[] = {sheet->findChild<QPushButton*>("doneNodes"), sheet->findChild<QLineEdit*>("nodeSearch"),
-                        &sheet->list(), sheet->findChild<QPushButton*>("newGroup"),
+    QWidget* stops[] = {sheet->findChild<QPushButton*>("doneNodes"),
+                        sheet->findChild<QLineEdit*>("nodeSearch"), &sheet->list(),
+                        sheet->findChild<QPushButton*>("newGroup"),
                         sheet->findChild<QPushButton*>("testLatency")};
     for (QWidget* stop : stops) {
         ASSERT_NE(stop, nullptr);

@@ -16,9 +16,9 @@
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
 #include "Shell/Kit/PowerOrb.h"
+#include "Shell/Kit/ScreenText.h"
 #include "Shell/Kit/StatusChip.h"
 #include "Shell/Kit/Symbols.h"
-#include "Shell/Kit/ScreenText.h"
 
 namespace tavorin {
 
@@ -137,7 +137,9 @@ class OrbStack : public QWidget {
         const int width = std::max(orb_->minimumSize().width(), status_->sizeHint().width());
         return {width, heightForWidth(width)};
     }
-    QSize minimumSizeHint() const override { return {orb_->minimumSize().width(), heightForWidth(orb_->minimumSize().width())}; }
+    QSize minimumSizeHint() const override {
+        return {orb_->minimumSize().width(), heightForWidth(orb_->minimumSize().width())};
+    }
 
    protected:
     bool event(QEvent* event) override {

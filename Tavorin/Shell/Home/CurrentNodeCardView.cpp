@@ -4,15 +4,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QStyleOptionFocusRect>
 #include <QPushButton>
+#include <QStyleOptionFocusRect>
 #include <QVBoxLayout>
 
 #include "Shell/Home/HomeCard.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/Symbols.h"
 #include "Shell/Kit/ScreenText.h"
+#include "Shell/Kit/Symbols.h"
 #include "Shell/Summary/NodeRegion.h"
 #include "Shell/Summary/RegionBadge.h"
 
@@ -63,7 +63,8 @@ QPushButton* importButton(QWidget* parent) {
     caption->setText(screenText("链接、二维码或文件"));
     texts->addWidget(caption);
     row->addLayout(texts, 1);
-    for (QWidget* child : button->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (QWidget* child : button->findChildren<QWidget*>())
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
     return button;
 }
 

@@ -18,8 +18,8 @@
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxMark.h"
 #include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/Symbols.h"
 #include "Shell/Kit/ScreenText.h"
+#include "Shell/Kit/Symbols.h"
 #include "Shell/Summary/QuotaCard.h"
 #include "Shell/Window/WindowRoot.h"
 

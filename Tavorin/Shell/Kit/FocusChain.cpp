@@ -55,7 +55,8 @@ void collectChildren(QWidget& widget, Stops& stops) {
 int orderByLayout(QWidget& root) {
     Stops stops;
     collectChildren(root, stops);
-    for (std::size_t index = 1; index < stops.size(); ++index) QWidget::setTabOrder(stops[index - 1], stops[index]);
+    for (std::size_t index = 1; index < stops.size(); ++index)
+        QWidget::setTabOrder(stops[index - 1], stops[index]);
     return static_cast<int>(stops.size());
 }
 

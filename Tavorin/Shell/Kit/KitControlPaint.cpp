@@ -81,10 +81,10 @@ void paintChevrons(QPainter& painter, const QRectF& rect, const QColor& colour) 
     const QPointF centre = rect.center();
     const qreal half = 3.5;
     const qreal gap = 2;
-    painter.drawPolyline(QPolygonF({centre + QPointF(-half, -gap), centre + QPointF(0, -gap - half),
-                                    centre + QPointF(half, -gap)}));
-    painter.drawPolyline(QPolygonF({centre + QPointF(-half, gap), centre + QPointF(0, gap + half),
-                                    centre + QPointF(half, gap)}));
+    painter.drawPolyline(QPolygonF(
+        {centre + QPointF(-half, -gap), centre + QPointF(0, -gap - half), centre + QPointF(half, -gap)}));
+    painter.drawPolyline(QPolygonF(
+        {centre + QPointF(-half, gap), centre + QPointF(0, gap + half), centre + QPointF(half, gap)}));
     painter.restore();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The application-wide look: the kit's style (Fusion with glass controls) and its dark palette, and the few text
-// styles the screens use (sizes in pixels, so a layout measures the same on every desktop).
+// The application-wide look: the kit's style (Fusion with glass controls) and its dark palette, and the few
+// text styles the screens use (sizes in pixels, so a layout measures the same on every desktop).
 #include <QFont>
 
 class QApplication;

@@ -1,5 +1,6 @@
 #include "Shell/Kit/KitStyle.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -41,7 +42,8 @@ QColor white(int alpha) { return QColor(255, 255, 255, alpha); }
 struct Dimmed {
     Dimmed(QPainter& painter, const QStyleOption& option) : painter_(painter) {
         painter_.save();
-        if (!(option.state & QStyle::State_Enabled)) painter_.setOpacity(painter_.opacity() * KitStyle::disabledOpacity);
+        if (!(option.state & QStyle::State_Enabled))
+            painter_.setOpacity(painter_.opacity() * KitStyle::disabledOpacity);
     }
     ~Dimmed() { painter_.restore(); }
     Dimmed(const Dimmed&) = delete;
@@ -57,10 +59,10 @@ QPalette enabledColours(QPalette palette) {
     return palette;
 }
 
-
 QRect switchRect(const QRect& rect, Qt::LayoutDirection direction) {
     const QRect indicator(rect.right() - ringRoom - Paint::switchWidth + 1,
-                          rect.center().y() - Paint::switchHeight / 2, Paint::switchWidth, Paint::switchHeight);
+                          rect.center().y() - Paint::switchHeight / 2, Paint::switchWidth,
+                          Paint::switchHeight);
     return QStyle::visualRect(direction, rect, indicator);
 }
 
@@ -72,7 +74,8 @@ void paintMenuCheck(QPainter& painter, const QRect& column, const QColor& colour
     pen.setJoinStyle(Qt::RoundJoin);
     painter.setPen(pen);
     const QPointF centre = QRectF(column).center();
-    painter.drawPolyline(QPolygonF({centre + QPointF(-4, 0), centre + QPointF(-1.2, 3), centre + QPointF(4.5, -3.5)}));
+    painter.drawPolyline(
+        QPolygonF({centre + QPointF(-4, 0), centre + QPointF(-1.2, 3), centre + QPointF(4.5, -3.5)}));
     painter.restore();
 }
 
@@ -80,6 +83,18 @@ void paintMenuCheck(QPainter& painter, const QRect& column, const QColor& colour
 
 KitStyle::KitStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {
     setObjectName(QStringLiteral("kit"));
+}
+
+void KitStyle::polish(QWidget* widget) {
+    QProxyStyle::polish(widget);
+    // A picker's popup list shows the menu's dark glass, not the window's night.
+    auto* list = qobject_cast<QAbstractItemView*>(widget);
+    if (list && list->parentWidget() && list->parentWidget()->inherits("QComboBoxPrivateContainer")) {
+        QPalette colours = list->palette();
+        for (const auto role : {QPalette::Base, QPalette::Window})
+            colours.setColor(role, PelluxTheme::opaqueGlass());
+        list->setPalette(colours);
+    }
 }
 
 int KitStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
@@ -181,8 +196,8 @@ QRect KitStyle::subControlRect(ComplexControl control, const QStyleOptionComplex
         sliderLength = std::max(scrollBarSliderMinimum,
                                 int(qint64(bar->pageStep) * length / (range + std::max(bar->pageStep, 1))));
     sliderLength = std::min(sliderLength, length);
-    const int start =
-        sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition, length - sliderLength, bar->upsideDown);
+    const int start = sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition,
+                                              length - sliderLength, bar->upsideDown);
     const auto along = [&](int from, int extent) {
         return horizontal ? QRect(rect.x() + from, rect.y(), extent, rect.height())
                           : QRect(rect.x(), rect.y() + from, rect.width(), extent);
@@ -213,7 +228,8 @@ void KitStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
         case PE_IndicatorCheckBox:
             if (isSwitch(widget)) {
                 const Dimmed dimmed(*painter, *option);
-                Paint::paintSwitch(*painter, option->rect, option->state & State_On, option->state & State_MouseOver);
+                Paint::paintSwitch(*painter, option->rect, option->state & State_On,
+                                   option->state & State_MouseOver);
                 return;
             }
             break;
@@ -240,7 +256,8 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption* option, Q
     switch (element) {
         case CE_CheckBox:
             // Fusion places the parts through its own rectangles; the switch sits at the trailing edge.
-            if (const auto* box = qstyleoption_cast<const QStyleOptionButton*>(option); box && isSwitch(widget)) {
+            if (const auto* box = qstyleoption_cast<const QStyleOptionButton*>(option);
+                box && isSwitch(widget)) {
                 QStyleOptionButton part = *box;
                 part.rect = subElementRect(SE_CheckBoxIndicator, box, widget);
                 drawPrimitive(PE_IndicatorCheckBox, &part, painter, widget);
@@ -288,7 +305,8 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption* option, Q
                     return;
                 }
                 const qint64 span = qint64(bar->maximum) - bar->minimum;
-                const double fraction = span > 0 ? double(qint64(bar->progress) - bar->minimum) / double(span) : 0;
+                const double fraction =
+                    span > 0 ? double(qint64(bar->progress) - bar->minimum) / double(span) : 0;
                 const qreal filled = std::clamp(fraction, 0.0, 1.0) * rect.width();
                 if (filled <= 0) return;
                 QRectF value = rect;
@@ -310,7 +328,9 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption* option, Q
                     return;
                 }
                 QStyleOptionMenuItem glass = *item;
-                const bool checked = item->checkType != QStyleOptionMenuItem::NotCheckable && item->checked;
+                // A picker's popup marks its current choice by the highlight alone, as Fusion does.
+                const bool checked = item->checkType != QStyleOptionMenuItem::NotCheckable && item->checked &&
+                                     !qobject_cast<const QComboBox*>(widget);
                 glass.checkType = QStyleOptionMenuItem::NotCheckable;
                 glass.checked = false;
                 glass.palette.setColor(QPalette::Highlight, white(30));
@@ -320,7 +340,8 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption* option, Q
                     painter->setRenderHint(QPainter::Antialiasing);
                     painter->setPen(Qt::NoPen);
                     painter->setBrush(white(30));
-                    painter->drawRoundedRect(QRectF(item->rect).adjusted(3, 1, -3, -1), menuRadius, menuRadius);
+                    painter->drawRoundedRect(QRectF(item->rect).adjusted(3, 1, -3, -1), menuRadius,
+                                             menuRadius);
                     painter->restore();
                     glass.state &= ~State_Selected;
                 }
@@ -328,7 +349,8 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption* option, Q
                 if (checked) {
                     const int column = std::max(item->maxIconWidth, 20);
                     const QRect mark(item->rect.left() + 4, item->rect.top(), column, item->rect.height());
-                    paintMenuCheck(*painter, visualRect(item->direction, item->rect, mark), PelluxTheme::accent());
+                    paintMenuCheck(*painter, visualRect(item->direction, item->rect, mark),
+                                   PelluxTheme::accent());
                 }
                 return;
             }
@@ -339,7 +361,8 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption* option, Q
             if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
                 button && button->features & QStyleOptionButton::Flat && showsFocus(*button)) {
                 QProxyStyle::drawControl(element, option, painter, widget);
-                Paint::paintFocusRing(*painter, QRectF(option->rect).adjusted(ringRoom, ringRoom, -ringRoom, -ringRoom),
+                Paint::paintFocusRing(*painter,
+                                      QRectF(option->rect).adjusted(ringRoom, ringRoom, -ringRoom, -ringRoom),
                                       focusRadius);
                 return;
             }
@@ -368,8 +391,8 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption* option, Q
     QProxyStyle::drawControl(element, option, painter, widget);
 }
 
-void KitStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
-                                  const QWidget* widget) const {
+void KitStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                  QPainter* painter, const QWidget* widget) const {
     if (control == CC_ComboBox) {
         const auto* picker = qstyleoption_cast<const QStyleOptionComboBox*>(option);
         if (picker && !picker->editable) {

@@ -3,8 +3,8 @@
 #include <QPainter>
 
 #include "Shell/Kit/KitAccessibility.h"
-#include "Shell/Kit/KitMotion.h"
 #include "Shell/Kit/KitControlPaint.h"
+#include "Shell/Kit/KitMotion.h"
 #include "Shell/Kit/PelluxTheme.h"
 #include "Shell/Kit/SoftShadow.h"
 #include "Shell/Kit/Symbols.h"

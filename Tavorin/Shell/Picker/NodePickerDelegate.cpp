@@ -8,10 +8,10 @@
 #include "Shell/Kit/KitControlPaint.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/ScreenText.h"
 #include "Shell/Kit/Symbols.h"
 #include "Shell/Picker/NodePickerListModel.h"
 #include "Shell/Picker/NodePickerLogic.h"
-#include "Shell/Kit/ScreenText.h"
 #include "Shell/Summary/LatencyPill.h"
 
 namespace tavorin {
@@ -326,9 +326,11 @@ void NodePickerDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             break;
         }
     }
-    if (option.state & QStyle::State_HasFocus && option.state & QStyle::State_KeyboardFocusChange && isRow(kind))
-        KitControlPaint::paintFocusRing(*painter, QRectF(row).adjusted(focusInset, focusInset, -focusInset, -focusInset),
-                                        KitControlPaint::fieldRadius);
+    if (option.state & QStyle::State_HasFocus && option.state & QStyle::State_KeyboardFocusChange &&
+        isRow(kind))
+        KitControlPaint::paintFocusRing(
+            *painter, QRectF(row).adjusted(focusInset, focusInset, -focusInset, -focusInset),
+            KitControlPaint::fieldRadius);
     painter->restore();
 }
 

@@ -16,6 +16,8 @@
 #include "Shell/Kit/GlassList.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/ScreenText.h"
+#include "Shell/Kit/SheetBar.h"
 #include "Shell/Kit/SheetFrame.h"
 #include "Shell/Kit/SurfaceFrame.h"
 #include "Shell/Kit/Symbols.h"
@@ -25,8 +27,6 @@
 #include "Shell/Picker/NodePickerLogic.h"
 #include "Shell/Picker/PickerLatency.h"
 #include "Shell/Window/PlainPage.h"
-#include "Shell/Kit/ScreenText.h"
-#include "Shell/Kit/SheetBar.h"
 #include "State/AppModel.h"
 
 namespace tavorin {
@@ -225,7 +225,8 @@ void NodePickerView::installRowControls() {
             // The button covers the glass row exactly, so its focus ring sits on the row.
             auto* holder = new QWidget;
             auto* holderLayout = new QHBoxLayout(holder);
-            holderLayout->setContentsMargins(NodePickerDelegate::rowInset, 0, NodePickerDelegate::rowInset, 0);
+            holderLayout->setContentsMargins(NodePickerDelegate::rowInset, 0, NodePickerDelegate::rowInset,
+                                             0);
             auto* button = new QPushButton(screenText("新建代理组"));
             holderLayout->addWidget(button);
             button->setObjectName(QStringLiteral("newGroup"));
@@ -234,10 +235,11 @@ void NodePickerView::installRowControls() {
             button->setFlat(true);
             button->setStyleSheet(
                 // The ring follows the row's shape, just inside it; the text keeps the rows' inset.
-                QStringLiteral("QPushButton { text-align: left; padding-left: 10px; color: %1; min-height: 40px;"
-                               " margin: 2px; border: 2px solid transparent; border-radius: 8px; outline: none; }"
-                               " QPushButton:focus { border-color: %3; }"
-                               " QPushButton:disabled { color: %2; }")
+                QStringLiteral(
+                    "QPushButton { text-align: left; padding-left: 10px; color: %1; min-height: 40px;"
+                    " margin: 2px; border: 2px solid transparent; border-radius: 8px; outline: none; }"
+                    " QPushButton:focus { border-color: %3; }"
+                    " QPushButton:disabled { color: %2; }")
                     .arg(PelluxTheme::accent().name(), SystemColors::secondary().name(),
                          PelluxTheme::accent().name()));
             connect(button, &QPushButton::clicked, logic_, &NodePickerLogic::createGroup);
@@ -252,9 +254,10 @@ void NodePickerView::installRowControls() {
 void NodePickerView::orderTabs() {
     // Reading order: the bar, the search, the rows, then the controls on the list's rows.
     QWidget* previous = done_;
-    for (QWidget* next : {static_cast<QWidget*>(search_), static_cast<QWidget*>(list_),
-                          static_cast<QWidget*>(newGroupButton_.data()), static_cast<QWidget*>(orderButton_.data()),
-                          static_cast<QWidget*>(testButton_.data())}) {
+    for (QWidget* next :
+         {static_cast<QWidget*>(search_), static_cast<QWidget*>(list_),
+          static_cast<QWidget*>(newGroupButton_.data()), static_cast<QWidget*>(orderButton_.data()),
+          static_cast<QWidget*>(testButton_.data())}) {
         if (!next) continue;
         setTabOrder(previous, next);
         previous = next;
