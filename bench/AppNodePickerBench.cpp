@@ -1,7 +1,7 @@
 // The node picker on a 20,000-node profile: opening the sheet (the longest time the event
-// loop is held up while it opens and lays out its list), one search keystroke (re-filter,
-// row updates and the repaint they cause), and latency results arriving one at a time,
-// gathered per 50 ms window, against the cost of one repaint of the visible rows.
+// loop is held up while it opens and lays out its list; also on 100,000 nodes), one search
+// keystroke (re-filter, row updates and the repaint they cause), and latency results arriving
+// one at a time, gathered per 50 ms window, against the cost of one repaint of the visible rows.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -105,7 +105,7 @@ void BM_openPicker(benchmark::State& state) {
     state.counters["longest_stall_ms"] = worst.wall;
     state.counters["longest_stall_cpu_ms"] = worst.processor;
 }
-BENCHMARK(BM_openPicker)->Arg(20'000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_openPicker)->Arg(20'000)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_searchKeystroke(benchmark::State& state) {
     Profile profile(20'000);

@@ -123,6 +123,8 @@ class TcpHandshakeProber::Worker {
 
     void cancel(ProbeId id) { enqueue(Command{id, true, {}, 0, {}}); }
 
+    std::size_t connectingSockets() const { return connectingCount_.load(); }
+
    private:
     struct Command {
         ProbeId id;
@@ -377,6 +379,7 @@ class TcpHandshakeProber::Worker {
                 epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
                 probe.socket = fd;
                 connecting_[fd] = probe.id;
+                connectingCount_.store(connecting_.size());
                 return;
             }
             close(fd);
@@ -405,8 +408,9 @@ class TcpHandshakeProber::Worker {
 
     void closeSocket(Probe& probe) {
         if (probe.socket < 0) return;
-        connecting_.erase(probe.socket);
         close(probe.socket);  // leaves the epoll set with it
+        connecting_.erase(probe.socket);
+        connectingCount_.store(connecting_.size());
         probe.socket = -1;
     }
 
@@ -430,6 +434,8 @@ class TcpHandshakeProber::Worker {
     // Worker thread only from here.
     std::unordered_map<ProbeId, std::unique_ptr<Probe>> probes_;
     std::unordered_map<int, ProbeId> connecting_;
+    // connecting_.size() for other threads; it drops only once the socket is closed.
+    std::atomic<std::size_t> connectingCount_{0};
     std::unordered_map<int, ProbeId> lookupSockets_;
     std::deque<ProbeId> resolved_;
     std::thread thread_;
@@ -463,5 +469,11 @@ TcpHandshakeProber::ProbeId TcpHandshakeProber::start(std::string host, std::uin
 }
 
 void TcpHandshakeProber::cancel(ProbeId id) { workerOf(id).cancel(id); }
+
+std::size_t TcpHandshakeProber::connectingSockets() const {
+    std::size_t count = 0;
+    for (const auto& worker : workers_) count += worker->connectingSockets();
+    return count;
+}
 
 }  // namespace tavorin

@@ -39,6 +39,9 @@ class TcpHandshakeProber {
     // Ends the probe soon on the worker, closing its socket or name query; `done` is not
     // called for it afterwards, unless it was already on its way.
     void cancel(ProbeId id);
+    // Sockets open with a handshake under way, on every worker: what the prober itself holds,
+    // where the kernel's tables list every process's sockets and not as one snapshot.
+    std::size_t connectingSockets() const;
 
    private:
     class Worker;

@@ -56,6 +56,10 @@ class NodeLatency final : public QObject {
     // "N ms", "测速中", "超时"; absent for a node never tested.
     std::optional<std::string> label(const clientcore::Uuid& id) const;
 
+    // The prober's sockets with a handshake under way; probes cancelled a moment ago may still
+    // hold theirs.
+    std::size_t connectingSockets() const { return prober_->connectingSockets(); }
+
     // Whole milliseconds of a handshake, rounded down, at least 1.
     static int milliseconds(std::chrono::nanoseconds elapsed);
 

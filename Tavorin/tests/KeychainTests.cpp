@@ -202,7 +202,9 @@ TEST_F(KeychainChild, everyCallFailsWithinItsBound) {
 TEST_F(KeychainChild, lockedCollectionRefusesWithinItsBound) {
     SecretServiceKeychain keychain(childBounds);
     const KeychainItem item = freshItem();
-    ASSERT_EQ(keychain.set(item, "before locking"), Status::ok);
+    // Stored within the usual bounds: the service may still be starting on a loaded machine,
+    // and only the calls after locking are under test.
+    ASSERT_EQ(SecretServiceKeychain().set(item, "before locking"), Status::ok);
     ASSERT_EQ(std::system("dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
                           "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login "
                           ">/dev/null"),

@@ -10,8 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
-#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -85,18 +83,18 @@ NodeProfile node(const std::string& host, int port) {
     return profile;
 }
 
-// Sockets of this process, from the kernel's tables, whose remote port is one of `ports` (and
-// whose state is `state`, when given; "02" is SYN-SENT).
-int ownSockets(std::initializer_list<const char*> tables, const std::set<int>& ports,
-               const std::optional<std::string>& state) {
+// Sockets of this process, from the kernel's tables, whose remote port is `port`. The tables
+// are read in pieces while other processes open and close sockets, so a socket may be listed
+// twice or not at all: counts are only waited for, never asserted once.
+int udpSockets(int port) {
     std::set<std::string> inodes;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code error;
         const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
         if (target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
     }
-    int count = 0;
-    for (const char* table : tables) {
+    std::set<std::string> counted;
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
         std::ifstream lines(table);
         std::string line;
         std::getline(lines, line);
@@ -105,17 +103,12 @@ int ownSockets(std::initializer_list<const char*> tables, const std::set<int>& p
             std::string slot, local, remote, status, queues, timer, retransmits, uid, timeout, inode;
             fields >> slot >> local >> remote >> status >> queues >> timer >> retransmits >> uid >> timeout >>
                 inode;
-            const int port = std::stoi(remote.substr(remote.find(':') + 1), nullptr, 16);
-            if (ports.contains(port) && inodes.contains(inode) && (!state || status == *state)) ++count;
+            const int remotePort = std::stoi(remote.substr(remote.find(':') + 1), nullptr, 16);
+            if (remotePort == port && inodes.contains(inode)) counted.insert(inode);
         }
     }
-    return count;
+    return static_cast<int>(counted.size());
 }
-
-int tcpSockets(const std::set<int>& ports) {
-    return ownSockets({"/proc/net/tcp", "/proc/net/tcp6"}, ports, "02");
-}
-int udpSockets(int port) { return ownSockets({"/proc/net/udp", "/proc/net/udp6"}, {port}, std::nullopt); }
 
 class NodeLatencyTest : public ::testing::Test {
    protected:
@@ -194,52 +187,49 @@ TEST_F(NodeLatencyTest, AnEmptyListEndsOnceItsTaskRan) {
 TEST_F(NodeLatencyTest, AtMostEightInFlightEachUntilTheLimit) {
     LoopbackListener open;
     std::vector<std::unique_ptr<LoopbackListener>> silent;
-    std::set<int> ports;
     std::vector<NodeProfile> nodes = {node("127.0.0.1", open.port())};
     for (int at = 0; at < 19; ++at) {
         silent.push_back(std::make_unique<LoopbackListener>(LoopbackListener::Kind::silent));
-        ports.insert(silent.back()->port());
         nodes.push_back(node("127.0.0.1", silent.back()->port()));
     }
     latency.test(nodes);
     // The open node ends at once and the ninth takes its place: eight handshakes hang.
-    ASSERT_TRUE(waitUntil([&] { return tcpSockets(ports) == 8; }));
-    EXPECT_EQ(result(nodes[0]).kind, Result::Kind::ms);
-    QTest::qWait(200);
-    EXPECT_EQ(tcpSockets(ports), 8);
+    ASSERT_TRUE(waitUntil([&] { return result(nodes[0]).kind == Result::Kind::ms; }));
+    ASSERT_TRUE(waitUntil([&] { return latency.connectingSockets() == 8; }));
+    // Whatever is still queued for the prober runs; no ninth socket opens.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(latency.connectingSockets(), 8u);
     EXPECT_EQ(result(nodes[8]), Result::testing());
     EXPECT_EQ(result(nodes[9]), Result::testing());
 
     clock.advance(4999ms);
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     EXPECT_EQ(result(nodes[1]), Result::testing());
     clock.advance(1ms);  // the first eight reach their limit; the next eight start
     for (int at = 1; at <= 8; ++at) EXPECT_EQ(result(nodes[at]), Result::failed());
-    ASSERT_TRUE(waitUntil([&] { return tcpSockets(ports) == 8 && result(nodes[9]) == Result::testing(); }));
+    ASSERT_TRUE(waitUntil([&] { return latency.connectingSockets() == 8; }));
     clock.advance(5s);
-    ASSERT_TRUE(waitUntil([&] { return tcpSockets(ports) == 3; }));  // the last three
+    ASSERT_TRUE(waitUntil([&] { return latency.connectingSockets() == 3; }));  // the last three
     clock.advance(5s);
     EXPECT_TRUE(finished());
     for (int at = 1; at < 20; ++at) EXPECT_EQ(result(nodes[at]), Result::failed());
-    EXPECT_TRUE(waitUntil([&] { return tcpSockets(ports) == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return latency.connectingSockets() == 0; }));
 }
 
 TEST_F(NodeLatencyTest, ANewTestCancelsTheRunningOne) {
     std::vector<std::unique_ptr<LoopbackListener>> silent;
-    std::set<int> ports;
     std::vector<NodeProfile> first;
     for (int at = 0; at < 8; ++at) {
         silent.push_back(std::make_unique<LoopbackListener>(LoopbackListener::Kind::silent));
-        ports.insert(silent.back()->port());
         first.push_back(node("127.0.0.1", silent.back()->port()));
     }
     latency.test(first);
-    ASSERT_TRUE(waitUntil([&] { return tcpSockets(ports) == 8; }));
+    ASSERT_TRUE(waitUntil([&] { return latency.connectingSockets() == 8; }));
 
     LoopbackListener open;
     const NodeProfile second = node("127.0.0.1", open.port());
     latency.test({second});
-    EXPECT_TRUE(waitUntil([&] { return tcpSockets(ports) == 0; }));  // every socket closed
+    EXPECT_TRUE(waitUntil([&] { return latency.connectingSockets() == 0; }));  // every socket closed
     ASSERT_TRUE(finished());
     EXPECT_EQ(result(second).kind, Result::Kind::ms);
     clock.advance(10s);
@@ -296,14 +286,14 @@ TEST_F(NodeLatencyTest, APeerThatDropsSynsFailsAtTheLimitInANamespace) {
     const NodeProfile unreachable = node("10.9.0.1", 7001);
     latency.test({silent, unreachable});
     ASSERT_TRUE(waitUntil([&] { return latency.results().at(unreachable.id) == Result::failed(); }));
-    ASSERT_TRUE(waitUntil([&] { return tcpSockets({7000}) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return latency.connectingSockets() == 1; }));
     QTest::qWait(300);
     clock.advance(4999ms);
     EXPECT_EQ(result(silent), Result::testing());
     clock.advance(1ms);
     EXPECT_EQ(result(silent), Result::failed());
     EXPECT_TRUE(finished());
-    EXPECT_TRUE(waitUntil([&] { return tcpSockets({7000}) == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return latency.connectingSockets() == 0; }));
 }
 
 // The tunnel's route is preferred, but probes are bound to the physical interface: the peer

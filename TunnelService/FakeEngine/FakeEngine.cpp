@@ -2,10 +2,11 @@
 //   "version": text printed by `version`; "versionExit": its exit code
 //   "checkRefusal": `check` prints it and exits 1
 //   "runOutput": lines `run` prints at start; "exitAfterMs" + "exitCode": `run` ends by itself
+//   (SIGUSR1 ends it the same way at once, for a test that ends it after an event of its own)
 //   "connections", "proxies": what GET /connections and GET /proxies answer (proxies change with
 //   PUT /proxies/TAG); "groupDelay": the answer of GET /group/TAG/delay, also written into the
 //   members' history; "proxyDelay": the delay of GET /proxies/TAG/delay; "traffic": {"up","down"}
-//   "record": a directory where it writes check-N.json, run.json and requests.log
+//   "record": a directory where it writes check-N.json, run.json, run.pid and requests.log
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -316,6 +317,7 @@ int terminationPipe[2];
 int run(QCoreApplication& app, const QStringList& arguments) {
     const QByteArray configuration = readConfiguration(arguments);
     record(QStringLiteral("run.json"), configuration);
+    record(QStringLiteral("run.pid"), QByteArray::number(::getpid()));
     for (const QJsonValue line : script.value(QStringLiteral("runOutput")).toArray())
         printError(line.toString());
     const QJsonObject document = QJsonDocument::fromJson(configuration).object();
@@ -337,17 +339,24 @@ int run(QCoreApplication& app, const QStringList& arguments) {
             return 1;
         }
     }
-    if (script.contains(QStringLiteral("exitAfterMs"))) {
-        QTimer::singleShot(script.value(QStringLiteral("exitAfterMs")).toInt(), &app, [&app] {
-            printError(QStringLiteral("FATAL[0001] scripted end"));
-            app.exit(script.value(QStringLiteral("exitCode")).toInt(1));
-        });
-    }
+    const auto scriptedEnd = [&app] {
+        printError(QStringLiteral("FATAL[0001] scripted end"));
+        app.exit(script.value(QStringLiteral("exitCode")).toInt(1));
+    };
+    if (script.contains(QStringLiteral("exitAfterMs")))
+        QTimer::singleShot(script.value(QStringLiteral("exitAfterMs")).toInt(), &app, scriptedEnd);
     // SIGTERM ends the run cleanly, as the engine closes its inbounds and exits.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, terminationPipe) != 0) return 1;
     std::signal(SIGTERM, [](int) { (void)!::write(terminationPipe[1], "t", 1); });
+    std::signal(SIGUSR1, [](int) { (void)!::write(terminationPipe[1], "u", 1); });
     auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app, scriptedEnd] {
+        char which = 0;
+        if (::read(terminationPipe[0], &which, 1) != 1) return;
+        if (which == 'u') {
+            scriptedEnd();
+            return;
+        }
         record(QStringLiteral("requests.log"), "SIGTERM\n", true);
         app.exit(0);
     });

@@ -209,14 +209,33 @@ void forEachMember(const ProfileSnapshot& snapshot, const ProxyGroup& group, Vis
         return;
     }
 
-    // First node per identifier, as a linear scan would find it.
+    std::unordered_map<Uuid, const SubscriptionProfile*> subscriptionByID;
+    if (!group.subscriptionIDs.empty()) {
+        subscriptionByID.reserve(snapshot.subscriptions.size());
+        for (const SubscriptionProfile& subscription : snapshot.subscriptions)
+            subscriptionByID.try_emplace(subscription.id, &subscription);
+    }
+    // A subscription listed twice adds nothing new the second time.
+    std::vector<const SubscriptionProfile*> subscriptions;
+    std::unordered_set<Uuid> subscriptionsDone;
+    for (const Uuid& subscriptionID : group.subscriptionIDs) {
+        const auto found = subscriptionByID.find(subscriptionID);
+        if (found != subscriptionByID.end() && subscriptionsDone.insert(subscriptionID).second)
+            subscriptions.push_back(found->second);
+    }
+
+    // The first node of each identifier the group names, as a linear scan would find it: only
+    // those are indexed, so a group of a few nodes in a long profile costs one pass over it.
     std::unordered_map<Uuid, const NodeProfile*> nodeByID;
-    nodeByID.reserve(snapshot.nodes.size());
-    for (const NodeProfile& node : snapshot.nodes) nodeByID.try_emplace(node.id, &node);
-    auto findNode = [&nodeByID](const Uuid& id) -> const NodeProfile* {
-        auto found = nodeByID.find(id);
-        return found == nodeByID.end() ? nullptr : found->second;
-    };
+    for (const Uuid& id : group.nodeIDs) nodeByID.try_emplace(id, nullptr);
+    for (const SubscriptionProfile* subscription : subscriptions)
+        for (const Uuid& id : subscription->nodeIDs) nodeByID.try_emplace(id, nullptr);
+    if (nodeByID.empty()) return;
+    for (const NodeProfile& node : snapshot.nodes) {
+        const auto found = nodeByID.find(node.id);
+        if (found != nodeByID.end() && found->second == nullptr) found->second = &node;
+    }
+    auto findNode = [&nodeByID](const Uuid& id) { return nodeByID.at(id); };
 
     std::unordered_set<Uuid> taken;
     auto add = [&](const NodeProfile& node) {
@@ -227,20 +246,9 @@ void forEachMember(const ProfileSnapshot& snapshot, const ProxyGroup& group, Vis
     for (const Uuid& id : group.nodeIDs) {
         if (const NodeProfile* node = findNode(id)) add(*node);
     }
-
-    if (group.subscriptionIDs.empty()) return;
-    std::unordered_map<Uuid, const SubscriptionProfile*> subscriptionByID;
-    subscriptionByID.reserve(snapshot.subscriptions.size());
-    for (const SubscriptionProfile& subscription : snapshot.subscriptions) {
-        subscriptionByID.try_emplace(subscription.id, &subscription);
-    }
     const std::string keyword = group.filter ? unicode::trimmed(*group.filter) : std::string();
-    std::unordered_set<Uuid> subscriptionsDone;
-    for (const Uuid& subscriptionID : group.subscriptionIDs) {
-        auto found = subscriptionByID.find(subscriptionID);
-        // A subscription listed twice adds nothing new the second time.
-        if (found == subscriptionByID.end() || !subscriptionsDone.insert(subscriptionID).second) continue;
-        for (const Uuid& id : found->second->nodeIDs) {
+    for (const SubscriptionProfile* subscription : subscriptions) {
+        for (const Uuid& id : subscription->nodeIDs) {
             const NodeProfile* node = findNode(id);
             if (!node) continue;
             if (keyword.empty() || unicode::containsCaseInsensitive(node->name, keyword)) add(*node);

@@ -345,7 +345,7 @@ TEST(TunnelProcess, AStartThatCannotRunEndsWithAClearDisconnectError) {
 }
 
 TEST(TunnelProcess, AnEngineThatEndsLaterDisconnectsWithItsReason) {
-    FakeEngineScript script({{"exitAfterMs", 600}, {"exitCode", 2}});
+    FakeEngineScript script({{"exitCode", 2}});
     const NodeProfile node = makeNode(ProxyKind::shadowsocks, "节点");
     const ProfileSnapshot snapshot = selecting(node);
     TunnelHarness tunnel;
@@ -353,6 +353,7 @@ TEST(TunnelProcess, AnEngineThatEndsLaterDisconnectsWithItsReason) {
     tunnel.launch({QStringLiteral("--engine"), script.engine()});
     tunnel.sendStart(test::secretsOption(secretsFor({{&node, "pw"}})));
     ASSERT_TRUE(tunnel.connected());
+    script.endEngine();
     const std::optional<std::string> error = tunnel.disconnectError();
     ASSERT_TRUE(error);
     EXPECT_THAT(*error, HasSubstr("隧道引擎意外结束（退出码 2）：FATAL[0001] scripted end"));

@@ -34,12 +34,13 @@ TEST_F(ServiceEndToEnd, ConnectsAnswersAndDisconnectsThroughTheService) {
 }
 
 TEST_F(ServiceEndToEnd, AnEngineThatEndsLeavesTheTunnelDisconnectedWithItsReason) {
-    useEngine({{"exitAfterMs", 400}, {"exitCode", 3}});
+    useEngine({{"exitCode", 3}});
     startService();
     auto client = makeClient();
     auto configuration = saveConfiguration(*client);
     finish(configuration->connection().start(profileWithOneNode()));
     ASSERT_TRUE(reaches(configuration->connection(), TunnelStatus::connected));
+    engineScript.endEngine();
     ASSERT_TRUE(reaches(configuration->connection(), TunnelStatus::disconnected));
     const std::optional<TunnelSystemError> error =
         finish(configuration->connection().fetchLastDisconnectError());

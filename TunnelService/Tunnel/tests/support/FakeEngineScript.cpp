@@ -1,5 +1,9 @@
 #include "FakeEngineScript.h"
 
+#include <gtest/gtest.h>
+
+#include <csignal>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -29,6 +33,13 @@ QByteArray FakeEngineScript::recorded(const QString& name) const {
 nlohmann::json FakeEngineScript::recordedJson(const QString& name) const {
     const QByteArray bytes = recorded(name);
     return nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+}
+
+void FakeEngineScript::endEngine() const {
+    bool known = false;
+    const pid_t pid = static_cast<pid_t>(recorded(QStringLiteral("run.pid")).toLongLong(&known));
+    ASSERT_TRUE(known && pid > 0) << "the engine never ran";
+    ::kill(pid, SIGUSR1);
 }
 
 }  // namespace tavorin::tunnel::test

@@ -22,6 +22,9 @@ class FakeEngineScript {
     // What the engine recorded: "check-0.json", "run.json", "requests.log".
     QByteArray recorded(const QString& name) const;
     nlohmann::json recordedJson(const QString& name) const;
+    // Ends the running engine now as "exitAfterMs" would: a test ends it after the event it
+    // waited for, whatever the time the machine took to get there.
+    void endEngine() const;
 
    private:
     QTemporaryDir scratch_;
