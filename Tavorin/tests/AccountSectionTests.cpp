@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "Platform/Keychain.h"
+#include "State/SharedStorage.h"
 #include "Platform/FakeClock.h"
 #include "Platform/Preferences.h"
 #include "Screens/Account/AccountSection.h"
@@ -31,7 +33,13 @@ constexpr const char* activeAccount =
 
 class AccountSectionTest : public ::testing::Test {
    protected:
-    void SetUp() override { form.show(); }
+    // An in-memory keychain: suites run side by side, and the Secret Service's token item is
+    // one for all of them.
+    void SetUp() override {
+        SharedStorage::setKeychain(keychain);
+        form.show();
+    }
+    void TearDown() override { SharedStorage::setKeychain(nullptr); }
 
     std::unique_ptr<AccountStore> store(std::vector<std::string> arguments = {"tavorin"}) {
         return std::make_unique<AccountStore>(AppAccountAPI(), defaults, LaunchArguments(std::move(arguments)));
@@ -55,6 +63,7 @@ class AccountSectionTest : public ::testing::Test {
         test::waitFor(account.login("user@example.com", "pw"));
     }
 
+    std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
     FakeManagedService fake;
     InMemoryPreferences defaults;
     ClientFeatures features{defaults, LaunchArguments({"tavorin", "--ui-testing"})};

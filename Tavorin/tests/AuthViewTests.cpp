@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "Platform/Keychain.h"
+#include "State/SharedStorage.h"
 #include "Platform/FakeClock.h"
 #include "Platform/Preferences.h"
 #include "Screens/Account/AuthLogic.h"
@@ -39,7 +41,13 @@ test::Handler delayed(std::chrono::milliseconds delay, test::Handler handler) {
 
 class AuthViewTest : public ::testing::Test {
    protected:
-    void SetUp() override { KitAccessibility::setReduceMotion(false); }
+    // An in-memory keychain: suites run side by side, and the Secret Service's token item is
+    // one for all of them.
+    void SetUp() override {
+        SharedStorage::setKeychain(keychain);
+        KitAccessibility::setReduceMotion(false);
+    }
+    void TearDown() override { SharedStorage::setKeychain(nullptr); }
 
     std::unique_ptr<AuthView> makeView(bool sheet = false) {
         auto view = std::make_unique<AuthView>(
@@ -69,6 +77,7 @@ class AuthViewTest : public ::testing::Test {
     static bool enabled(QWidget& view, const char* name) { return find<QPushButton>(view, name)->isEnabled(); }
     static QString sendLabel(QWidget& view) { return find<QPushButton>(view, "authSendCode")->text(); }
 
+    std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
     test::FakeManagedService fake;
     InMemoryPreferences defaults;
     AccountStore store{AppAccountAPI(), defaults, LaunchArguments({"tavorin", "--ui-testing", "--show-auth"})};
