@@ -193,11 +193,15 @@ void ConnectionEditorView::rebuildKindParts() {
     delete advanced_;
     advanced_ = new ConnectionAdvancedView(*logic_);
     advancedHolder_->layout()->addWidget(advanced_);
+    advanced_->show();  // a layout would only show it on a later turn of the event loop
     // The certificate section lives only while the kind is SSL-VPN.
-    delete certificate_;
+    if (certificate_) delete certificate_->parentWidget();  // its row goes with it
     if (builtKind_ == ProxyKind::fortinet && certificateSection_) {
         certificate_ = certificateSection_(*logic_);
-        if (certificate_) certificateHolder_->addRow(certificate_);
+        if (certificate_) {
+            certificateHolder_->addRow(certificate_);
+            certificate_->parentWidget()->show();
+        }
     }
     protocol_->setCurrentIndex(protocol_->findData(static_cast<int>(builtKind_)));
 }
