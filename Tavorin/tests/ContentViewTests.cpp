@@ -1,5 +1,7 @@
 // The main window offscreen: the gate, the tabs, the home page's controls, the sheets, the
 // deletion dialog and the alert, driven by their identifiers.
+#include "Editors/Connection/ConnectionEditorLogic.h"
+#include "Editors/Connection/ConnectionEditorView.h"
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -217,6 +219,29 @@ TEST_F(ContentViewTest, SheetsOpenFromTheHomePageAndResetWhenClosed) {
     view->sheet()->reject();
     settle();
     EXPECT_FALSE(root.showingImport());
+}
+
+TEST_F(ContentViewTest, NewConnectionAndEditingOpenTheConnectionEditor) {
+    auto view = makeView();
+    WindowRoot& root = view->root();
+    QTest::mouseClick(find<QPushButton>(*view, "newConnection"), Qt::LeftButton);
+    ASSERT_TRUE(root.showingConnectionEditor());
+    auto* editor = qobject_cast<ConnectionEditorView*>(view->sheet());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->windowTitle(), "连接配置");
+    editor->reject();
+    settle();
+    EXPECT_FALSE(root.showingConnectionEditor());
+
+    root.model().importText(ssLink);
+    root.setEditingNode(root.model().snapshot().nodes.front());
+    editor = qobject_cast<ConnectionEditorView*>(view->sheet());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->windowTitle(), "编辑连接");
+    EXPECT_EQ(editor->logic().draft().host, "203.0.113.10");
+    editor->reject();
+    settle();
+    EXPECT_FALSE(root.editingNode());
 }
 
 TEST_F(ContentViewTest, AlertShowsThePlainErrorAndClearsIt) {

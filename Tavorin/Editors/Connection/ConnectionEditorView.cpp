@@ -85,6 +85,7 @@ void ConnectionEditorView::buildForm(GlassForm& form) {
     templates_ = new QPushButton(screenText("从配置模板添加"));
     templates_->setObjectName(QStringLiteral("enterpriseTemplates"));
     templates_->setFlat(true);
+    templates_->setStyleSheet(QStringLiteral("text-align: left;"));
     connect(templates_, &QPushButton::clicked, this, &ConnectionEditorView::openTemplates);
     source->addRow(templates_);
     copy_ = new QPushButton(Symbols::icon(QStringLiteral("doc.on.doc"), PelluxTheme::accent()), screenText("复用已有配置"));
@@ -159,7 +160,9 @@ void ConnectionEditorView::buildForm(GlassForm& form) {
     advancedToggle_->setObjectName(QStringLiteral("connectionAdvanced"));
     advancedToggle_->setCheckable(true);
     advancedToggle_->setFlat(true);
-    advancedToggle_->setStyleSheet(QStringLiteral("text-align: left;"));
+    // A disclosure row, not a pressed button: the chevron tells whether it is open.
+    advancedToggle_->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: transparent; border: none; }"));
+    advancedToggle_->setIcon(Symbols::icon(QStringLiteral("chevron.right"), SystemColors::secondary()));
     advanced->addRow(advancedToggle_);
     advancedHolder_ = new QWidget;
     auto* holderLayout = new QVBoxLayout(advancedHolder_);
@@ -193,11 +196,15 @@ void ConnectionEditorView::rebuildKindParts() {
     delete advanced_;
     advanced_ = new ConnectionAdvancedView(*logic_);
     advancedHolder_->layout()->addWidget(advanced_);
+    advanced_->show();  // a layout would only show it on a later turn of the event loop
     // The certificate section lives only while the kind is SSL-VPN.
-    delete certificate_;
+    if (certificate_) delete certificate_->parentWidget();  // its row goes with it
     if (builtKind_ == ProxyKind::fortinet && certificateSection_) {
         certificate_ = certificateSection_(*logic_);
-        if (certificate_) certificateHolder_->addRow(certificate_);
+        if (certificate_) {
+            certificateHolder_->addRow(certificate_);
+            certificate_->parentWidget()->show();
+        }
     }
     protocol_->setCurrentIndex(protocol_->findData(static_cast<int>(builtKind_)));
 }
@@ -259,7 +266,10 @@ void ConnectionEditorView::refresh() {
         method_->setCurrentIndex(method_->findData(qt(draft.method)));
     }
 
-    GlassFormSection::setRowVisible(advancedHolder_, advancedToggle_->isChecked());
+    const bool expanded = advancedToggle_->isChecked();
+    GlassFormSection::setRowVisible(advancedHolder_, expanded);
+    advancedToggle_->setIcon(Symbols::icon(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                                           SystemColors::secondary()));
     certificateHolder_->setVisible(certificate_ != nullptr);
     managedNote_->setVisible(logic_->subscriptionManaged());
     const auto& error = logic_->error();

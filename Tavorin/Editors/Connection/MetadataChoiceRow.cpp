@@ -35,6 +35,9 @@ MetadataChoiceRow::MetadataChoiceRow(Definition definition, std::function<void(c
     layout->addLayout(top);
     layout->addWidget(field_);
     field_->hide();
+    // Long values (pins, addresses) would stretch the picker past the row.
+    picker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    picker_->setMinimumContentsLength(18);
     connect(picker_, &QComboBox::activated, this, [this](int index) {
         const QString tag = picker_->itemData(index).toString();
         custom_ = tag == customTag;

@@ -24,6 +24,7 @@ SavedConnectionPicker::SavedConnectionPicker(std::vector<clientcore::NodeProfile
     list_ = glass->view();
     list_->setObjectName(QStringLiteral("savedConnections"));
     list_->setUniformItemSizes(true);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     model_ = new SavedConnectionListModel(std::move(profiles), this);
     list_->setModel(model_);
     list_->setItemDelegate(new SavedConnectionDelegate(list_));

@@ -1,0 +1,231 @@
+// The connection editor: a new connection of each kind, VLESS over WebSocket with the advanced
+// settings open, an SSL-VPN pin waiting for the manual check, the error line, a node from a
+// subscription; the saved-connection picker over 1,000 nodes; the template picker without a
+// personal subscription, loading, with two templates and with an error.
+#include <QCoro/QCoroTimer>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <filesystem>
+
+#include "../../bench/ProfileFixture.h"
+#include "Editors/Connection/ConnectionEditorLogic.h"
+#include "Editors/Connection/ConnectionEditorView.h"
+#include "Editors/Connection/EnterpriseTemplatePicker.h"
+#include "Editors/Connection/EnterpriseTemplatePickerLogic.h"
+#include "Editors/Connection/SavedConnectionPicker.h"
+#include "Platform/Keychain.h"
+#include "Platform/LaunchArguments.h"
+#include "Platform/Preferences.h"
+#include "State/AppModel.h"
+#include "State/ClientFeatures.h"
+#include "State/ConnectionTemplateClient.h"
+#include "State/ManagedService.h"
+#include "State/SharedStorage.h"
+#include "clientcore/CredentialReuse.h"
+#include "clientcore/ProfileStore.h"
+#include "screenshots/ScreenshotRegistry.h"
+
+using namespace tavorin;
+using screenshots::State;
+using clientcore::ProxyKind;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Scratch {
+    fs::path path;
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+// A shared directory of these pictures' own, an in-memory keychain and a managed service
+// address for the personal subscriptions.
+const fs::path& scratch() {
+    static const Scratch directory{[] {
+        const fs::path made = fs::temp_directory_path() / ("tavorin-editor-shots-" + clientcore::Uuid::random().text());
+        fs::create_directories(made / "shared");
+        fs::permissions(made / "shared", fs::perms::owner_all);
+        SharedStorage::directoryOverride = made / "shared";
+        SharedStorage::setKeychain(std::make_shared<InMemoryKeychain>());
+        Preferences::setStandard(std::make_shared<InMemoryPreferences>());
+        LaunchArguments::setOverride(LaunchArguments({"tavorin-screenshots"}));
+        ManagedService::originOverride = ManagedService::Override{"https://pellux.example", std::nullopt};
+        return made;
+    }()};
+    return directory.path;
+}
+
+AppModel* modelOver(QObject* owner, const clientcore::ProfileSnapshot& snapshot, const std::string& file) {
+    const fs::path path = scratch() / "shared" / file;
+    clientcore::ProfileStore(path).save(snapshot);
+    auto* model = new AppModel(path);
+    model->setParent(owner);
+    return model;
+}
+
+ClientFeatures* managedFeatures(QObject* owner) {
+    static InMemoryPreferences flags = [] {
+        InMemoryPreferences made;
+        made.setBoolean(preferencekeys::managedServices, true);
+        return made;
+    }();
+    return new ClientFeatures(flags, LaunchArguments({"tavorin-screenshots"}), ClientFeatures::Clock::now, owner);
+}
+
+clientcore::NodeProfile gatewayNode() {
+    clientcore::NodeProfile node;
+    node.id = clientcore::Uuid::random();
+    node.name = "总部 SSL-VPN";
+    node.kind = ProxyKind::fortinet;
+    node.host = "vpn.example.com";
+    node.port = 8443;
+    node.username = "alice";
+    node.enterprise = clientcore::EnterpriseOptions{"staff", std::nullopt, std::nullopt};
+    return node;
+}
+
+std::unique_ptr<ConnectionEditorView> editor(const clientcore::ProfileSnapshot& snapshot,
+                                             std::optional<clientcore::NodeProfile> existing = std::nullopt) {
+    auto* host = new QObject;
+    AppModel* model = modelOver(host, snapshot, "editor-" + clientcore::Uuid::random().text() + ".json");
+    auto view = std::make_unique<ConnectionEditorView>(*model, *managedFeatures(host), false, std::move(existing));
+    host->setParent(view.get());
+    view->resize(540, 760);
+    return view;
+}
+
+std::unique_ptr<QWidget> newOfKind(ProxyKind kind, const char* host) {
+    auto view = editor(benchfixture::makeProfile(12, 1, 1));
+    view->logic().changeProtocol(kind);
+    view->logic().changeDraft([&](ConnectionDraft& draft) { draft.host = host; });
+    return view;
+}
+
+// Tall enough to show the advanced rows below the basic ones.
+void openAdvanced(ConnectionEditorView& view) {
+    view.findChild<QPushButton*>(QStringLiteral("connectionAdvanced"))->click();
+    view.resize(540, 1150);
+}
+
+using Load = EnterpriseTemplatePickerLogic::Load;
+
+clientcore::ConnectionTemplate sampleTemplate(std::int64_t id, std::string name, ProxyKind kind, std::string host,
+                                              std::int64_t port) {
+    clientcore::ConnectionTemplate made;
+    made.id = id;
+    made.name = std::move(name);
+    made.kind = kind;
+    made.host = std::move(host);
+    made.port = port;
+    return made;
+}
+
+std::unique_ptr<QWidget> templates(bool personal, Load load) {
+    scratch();
+    auto* host = new QObject;
+    clientcore::ProfileSnapshot snapshot;
+    clientcore::SubscriptionProfile subscription{clientcore::Uuid::random(), "我的 Pellux", {}, std::nullopt};
+    if (personal) SharedStorage::saveSecret("https://pellux.example/s/" + std::string(64, 'a'), subscription.id, false);
+    snapshot.subscriptions = {subscription};
+    AppModel* model = modelOver(host, snapshot, "templates-" + clientcore::Uuid::random().text() + ".json");
+    auto* logic = new EnterpriseTemplatePickerLogic(model->snapshot().subscriptions, nullptr, std::move(load));
+    auto view = std::make_unique<EnterpriseTemplatePicker>(*model, [](const clientcore::ConnectionTemplate&) {},
+                                                           nullptr, logic);
+    host->setParent(view.get());
+    view->resize(540, 640);
+    return view;
+}
+
+std::vector<State> states() {
+    std::vector<State> made;
+    const std::vector<std::pair<ProxyKind, const char*>> kinds{
+        {ProxyKind::shadowsocks, "ss.example.com"}, {ProxyKind::trojan, "trojan.example.com"},
+        {ProxyKind::socks, "socks.example.com"},    {ProxyKind::vless, "vless.example.com"},
+        {ProxyKind::vmess, "vmess.example.com"},    {ProxyKind::fortinet, "vpn.example.com:8443"}};
+    for (const auto& [kind, host] : kinds) {
+        const std::string label(clientcore::ConnectionDefaults::label(kind));
+        QString name = QStringLiteral("connection-editor-kind-") + QString::fromLatin1(clientcore::rawValue(kind).data());
+        made.push_back({name, QString::fromStdString("连接配置：新建 " + label),
+                        [kind, host] { return newOfKind(kind, host); }});
+    }
+    made.push_back({"connection-editor-vless-ws-advanced", "连接配置：VLESS 经 WebSocket，高级设置展开", [] {
+                        auto view = editor(benchfixture::makeProfile(12, 1, 1));
+                        view->logic().changeProtocol(ProxyKind::vless);
+                        view->logic().changeDraft([](ConnectionDraft& draft) {
+                            draft.host = "vless.example.com";
+                            draft.setTransport("ws");
+                            draft.setWsHost("cdn.example.com");
+                        });
+                        openAdvanced(*view);
+                        return std::unique_ptr<QWidget>(view.release());
+                    }});
+    made.push_back({"connection-editor-gateway-manual-pin", "编辑连接：SSL-VPN 新公钥等待人工核对", [] {
+                        const clientcore::NodeProfile node = gatewayNode();
+                        clientcore::ProfileSnapshot snapshot;
+                        snapshot.nodes = {node};
+                        auto view = editor(snapshot, node);
+                        view->logic().changeDraft(
+                            [](ConnectionDraft& draft) { draft.serverPin = "sha256:" + std::string(64, 'c'); });
+                        openAdvanced(*view);
+                        return std::unique_ptr<QWidget>(view.release());
+                    }});
+    made.push_back({"connection-editor-error", "连接配置：保存被拒绝，错误行", [] {
+                        auto view = editor(benchfixture::makeProfile(12, 1, 1));
+                        view->logic().changeProtocol(ProxyKind::trojan);
+                        view->logic().changeDraft([](ConnectionDraft& draft) { draft.host = "trojan.example.com"; });
+                        view->logic().save();
+                        return std::unique_ptr<QWidget>(view.release());
+                    }});
+    made.push_back({"connection-editor-subscription-node", "编辑连接：来自订阅的节点", [] {
+                        const clientcore::ProfileSnapshot snapshot = benchfixture::makeProfile(30, 3, 1);
+                        const clientcore::Uuid member = snapshot.subscriptions.front().nodeIDs.front();
+                        const auto node = std::find_if(snapshot.nodes.begin(), snapshot.nodes.end(),
+                                                       [&](const auto& n) { return n.id == member; });
+                        return std::unique_ptr<QWidget>(editor(snapshot, *node).release());
+                    }});
+    made.push_back({"connection-saved-picker-1000", "复用已有配置：1,000 个节点", [] {
+                        auto view = std::make_unique<SavedConnectionPicker>(
+                            benchfixture::makeProfile(1'000, 3, 1).nodes, [](const clientcore::NodeProfile&) {});
+                        view->resize(540, 640);
+                        return std::unique_ptr<QWidget>(view.release());
+                    }});
+    made.push_back({"connection-templates-no-subscription", "配置模板：尚无个人订阅",
+                    [] { return templates(false, {}); }});
+    made.push_back({"connection-templates-loading", "配置模板：正在读取",
+                    [] {
+                        return templates(true, [](std::string, CancellationToken)
+                                                   -> QCoro::Task<std::vector<clientcore::ConnectionTemplate>> {
+                            co_await QCoro::sleepFor(std::chrono::hours(1));
+                            co_return {};
+                        });
+                    }});
+    made.push_back({"connection-templates-two", "配置模板：两个模板",
+                    [] {
+                        return templates(true, [](std::string, CancellationToken)
+                                                   -> QCoro::Task<std::vector<clientcore::ConnectionTemplate>> {
+                            auto gateway = sampleTemplate(12, "总部 SSL-VPN", ProxyKind::fortinet, "vpn.example.com", 443);
+                            gateway.authGroup = "staff";
+                            gateway.serverPin = "sha256:" + std::string(64, 'd');
+                            gateway.testURL = "https://intranet.example.com/health";
+                            co_return std::vector{gateway, sampleTemplate(7, "研发 SOCKS5", ProxyKind::socks,
+                                                                          "socks.example.com", 443)};
+                        });
+                    }});
+    made.push_back({"connection-templates-error", "配置模板：读取失败",
+                    [] {
+                        return templates(true, [](std::string, CancellationToken)
+                                                   -> QCoro::Task<std::vector<clientcore::ConnectionTemplate>> {
+                            throw EnterpriseTemplateError(EnterpriseTemplateError::Case::network);
+                            co_return {};
+                        });
+                    }});
+    return made;
+}
+
+}  // namespace
+
+TAVORIN_SCREENSHOTS(states);

@@ -1,0 +1,145 @@
+// The connection editor sheet offscreen, driven by objectName: a whole new Trojan connection
+// with a custom port and a password, an SSL-VPN edit that the pin gate refuses until the
+// manual check is ticked, the secret field's handling, rebuilt advanced rows and the lock.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "AppModelFixture.h"
+#include "Editors/Connection/ConnectionEditorLogic.h"
+#include "Editors/Connection/ConnectionEditorView.h"
+#include "State/ClientFeatures.h"
+#include "support/WaitFor.h"
+
+namespace tavorin::testing {
+namespace {
+
+class ConnectionEditorViewTest : public AppModelTest {
+   protected:
+    void open(std::vector<NodeProfile> nodes, std::optional<NodeProfile> existing = std::nullopt) {
+        ProfileSnapshot snapshot;
+        snapshot.nodes = std::move(nodes);
+        store(snapshot);
+        model = makeModel();
+        features = std::make_unique<ClientFeatures>(flags, LaunchArguments({"tavorin"}));
+        editor = std::make_unique<ConnectionEditorView>(*model, *features, false, std::move(existing));
+        editor->show();
+    }
+    template <typename T>
+    T* find(const char* name) {
+        T* found = editor->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    static void choose(QComboBox* picker, const QString& label) {
+        const int index = picker->findText(label);
+        ASSERT_GE(index, 0) << label.toStdString();
+        picker->setCurrentIndex(index);
+        Q_EMIT picker->activated(index);
+    }
+    static void type(QLineEdit* field, const QString& text) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+    }
+    bool shown(const char* name) {
+        QWidget* widget = editor->findChild<QWidget*>(QString::fromLatin1(name));
+        return widget && widget->isVisibleTo(editor.get());
+    }
+
+    InMemoryPreferences flags;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<ClientFeatures> features;
+    std::unique_ptr<ConnectionEditorView> editor;
+};
+
+TEST_F(ConnectionEditorViewTest, CreatesATrojanConnectionWithACustomPort) {
+    open({});
+    EXPECT_EQ(editor->windowTitle(), "连接配置");
+    EXPECT_FALSE(shown("connectionPassword"));  // SOCKS5 without authentication
+    EXPECT_FALSE(shown("connectionCopy"));
+    choose(find<QComboBox>("connectionProtocol"), "Trojan");
+    type(find<QLineEdit>("connectionHost"), "Trojan.Example.com");
+    choose(find<QComboBox>("connectionPortChoice"), "自定义端口");
+    ASSERT_TRUE(shown("connectionPort"));
+    type(find<QLineEdit>("connectionPort"), "8443");
+    QLineEdit* password = find<QLineEdit>("connectionPassword");
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(password->inputMethodHints() & Qt::ImhSensitiveData);
+    EXPECT_EQ(password->placeholderText(), "密码");
+    type(password, "s3cret");
+
+    QSignalSpy finished(editor.get(), &QDialog::finished);
+    find<QPushButton>("saveConnection")->click();
+    ASSERT_EQ(finished.count(), 1) << find<QLabel>("connectionError")->text().toStdString();
+    ASSERT_EQ(model->snapshot().nodes.size(), 1u);
+    const NodeProfile& saved = model->snapshot().nodes[0];
+    EXPECT_EQ(saved.kind, ProxyKind::trojan);
+    EXPECT_EQ(saved.host, "trojan.example.com");
+    EXPECT_EQ(saved.port, 8443);
+    EXPECT_EQ(secretOf(saved.id), "s3cret");
+    EXPECT_TRUE(password->text().isEmpty());
+    EXPECT_FALSE(password->isUndoAvailable());
+}
+
+TEST_F(ConnectionEditorViewTest, EditsAGatewayThroughThePinGate) {
+    NodeProfile existing = makeNode(ProxyKind::fortinet, "Office");
+    existing.enterprise = EnterpriseOptions{};
+    putSecret(existing.id, "gw-secret");
+    open({existing}, existing);
+    EXPECT_EQ(editor->windowTitle(), "编辑连接");
+    EXPECT_EQ(find<QLineEdit>("connectionPassword")->placeholderText(), "密码（留空保留）");
+    find<QPushButton>("connectionAdvanced")->click();
+    QComboBox* pinChoice = find<QComboBox>("enterprisePinChoice");
+    ASSERT_TRUE(shown("enterprisePinChoice"));
+    choose(pinChoice, "自定义");
+    ASSERT_TRUE(shown("enterprisePin"));
+    EXPECT_FALSE(shown("verifyManualEnterprisePin"));
+    const std::string pin = "sha256:" + std::string(64, 'c');
+    type(find<QLineEdit>("enterprisePin"), QString::fromStdString(pin));
+    ASSERT_TRUE(shown("verifyManualEnterprisePin"));
+
+    find<QPushButton>("saveConnection")->click();
+    QLabel* error = find<QLabel>("connectionError");
+    EXPECT_TRUE(shown("connectionError"));
+    EXPECT_EQ(error->text(), "请先通过独立渠道核对公钥指纹，并确认后保存。");
+    EXPECT_EQ(find<QLineEdit>("enterprisePin")->text().toStdString(), pin);  // what was typed stays
+
+    find<QCheckBox>("verifyManualEnterprisePin")->click();
+    // A new pin is a new authentication scope: the stored password no longer serves.
+    find<QPushButton>("saveConnection")->click();
+    EXPECT_EQ(error->text(), "新建或更换协议、网关及认证范围后，请重新填写密码或 UUID。");
+    type(find<QLineEdit>("connectionPassword"), "gw-new");
+    QSignalSpy finished(editor.get(), &QDialog::finished);
+    find<QPushButton>("saveConnection")->click();
+    ASSERT_EQ(finished.count(), 1) << error->text().toStdString();
+    EXPECT_EQ(model->snapshot().nodes[0].enterprise->serverPin, pin);
+    EXPECT_EQ(secretOf(existing.id), "gw-new");
+}
+
+TEST_F(ConnectionEditorViewTest, KindChangesRebuildTheAdvancedRowsAndLockingDisablesSave) {
+    open({});
+    find<QPushButton>("connectionAdvanced")->click();
+    choose(find<QComboBox>("connectionProtocol"), "VLESS");
+    choose(find<QComboBox>("connectionTransport"), "WebSocket");
+    choose(find<QComboBox>("connectionWSPathChoice"), "自定义");
+    EXPECT_TRUE(shown("connectionWSPath"));
+    EXPECT_FALSE(shown("connectionFlow"));
+    choose(find<QComboBox>("connectionProtocol"), "VMess");
+    EXPECT_FALSE(shown("connectionWSPath"));
+    EXPECT_TRUE(shown("connectionAlterID"));
+
+    editor->setLocked(true);
+    EXPECT_FALSE(find<QPushButton>("saveConnection")->isEnabled());
+    EXPECT_TRUE(find<QPushButton>("cancelConnection")->isEnabled());
+    find<QPushButton>("cancelConnection")->click();
+    EXPECT_EQ(editor->result(), QDialog::Rejected);
+    EXPECT_TRUE(model->snapshot().nodes.empty());
+}
+
+}  // namespace
+}  // namespace tavorin::testing
