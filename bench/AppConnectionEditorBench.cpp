@@ -21,6 +21,7 @@
 #include "Platform/LaunchArguments.h"
 #include "Platform/Preferences.h"
 #include "ProfileFixture.h"
+#include "StallProbe.h"
 #include "Shell/Kit/KitLook.h"
 #include "State/AppModel.h"
 #include "State/ClientFeatures.h"
@@ -28,6 +29,8 @@
 #include "clientcore/ProfileStore.h"
 
 namespace {
+
+using namespace benchprobe;
 
 namespace fs = std::filesystem;
 using clientcore::ProxyKind;
@@ -87,43 +90,16 @@ void press(QWidget* field, int key, const QString& text = {}) {
     QApplication::sendEvent(field, &up);
 }
 
-double milliseconds(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
-
-double threadMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-struct Stall {
-    double wall = 0;
-    double processor = 0;
-    void include(const Stall& other) {
-        wall = std::max(wall, other.wall);
-        processor = std::max(processor, other.processor);
-    }
-};
-
 // Shows what `open` builds, then runs the event loop a while: the longest turn, the opening
 // itself included, in wall and thread time.
 template <typename Open>
 Stall openingStall(Open open) {
-    QElapsedTimer opening;
-    opening.start();
-    const double processor = threadMilliseconds();
-    auto sheet = open();
-    sheet->show();
-    Stall longest{milliseconds(opening), threadMilliseconds() - processor};
-    QElapsedTimer total;
-    total.start();
-    while (total.elapsed() < 300) {
-        QElapsedTimer turn;
-        turn.start();
-        const double before = threadMilliseconds();
-        QApplication::processEvents(QEventLoop::AllEvents);
-        longest.include({milliseconds(turn), threadMilliseconds() - before});
-    }
-    return longest;
+    decltype(open()) sheet;
+    const Stall opening = timed([&] {
+        sheet = open();
+        sheet->show();
+    });
+    return longestStallWhileRunning(std::chrono::milliseconds(300), opening);
 }
 
 void report(benchmark::State& state, const Stall& worst) {
@@ -135,7 +111,7 @@ void BM_openNewEditor(benchmark::State& state) {
     Profile profile;
     Stall worst;
     for (auto _ : state) {
-        worst.include(openingStall([&] {
+        worst.widen(openingStall([&] {
             return std::make_unique<tavorin::ConnectionEditorView>(*profile.model, *profile.features, false,
                                                                    std::nullopt);
         }));
@@ -149,7 +125,7 @@ void BM_openGatewayEditor(benchmark::State& state) {
     const clientcore::NodeProfile gateway = profile.first(ProxyKind::fortinet);
     Stall worst;
     for (auto _ : state) {
-        worst.include(openingStall([&] {
+        worst.widen(openingStall([&] {
             return std::make_unique<tavorin::ConnectionEditorView>(*profile.model, *profile.features, false, gateway);
         }));
     }
@@ -184,7 +160,7 @@ void BM_hostKeystroke(benchmark::State& state) {
             press(host, Qt::Key_Backspace);
         }
         QApplication::processEvents();
-        worst.include({milliseconds(keystroke), threadMilliseconds() - processor});
+        worst.widen({milliseconds(keystroke), threadMilliseconds() - processor});
         position += typing ? 1 : -1;
         if (position == text.size() || position == 0) typing = !typing;
     }
@@ -197,7 +173,7 @@ void BM_openSavedPicker(benchmark::State& state) {
     Profile profile;
     Stall worst;
     for (auto _ : state) {
-        worst.include(openingStall([&] {
+        worst.widen(openingStall([&] {
             return std::make_unique<tavorin::SavedConnectionPicker>(profile.model->snapshot().nodes,
                                                                     [](const clientcore::NodeProfile&) {});
         }));
