@@ -279,25 +279,13 @@ class WindowEndToEndTest : public test::UserSessionFixture {
     }
 
     // Closes the main window as a window manager's close button does: WM_DELETE_WINDOW, once
-    // the window is the active one, as it is under the pointer that presses the button. Qt
-    // drops a request now and then (seen about once in five runs without a window manager;
-    // not yet understood), so an unanswered one is sent again, as a user clicks again.
+    // the window is the active one, as it is under the pointer that presses the button.
     void closeMainWindow() {
         ASSERT_TRUE(waitForWindows("the window active before closing", [](const WindowTree& shown) {
             const Shown* window = shown.window("mainWindow");
             return window != nullptr && window->active;
         }));
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            ASSERT_NO_FATAL_FAILURE(sendClose("Pellux"));
-            const bool closed = test::waitUntil(
-                [&] {
-                    std::stringstream text;
-                    text << std::ifstream(treeFile).rdbuf();
-                    return !text.str().empty() && WindowTree::parse(text.str()).window("mainWindow") == nullptr;
-                },
-                std::chrono::seconds(3));
-            if (closed) return;
-        }
+        ASSERT_NO_FATAL_FAILURE(sendClose("Pellux"));
     }
     void sendClose(const std::string& title) {
         QProcess search;
@@ -324,8 +312,13 @@ class WindowEndToEndTest : public test::UserSessionFixture {
         event.type = atom("WM_PROTOCOLS");
         event.data.data32[0] = atom("WM_DELETE_WINDOW");
         event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-        xcb_flush(connection);
+        // Checked, so the server has handled the request before the connection ends: the X server
+        // drops what a client that has just hung up still has unread.
+        xcb_generic_error_t* error = xcb_request_check(
+            connection, xcb_send_event_checked(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
+                                               reinterpret_cast<const char*>(&event)));
+        EXPECT_EQ(error, nullptr) << "the X server refused the close request";
+        std::free(error);
         xcb_disconnect(connection);
     }
 
