@@ -2,6 +2,7 @@
 // inserts, removals and edits), the routing row's summary, the footer without nodes and the
 // locked flag; offscreen, the rows and the three network rows driven by their identifiers.
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -223,6 +224,27 @@ TEST_F(ConfigurationTabViewTest, RowsAskForTheEditorAndNetworkRowsOpenTheirPages
     ASSERT_NE(options, nullptr);
     EXPECT_TRUE(options->logic().options().killSwitch);
     options->close();
+}
+
+// Tab goes from the add button through the list to the network rows, and the row it reaches
+// looks focused: the style draws a flat button's focus only around a text such a row lacks.
+TEST_F(ConfigurationTabViewTest, TabReachesTheNetworkRowsInOrderAndShowsTheFocus) {
+    RulesView& tab = makeView();
+    tab.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tab));
+    auto* routing = find<SettingsRow>("routingSettings");
+    const QImage unfocused = routing->grab().toImage();
+    find("newConnection")->setFocus(Qt::TabFocusReason);
+    QStringList reached;
+    for (int step = 0; step < 4; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(reached, QStringList({"connectionList", "routingSettings", "onDemandSettings", "tunnelOptions"}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), routing);
+    EXPECT_TRUE(routing->grab().toImage() != unfocused) << "the focused row looks as it does without focus";
 }
 
 TEST_F(ConfigurationTabViewTest, LockedDisablesEveryRowButListsThemAllAndReachesTheOpenPage) {

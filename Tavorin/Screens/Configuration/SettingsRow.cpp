@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 #include "Shell/Kit/KitLook.h"
@@ -75,6 +77,15 @@ void SettingsRow::setInert() {
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setCursor(Qt::ArrowCursor);
+}
+
+void SettingsRow::paintEvent(QPaintEvent* event) {
+    // The style draws a flat button's focus around its own text, and a row has none.
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    if (option.state.testFlag(QStyle::State_HasFocus) && option.state.testFlag(QStyle::State_KeyboardFocusChange))
+        QPainter(this).fillRect(rect(), PelluxTheme::rowGlass());
+    QPushButton::paintEvent(event);
 }
 
 QSize SettingsRow::sizeHint() const {
