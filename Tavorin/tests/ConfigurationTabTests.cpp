@@ -226,9 +226,10 @@ TEST_F(ConfigurationTabViewTest, RowsAskForTheEditorAndNetworkRowsOpenTheirPages
     options->close();
 }
 
-// Tab goes from the add button through the list to the network rows, and the row it reaches
-// looks focused: the style draws a flat button's focus only around a text such a row lacks.
-TEST_F(ConfigurationTabViewTest, TabReachesTheNetworkRowsInOrderAndShowsTheFocus) {
+// Tab goes from the add button through the list to the network rows, the row it reaches looks
+// focused (the style draws a flat button's focus only around a text such a row lacks), and
+// Return opens it.
+TEST_F(ConfigurationTabViewTest, TabReachesTheNetworkRowsInOrderShowsTheFocusAndReturnOpens) {
     RulesView& tab = makeView();
     tab.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&tab));
@@ -245,6 +246,8 @@ TEST_F(ConfigurationTabViewTest, TabReachesTheNetworkRowsInOrderAndShowsTheFocus
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     ASSERT_EQ(QApplication::focusWidget(), routing);
     EXPECT_TRUE(routing->grab().toImage() != unfocused) << "the focused row looks as it does without focus";
+    QTest::keyClick(routing, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tab.stack().depth() == 1; })) << "Return opened no page";
 }
 
 TEST_F(ConfigurationTabViewTest, LockedDisablesEveryRowButListsThemAllAndReachesTheOpenPage) {
