@@ -4,6 +4,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -248,6 +249,29 @@ TEST_F(ConfigurationTabViewTest, TabReachesTheNetworkRowsInOrderShowsTheFocusAnd
     EXPECT_TRUE(routing->grab().toImage() != unfocused) << "the focused row looks as it does without focus";
     QTest::keyClick(routing, Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([&] { return tab.stack().depth() == 1; })) << "Return opened no page";
+}
+
+// The text boxes of the pages take no tab characters: Tab leaves them for the next control.
+TEST_F(ConfigurationTabViewTest, TabLeavesThePagesTextBoxes) {
+    RulesView& tab = makeView();
+    tab.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tab));
+    QTest::mouseClick(find("routingSettings"), Qt::LeftButton);
+    QTest::mouseClick(find("onDemandSettings"), Qt::LeftButton);
+    auto* onDemand = view->findChild<OnDemandView*>();
+    ASSERT_NE(onDemand, nullptr);
+    for (const char* name : {"rulesEditor", "trustedSSIDs"}) {
+        auto* box = find<QPlainTextEdit>(name);
+        ASSERT_NE(box, nullptr);
+        box->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(box->window()));
+        box->setFocus(Qt::TabFocusReason);
+        const QString text = box->toPlainText();
+        QTest::keyClick(box, Qt::Key_Tab);
+        EXPECT_EQ(box->toPlainText(), text) << name;
+        EXPECT_FALSE(box->hasFocus()) << name;
+    }
+    onDemand->close();
 }
 
 TEST_F(ConfigurationTabViewTest, LockedDisablesEveryRowButListsThemAllAndReachesTheOpenPage) {
