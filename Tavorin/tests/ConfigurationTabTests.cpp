@@ -2,7 +2,9 @@
 // inserts, removals and edits), the routing row's summary, the footer without nodes and the
 // locked flag; offscreen, the rows and the three network rows driven by their identifiers.
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -223,6 +225,53 @@ TEST_F(ConfigurationTabViewTest, RowsAskForTheEditorAndNetworkRowsOpenTheirPages
     ASSERT_NE(options, nullptr);
     EXPECT_TRUE(options->logic().options().killSwitch);
     options->close();
+}
+
+// Tab goes from the add button through the list to the network rows, the row it reaches looks
+// focused (the style draws a flat button's focus only around a text such a row lacks), and
+// Return opens it.
+TEST_F(ConfigurationTabViewTest, TabReachesTheNetworkRowsInOrderShowsTheFocusAndReturnOpens) {
+    RulesView& tab = makeView();
+    tab.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tab));
+    auto* routing = find<SettingsRow>("routingSettings");
+    const QImage unfocused = routing->grab().toImage();
+    find("newConnection")->setFocus(Qt::TabFocusReason);
+    QStringList reached;
+    for (int step = 0; step < 4; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(reached, QStringList({"connectionList", "routingSettings", "onDemandSettings", "tunnelOptions"}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), routing);
+    EXPECT_TRUE(routing->grab().toImage() != unfocused) << "the focused row looks as it does without focus";
+    QTest::keyClick(routing, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tab.stack().depth() == 1; })) << "Return opened no page";
+}
+
+// The text boxes of the pages take no tab characters: Tab leaves them for the next control.
+TEST_F(ConfigurationTabViewTest, TabLeavesThePagesTextBoxes) {
+    RulesView& tab = makeView();
+    tab.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tab));
+    QTest::mouseClick(find("routingSettings"), Qt::LeftButton);
+    QTest::mouseClick(find("onDemandSettings"), Qt::LeftButton);
+    auto* onDemand = view->findChild<OnDemandView*>();
+    ASSERT_NE(onDemand, nullptr);
+    for (const char* name : {"rulesEditor", "trustedSSIDs"}) {
+        auto* box = find<QPlainTextEdit>(name);
+        ASSERT_NE(box, nullptr);
+        box->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(box->window()));
+        box->setFocus(Qt::TabFocusReason);
+        const QString text = box->toPlainText();
+        QTest::keyClick(box, Qt::Key_Tab);
+        EXPECT_EQ(box->toPlainText(), text) << name;
+        EXPECT_FALSE(box->hasFocus()) << name;
+    }
+    onDemand->close();
 }
 
 TEST_F(ConfigurationTabViewTest, LockedDisablesEveryRowButListsThemAllAndReachesTheOpenPage) {

@@ -65,6 +65,8 @@ OnDemandView::OnDemandView(VPNController& vpn, QWidget* parent, Preferences& def
     ssids_->setAccessibleName(screenText("在这些 Wi-Fi 下断开"));
     ssids_->setMinimumHeight(editorMinimumHeight);
     ssids_->setMaximumHeight(editorMaximumHeight);
+    // One name a line, no tabs; Tab goes on to the next control instead of trapping the keyboard.
+    ssids_->setTabChangesFocus(true);
     ssids_->setFrameShape(QFrame::NoFrame);
     ssids_->viewport()->setAutoFillBackground(false);
     ssids_->setAttribute(Qt::WA_TranslucentBackground);

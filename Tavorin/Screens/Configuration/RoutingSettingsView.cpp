@@ -119,6 +119,8 @@ RoutingSettingsView::RoutingSettingsView(AppModel& model, bool locked, QWidget* 
     rules_->setFont(monospacedCaption());
     rules_->setMinimumHeight(editorMinimumHeight);
     rules_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A rule has no tab in it; Tab goes on to the next control instead of trapping the keyboard.
+    rules_->setTabChangesFocus(true);
     rules_->setFrameShape(QFrame::NoFrame);
     rules_->viewport()->setAutoFillBackground(false);
     rules_->setAttribute(Qt::WA_TranslucentBackground);

@@ -1,7 +1,10 @@
 #include "Screens/Configuration/SettingsRow.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 #include "Shell/Kit/KitLook.h"
@@ -75,6 +78,24 @@ void SettingsRow::setInert() {
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setCursor(Qt::ArrowCursor);
+}
+
+void SettingsRow::paintEvent(QPaintEvent* event) {
+    // The style draws a flat button's focus around its own text, and a row has none.
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    if (option.state.testFlag(QStyle::State_HasFocus) && option.state.testFlag(QStyle::State_KeyboardFocusChange))
+        QPainter(this).fillRect(rect(), PelluxTheme::rowGlass());
+    QPushButton::paintEvent(event);
+}
+
+void SettingsRow::keyPressEvent(QKeyEvent* event) {
+    // A push button outside a dialog answers only Space; a row answers Return as a list row does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        animateClick();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 QSize SettingsRow::sizeHint() const {

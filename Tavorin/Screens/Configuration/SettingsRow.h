@@ -1,7 +1,9 @@
 #pragma once
 // A settings or navigation row: the symbol in the accent colour in a 26-pixel box, the title
 // and, when given, a detail of at most two lines under it; a navigation row ends in a
-// chevron. The whole row is the button; a row that opens nothing takes no focus or clicks.
+// chevron. The whole row is the button; a row that opens nothing takes no focus or clicks. A
+// row reached by the keyboard shows it with the glass of a list row in focus, and Return opens
+// it as a click does.
 #include <QPushButton>
 #include <optional>
 
@@ -25,6 +27,10 @@ class SettingsRow final : public QPushButton {
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+   protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
    private:
     QLabel* detail_ = nullptr;
