@@ -270,7 +270,7 @@ void ConnectionEditorView::refresh() {
     GlassFormSection::setRowVisible(advancedHolder_, expanded);
     advancedToggle_->setIcon(Symbols::icon(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
                                            SystemColors::secondary()));
-    certificateHolder_->setVisible(certificate_ != nullptr);
+    certificateHolder_->setSectionVisible(certificate_ != nullptr);
     managedNote_->setVisible(logic_->subscriptionManaged());
     const auto& error = logic_->error();
     error_->setText(error ? qt(*error) : QString());
