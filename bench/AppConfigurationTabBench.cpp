@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "StallProbe.h"
 #include "Platform/FakeClock.h"
 #include "Platform/FakeTunnelSystem.h"
 #include "Platform/Keychain.h"
@@ -17,6 +16,7 @@
 #include "ProfileFixture.h"
 #include "Screens/Configuration/RulesView.h"
 #include "Shell/Kit/KitLook.h"
+#include "StallProbe.h"
 #include "State/AppModel.h"
 #include "State/ClientFeatures.h"
 #include "State/SharedStorage.h"
@@ -47,7 +47,8 @@ QApplication& application() {
 struct Setting {
     explicit Setting(std::size_t nodes) {
         application();
-        root = fs::temp_directory_path() / ("pellux-configuration-bench-" + clientcore::Uuid::random().text());
+        root =
+            fs::temp_directory_path() / ("pellux-configuration-bench-" + clientcore::Uuid::random().text());
         fs::create_directories(root);
         fs::permissions(root, fs::perms::owner_all);
         SharedStorage::directoryOverride = root;

@@ -7,9 +7,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QKeyEvent>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -21,8 +21,8 @@
 #include "Platform/LaunchArguments.h"
 #include "Platform/Preferences.h"
 #include "ProfileFixture.h"
-#include "StallProbe.h"
 #include "Shell/Kit/KitLook.h"
+#include "StallProbe.h"
 #include "State/AppModel.h"
 #include "State/ClientFeatures.h"
 #include "State/SharedStorage.h"
@@ -126,7 +126,8 @@ void BM_openGatewayEditor(benchmark::State& state) {
     Stall worst;
     for (auto _ : state) {
         worst.widen(openingStall([&] {
-            return std::make_unique<tavorin::ConnectionEditorView>(*profile.model, *profile.features, false, gateway);
+            return std::make_unique<tavorin::ConnectionEditorView>(*profile.model, *profile.features, false,
+                                                                   gateway);
         }));
     }
     report(state, worst);
@@ -138,7 +139,8 @@ BENCHMARK(BM_openGatewayEditor)->Iterations(5)->Unit(benchmark::kMillisecond);
 // candidates and peers at the new address and redraws the form.
 void BM_hostKeystroke(benchmark::State& state) {
     Profile profile;
-    tavorin::ConnectionEditorView editor(*profile.model, *profile.features, false, profile.first(ProxyKind::vless));
+    tavorin::ConnectionEditorView editor(*profile.model, *profile.features, false,
+                                         profile.first(ProxyKind::vless));
     editor.show();
     editor.findChild<QPushButton*>(QStringLiteral("connectionAdvanced"))->click();
     QApplication::processEvents();

@@ -1,13 +1,12 @@
 // Looking at a gateway's certificate against a loopback TLS server of its own, next to a bare
 // Qt TLS handshake to the same server, with the longest main-thread stall seen while the look
 // runs; and the record built from a 16 KiB certificate next to one SHA-256 over its bytes.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,7 +16,6 @@
 #include <QEventLoop>
 #include <QSslSocket>
 #include <QTimer>
-
 #include <atomic>
 #include <string>
 #include <thread>
@@ -40,15 +38,18 @@ struct Identity {
         X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
         X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
         X509_NAME* name = X509_get_subject_name(certificate);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
         X509_set_issuer_name(certificate, name);
         X509_set_pubkey(certificate, key);
         std::string names = "IP:127.0.0.1";
-        for (int i = 0; names.size() < bytes; ++i) names += ",DNS:host-" + std::to_string(i) + ".gateway.example.test";
+        for (int i = 0; names.size() < bytes; ++i)
+            names += ",DNS:host-" + std::to_string(i) + ".gateway.example.test";
         X509V3_CTX context;
         X509V3_set_ctx_nodb(&context);
         X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
-        X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, names.c_str());
+        X509_EXTENSION* extension =
+            X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, names.c_str());
         X509_add_ext(certificate, extension, -1);
         X509_EXTENSION_free(extension);
         X509_sign(certificate, key, EVP_sha256());
@@ -68,7 +69,7 @@ struct Identity {
 
 // Handshakes every connection, then waits for the client to hang up.
 class LoopbackServer {
-public:
+   public:
     explicit LoopbackServer(const Identity& identity) : context_(SSL_CTX_new(TLS_server_method())) {
         SSL_CTX_use_certificate(context_, identity.certificate);
         SSL_CTX_use_PrivateKey(context_, identity.key);
@@ -106,7 +107,7 @@ public:
     }
     std::uint16_t port() const { return port_; }
 
-private:
+   private:
     SSL_CTX* context_;
     int listener_ = -1;
     std::uint16_t port_ = 0;
@@ -171,7 +172,8 @@ BENCHMARK(BM_Inspection)->Unit(benchmark::kMicrosecond)->UseRealTime();
 void BM_RecordOf16KiBCertificate(benchmark::State& state) {
     const std::string der = Identity(16 * 1024).der();
     const clientcore::EnterpriseGateway gateway("vpn.example.test", 443);
-    for (auto _ : state) benchmark::DoNotOptimize(EnterpriseCertificateInspector::inspection(der, gateway, false));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(EnterpriseCertificateInspector::inspection(der, gateway, false));
     state.counters["bytes"] = static_cast<double>(der.size());
 }
 BENCHMARK(BM_RecordOf16KiBCertificate)->Unit(benchmark::kMicrosecond);

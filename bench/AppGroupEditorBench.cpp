@@ -3,9 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
-#include <QKeyEvent>
 #include <filesystem>
 #include <memory>
 
@@ -78,7 +78,8 @@ void BM_groupEditor(benchmark::State& state) {
     for (auto _ : state) {
         std::unique_ptr<tavorin::GroupEditorView> sheet;
         const Stall open = timed([&] {
-            sheet = std::make_unique<tavorin::GroupEditorView>(*profile.model, *profile.features, std::nullopt);
+            sheet =
+                std::make_unique<tavorin::GroupEditorView>(*profile.model, *profile.features, std::nullopt);
             sheet->show();
         });
         opening.widen(longestStallWhileRunning(std::chrono::milliseconds(300), open));

@@ -19,11 +19,11 @@
 #include "Platform/LaunchArguments.h"
 #include "Platform/Preferences.h"
 #include "ProfileFixture.h"
-#include "StallProbe.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Picker/NodePickerListModel.h"
 #include "Shell/Picker/NodePickerLogic.h"
 #include "Shell/Picker/NodePickerView.h"
+#include "StallProbe.h"
 #include "State/AppModel.h"
 #include "State/ClientFeatures.h"
 #include "State/SharedStorage.h"
@@ -32,13 +32,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tavorin::AppModel;
-using tavorin::NodeLatencyResult;
-using tavorin::testing::FakePickerLatency;
 using benchprobe::longestStallWhileRunning;
 using benchprobe::milliseconds;
 using benchprobe::Stall;
 using benchprobe::threadMilliseconds;
+using tavorin::AppModel;
+using tavorin::NodeLatencyResult;
+using tavorin::testing::FakePickerLatency;
 
 QApplication& application() {
     static int argc = 1;

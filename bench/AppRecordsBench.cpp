@@ -107,7 +107,9 @@ struct World {
             record.id = "conn-" + std::to_string(i);
             record.host = "host" + std::to_string(i) + ".example.com";
             record.network = i % 5 ? "tcp" : "udp";
-            record.outbound = i % 3 == 0 ? "direct" : i % 3 == 1 ? "proxy" : clientcore::ConfigBuilder::nodeTag(nodes[i].id);
+            record.outbound = i % 3 == 0   ? "direct"
+                              : i % 3 == 1 ? "proxy"
+                                           : clientcore::ConfigBuilder::nodeTag(nodes[i].id);
             record.rule = i % 2 ? "DOMAIN-SUFFIX,example.com" : "";
             record.createdAt = clientcore::Timestamp{7.3e8 + static_cast<double>(i)};
             report.connections.push_back(std::move(record));
@@ -164,7 +166,8 @@ Figures feed(World& world, QListView& view, int reports, AfterReport afterReport
             QApplication::processEvents();
         });
         figures.milliseconds += stall.processor;
-        figures.pixels += static_cast<double>(benchprobe::pixels(counter.area & QRegion(view.window()->rect())));
+        figures.pixels +=
+            static_cast<double>(benchprobe::pixels(counter.area & QRegion(view.window()->rect())));
     }
     QApplication::instance()->removeEventFilter(&counter);
     figures.milliseconds /= reports;

@@ -14,8 +14,8 @@
 #include "Platform/FakeClock.h"
 #include "Platform/FakeTunnelSystem.h"
 #include "Platform/Preferences.h"
-#include "State/SharedStorage.h"
 #include "Records/TunnelStatsReport.h"
+#include "State/SharedStorage.h"
 #include "Tunnel/VPNController.h"
 
 namespace tavorin {

@@ -27,15 +27,20 @@ std::string makeLink(std::size_t i, int kind) {
         case shadowsocksV2ray:
             return "ss://" + base64::encode("chacha20-ietf-poly1305:pw" + n) + "@" + host + ":" + port +
                    "/?plugin=v2ray-plugin%3Bmode%3Dwebsocket%3Btls%3Bhost%3Dcdn.example.com#SS%20" + n;
-        case trojan: return "trojan://pass" + n + "@" + host + ":" + port + "?sni=sni.example.com#T" + n;
-        case socks5: return "socks5://user" + n + ":pw@" + host + ":" + port + "#S" + n;
+        case trojan:
+            return "trojan://pass" + n + "@" + host + ":" + port + "?sni=sni.example.com#T" + n;
+        case socks5:
+            return "socks5://user" + n + ":pw@" + host + ":" + port + "#S" + n;
         case vless:
             return "vless://b831381d-6324-4d53-ad4f-8cda48b30811@" + host + ":" + port +
-                   "?security=tls&sni=sni.example.com&type=ws&path=%2Fws&host=cdn.example.com&alpn=h2,http/1.1#V" + n;
+                   "?security=tls&sni=sni.example.com&type=ws&path=%2Fws&host=cdn.example.com&alpn=h2,http/"
+                   "1.1#V" +
+                   n;
         default:
-            return "vmess://" + base64::encode(R"({"v":"2","ps":"M)" + n + R"(","add":")" + host + R"(","port":")" +
-                                               port + R"(","id":"b831381d-6324-4d53-ad4f-8cda48b30811",)"
-                                               R"("aid":"0","net":"grpc","path":"svc","tls":"tls"})");
+            return "vmess://" +
+                   base64::encode(R"({"v":"2","ps":"M)" + n + R"(","add":")" + host + R"(","port":")" + port +
+                                  R"(","id":"b831381d-6324-4d53-ad4f-8cda48b30811",)"
+                                  R"("aid":"0","net":"grpc","path":"svc","tls":"tls"})");
     }
 }
 

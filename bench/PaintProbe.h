@@ -18,7 +18,8 @@ struct PaintCounter : QObject {
         if (event->type() != QEvent::Paint) return false;
         painted.insert(watched);
         if (auto* widget = qobject_cast<QWidget*>(watched))
-            area += static_cast<QPaintEvent*>(event)->region().translated(widget->mapTo(widget->window(), QPoint()));
+            area += static_cast<QPaintEvent*>(event)->region().translated(
+                widget->mapTo(widget->window(), QPoint()));
         return false;
     }
     void clear() {

@@ -32,8 +32,9 @@ inline clientcore::NodeProfile fixtureNode(std::size_t index) {
     node.id = fixtureID(1, index);
     const std::string region = fixtureRegions[index % std::size(fixtureRegions)];
     node.name = region + " " + std::to_string(index) + " | premium";
-    node.host = index % 5 == 0 ? "203.0." + std::to_string(index % 250) + "." + std::to_string(index % 200 + 1)
-                               : "node" + std::to_string(index) + ".edge.example.com";
+    node.host = index % 5 == 0
+                    ? "203.0." + std::to_string(index % 250) + "." + std::to_string(index % 200 + 1)
+                    : "node" + std::to_string(index) + ".edge.example.com";
     node.port = static_cast<std::int64_t>(1024 + index % 60000);
     switch (index % 11) {
         case 0:
@@ -43,7 +44,8 @@ inline clientcore::NodeProfile fixtureNode(std::size_t index) {
             node.method = index % 2 ? "aes-256-gcm" : "chacha20-ietf-poly1305";
             if (index % 3 == 0) {
                 ProtocolOptions options(false);
-                options.plugin = ShadowsocksPlugin("obfs-local", {{"obfs", "tls"}, {"obfs-host", "cdn.example.com"}});
+                options.plugin =
+                    ShadowsocksPlugin("obfs-local", {{"obfs", "tls"}, {"obfs-host", "cdn.example.com"}});
                 options.udp = false;
                 node.options = options;
             }
@@ -79,16 +81,17 @@ inline clientcore::NodeProfile fixtureNode(std::size_t index) {
             ProtocolOptions options(true);
             options.security = "auto";
             options.alterID = 0;
-            options.transport = TransportOptions{"ws", "/ray" + std::to_string(index),
-                                                 std::map<std::string, std::string>{{"Host", "cdn.example.com"}},
-                                                 std::nullopt};
+            options.transport = TransportOptions{
+                "ws", "/ray" + std::to_string(index),
+                std::map<std::string, std::string>{{"Host", "cdn.example.com"}}, std::nullopt};
             node.options = options;
             break;
         }
         default: {
             node.kind = ProxyKind::fortinet;
             node.username = "employee" + std::to_string(index);
-            node.enterprise = EnterpriseOptions{"staff", "sha256:" + std::string(64, 'a'), "https://intranet.example/"};
+            node.enterprise =
+                EnterpriseOptions{"staff", "sha256:" + std::string(64, 'a'), "https://intranet.example/"};
             break;
         }
     }
@@ -107,7 +110,8 @@ inline clientcore::ProfileSnapshot makeProfile(std::size_t nodeCount, std::size_
     for (std::size_t i = 0; i < nodeCount; ++i) {
         NodeProfile node = fixtureNode(i);
         // Some nodes reach their server through an earlier node that has no upstream itself.
-        if (node.kind != ProxyKind::fortinet && i % 17 == 16 && !proxyIDs.empty()) node.via = proxyIDs.front();
+        if (node.kind != ProxyKind::fortinet && i % 17 == 16 && !proxyIDs.empty())
+            node.via = proxyIDs.front();
         if (node.kind != ProxyKind::fortinet) proxyIDs.push_back(node.id);
         snapshot.nodes.push_back(std::move(node));
     }
@@ -116,20 +120,28 @@ inline clientcore::ProfileSnapshot makeProfile(std::size_t nodeCount, std::size_
     for (std::size_t s = 0; s < subscriptionCount; ++s) {
         SubscriptionProfile subscription{fixtureID(2, s), "Provider " + std::to_string(s), {}, std::nullopt};
         if (s % 2 == 0) subscription.lastUpdated = Timestamp{760000000.5 + static_cast<double>(s) * 3600.25};
-        for (std::size_t i = s; i < owned; i += subscriptionCount) subscription.nodeIDs.push_back(snapshot.nodes[i].id);
+        for (std::size_t i = s; i < owned; i += subscriptionCount)
+            subscription.nodeIDs.push_back(snapshot.nodes[i].id);
         snapshot.subscriptions.push_back(std::move(subscription));
     }
 
     for (std::size_t g = 0; g < groupCount; ++g) {
-        ProxyGroup group{fixtureID(3, g), "Group " + std::to_string(g), g % 2 ? GroupKind::urltest : GroupKind::select,
-                         {}, {}, std::nullopt, std::nullopt, std::nullopt};
+        ProxyGroup group{fixtureID(3, g),
+                         "Group " + std::to_string(g),
+                         g % 2 ? GroupKind::urltest : GroupKind::select,
+                         {},
+                         {},
+                         std::nullopt,
+                         std::nullopt,
+                         std::nullopt};
         const std::size_t shape = subscriptionCount == 0 ? (g % 2) * 2 : g % 4;
         if (shape == 0 || proxyIDs.empty()) {
             group.allNodes = true;
         } else {
             if (shape != 1) group.filter = fixtureRegions[g % std::size(fixtureRegions)];
             if (shape != 2 || subscriptionCount == 0) {
-                for (std::size_t k = g % 7 % proxyIDs.size(); k < proxyIDs.size() && group.nodeIDs.size() < 50; k += 7) {
+                for (std::size_t k = g % 7 % proxyIDs.size();
+                     k < proxyIDs.size() && group.nodeIDs.size() < 50; k += 7) {
                     group.nodeIDs.push_back(proxyIDs[k]);
                 }
                 group.selectedNodeID = group.nodeIDs.front();
@@ -141,8 +153,9 @@ inline clientcore::ProfileSnapshot makeProfile(std::size_t nodeCount, std::size_
         snapshot.groups.push_back(std::move(group));
     }
 
-    snapshot.selectedID = groupCount > 0 ? snapshot.groups.front().id
-                                         : (nodeCount > 0 ? std::optional<Uuid>(snapshot.nodes.front().id) : std::nullopt);
+    snapshot.selectedID =
+        groupCount > 0 ? snapshot.groups.front().id
+                       : (nodeCount > 0 ? std::optional<Uuid>(snapshot.nodes.front().id) : std::nullopt);
     ClientSettings& settings = snapshot.settings;
     settings.dnsServer = "https://dns.example.net/dns-query";
     settings.bootstrapDNS = "8.8.8.8";

@@ -18,14 +18,30 @@ const std::string& ruleList() {
         for (std::size_t i = 0; text.size() < RuleSetFiles::maxBytes - 64; ++i) {
             const std::string n = std::to_string(i);
             switch (i % 8) {
-                case 0: text += "  - '+.host" + n + ".example.com'\n"; break;
-                case 1: text += "DOMAIN-SUFFIX,Site" + n + ".example.org,Proxy\n"; break;
-                case 2: text += "DOMAIN," + n + ".cdn.example.net\n"; break;
-                case 3: text += "DOMAIN-KEYWORD,track" + n + "\n"; break;
-                case 4: text += "IP-CIDR,10." + std::to_string(i % 256) + ".0.0/16,no-resolve\n"; break;
-                case 5: text += "198.51." + std::to_string(i % 256) + "." + std::to_string(i % 200) + "\r\n"; break;
-                case 6: text += "# generated entry " + n + "\n"; break;
-                default: text += "PROCESS-NAME,app" + n + "\n"; break;
+                case 0:
+                    text += "  - '+.host" + n + ".example.com'\n";
+                    break;
+                case 1:
+                    text += "DOMAIN-SUFFIX,Site" + n + ".example.org,Proxy\n";
+                    break;
+                case 2:
+                    text += "DOMAIN," + n + ".cdn.example.net\n";
+                    break;
+                case 3:
+                    text += "DOMAIN-KEYWORD,track" + n + "\n";
+                    break;
+                case 4:
+                    text += "IP-CIDR,10." + std::to_string(i % 256) + ".0.0/16,no-resolve\n";
+                    break;
+                case 5:
+                    text += "198.51." + std::to_string(i % 256) + "." + std::to_string(i % 200) + "\r\n";
+                    break;
+                case 6:
+                    text += "# generated entry " + n + "\n";
+                    break;
+                default:
+                    text += "PROCESS-NAME,app" + n + "\n";
+                    break;
             }
         }
         return text;

@@ -12,7 +12,9 @@
 
 namespace benchprobe {
 
-inline double milliseconds(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
+inline double milliseconds(const QElapsedTimer& timer) {
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
 
 inline double threadMilliseconds() {
     timespec now{};

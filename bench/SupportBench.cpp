@@ -10,7 +10,8 @@
 namespace {
 
 void urlParse(benchmark::State& state) {
-    const std::string link = "node://[2001:db8::1]:8443/?sni=a.example.com&type=ws&path=%2Fws&security=tls#%E4%B8%AD";
+    const std::string link =
+        "node://[2001:db8::1]:8443/?sni=a.example.com&type=ws&path=%2Fws&security=tls#%E4%B8%AD";
     for (auto _ : state) {
         auto url = clientcore::url::parse(link);
         benchmark::DoNotOptimize(url->queryItems());
@@ -43,7 +44,8 @@ BENCHMARK(canonicalEqualAccented);
 
 void containsCaseInsensitive(benchmark::State& state) {
     const std::string haystack = "香港 HK Premium 01 | IPLC", needle = "premium";
-    for (auto _ : state) benchmark::DoNotOptimize(clientcore::unicode::containsCaseInsensitive(haystack, needle));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(clientcore::unicode::containsCaseInsensitive(haystack, needle));
 }
 BENCHMARK(containsCaseInsensitive);
 

@@ -57,8 +57,9 @@ bool writeAll(int fd, const std::string& bytes) {
 }
 
 std::string hello() {
-    return wire::encodeFrame({std::string(wire::frametypes::hello), 1, "", true},
-                             clientcore::json::dump(clientcore::json::Json{{"version", wire::protocolVersion}}));
+    return wire::encodeFrame(
+        {std::string(wire::frametypes::hello), 1, "", true},
+        clientcore::json::dump(clientcore::json::Json{{"version", wire::protocolVersion}}));
 }
 
 // A blocking client that waits for each reply.

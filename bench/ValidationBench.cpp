@@ -2,11 +2,11 @@
 // profile and grow linearly with it. Decode and check of one profile side by side, the check
 // over growing profiles, and a whole store load (read, decode, check).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "ProfileFixture.h"
 #include "clientcore/Errors.h"
@@ -75,5 +75,11 @@ void BM_StoreLoadLargeProfile(benchmark::State& state) {
 
 BENCHMARK(BM_DecodeLargeProfile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValidateLargeProfile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ValidateScaling)->Arg(1000)->Arg(4000)->Arg(16000)->Arg(64000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_ValidateScaling)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Arg(64000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 BENCHMARK(BM_StoreLoadLargeProfile)->Unit(benchmark::kMillisecond);

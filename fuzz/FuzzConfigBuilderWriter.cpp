@@ -34,7 +34,8 @@ std::vector<std::string_view> split(std::string_view input, char separator) {
 // Input: key NUL value NUL key NUL value ...; a value's first byte picks the member's kind,
 // and list and map values are split at ','.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::vector<std::string_view> parts = split(std::string_view(reinterpret_cast<const char*>(data), size), '\0');
+    const std::vector<std::string_view> parts =
+        split(std::string_view(reinterpret_cast<const char*>(data), size), '\0');
     // Referenced values must stay where they are while members are added.
     std::deque<std::vector<std::string>> lists;
     std::deque<std::map<std::string, std::string>> maps;
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 1: {
                 std::int64_t number = static_cast<std::int64_t>(value.size()) - 3;
                 for (const char c : value) {
-                    number = static_cast<std::int64_t>(static_cast<std::uint64_t>(number) * 131 + static_cast<unsigned char>(c));
+                    number = static_cast<std::int64_t>(static_cast<std::uint64_t>(number) * 131 +
+                                                       static_cast<unsigned char>(c));
                 }
                 object.integer(key, number);
                 slot = number;
@@ -73,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 4: {
                 std::map<std::string, std::string>& map = maps.emplace_back();
                 const std::vector<std::string_view> entries = split(value, ',');
-                for (std::size_t e = 0; e + 1 < entries.size(); e += 2) map[std::string(entries[e])] = entries[e + 1];
+                for (std::size_t e = 0; e + 1 < entries.size(); e += 2)
+                    map[std::string(entries[e])] = entries[e + 1];
                 object.textMap(key, map);
                 slot = map;
                 break;

@@ -21,8 +21,8 @@ std::string_view schemeOf(DNSServerSpec::Kind kind) {
 
 std::string canonicalText(const DNSServerSpec& spec) {
     const bool bracket = clientcore::Validation::ipBits(spec.host) == 128;
-    std::string text = std::string(schemeOf(spec.kind)) + "://" + (bracket ? "[" + spec.host + "]" : spec.host) +
-                       ":" + std::to_string(spec.port);
+    std::string text = std::string(schemeOf(spec.kind)) + "://" +
+                       (bracket ? "[" + spec.host + "]" : spec.host) + ":" + std::to_string(spec.port);
     if (spec.path) text += clientcore::url::percentEncode(*spec.path, "/-._~!$&'()*+,;=:@");
     return text;
 }

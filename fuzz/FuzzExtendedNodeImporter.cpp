@@ -18,9 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     ImportedNode node;
     try {
-        if (mode == 0) node = ExtendedNodeImporter::vless(text);
-        else if (mode == 1) node = ExtendedNodeImporter::vmess(text);
-        else node = ExtendedNodeImporter::vmess(base64::encode(text));
+        if (mode == 0)
+            node = ExtendedNodeImporter::vless(text);
+        else if (mode == 1)
+            node = ExtendedNodeImporter::vmess(text);
+        else
+            node = ExtendedNodeImporter::vmess(base64::encode(text));
     } catch (const Error&) {
         return 0;
     }

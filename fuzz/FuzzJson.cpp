@@ -127,7 +127,8 @@ class Grammar {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    for (const auto duplicates : {clientcore::json::DuplicateKeys::refuse, clientcore::json::DuplicateKeys::lastWins}) {
+    for (const auto duplicates :
+         {clientcore::json::DuplicateKeys::refuse, clientcore::json::DuplicateKeys::lastWins}) {
         clientcore::json::Json value;
         try {
             value = clientcore::json::parse(text, {.maxDepth = 64, .duplicateKeys = duplicates});

@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (prepared.ruleCount < 0 || prepared.skipped < 0) std::abort();
     try {
         const json::Json document = json::parse(prepared.data);
-        if (!document.is_object() || !document.contains("rules") || !document.at("rules").is_array()) std::abort();
+        if (!document.is_object() || !document.contains("rules") || !document.at("rules").is_array())
+            std::abort();
     } catch (const json::JsonError&) {
         std::abort();
     }

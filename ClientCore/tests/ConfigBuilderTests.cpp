@@ -15,8 +15,8 @@
 namespace clientcore {
 namespace {
 
-using ::testing::ElementsAre;
 using testing::buildDocument;
+using ::testing::ElementsAre;
 using testing::lowerTag;
 using testing::makeNode;
 using testing::outboundTags;
@@ -137,7 +137,8 @@ std::vector<NodeProfile> everyKindOfNode() {
     nodes.push_back(grpc);
     NodeProfile tcpOnly = fixedNode(12, ProxyKind::shadowsocks, "udp off");
     tcpOnly.options = ProtocolOptions(false);
-    tcpOnly.options->plugin = PluginCodec::parse("v2ray-plugin;mode=websocket;tls;host=ws.example.com").plugin;
+    tcpOnly.options->plugin =
+        PluginCodec::parse("v2ray-plugin;mode=websocket;tls;host=ws.example.com").plugin;
     tcpOnly.options->udp = false;
     nodes.push_back(tcpOnly);
     NodeProfile gateway = fixedNode(10, ProxyKind::fortinet, "office");
@@ -189,7 +190,8 @@ const std::vector<StoredBuild>& storedBuilds() {
          [] {
              ProfileSnapshot snapshot;
              snapshot.nodes = everyKindOfNode();
-             ProxyGroup group{fixedID(100), "自动", GroupKind::urltest, {}, {}, std::nullopt, fixedID(3), true};
+             ProxyGroup group{fixedID(100), "自动",       GroupKind::urltest, {},
+                              {},           std::nullopt, fixedID(3),         true};
              snapshot.groups = {group};
              snapshot.selectedID = group.id;
              snapshot.settings = everyRuleKind();
@@ -201,15 +203,17 @@ const std::vector<StoredBuild>& storedBuilds() {
          [] {
              ProfileSnapshot snapshot;
              snapshot.nodes = everyKindOfNode();
-             ProxyGroup group{fixedID(101), "手动", GroupKind::select, {fixedID(8), fixedID(4), fixedID(5)},
-                              {}, std::nullopt, fixedID(4), std::nullopt};
+             ProxyGroup group{
+                 fixedID(101), "手动",       GroupKind::select, {fixedID(8), fixedID(4), fixedID(5)},
+                 {},           std::nullopt, fixedID(4),        std::nullopt};
              snapshot.groups = {group};
              snapshot.selectedID = group.id;
              snapshot.settings.mode = RoutingMode::direct;
              snapshot.settings.dnsServer = "tls://dns.example.net";
              snapshot.settings.bootstrapDNS = "9.9.9.9";
              const testing::Secrets secrets = richSecrets(snapshot.nodes);
-             return ConfigBuilder::build(snapshot, secrets.lookup(), secrets.pluginLookup(), false, 7890, std::nullopt);
+             return ConfigBuilder::build(snapshot, secrets.lookup(), secrets.pluginLookup(), false, 7890,
+                                         std::nullopt);
          }},
         {"node-chain-global-mode",
          [] {
@@ -219,7 +223,8 @@ const std::vector<StoredBuild>& storedBuilds() {
              snapshot.selectedID = snapshot.nodes[3].id;
              snapshot.settings.mode = RoutingMode::global;
              const testing::Secrets secrets = richSecrets(snapshot.nodes);
-             return ConfigBuilder::build(snapshot, secrets.lookup(), secrets.pluginLookup(), true, 2080, std::nullopt);
+             return ConfigBuilder::build(snapshot, secrets.lookup(), secrets.pluginLookup(), true, 2080,
+                                         std::nullopt);
          }},
         {"gateway",
          [] {
@@ -228,11 +233,13 @@ const std::vector<StoredBuild>& storedBuilds() {
              NodeProfile& gateway = snapshot.nodes.back();
              gateway.host = "2001:db8::443";
              gateway.serverName = "vpn.example.com";
-             gateway.enterprise = EnterpriseOptions{"staff", "sha256:" + std::string(64, 'b'), "https://intranet.example/"};
+             gateway.enterprise =
+                 EnterpriseOptions{"staff", "sha256:" + std::string(64, 'b'), "https://intranet.example/"};
              snapshot.selectedID = gateway.id;
              snapshot.settings = everyRuleKind();
              const testing::Secrets secrets = richSecrets(snapshot.nodes);
-             return ConfigBuilder::build(snapshot, secrets.lookup(), secrets.pluginLookup(), true, 2080, std::nullopt);
+             return ConfigBuilder::build(snapshot, secrets.lookup(), secrets.pluginLookup(), true, 2080,
+                                         std::nullopt);
          }},
         {"single-node",
          [] {
@@ -264,7 +271,8 @@ TEST_F(Chain, SelectedNodeComesFirstThenItsUpstreamNearestFirst) {
     b.via = c.id;
     const ProfileSnapshot snapshot = selecting({c, b, a}, 2);
     EXPECT_EQ(ids(ConfigBuilder::requiredNodes(snapshot)), (std::vector<Uuid>{a.id, b.id, c.id}));
-    EXPECT_THAT(outboundTags(buildDocument(snapshot)), ElementsAre("proxy", lowerTag(b), lowerTag(c), "direct"));
+    EXPECT_THAT(outboundTags(buildDocument(snapshot)),
+                ElementsAre("proxy", lowerTag(b), lowerTag(c), "direct"));
 }
 
 TEST_F(Chain, GroupMemberThatIsAlsoAnUpstreamIsBuiltOnce) {
@@ -272,7 +280,8 @@ TEST_F(Chain, GroupMemberThatIsAlsoAnUpstreamIsBuiltOnce) {
     const ProxyGroup group = groupOf(GroupKind::urltest, {a, b});
     const ProfileSnapshot snapshot = selectingGroup({a, b}, group);
     EXPECT_EQ(ids(ConfigBuilder::requiredNodes(snapshot)), (std::vector<Uuid>{a.id, b.id}));
-    EXPECT_THAT(outboundTags(buildDocument(snapshot)), ElementsAre("proxy", lowerTag(a), lowerTag(b), "direct"));
+    EXPECT_THAT(outboundTags(buildDocument(snapshot)),
+                ElementsAre("proxy", lowerTag(a), lowerTag(b), "direct"));
 }
 
 TEST_F(Chain, SharedUpstreamIsListedAtItsFirstPosition) {
@@ -357,14 +366,15 @@ TEST(Inbound, TunAndLocalProxy) {
 TEST(Inbound, PortOutOfRangeIsRefusedEvenWithTun) {
     const ProfileSnapshot snapshot = selecting({makeNode(ProxyKind::shadowsocks)});
     for (const std::int64_t port : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{65536}}) {
-        EXPECT_EQ(errorCaseOf([&] { buildDocument(snapshot, {}, true, port); }), Case::invalidProfile) << port;
+        EXPECT_EQ(errorCaseOf([&] { buildDocument(snapshot, {}, true, port); }), Case::invalidProfile)
+            << port;
     }
 }
 
 TEST(Document, TopLevelIsCompactSortedAndHoldsOnlyWhatTheSelectionNeeds) {
     ProfileSnapshot snapshot = testing::makeSnapshot();  // selects its first node; has a group and a gateway
-    const std::string text =
-        ConfigBuilder::build(snapshot, [](const Uuid&) { return std::string("pw"); }, {}, true, 2080, std::nullopt);
+    const std::string text = ConfigBuilder::build(
+        snapshot, [](const Uuid&) { return std::string("pw"); }, {}, true, 2080, std::nullopt);
     const Json document = parsedJson(text);
     EXPECT_EQ(json::dump(document), text);  // compact, keys sorted at every level
     std::vector<std::string> keys;
@@ -492,15 +502,17 @@ TEST(BuildOrder, NodesAreValidatedBeforeAnySecretIsAskedAndLookupErrorsPassThrou
         ++lookups;
         return std::string("pw");
     };
-    EXPECT_EQ(errorCaseOf([&] { ConfigBuilder::build(selecting({good, bad}), countingLookup, {}, true, 2080, {}); }),
+    EXPECT_EQ(errorCaseOf([&] {
+                  ConfigBuilder::build(selecting({good, bad}), countingLookup, {}, true, 2080, {});
+              }),
               Case::invalidProfile);
     EXPECT_EQ(lookups, 0);
 
     bad.port = 443;
-    EXPECT_THROW(ConfigBuilder::build(
-                     selecting({good, bad}), [](const Uuid&) -> std::string { throw LookupFailure(); }, {}, true, 2080,
-                     {}),
-                 LookupFailure);
+    EXPECT_THROW(
+        ConfigBuilder::build(selecting({good, bad}),
+                             [](const Uuid&) -> std::string { throw LookupFailure(); }, {}, true, 2080, {}),
+        LookupFailure);
 }
 
 }  // namespace

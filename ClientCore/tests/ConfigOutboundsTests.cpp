@@ -58,7 +58,9 @@ const std::vector<OutboundCase> outboundCases = {
      std::nullopt, R"({"type":"shadowsocks","method":"aes-256-gcm","password":"pw"})"},
     {"ShadowsocksPluginUdpAbsent", ProxyKind::shadowsocks,
      [](NodeProfile& n) {
-         n.options = optionsWith(false, [](ProtocolOptions& o) { o.plugin = plugin("obfs-local;obfs=http;obfs-host=cdn.example.com"); });
+         n.options = optionsWith(false, [](ProtocolOptions& o) {
+             o.plugin = plugin("obfs-local;obfs=http;obfs-host=cdn.example.com");
+         });
      },
      "pw", std::nullopt,
      R"({"type":"shadowsocks","method":"aes-256-gcm","password":"pw","network":"tcp","plugin":"obfs-local",
@@ -74,12 +76,17 @@ const std::vector<OutboundCase> outboundCases = {
      R"({"type":"shadowsocks","method":"aes-256-gcm","password":"pw","plugin":"obfs-local",
          "plugin_opts":"obfs=http;obfs-host=cdn.example.com"})"},
     {"ShadowsocksGostGoesAsV2ray", ProxyKind::shadowsocks,
-     [](NodeProfile& n) { n.options = optionsWith(false, [](ProtocolOptions& o) { o.plugin = plugin("gost-plugin;mode=wss"); }); },
+     [](NodeProfile& n) {
+         n.options =
+             optionsWith(false, [](ProtocolOptions& o) { o.plugin = plugin("gost-plugin;mode=wss"); });
+     },
      "pw", std::nullopt,
      R"({"type":"shadowsocks","method":"aes-256-gcm","password":"pw","network":"tcp","plugin":"v2ray-plugin",
          "plugin_opts":"host=203.0.113.7;mode=websocket;mux=0;path=/;tls"})"},
     {"ShadowsocksKcptunWithPluginSecret", ProxyKind::shadowsocks,
-     [](NodeProfile& n) { n.options = optionsWith(false, [](ProtocolOptions& o) { o.plugin = plugin("kcptun;crypt=aes"); }); },
+     [](NodeProfile& n) {
+         n.options = optionsWith(false, [](ProtocolOptions& o) { o.plugin = plugin("kcptun;crypt=aes"); });
+     },
      "pw", std::string("kcp-key"),
      R"({"type":"shadowsocks","method":"aes-256-gcm","password":"pw","network":"tcp","plugin":"kcptun",
          "plugin_opts":"crypt=aes;key=kcp-key;mode=fast"})"},
@@ -95,19 +102,20 @@ const std::vector<OutboundCase> outboundCases = {
     {"TrojanEmptyAlpnWebSocket", ProxyKind::trojan,
      [](NodeProfile& n) {
          n.options = optionsWith(true, [](ProtocolOptions& o) {
-             o.transport = TransportOptions{"ws", "/ws", std::map<std::string, std::string>{{"Host", "cdn.example.com"}},
-                                            std::nullopt};
+             o.transport = TransportOptions{
+                 "ws", "/ws", std::map<std::string, std::string>{{"Host", "cdn.example.com"}}, std::nullopt};
          });
      },
      "pw", std::nullopt,
      R"({"type":"trojan","password":"pw","tls":{"enabled":true,"server_name":"203.0.113.7"},
          "transport":{"type":"ws","path":"/ws","headers":{"Host":"cdn.example.com"}}})"},
-    {"SocksWithoutUser", ProxyKind::socks, [](NodeProfile&) {}, "", std::nullopt, R"({"type":"socks","version":"5"})"},
+    {"SocksWithoutUser", ProxyKind::socks, [](NodeProfile&) {}, "", std::nullopt,
+     R"({"type":"socks","version":"5"})"},
     {"SocksWithUser", ProxyKind::socks, [](NodeProfile& n) { n.username = "bob"; }, "pw", std::nullopt,
      R"({"type":"socks","version":"5","username":"bob","password":"pw"})"},
     {"SocksUdpOff", ProxyKind::socks,
-     [](NodeProfile& n) { n.options = optionsWith(false, [](ProtocolOptions& o) { o.udp = false; }); }, "", std::nullopt,
-     R"({"type":"socks","version":"5","network":"tcp"})"},
+     [](NodeProfile& n) { n.options = optionsWith(false, [](ProtocolOptions& o) { o.udp = false; }); }, "",
+     std::nullopt, R"({"type":"socks","version":"5","network":"tcp"})"},
     {"VlessUpperCaseUuidKeptAsWritten", ProxyKind::vless, [](NodeProfile&) {}, userUUID, std::nullopt,
      R"({"type":"vless","uuid":"6B0C1A57-1E5F-4B7A-9F3D-2C8E4A1B9D70",
          "tls":{"enabled":true,"server_name":"example.com"}})"},
@@ -129,7 +137,8 @@ const std::vector<OutboundCase> outboundCases = {
          n.options = ProtocolOptions(false);
      },
      userUUID, std::nullopt, R"({"type":"vless","uuid":"6B0C1A57-1E5F-4B7A-9F3D-2C8E4A1B9D70"})"},
-    {"VmessWithoutOptions", ProxyKind::vmess, [](NodeProfile& n) { n.options.reset(); }, userUUID, std::nullopt,
+    {"VmessWithoutOptions", ProxyKind::vmess, [](NodeProfile& n) { n.options.reset(); }, userUUID,
+     std::nullopt,
      R"({"type":"vmess","uuid":"6B0C1A57-1E5F-4B7A-9F3D-2C8E4A1B9D70","security":"auto","alter_id":0})"},
     {"VmessOptionsGrpcTls", ProxyKind::vmess,
      [](NodeProfile& n) {
@@ -253,7 +262,11 @@ INSTANTIATE_TEST_SUITE_P(
         EndpointCase{"BareDomain", [](NodeProfile&) {}, R"({"server":"https://vpn.example.com:443"})"},
         EndpointCase{"IPv6Port443", [](NodeProfile& n) { n.host = "2001:db8::1"; },
                      R"({"server":"https://[2001:db8::1]:443"})"},
-        EndpointCase{"IPv4OtherPort", [](NodeProfile& n) { n.host = "198.51.100.4"; n.port = 10443; },
+        EndpointCase{"IPv4OtherPort",
+                     [](NodeProfile& n) {
+                         n.host = "198.51.100.4";
+                         n.port = 10443;
+                     },
                      R"({"server":"https://198.51.100.4:10443"})"},
         EndpointCase{"EnterpriseAndServerName",
                      [](NodeProfile& n) {

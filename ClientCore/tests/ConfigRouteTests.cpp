@@ -49,13 +49,11 @@ TEST_P(DNSSection, ServersAndFinal) {
     const Json document = buildDocument(withSettings(settings, c.gateway));
     const Json dns = document.at("dns");
 
-    const std::string bootstrapHost =
-        c.bootstrap ? *c.bootstrap : DNSServerSpec::parse(c.dnsServer).host;
+    const std::string bootstrapHost = c.bootstrap ? *c.bootstrap : DNSServerSpec::parse(c.dnsServer).host;
     Json expectedServers = parsedJson("[" + std::string(c.expectedServersAfterBootstrap) + "]");
-    expectedServers.insert(expectedServers.begin(), Json{{"type", "udp"},
-                                                         {"tag", "dns-bootstrap"},
-                                                         {"server", bootstrapHost},
-                                                         {"server_port", 53}});
+    expectedServers.insert(
+        expectedServers.begin(),
+        Json{{"type", "udp"}, {"tag", "dns-bootstrap"}, {"server", bootstrapHost}, {"server_port", 53}});
     EXPECT_EQ(dns.at("servers"), expectedServers);
     EXPECT_EQ(dns.at("final"), c.expectedFinal);
     EXPECT_EQ(dns.contains("rules"), c.gateway);
@@ -71,8 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
     ModesAndKinds, DNSSection,
     ::testing::Values(
         DNSCase{"PlainRule", "1.1.1.1", std::nullopt, RoutingMode::rule, false,
-                R"({"type":"tcp","tag":"dns-proxy","server":"1.1.1.1","server_port":53,"detour":"proxy"})", "dns-proxy"},
-        DNSCase{"HttpsDomainWithBootstrapRule", "https://dns.example.net/q", "8.8.8.8", RoutingMode::rule, false,
+                R"({"type":"tcp","tag":"dns-proxy","server":"1.1.1.1","server_port":53,"detour":"proxy"})",
+                "dns-proxy"},
+        DNSCase{"HttpsDomainWithBootstrapRule", "https://dns.example.net/q", "8.8.8.8", RoutingMode::rule,
+                false,
                 R"({"type":"https","tag":"dns-proxy","server":"dns.example.net","server_port":443,"path":"/q",
                     "detour":"proxy","domain_resolver":"dns-bootstrap"})",
                 "dns-proxy"},
@@ -85,25 +85,29 @@ INSTANTIATE_TEST_SUITE_P(
         DNSCase{"PlainDirect", "udp://9.9.9.9", std::nullopt, RoutingMode::direct, false,
                 R"({"type":"tcp","tag":"dns-proxy","server":"9.9.9.9","server_port":53,"detour":"proxy"})",
                 "dns-bootstrap"},
-        DNSCase{"TcpDirectIPv6", "tcp://[2001:db8::53]:5353", std::nullopt, RoutingMode::direct, false,
-                R"({"type":"tcp","tag":"dns-proxy","server":"2001:db8::53","server_port":5353,"detour":"proxy"},
+        DNSCase{
+            "TcpDirectIPv6", "tcp://[2001:db8::53]:5353", std::nullopt, RoutingMode::direct, false,
+            R"({"type":"tcp","tag":"dns-proxy","server":"2001:db8::53","server_port":5353,"detour":"proxy"},
                    {"type":"tcp","tag":"dns-direct","server":"2001:db8::53","server_port":5353})",
-                "dns-direct"},
-        DNSCase{"TlsGlobal", "tls://dns.example.net", "9.9.9.9", RoutingMode::global, false,
-                R"({"type":"tls","tag":"dns-proxy","server":"dns.example.net","server_port":853,"detour":"proxy",
+            "dns-direct"},
+        DNSCase{
+            "TlsGlobal", "tls://dns.example.net", "9.9.9.9", RoutingMode::global, false,
+            R"({"type":"tls","tag":"dns-proxy","server":"dns.example.net","server_port":853,"detour":"proxy",
                     "domain_resolver":"dns-bootstrap"})",
-                "dns-proxy"},
+            "dns-proxy"},
         DNSCase{"H3IPv4Rule", "h3://1.0.0.1", std::nullopt, RoutingMode::rule, false,
                 R"({"type":"h3","tag":"dns-proxy","server":"1.0.0.1","server_port":443,"path":"/dns-query",
                     "detour":"proxy"})",
                 "dns-proxy"},
-        DNSCase{"GatewayQuic", "quic://dns.example.net:784", "8.8.4.4", RoutingMode::global, true,
-                R"({"type":"openconnect","tag":"dns-company","endpoint":"proxy","accept_default_resolvers":true,
+        DNSCase{
+            "GatewayQuic", "quic://dns.example.net:784", "8.8.4.4", RoutingMode::global, true,
+            R"({"type":"openconnect","tag":"dns-company","endpoint":"proxy","accept_default_resolvers":true,
                     "accept_search_domain":true},{"type":"local","tag":"dns-local"},
                    {"type":"quic","tag":"dns-direct","server":"dns.example.net","server_port":784,
                     "domain_resolver":"dns-bootstrap"})",
-                "dns-direct"},
-        DNSCase{"GatewayPlain", "1.1.1.1", std::nullopt, RoutingMode::rule, true, gatewayServers, "dns-bootstrap"}),
+            "dns-direct"},
+        DNSCase{"GatewayPlain", "1.1.1.1", std::nullopt, RoutingMode::rule, true, gatewayServers,
+                "dns-bootstrap"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DNSSection, GatewayRulesEvaluateLocalThenCompany) {
@@ -140,7 +144,8 @@ TEST(RouteSection, EveryKindAndActionInRuleMode) {
     };
     const std::string binaryTag = RuleSetFiles::tag(settings.rules[7]);
     const std::string sourceTag = RuleSetFiles::tag(settings.rules[8]);
-    const Json route = buildDocument(withSettings(settings, false), {}, true, 2080, "/shared/RuleSets").at("route");
+    const Json route =
+        buildDocument(withSettings(settings, false), {}, true, 2080, "/shared/RuleSets").at("route");
 
     Json expectedRules = parsedJson("[" + std::string(firstTwoRules) + R"(,
         {"domain":["example.com"],"action":"route","outbound":"proxy"},
@@ -151,16 +156,22 @@ TEST(RouteSection, EveryKindAndActionInRuleMode) {
         {"ip_is_private":true,"action":"route","outbound":"proxy"},
         {"rule_set":["geoip-cn"],"action":"route","outbound":"direct"}])");
     expectedRules.push_back({{"rule_set", Json::array({binaryTag})}, {"action", "reject"}});
-    expectedRules.push_back({{"rule_set", Json::array({sourceTag})}, {"action", "route"}, {"outbound", "direct"}});
-    expectedRules.push_back({{"rule_set", Json::array({binaryTag})}, {"action", "route"}, {"outbound", "proxy"}});
+    expectedRules.push_back(
+        {{"rule_set", Json::array({sourceTag})}, {"action", "route"}, {"outbound", "direct"}});
+    expectedRules.push_back(
+        {{"rule_set", Json::array({binaryTag})}, {"action", "route"}, {"outbound", "proxy"}});
     EXPECT_EQ(route.at("rules"), expectedRules);
 
     Json expectedSets = parsedJson(
         R"([{"type":"local","tag":"geoip-cn","format":"binary","path":"/shared/RuleSets/geoip-cn.srs"}])");
-    expectedSets.push_back(
-        {{"type", "local"}, {"tag", binaryTag}, {"format", "binary"}, {"path", "/shared/RuleSets/" + binaryTag + ".srs"}});
-    expectedSets.push_back(
-        {{"type", "local"}, {"tag", sourceTag}, {"format", "source"}, {"path", "/shared/RuleSets/" + sourceTag + ".json"}});
+    expectedSets.push_back({{"type", "local"},
+                            {"tag", binaryTag},
+                            {"format", "binary"},
+                            {"path", "/shared/RuleSets/" + binaryTag + ".srs"}});
+    expectedSets.push_back({{"type", "local"},
+                            {"tag", sourceTag},
+                            {"format", "source"},
+                            {"path", "/shared/RuleSets/" + sourceTag + ".json"}});
     EXPECT_EQ(route.at("rule_set"), expectedSets);
     EXPECT_EQ(route.at("final"), "proxy");
     EXPECT_EQ(route.at("auto_detect_interface"), true);
@@ -171,7 +182,8 @@ TEST(RouteSection, WithoutDirectoryThePathIsTheFileNameAndPrivateNeedsNoEntry) {
     settings.rules = {rule(RuleKind::geoip, "private", RuleAction::direct)};
     EXPECT_FALSE(buildDocument(withSettings(settings, false)).at("route").contains("rule_set"));
     settings.rules.push_back(rule(RuleKind::geoip, "jp", RuleAction::proxy));
-    EXPECT_EQ(buildDocument(withSettings(settings, false)).at("route").at("rule_set")[0].at("path"), "geoip-jp.srs");
+    EXPECT_EQ(buildDocument(withSettings(settings, false)).at("route").at("rule_set")[0].at("path"),
+              "geoip-jp.srs");
 }
 
 // A rule-set directory whose name is not UTF-8 cannot be written into the document: the build
@@ -182,8 +194,8 @@ TEST(RouteSection, DirectoryThatIsNotUTF8FailsTheBuild) {
     const std::filesystem::path directory("/run/rules-\xC3\x28");
     const testing::Secrets secrets;
     const auto build = [&] {
-        return ConfigBuilder::build(withSettings(settings, false), secrets.lookup(), secrets.pluginLookup(), true, 2080,
-                                    directory);
+        return ConfigBuilder::build(withSettings(settings, false), secrets.lookup(), secrets.pluginLookup(),
+                                    true, 2080, directory);
     };
     EXPECT_THROW(build(), json::JsonError);
     settings.rules.clear();  // no entry names the directory
@@ -217,24 +229,27 @@ TEST_P(RouteFinal, ByModeAndFinalAction) {
     if (c.gateway) {
         expected.push_back(parsedJson(R"({"preferred_by":["proxy"],"action":"route","outbound":"proxy"})"));
     } else if (c.userRulesAndCatchAll || c.userRuleOnly) {
-        expected.push_back(parsedJson(R"({"domain_suffix":["example.org"],"action":"route","outbound":"direct"})"));
-        if (c.userRulesAndCatchAll) expected.push_back(parsedJson(R"({"network":["tcp","udp"],"action":"reject"})"));
+        expected.push_back(
+            parsedJson(R"({"domain_suffix":["example.org"],"action":"route","outbound":"direct"})"));
+        if (c.userRulesAndCatchAll)
+            expected.push_back(parsedJson(R"({"network":["tcp","udp"],"action":"reject"})"));
     }
     EXPECT_EQ(route.at("rules"), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, RouteFinal,
-    ::testing::Values(FinalCase{"RuleAbsent", RoutingMode::rule, std::nullopt, false, "proxy", false, true},
-                      FinalCase{"RuleProxy", RoutingMode::rule, RuleAction::proxy, false, "proxy", false, true},
-                      FinalCase{"RuleDirect", RoutingMode::rule, RuleAction::direct, false, "direct", false, true},
-                      FinalCase{"RuleReject", RoutingMode::rule, RuleAction::reject, false, "proxy", true, false},
-                      FinalCase{"GlobalIgnoresRules", RoutingMode::global, RuleAction::reject, false, "proxy", false,
-                                false},
-                      FinalCase{"DirectIgnoresRules", RoutingMode::direct, RuleAction::proxy, false, "direct", false,
-                                false},
-                      FinalCase{"GatewayIgnoresModeAndRules", RoutingMode::global, RuleAction::reject, true, "direct",
-                                false, false}),
+    ::testing::Values(
+        FinalCase{"RuleAbsent", RoutingMode::rule, std::nullopt, false, "proxy", false, true},
+        FinalCase{"RuleProxy", RoutingMode::rule, RuleAction::proxy, false, "proxy", false, true},
+        FinalCase{"RuleDirect", RoutingMode::rule, RuleAction::direct, false, "direct", false, true},
+        FinalCase{"RuleReject", RoutingMode::rule, RuleAction::reject, false, "proxy", true, false},
+        FinalCase{"GlobalIgnoresRules", RoutingMode::global, RuleAction::reject, false, "proxy", false,
+                  false},
+        FinalCase{"DirectIgnoresRules", RoutingMode::direct, RuleAction::proxy, false, "direct", false,
+                  false},
+        FinalCase{"GatewayIgnoresModeAndRules", RoutingMode::global, RuleAction::reject, true, "direct",
+                  false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DNSServerObject, PlainIsAskedOverTcpWithTheGivenDetour) {

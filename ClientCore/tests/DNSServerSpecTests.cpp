@@ -11,7 +11,8 @@ using Kind = DNSServerSpec::Kind;
 
 namespace {
 
-DNSServerSpec spec(Kind kind, std::string host, std::int64_t port, std::optional<std::string> path = std::nullopt) {
+DNSServerSpec spec(Kind kind, std::string host, std::int64_t port,
+                   std::optional<std::string> path = std::nullopt) {
     return DNSServerSpec{kind, std::move(host), port, std::move(path)};
 }
 
@@ -54,13 +55,37 @@ TEST(DNSServerSpecTest, AcceptedForms) {
 TEST(DNSServerSpecTest, Refusals) {
     const std::string path129 = "/" + std::string(128, 'p');
     const std::string refusedTexts[] = {
-        "", "   ", "[2001:db8::1]", "1.1.1.1:53", "dns.google", "udp://dns.google", "tcp://dns.google",
-        "plain://1.1.1.1", "dot://dns.google", "tls://dns.google/path", "quic://dns.google/x",
-        "udp://1.1.1.1/dns", "https://user@dns.google", "https://user:pw@dns.google", "https://dns.google?",
-        "https://dns.google/dns-query?x=1", "https://dns.google#", "https://dns.google/#f", "https://dns.google:0",
-        "https://dns.google:65536", "https://d.example" + path129, "https://dns.google/a%20b",
-        "https://dns.google/caf%C3%A9", "https://dns .google", "tls://dns.google/%20", "https://", "https:///x",
-        "https://-bad.example", "https://bad_host.example", "tls:dns.google", "//dns.google",
+        "",
+        "   ",
+        "[2001:db8::1]",
+        "1.1.1.1:53",
+        "dns.google",
+        "udp://dns.google",
+        "tcp://dns.google",
+        "plain://1.1.1.1",
+        "dot://dns.google",
+        "tls://dns.google/path",
+        "quic://dns.google/x",
+        "udp://1.1.1.1/dns",
+        "https://user@dns.google",
+        "https://user:pw@dns.google",
+        "https://dns.google?",
+        "https://dns.google/dns-query?x=1",
+        "https://dns.google#",
+        "https://dns.google/#f",
+        "https://dns.google:0",
+        "https://dns.google:65536",
+        "https://d.example" + path129,
+        "https://dns.google/a%20b",
+        "https://dns.google/caf%C3%A9",
+        "https://dns .google",
+        "tls://dns.google/%20",
+        "https://",
+        "https:///x",
+        "https://-bad.example",
+        "https://bad_host.example",
+        "tls:dns.google",
+        "//dns.google",
     };
     for (const std::string& text : refusedTexts) EXPECT_TRUE(refused(text)) << text;
 }
@@ -68,7 +93,8 @@ TEST(DNSServerSpecTest, Refusals) {
 TEST(DNSServerSpecTest, DerivedPropertiesAndKindTexts) {
     EXPECT_FALSE(DNSServerSpec::parse("1.1.1.1").encrypted());
     EXPECT_FALSE(DNSServerSpec::parse("tcp://1.1.1.1").encrypted());
-    for (const char* text : {"https://dns.google", "tls://dns.google", "quic://dns.google", "h3://dns.google"}) {
+    for (const char* text :
+         {"https://dns.google", "tls://dns.google", "quic://dns.google", "h3://dns.google"}) {
         EXPECT_TRUE(DNSServerSpec::parse(text).encrypted()) << text;
         EXPECT_FALSE(DNSServerSpec::parse(text).hostIsIP()) << text;
     }

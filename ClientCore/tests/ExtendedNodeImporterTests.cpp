@@ -54,8 +54,9 @@ TEST(ExtendedNodeImporter, VlessLinkFillsEveryOption) {
     const ProtocolOptions& options = *profile.options;
     EXPECT_TRUE(options.tls);
     EXPECT_EQ(options.alpn, (std::vector<std::string>{"h2", "http/1.1"}));
-    EXPECT_EQ(options.transport, transport("ws", "/ws", std::map<std::string, std::string>{{"Host", "cdn.example.com"}},
-                                           std::nullopt));
+    EXPECT_EQ(options.transport,
+              transport("ws", "/ws", std::map<std::string, std::string>{{"Host", "cdn.example.com"}},
+                        std::nullopt));
     EXPECT_EQ(options.packetEncoding, "xudp");
     EXPECT_FALSE(options.flow);
     EXPECT_FALSE(options.security);
@@ -64,7 +65,8 @@ TEST(ExtendedNodeImporter, VlessLinkFillsEveryOption) {
 }
 
 TEST(ExtendedNodeImporter, VlessFlowAndPacketEncodingPresence) {
-    const ImportedNode vision = Extended::vless(vlessLink("?security=tls&sni=example.com&flow=xtls-rprx-vision"));
+    const ImportedNode vision =
+        Extended::vless(vlessLink("?security=tls&sni=example.com&flow=xtls-rprx-vision"));
     EXPECT_EQ(vision.profile.options->flow, "xtls-rprx-vision");
     EXPECT_FALSE(vision.profile.options->transport);
     EXPECT_EQ(vision.profile.name, "example.com");
@@ -105,7 +107,8 @@ TEST(ExtendedNodeImporter, VlessRefusals) {
         EXPECT_EQ(importOutcome([&] { NodeImporter::parse(link); }), expected);
     }
     // The trial build, not the URL check, refuses a port out of range and a user that is no UUID.
-    for (const std::string& link : {vlessLink("", "example.com:70000"), std::string("vless://nobody@example.com:443")}) {
+    for (const std::string& link :
+         {vlessLink("", "example.com:70000"), std::string("vless://nobody@example.com:443")}) {
         SCOPED_TRACE(link);
         const std::optional<Case> outcome = importOutcome([&] { NodeImporter::parse(link); });
         EXPECT_TRUE(outcome.has_value());
@@ -154,8 +157,9 @@ TEST(ExtendedNodeImporter, VmessPayloadInUrlSafeBase64WithoutPadding) {
     const ImportedNode urlSafe = Extended::vmess(payload);
     EXPECT_EQ(urlSafe.profile.name, "~~~>>>???");
     EXPECT_EQ(urlSafe.profile.options, standard.profile.options);
-    EXPECT_EQ(urlSafe.profile.options->transport,
-              transport("ws", "/", std::map<std::string, std::string>{{"Host", "cdn.example.com"}}, std::nullopt));
+    EXPECT_EQ(
+        urlSafe.profile.options->transport,
+        transport("ws", "/", std::map<std::string, std::string>{{"Host", "cdn.example.com"}}, std::nullopt));
 }
 
 TEST(ExtendedNodeImporter, VmessRefusals) {
@@ -174,7 +178,8 @@ TEST(ExtendedNodeImporter, VmessRefusals) {
         {vmessLink(vmessJson(R"("alpn":"h2, http/1.1")")), Case::invalidProfile},
         {vmessLink(vmessJson(R"("net":"grpc","path":"svc","host":"example.com")")), Case::unsupportedOptions},
         {vmessLink(vmessJson(R"("net":"kcp")")), Case::unsupportedOptions},
-        {vmessLink(R"({"add":"example.com","id":"b831381d-6324-4d53-ad4f-8cda48b30811"})"), Case::invalidProfile},
+        {vmessLink(R"({"add":"example.com","id":"b831381d-6324-4d53-ad4f-8cda48b30811"})"),
+         Case::invalidProfile},
     };
     for (const auto& [link, expected] : cases) {
         SCOPED_TRACE(link);
@@ -210,11 +215,14 @@ TEST(ExtendedNodeImporter, TransportRule) {
     EXPECT_EQ(Extended::transportOptions("ws", "", "", ""), transport("ws", "/", std::nullopt, std::nullopt));
     EXPECT_EQ(Extended::transportOptions("ws", "/a", "h.example.com", ""),
               transport("ws", "/a", Headers{{"Host", "h.example.com"}}, std::nullopt));
-    EXPECT_EQ(Extended::transportOptions("grpc", "", "", ""), transport("grpc", std::nullopt, std::nullopt, ""));
-    EXPECT_EQ(Extended::transportOptions("grpc", "", "", "svc"), transport("grpc", std::nullopt, std::nullopt, "svc"));
+    EXPECT_EQ(Extended::transportOptions("grpc", "", "", ""),
+              transport("grpc", std::nullopt, std::nullopt, ""));
+    EXPECT_EQ(Extended::transportOptions("grpc", "", "", "svc"),
+              transport("grpc", std::nullopt, std::nullopt, "svc"));
     const std::vector<std::array<const char*, 4>> refused = {
-        {"tcp", "/a", "", ""}, {"tcp", "", "h", ""}, {"tcp", "", "", "s"}, {"ws", "", "", "s"},
-        {"grpc", "/a", "", ""}, {"grpc", "", "h", ""}, {"TCP", "", "", ""}, {"h2", "", "", ""}, {"", "", "", ""}};
+        {"tcp", "/a", "", ""}, {"tcp", "", "h", ""},   {"tcp", "", "", "s"},
+        {"ws", "", "", "s"},   {"grpc", "/a", "", ""}, {"grpc", "", "h", ""},
+        {"TCP", "", "", ""},   {"h2", "", "", ""},     {"", "", "", ""}};
     for (const auto& [type, path, host, service] : refused) {
         SCOPED_TRACE(std::string(type) + " " + path + " " + host + " " + service);
         EXPECT_EQ(importOutcome([&] { Extended::transportOptions(type, path, host, service); }),

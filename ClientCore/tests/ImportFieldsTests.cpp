@@ -43,8 +43,8 @@ TEST(ImportFields, IntegerAcceptsDecimalDigitsWithinSigned64Bits) {
     EXPECT_EQ(fields.integer("max"), INT64_MAX);
     EXPECT_EQ(fields.integer("digits"), 443);
     EXPECT_EQ(fields.integer("missing", 7), 7);
-    for (const char* key : {"missing", "negative", "float", "whole", "big", "huge", "over", "signed", "spaced",
-                            "empty", "text", "flag", "null", "map"}) {
+    for (const char* key : {"missing", "negative", "float", "whole", "big", "huge", "over", "signed",
+                            "spaced", "empty", "text", "flag", "null", "map"}) {
         SCOPED_TRACE(key);
         EXPECT_EQ(importOutcome([&] { (void)fields.integer(key); }), Case::invalidProfile);
     }

@@ -55,9 +55,8 @@ TEST(NodeJsonTest, RefusesBadRequiredFields) {
         Json value;
     };
     const Case cases[] = {
-        {"kind", "Trojan"}, {"kind", "socks5"}, {"port", "443"},   {"port", 443.5},
-        {"id", "not-a-uuid"}, {"name", nullptr}, {"host", 7},      {"options", "tls"},
-        {"via", "0F8C2C1E"},
+        {"kind", "Trojan"}, {"kind", "socks5"}, {"port", "443"},    {"port", 443.5},     {"id", "not-a-uuid"},
+        {"name", nullptr},  {"host", 7},        {"options", "tls"}, {"via", "0F8C2C1E"},
     };
     for (const Case& c : cases) {
         Json document = minimalNode();
@@ -93,7 +92,8 @@ TEST(ProtocolOptionsJsonTest, TlsAndAlpnAreRequiredAndAlwaysWritten) {
 
 TEST(ProtocolOptionsJsonTest, UdpFalseAndAbsentStayApart) {
     const ProtocolOptions absent = protocolOptionsFromJson(json::parse(R"({"tls":true,"alpn":["h2"]})"));
-    const ProtocolOptions off = protocolOptionsFromJson(json::parse(R"({"tls":true,"alpn":["h2"],"udp":false})"));
+    const ProtocolOptions off =
+        protocolOptionsFromJson(json::parse(R"({"tls":true,"alpn":["h2"],"udp":false})"));
     EXPECT_EQ(absent.udp, std::nullopt);
     EXPECT_EQ(off.udp, false);
     EXPECT_NE(absent, off);
@@ -105,15 +105,25 @@ TEST(ProtocolOptionsJsonTest, UdpFalseAndAbsentStayApart) {
 TEST(ProtocolOptionsJsonTest, EveryFieldRoundTrips) {
     ProtocolOptions options(true);
     options.alpn = {"h2", "http/1.1"};
-    options.transport = TransportOptions{"ws", "/ray", std::map<std::string, std::string>{{"Host", "cdn.example"}}, {}};
+    options.transport =
+        TransportOptions{"ws", "/ray", std::map<std::string, std::string>{{"Host", "cdn.example"}}, {}};
     options.security = "aes-128-gcm";
     options.alterID = 0;
     options.flow = "xtls-rprx-vision";
     options.packetEncoding = "xudp";
     options.udp = true;
     options.plugin = ShadowsocksPlugin("obfs-local", {{"obfs", "tls"}, {"obfs-host", "a.example"}});
-    NodeProfile node{*Uuid::parse(nodeID), "节点", ProxyKind::vmess, "::1", 8443, "user", "aes-256-gcm", "sni.example",
-                     options, EnterpriseOptions{"realm", "sha256:00", "https://t.example/"}, Uuid::random()};
+    NodeProfile node{*Uuid::parse(nodeID),
+                     "节点",
+                     ProxyKind::vmess,
+                     "::1",
+                     8443,
+                     "user",
+                     "aes-256-gcm",
+                     "sni.example",
+                     options,
+                     EnterpriseOptions{"realm", "sha256:00", "https://t.example/"},
+                     Uuid::random()};
     EXPECT_EQ(roundTrip(node), node);
     const Json transport = toJson(*options.transport);
     EXPECT_EQ(json::dump(transport), R"({"headers":{"Host":"cdn.example"},"path":"/ray","type":"ws"})");
@@ -159,7 +169,8 @@ TEST(NodeEqualityTest, ComparesEveryFieldAndTextsByCanonicalEquivalence) {
 
 TEST(SubscriptionJsonTest, LastUpdatedIsOptionalAndKeepsTheInstant) {
     const std::string id = "6A1F3C3B-1D2E-4F5A-8B9C-0D1E2F3A4B5C";
-    const SubscriptionProfile fresh = subscriptionFromJson(json::parse(R"({"id":")" + id + R"(","name":"S","nodeIDs":[]})"));
+    const SubscriptionProfile fresh =
+        subscriptionFromJson(json::parse(R"({"id":")" + id + R"(","name":"S","nodeIDs":[]})"));
     EXPECT_FALSE(fresh.lastUpdated);
     EXPECT_FALSE(toJson(fresh).contains("lastUpdated"));
 
@@ -169,21 +180,24 @@ TEST(SubscriptionJsonTest, LastUpdatedIsOptionalAndKeepsTheInstant) {
     const SubscriptionProfile back = subscriptionFromJson(json::parse(json::dump(toJson(updated))));
     EXPECT_EQ(back, updated);
     EXPECT_EQ(back.lastUpdated->secondsSinceReferenceDate, 765432109.123456789);
-    EXPECT_EQ(subscriptionFromJson(json::parse(R"({"id":")" + id + R"(","name":"S","nodeIDs":[],"lastUpdated":7})"))
-                  .lastUpdated,
-              Timestamp{7});
+    EXPECT_EQ(
+        subscriptionFromJson(json::parse(R"({"id":")" + id + R"(","name":"S","nodeIDs":[],"lastUpdated":7})"))
+            .lastUpdated,
+        Timestamp{7});
 
     SubscriptionProfile reordered = updated;
     std::swap(reordered.nodeIDs[0], reordered.nodeIDs[1]);
     EXPECT_NE(reordered, updated);
     EXPECT_THROW(subscriptionFromJson(json::parse(R"({"id":")" + id + R"(","name":"S"})")), JsonError);
-    EXPECT_THROW(subscriptionFromJson(json::parse(R"({"id":")" + id + R"(","name":"S","nodeIDs":[],"lastUpdated":"x"})")),
+    EXPECT_THROW(subscriptionFromJson(
+                     json::parse(R"({"id":")" + id + R"(","name":"S","nodeIDs":[],"lastUpdated":"x"})")),
                  JsonError);
 }
 
 TEST(ShadowsocksPluginTest, JsonNeedsOptionsAndWritesEmptyMapAsObject) {
     EXPECT_EQ(json::dump(toJson(ShadowsocksPlugin("kcptun", {}))), R"({"name":"kcptun","options":{}})");
-    EXPECT_EQ(shadowsocksPluginFromJson(json::parse(R"({"name":"kcptun","options":{}})")), ShadowsocksPlugin("kcptun", {}));
+    EXPECT_EQ(shadowsocksPluginFromJson(json::parse(R"({"name":"kcptun","options":{}})")),
+              ShadowsocksPlugin("kcptun", {}));
     EXPECT_THROW(shadowsocksPluginFromJson(json::parse(R"({"name":"kcptun"})")), JsonError);
 }
 

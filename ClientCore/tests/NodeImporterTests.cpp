@@ -50,17 +50,20 @@ TEST(NodeImporter, ShadowsocksCredentialsPlainOrBase64) {
 }
 
 TEST(NodeImporter, ShadowsocksPluginGoesIntoOptions) {
-    const ImportedNode node = NodeImporter::parse("ss://aes-128-gcm:pw@example.com:8388/?plugin=obfs-local%3Bobfs%3Dhttp");
+    const ImportedNode node =
+        NodeImporter::parse("ss://aes-128-gcm:pw@example.com:8388/?plugin=obfs-local%3Bobfs%3Dhttp");
     ASSERT_TRUE(node.profile.options);
     EXPECT_FALSE(node.profile.options->tls);
     ASSERT_TRUE(node.profile.options->plugin);
     EXPECT_EQ(*node.profile.options->plugin, ShadowsocksPlugin("obfs-local", {{"obfs", "http"}}));
     EXPECT_FALSE(node.pluginSecret);
-    EXPECT_THROW(NodeImporter::parse("ss://aes-128-gcm:pw@example.com:8388/?plugin=no-such-plugin"), PluginError);
+    EXPECT_THROW(NodeImporter::parse("ss://aes-128-gcm:pw@example.com:8388/?plugin=no-such-plugin"),
+                 PluginError);
 }
 
 TEST(NodeImporter, TrojanSocksAndCommonForms) {
-    const ImportedNode trojan = NodeImporter::parse("  \n Trojan://p@ss@Example.COM:443?sni=sni.example.com\r\n");
+    const ImportedNode trojan =
+        NodeImporter::parse("  \n Trojan://p@ss@Example.COM:443?sni=sni.example.com\r\n");
     EXPECT_EQ(trojan.profile.kind, ProxyKind::trojan);
     EXPECT_EQ(trojan.secret, "p@ss");
     EXPECT_EQ(trojan.profile.host, "Example.COM");
@@ -84,10 +87,11 @@ TEST(NodeImporter, TrojanSocksAndCommonForms) {
 }
 
 TEST(NodeImporter, GatewayLinks) {
-    const ImportedNode node = NodeImporter::parse(std::string("fortinet://alice%20b:s%40cret@VPN.Example.com:10443/"
-                                                              "?realm=staff&pin=") +
-                                                  "SHA256:0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef" +
-                                                  "&test=https://intranet.example.com/");
+    const ImportedNode node =
+        NodeImporter::parse(std::string("fortinet://alice%20b:s%40cret@VPN.Example.com:10443/"
+                                        "?realm=staff&pin=") +
+                            "SHA256:0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef" +
+                            "&test=https://intranet.example.com/");
     EXPECT_EQ(node.profile.kind, ProxyKind::fortinet);
     EXPECT_EQ(node.profile.host, "vpn.example.com");
     EXPECT_EQ(node.profile.name, "VPN.Example.com");
@@ -105,9 +109,10 @@ TEST(NodeImporter, GatewayLinks) {
 }
 
 TEST(NodeImporter, SecretsStayBesideTheNode) {
-    for (const char* link : {"ss://aes-256-gcm:Zq9SecretZq9@example.com:8388", "trojan://Zq9SecretZq9@example.com:443",
-                             "socks5://user:Zq9SecretZq9@example.com:1080",
-                             "fortinet://user:Zq9SecretZq9@vpn.example.com:443"}) {
+    for (const char* link :
+         {"ss://aes-256-gcm:Zq9SecretZq9@example.com:8388", "trojan://Zq9SecretZq9@example.com:443",
+          "socks5://user:Zq9SecretZq9@example.com:1080",
+          "fortinet://user:Zq9SecretZq9@vpn.example.com:443"}) {
         SCOPED_TRACE(link);
         const ImportedNode node = NodeImporter::parse(link);
         EXPECT_EQ(node.secret, "Zq9SecretZq9");
@@ -150,7 +155,8 @@ TEST(NodeImporter, RefusesWhatItDoesNotUnderstand) {
         {"ss://" + urlSafeUnpadded("aes-256-gcm-pw") + "@example.com:8388", Case::invalidURL},
         {"ss://not*base64@example.com:8388", Case::invalidURL},
         {"ss://%FF:pw@example.com:8388", Case::invalidURL},
-        {"ss://aes-256-gcm:pw@example.com:8388/?plugin=obfs-local&plugin=obfs-local", Case::unsupportedOptions},
+        {"ss://aes-256-gcm:pw@example.com:8388/?plugin=obfs-local&plugin=obfs-local",
+         Case::unsupportedOptions},
         {"ss://aes-256-gcm:pw@example.com:8388/?plugin=", Case::unsupportedOptions},
         {"ss://aes-256-gcm:pw@example.com:8388/?plugin", Case::unsupportedOptions},
         {"ss://aes-256-gcm:pw@example.com:8388/?plugin=obfs-local&udp=1", Case::unsupportedOptions},

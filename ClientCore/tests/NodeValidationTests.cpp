@@ -17,7 +17,6 @@ using Case = ClientCoreError::Case;
 using testing::makeNode;
 using testing::outcome;
 
-
 struct NodeCase {
     const char* label;
     ProxyKind kind;
@@ -77,17 +76,18 @@ TEST(NodeValidation, FieldsByKind) {
         {"cipher in upper case", ProxyKind::shadowsocks, [](auto& n) { n.method = "AES-128-GCM"; }, invalid},
         {"chacha cipher", ProxyKind::shadowsocks, [](auto& n) { n.method = "chacha20-ietf-poly1305"; }, pass},
         {"shadowsocks with user", ProxyKind::shadowsocks, [](auto& n) { n.username = "u"; }, invalid},
-        {"shadowsocks with server name", ProxyKind::shadowsocks, [](auto& n) { n.serverName = "example.com"; },
-         invalid},
-        {"shadowsocks with enterprise", ProxyKind::shadowsocks, [](auto& n) { n.enterprise = EnterpriseOptions{}; },
-         invalid},
+        {"shadowsocks with server name", ProxyKind::shadowsocks,
+         [](auto& n) { n.serverName = "example.com"; }, invalid},
+        {"shadowsocks with enterprise", ProxyKind::shadowsocks,
+         [](auto& n) { n.enterprise = EnterpriseOptions{}; }, invalid},
         {"socks with empty user", ProxyKind::socks, [](auto& n) { n.username = ""; }, invalid},
         {"socks with one-space user", ProxyKind::socks, [](auto& n) { n.username = " "; }, pass},
         {"socks with method", ProxyKind::socks, [](auto& n) { n.method = "aes-256-gcm"; }, invalid},
         {"socks with server name", ProxyKind::socks, [](auto& n) { n.serverName = "example.com"; }, invalid},
         {"trojan without options", ProxyKind::trojan, [](auto& n) { n.options.reset(); }, pass},
         {"trojan with user", ProxyKind::trojan, [](auto& n) { n.username = "u"; }, invalid},
-        {"trojan with IP server name", ProxyKind::trojan, [](auto& n) { n.serverName = "198.51.100.1"; }, pass},
+        {"trojan with IP server name", ProxyKind::trojan, [](auto& n) { n.serverName = "198.51.100.1"; },
+         pass},
         {"empty server name", ProxyKind::trojan, [](auto& n) { n.serverName = ""; }, invalid},
         {"server name with a space", ProxyKind::trojan, [](auto& n) { n.serverName = "a b.com"; }, invalid},
         {"vless with method", ProxyKind::vless, [](auto& n) { n.method = "aes-256-gcm"; }, invalid},
@@ -98,25 +98,47 @@ TEST(NodeValidation, FieldsByKind) {
 TEST(NodeValidation, Gateway) {
     const std::string pin64 = "sha256:" + std::string(64, 'A');
     runCases({
-        {"gateway with options", ProxyKind::fortinet, [](auto& n) { n.options = ProtocolOptions(true); }, invalid},
+        {"gateway with options", ProxyKind::fortinet, [](auto& n) { n.options = ProtocolOptions(true); },
+         invalid},
         {"gateway without user", ProxyKind::fortinet, [](auto& n) { n.username.reset(); }, invalid},
         {"gateway with blank user", ProxyKind::fortinet, [](auto& n) { n.username = " \n"; }, invalid},
         {"gateway with method", ProxyKind::fortinet, [](auto& n) { n.method = "aes-256-gcm"; }, invalid},
         {"empty enterprise", ProxyKind::fortinet, [](auto& n) { n.enterprise = EnterpriseOptions{}; }, pass},
         {"upper-case pin", ProxyKind::fortinet,
-         [&](auto& n) { n.enterprise = EnterpriseOptions{"realm", pin64, std::nullopt}; }, pass},
+         [&](auto& n) {
+             n.enterprise = EnterpriseOptions{"realm", pin64, std::nullopt};
+         },
+         pass},
         {"pin of 63 digits", ProxyKind::fortinet,
-         [&](auto& n) { n.enterprise = EnterpriseOptions{{}, pin64.substr(0, 70), {}}; }, invalid},
+         [&](auto& n) {
+             n.enterprise = EnterpriseOptions{{}, pin64.substr(0, 70), {}};
+         },
+         invalid},
         {"pin of 65 digits", ProxyKind::fortinet,
-         [&](auto& n) { n.enterprise = EnterpriseOptions{{}, pin64 + "a", {}}; }, invalid},
+         [&](auto& n) {
+             n.enterprise = EnterpriseOptions{{}, pin64 + "a", {}};
+         },
+         invalid},
         {"pin with capital prefix", ProxyKind::fortinet,
-         [&](auto& n) { n.enterprise = EnterpriseOptions{{}, "SHA256:" + pin64.substr(7), {}}; }, invalid},
+         [&](auto& n) {
+             n.enterprise = EnterpriseOptions{{}, "SHA256:" + pin64.substr(7), {}};
+         },
+         invalid},
         {"pin with a non-hex digit", ProxyKind::fortinet,
-         [&](auto& n) { n.enterprise = EnterpriseOptions{{}, pin64.substr(0, 70) + "g", {}}; }, invalid},
+         [&](auto& n) {
+             n.enterprise = EnterpriseOptions{{}, pin64.substr(0, 70) + "g", {}};
+         },
+         invalid},
         {"good test address", ProxyKind::fortinet,
-         [](auto& n) { n.enterprise = EnterpriseOptions{{}, {}, "HTTPS://intranet.example.com/health"}; }, pass},
+         [](auto& n) {
+             n.enterprise = EnterpriseOptions{{}, {}, "HTTPS://intranet.example.com/health"};
+         },
+         pass},
         {"test address with query", ProxyKind::fortinet,
-         [](auto& n) { n.enterprise = EnterpriseOptions{{}, {}, "https://intranet.example.com/?a=1"}; }, invalid},
+         [](auto& n) {
+             n.enterprise = EnterpriseOptions{{}, {}, "https://intranet.example.com/?a=1"};
+         },
+         invalid},
     });
 }
 
@@ -164,13 +186,29 @@ TEST(NodeValidation, OptionsOfShadowsocksAndSocks) {
         {"shadowsocks with TLS", ProxyKind::shadowsocks, [](auto& n) { n.options = ProtocolOptions(true); },
          invalid},
         {"shadowsocks with ALPN", ProxyKind::shadowsocks,
-         [](auto& n) { n.options = ProtocolOptions(false); n.options->alpn = {"h2"}; }, invalid},
+         [](auto& n) {
+             n.options = ProtocolOptions(false);
+             n.options->alpn = {"h2"};
+         },
+         invalid},
         {"shadowsocks with transport", ProxyKind::shadowsocks,
-         [](auto& n) { n.options = ProtocolOptions(false); n.options->transport = transport("h2"); }, invalid},
+         [](auto& n) {
+             n.options = ProtocolOptions(false);
+             n.options->transport = transport("h2");
+         },
+         invalid},
         {"shadowsocks with packet encoding", ProxyKind::shadowsocks,
-         [](auto& n) { n.options = ProtocolOptions(false); n.options->packetEncoding = "xudp"; }, invalid},
+         [](auto& n) {
+             n.options = ProtocolOptions(false);
+             n.options->packetEncoding = "xudp";
+         },
+         invalid},
         {"shadowsocks with normalised plugin", ProxyKind::shadowsocks,
-         [&](auto& n) { n.options = ProtocolOptions(false); n.options->plugin = obfs; }, pass},
+         [&](auto& n) {
+             n.options = ProtocolOptions(false);
+             n.options->plugin = obfs;
+         },
+         pass},
         {"shadowsocks with alias plugin name", ProxyKind::shadowsocks,
          [&](auto& n) {
              n.options = ProtocolOptions(false);
@@ -178,9 +216,17 @@ TEST(NodeValidation, OptionsOfShadowsocksAndSocks) {
          },
          invalid},
         {"socks with plugin", ProxyKind::socks,
-         [&](auto& n) { n.options = ProtocolOptions(false); n.options->plugin = obfs; }, invalid},
+         [&](auto& n) {
+             n.options = ProtocolOptions(false);
+             n.options->plugin = obfs;
+         },
+         invalid},
         {"socks with UDP off", ProxyKind::socks,
-         [](auto& n) { n.options = ProtocolOptions(false); n.options->udp = false; }, pass},
+         [](auto& n) {
+             n.options = ProtocolOptions(false);
+             n.options->udp = false;
+         },
+         pass},
     });
 }
 
@@ -188,20 +234,43 @@ TEST(NodeValidation, OptionsOfTlsKinds) {
     runCases({
         {"trojan with TLS off", ProxyKind::trojan, [](auto& n) { options(n).tls = false; }, invalid},
         {"trojan TLS off wins over transport h2", ProxyKind::trojan,
-         [](auto& n) { options(n).tls = false; options(n).transport = transport("h2"); }, invalid},
+         [](auto& n) {
+             options(n).tls = false;
+             options(n).transport = transport("h2");
+         },
+         invalid},
         {"trojan with plugin", ProxyKind::trojan,
          [](auto& n) { options(n).plugin = ShadowsocksPlugin("obfs-local", {}); }, invalid},
-        {"vless TLS off with server name", ProxyKind::vless, [](auto& n) { options(n).tls = false; }, invalid},
-        {"vless TLS off with ALPN", ProxyKind::vless,
-         [](auto& n) { n.serverName.reset(); options(n).tls = false; options(n).alpn = {"h2"}; }, invalid},
-        {"vless TLS off bare", ProxyKind::vless, [](auto& n) { n.serverName.reset(); options(n).tls = false; }, pass},
-        {"ALPN list", ProxyKind::vless, [](auto& n) { options(n).alpn = {"h2", "http/1.1", "h2"}; }, pass},
-        {"empty ALPN entry", ProxyKind::vless, [](auto& n) { options(n).alpn = {"h2", ""}; }, invalid},
-        {"ALPN entry with space", ProxyKind::vless, [](auto& n) { options(n).alpn = {"h2 "}; }, invalid},
-        {"ALPN entry of 255 bytes", ProxyKind::vless, [](auto& n) { options(n).alpn = {std::string(255, 'a')}; },
-         pass},
-        {"ALPN entry of 256 bytes", ProxyKind::vless, [](auto& n) { options(n).alpn = {std::string(256, 'a')}; },
+        {"vless TLS off with server name", ProxyKind::vless, [](auto& n) { options(n).tls = false; },
          invalid},
+        {"vless TLS off with ALPN", ProxyKind::vless,
+         [](auto& n) {
+             n.serverName.reset();
+             options(n).tls = false;
+             options(n).alpn = {"h2"};
+         },
+         invalid},
+        {"vless TLS off bare", ProxyKind::vless,
+         [](auto& n) {
+             n.serverName.reset();
+             options(n).tls = false;
+         },
+         pass},
+        {"ALPN list", ProxyKind::vless,
+         [](auto& n) {
+             options(n).alpn = {"h2", "http/1.1", "h2"};
+         },
+         pass},
+        {"empty ALPN entry", ProxyKind::vless,
+         [](auto& n) {
+             options(n).alpn = {"h2", ""};
+         },
+         invalid},
+        {"ALPN entry with space", ProxyKind::vless, [](auto& n) { options(n).alpn = {"h2 "}; }, invalid},
+        {"ALPN entry of 255 bytes", ProxyKind::vless,
+         [](auto& n) { options(n).alpn = {std::string(255, 'a')}; }, pass},
+        {"ALPN entry of 256 bytes", ProxyKind::vless,
+         [](auto& n) { options(n).alpn = {std::string(256, 'a')}; }, invalid},
         {"vless with security", ProxyKind::vless, [](auto& n) { options(n).security = "auto"; }, invalid},
         {"trojan with alter ID", ProxyKind::trojan, [](auto& n) { options(n).alterID = 0; }, invalid},
     });
@@ -219,14 +288,20 @@ TEST(NodeValidation, FlowsAndPacketEncodings) {
          },
          unsupported},
         {"vision flow without TLS", ProxyKind::vless,
-         [](auto& n) { n.serverName.reset(); options(n).tls = false; options(n).flow = "xtls-rprx-vision"; },
+         [](auto& n) {
+             n.serverName.reset();
+             options(n).tls = false;
+             options(n).flow = "xtls-rprx-vision";
+         },
          unsupported},
         {"other flow", ProxyKind::vless, [](auto& n) { options(n).flow = "xtls-rprx-direct"; }, unsupported},
-        {"trojan with flow", ProxyKind::trojan, [](auto& n) { options(n).flow = "xtls-rprx-vision"; }, unsupported},
+        {"trojan with flow", ProxyKind::trojan, [](auto& n) { options(n).flow = "xtls-rprx-vision"; },
+         unsupported},
         {"vmess with flow", ProxyKind::vmess, [](auto& n) { options(n).flow = "xtls-rprx-vision"; }, invalid},
-        {"trojan with xudp", ProxyKind::trojan, [](auto& n) { options(n).packetEncoding = "xudp"; }, unsupported},
-        {"vmess with empty packet encoding", ProxyKind::vmess, [](auto& n) { options(n).packetEncoding = ""; },
-         pass},
+        {"trojan with xudp", ProxyKind::trojan, [](auto& n) { options(n).packetEncoding = "xudp"; },
+         unsupported},
+        {"vmess with empty packet encoding", ProxyKind::vmess,
+         [](auto& n) { options(n).packetEncoding = ""; }, pass},
         {"vless with packetaddr", ProxyKind::vless, [](auto& n) { options(n).packetEncoding = "packetaddr"; },
          pass},
         {"unknown packet encoding", ProxyKind::vmess, [](auto& n) { options(n).packetEncoding = "XUDP"; },
@@ -259,27 +334,41 @@ TEST(NodeValidation, Transports) {
     using Headers = std::map<std::string, std::string>;
     runCases({
         {"WebSocket", ProxyKind::vmess, withTransport([](auto&) {}), pass},
-        {"WebSocket with host header", ProxyKind::vmess,
-         withTransport([](auto& t) { t.headers = Headers{{"Host", "cdn.example.com"}}; }), pass},
+        {"WebSocket with host header", ProxyKind::vmess, withTransport([](auto& t) {
+             t.headers = Headers{{"Host", "cdn.example.com"}};
+         }),
+         pass},
         {"WebSocket without path", ProxyKind::vmess, withTransport([](auto& t) { t.path.reset(); }), invalid},
         {"relative path", ProxyKind::vmess, withTransport([](auto& t) { t.path = "ray"; }), invalid},
-        {"path with line feed", ProxyKind::vmess, withTransport([](auto& t) { t.path = "/ray\nX-A: b"; }), invalid},
-        {"path with carriage return", ProxyKind::vmess, withTransport([](auto& t) { t.path = "/ray\r"; }), invalid},
-        {"lower-case host key", ProxyKind::vmess,
-         withTransport([](auto& t) { t.headers = Headers{{"host", "cdn.example.com"}}; }), invalid},
-        {"other header", ProxyKind::vmess,
-         withTransport([](auto& t) { t.headers = Headers{{"Host", "a.com"}, {"User-Agent", "x"}}; }), invalid},
-        {"host value with space", ProxyKind::vmess,
-         withTransport([](auto& t) { t.headers = Headers{{"Host", "a .com"}}; }), invalid},
-        {"empty host value", ProxyKind::vmess, withTransport([](auto& t) { t.headers = Headers{{"Host", ""}}; }),
+        {"path with line feed", ProxyKind::vmess, withTransport([](auto& t) { t.path = "/ray\nX-A: b"; }),
          invalid},
-        {"non-ASCII host value", ProxyKind::vmess,
-         withTransport([](auto& t) { t.headers = Headers{{"Host", "例子.com"}}; }), invalid},
+        {"path with carriage return", ProxyKind::vmess, withTransport([](auto& t) { t.path = "/ray\r"; }),
+         invalid},
+        {"lower-case host key", ProxyKind::vmess, withTransport([](auto& t) {
+             t.headers = Headers{{"host", "cdn.example.com"}};
+         }),
+         invalid},
+        {"other header", ProxyKind::vmess, withTransport([](auto& t) {
+             t.headers = Headers{{"Host", "a.com"}, {"User-Agent", "x"}};
+         }),
+         invalid},
+        {"host value with space", ProxyKind::vmess, withTransport([](auto& t) {
+             t.headers = Headers{{"Host", "a .com"}};
+         }),
+         invalid},
+        {"empty host value", ProxyKind::vmess, withTransport([](auto& t) {
+             t.headers = Headers{{"Host", ""}};
+         }),
+         invalid},
+        {"non-ASCII host value", ProxyKind::vmess, withTransport([](auto& t) {
+             t.headers = Headers{{"Host", "例子.com"}};
+         }),
+         invalid},
         {"WebSocket with service name", ProxyKind::vmess, withTransport([](auto& t) { t.serviceName = "s"; }),
          invalid},
         {"gRPC", ProxyKind::vless, withTransport([](auto&) {}, "grpc"), pass},
-        {"gRPC with empty service name", ProxyKind::vless, withTransport([](auto& t) { t.serviceName = ""; }, "grpc"),
-         pass},
+        {"gRPC with empty service name", ProxyKind::vless,
+         withTransport([](auto& t) { t.serviceName = ""; }, "grpc"), pass},
         {"gRPC without service name", ProxyKind::vless,
          withTransport([](auto& t) { t.serviceName.reset(); }, "grpc"), invalid},
         {"gRPC with path", ProxyKind::vless, withTransport([](auto& t) { t.path = "/x"; }, "grpc"), invalid},

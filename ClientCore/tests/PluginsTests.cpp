@@ -9,7 +9,8 @@
 
 namespace clientcore {
 void PrintTo(const PluginError& error, std::ostream* out) {
-    *out << (error.errorCase() == PluginError::Case::invalid ? "invalid(" : "unsupported(") << error.text() << ")";
+    *out << (error.errorCase() == PluginError::Case::invalid ? "invalid(" : "unsupported(") << error.text()
+         << ")";
 }
 }  // namespace clientcore
 
@@ -20,7 +21,7 @@ namespace {
 
 // The expected texts below are the Chinese originals.
 class ChineseMessages : public ::testing::Environment {
-public:
+   public:
     void SetUp() override { setenv("LC_ALL", "zh_CN.UTF-8", 1); }
 };
 const auto* const chineseMessages = ::testing::AddGlobalTestEnvironment(new ChineseMessages);
@@ -36,7 +37,9 @@ PluginError caught(const std::function<void()>& action) {
 }
 
 PluginError invalid(std::string detail) { return PluginError(PluginError::Case::invalid, std::move(detail)); }
-PluginError unsupported(std::string text) { return PluginError(PluginError::Case::unsupported, std::move(text)); }
+PluginError unsupported(std::string text) {
+    return PluginError(PluginError::Case::unsupported, std::move(text));
+}
 
 ClientCoreError::Case coreErrorCase(const std::function<void()>& action) {
     try {
@@ -80,8 +83,10 @@ TEST(PluginArgumentsTest, ReadsEntriesEscapesAndFlags) {
         {"a;;b", {{"a", ""}, {"b", ""}}},
         {"a=;b", {{"a", ""}, {"b", ""}}},
         {" a \t= b ", {{"a", " b "}}},
-        {"\xE3\x80\x80" "a\xC2\xA0=1", {{"a", "1"}}},  // ideographic and no-break spaces trimmed
-        {"\na=1", {{"\na", "1"}}},                     // a line break is not trimmed
+        {"\xE3\x80\x80"
+         "a\xC2\xA0=1",
+         {{"a", "1"}}},             // ideographic and no-break spaces trimmed
+        {"\na=1", {{"\na", "1"}}},  // a line break is not trimmed
         {"a=x\\=y\\\\;b=\\;", {{"a", "x=y\\"}, {"b", ";"}}},
         {"a;A", {{"a", ""}, {"A", ""}}},
         {"k=\xFF\xFE", {{"k", "\xFF\xFE"}}},
@@ -97,13 +102,10 @@ TEST(PluginArgumentsTest, RefusesDanglingEscapeMissingKeyAndRepeats) {
         PluginError expected;
     };
     const std::vector<Case> cases{
-        {"a=1\\", invalid("参数以转义符结尾")},
-        {"\\", invalid("参数以转义符结尾")},
-        {"=v", invalid("缺少参数名")},
-        {"a=1; =", invalid("缺少参数名")},
-        {"a;a=1", invalid("重复的参数 a")},
-        {"\t a\t=1;a=2", invalid("重复的参数 a")},
-        {"=v;a\\", invalid("缺少参数名")},  // the first failing entry decides
+        {"a=1\\", invalid("参数以转义符结尾")}, {"\\", invalid("参数以转义符结尾")},
+        {"=v", invalid("缺少参数名")},          {"a=1; =", invalid("缺少参数名")},
+        {"a;a=1", invalid("重复的参数 a")},     {"\t a\t=1;a=2", invalid("重复的参数 a")},
+        {"=v;a\\", invalid("缺少参数名")},      // the first failing entry decides
         {"=v\\", invalid("参数以转义符结尾")},  // the end is checked before the last entry
     };
     for (const Case& c : cases) {
@@ -140,7 +142,9 @@ std::vector<Accepted> acceptedTexts() {
         {"obfs-local", "obfs-local", {{"obfs", "http"}}},
         {" Simple-OBFS ;obfs=tls", "obfs-local", {{"obfs", "tls"}}},
         {"obfs-local;obfs-host=", "obfs-local", {{"obfs", "http"}}},
-        {"obfs;obfs-host=CDN.Example.COM", "obfs-local", {{"obfs", "http"}, {"obfs-host", "CDN.Example.COM"}}},
+        {"obfs;obfs-host=CDN.Example.COM",
+         "obfs-local",
+         {{"obfs", "http"}, {"obfs-host", "CDN.Example.COM"}}},
         {"obfs;obfs-host=2001:db8::1", "obfs-local", {{"obfs", "http"}, {"obfs-host", "2001:db8::1"}}},
         {"v2ray-plugin", "v2ray-plugin", {{"mode", "websocket"}}},
         {"v2ray-plugin;mode=quic", "v2ray-plugin", {{"mode", "quic"}, {"tls", ""}}},
@@ -156,17 +160,21 @@ std::vector<Accepted> acceptedTexts() {
         {"gost-plugin;mode=wss;serverName=a.example;path=/g",
          "gost-plugin",
          {{"host", "a.example"}, {"mode", "wss"}, {"path", "/g"}}},
-        {"gost;host=a.example;serverName=a.example", "gost-plugin",
+        {"gost;host=a.example;serverName=a.example",
+         "gost-plugin",
          {{"host", "a.example"}, {"mode", "ws"}, {"path", "/"}}},
         {"kcptun", "kcptun", {{"crypt", "aes"}, {"mode", "fast"}}},
         {"kcptun;ds=5;datashard=7", "kcptun", {{"crypt", "aes"}, {"datashard", "5"}, {"mode", "fast"}}},
         {"kcptun;ps=+3;parityshard=x", "kcptun", {{"crypt", "aes"}, {"mode", "fast"}, {"parityshard", "3"}}},
-        {"kcptun;nocomp=false;acknodelay=0", "kcptun",
+        {"kcptun;nocomp=false;acknodelay=0",
+         "kcptun",
          {{"acknodelay", ""}, {"crypt", "aes"}, {"mode", "fast"}, {"nocomp", ""}}},
         {"kcptun;pprof=x;conn=4;log=/tmp/k", "kcptun", {{"crypt", "aes"}, {"mode", "fast"}}},
         {"kcptun;key=", "kcptun", {{"crypt", "aes"}, {"mode", "fast"}}},
-        {"kcptun;key=s3cr=t;crypt=none;mode=fast3;mtu=576", "kcptun",
-         {{"crypt", "none"}, {"mode", "fast3"}, {"mtu", "576"}}, "s3cr=t"},
+        {"kcptun;key=s3cr=t;crypt=none;mode=fast3;mtu=576",
+         "kcptun",
+         {{"crypt", "none"}, {"mode", "fast3"}, {"mtu", "576"}},
+         "s3cr=t"},
     };
 }
 
@@ -216,7 +224,8 @@ TEST(PluginSip002Test, RefusesWithTheFirstFailingStep) {
         {"v2ray-plugin;cert=/c.pem", unsupported("暂不支持自定义证书的 v2ray-plugin 插件。")},
         {"v2ray-plugin;extra;fast", invalid("不支持的参数 extra,fast")},
         {"gost;mode=tls", unsupported("暂不支持 gost tls 模式。")},
-        {"gost;host=A.example;serverName=a.example", unsupported("暂不支持 Host 与 serverName 不同的 gost 插件。")},
+        {"gost;host=A.example;serverName=a.example",
+         unsupported("暂不支持 Host 与 serverName 不同的 gost 插件。")},
         {"gost;mux=1", unsupported("暂不支持多路复用的 gost 插件。")},
         {"gost;mux", unsupported("暂不支持多路复用的 gost 插件。")},
         {"gost;insecure=false", unsupported("暂不支持跳过证书验证的插件。")},
@@ -236,10 +245,12 @@ TEST(PluginSip002Test, RefusesWithTheFirstFailingStep) {
 
 TEST(PluginSip002Test, KcptunRangesAreInclusive) {
     const std::vector<PluginCodec::KcptunNumber> ranges{
-        {"mtu", 576, 1500},          {"sndwnd", 1, 4096},          {"rcvwnd", 1, 4096},
-        {"datashard", 0, 255},       {"parityshard", 0, 255},      {"dscp", 0, 63},
-        {"sockbuf", 65536, 4194304}, {"smuxver", 1, 2},            {"smuxbuf", 65536, 4194304},
-        {"streambuf", 65536, 4194304}, {"framesize", 1024, 65535}, {"keepalive", 1, 600}};
+        {"mtu", 576, 1500},          {"sndwnd", 1, 4096},
+        {"rcvwnd", 1, 4096},         {"datashard", 0, 255},
+        {"parityshard", 0, 255},     {"dscp", 0, 63},
+        {"sockbuf", 65536, 4194304}, {"smuxver", 1, 2},
+        {"smuxbuf", 65536, 4194304}, {"streambuf", 65536, 4194304},
+        {"framesize", 1024, 65535},  {"keepalive", 1, 600}};
     ASSERT_EQ(PluginCodec::kcptunNumbers().size(), ranges.size());
     for (const auto& range : ranges) {
         const std::string name(range.name);
@@ -252,8 +263,8 @@ TEST(PluginSip002Test, KcptunRangesAreInclusive) {
             EXPECT_EQ(caught([&] { PluginCodec::parse("kcptun;" + text); }), invalid(text));
         }
     }
-    for (const char* crypt : {"aes", "aes-128", "aes-128-gcm", "aes-192", "blowfish", "twofish", "3des", "tea",
-                              "xtea", "xor", "none", "null"}) {
+    for (const char* crypt : {"aes", "aes-128", "aes-128-gcm", "aes-192", "blowfish", "twofish", "3des",
+                              "tea", "xtea", "xor", "none", "null"}) {
         EXPECT_EQ(PluginCodec::parse(std::string("kcptun;crypt=") + crypt).plugin.options.at("crypt"), crypt);
     }
     for (const char* mode : {"normal", "fast", "fast2", "fast3"}) {
@@ -279,13 +290,13 @@ TEST(PluginValidateTest, AcceptsNormalisedFormOnly) {
         EXPECT_NO_THROW(PluginCodec::validate(PluginCodec::parse(a.text).plugin)) << a.text;
     }
     const std::vector<ShadowsocksPlugin> refused{
-        {"gost-plugin", {{"mode", "ws"}}},                          // default path missing
-        {"gost", {{"mode", "ws"}, {"path", "/"}}},                  // alias name
+        {"gost-plugin", {{"mode", "ws"}}},          // default path missing
+        {"gost", {{"mode", "ws"}, {"path", "/"}}},  // alias name
         {"gost-plugin", {{"mode", "ws"}, {"path", "/"}, {"x", ""}}},
         {"simple-obfs", {{"obfs", "http"}}},
-        {"obfs-local", {}},                                         // default obfs missing
-        {"v2ray-plugin", {{"mode", "websocket"}, {"mux", "08"}}},   // not plain decimal
-        {"v2ray-plugin", {{"mode", "quic"}}},                       // tls implied by quic
+        {"obfs-local", {}},                                        // default obfs missing
+        {"v2ray-plugin", {{"mode", "websocket"}, {"mux", "08"}}},  // not plain decimal
+        {"v2ray-plugin", {{"mode", "quic"}}},                      // tls implied by quic
         {"kcptun", {{"crypt", "aes"}, {"mode", "fast"}, {"key", "secret"}}},
         {"kcptun", {{"crypt", "aes"}, {"mode", "fast"}, {"key", ""}}},
         {"kcptun", {{"crypt", "aes"}, {"mode", "fast"}, {"pprof", ""}}},  // dropped on import
@@ -293,7 +304,8 @@ TEST(PluginValidateTest, AcceptsNormalisedFormOnly) {
         {"unknown", {}},
     };
     for (const ShadowsocksPlugin& plugin : refused) {
-        EXPECT_EQ(coreErrorCase([&] { PluginCodec::validate(plugin); }), ClientCoreError::Case::invalidProfile)
+        EXPECT_EQ(coreErrorCase([&] { PluginCodec::validate(plugin); }),
+                  ClientCoreError::Case::invalidProfile)
             << plugin.name << " " << PluginCodec::formatArguments(plugin.options);
     }
 }
@@ -305,15 +317,20 @@ TEST(PluginKernelTest, GivesEngineNamesAndOptionText) {
         EnginePlugin expected;
     };
     const std::vector<Case> cases{
-        {{"gost-plugin", {{"mode", "wss"}, {"path", "/ws"}}}, std::nullopt,
+        {{"gost-plugin", {{"mode", "wss"}, {"path", "/ws"}}},
+         std::nullopt,
          {"v2ray-plugin", "host=192.0.2.10;mode=websocket;mux=0;path=/ws;tls"}},
-        {{"gost-plugin", {{"host", "cdn.example"}, {"mode", "ws"}, {"path", "/"}}}, "ignored",
+        {{"gost-plugin", {{"host", "cdn.example"}, {"mode", "ws"}, {"path", "/"}}},
+         "ignored",
          {"v2ray-plugin", "host=cdn.example;mode=websocket;mux=0;path=/"}},
-        {{"obfs-local", {{"obfs", "tls"}, {"obfs-host", "a.example"}}}, std::nullopt,
+        {{"obfs-local", {{"obfs", "tls"}, {"obfs-host", "a.example"}}},
+         std::nullopt,
          {"obfs-local", "obfs=tls;obfs-host=a.example"}},
-        {{"v2ray-plugin", {{"mode", "quic"}, {"tls", ""}, {"path", "/a=b"}}}, std::nullopt,
+        {{"v2ray-plugin", {{"mode", "quic"}, {"tls", ""}, {"path", "/a=b"}}},
+         std::nullopt,
          {"v2ray-plugin", "mode=quic;path=/a\\=b;tls"}},
-        {{"kcptun", {{"crypt", "aes"}, {"mode", "fast"}, {"mtu", "1400"}}}, "k;y=\\",
+        {{"kcptun", {{"crypt", "aes"}, {"mode", "fast"}, {"mtu", "1400"}}},
+         "k;y=\\",
          {"kcptun", "crypt=aes;key=k\\;y\\=\\\\;mode=fast;mtu=1400"}},
         {{"kcptun", {{"crypt", "aes"}, {"mode", "fast"}}}, std::nullopt, {"kcptun", "crypt=aes;mode=fast"}},
         {{"kcptun", {{"crypt", "aes"}, {"mode", "fast"}}}, "", {"kcptun", "crypt=aes;mode=fast"}},
@@ -321,9 +338,13 @@ TEST(PluginKernelTest, GivesEngineNamesAndOptionText) {
     for (const Case& c : cases) {
         EXPECT_EQ(PluginCodec::kernel(c.plugin, "192.0.2.10", c.secret), c.expected) << c.expected.options;
     }
-    EXPECT_EQ(coreErrorCase([] { PluginCodec::kernel({"cloak", {}}, "h", std::nullopt); }),
+    EXPECT_EQ(coreErrorCase([] {
+                  PluginCodec::kernel({"cloak", {}}, "h", std::nullopt);
+              }),
               ClientCoreError::Case::unsupportedOptions);
-    EXPECT_EQ(coreErrorCase([] { PluginCodec::kernel({"gost", {}}, "h", std::nullopt); }),
+    EXPECT_EQ(coreErrorCase([] {
+                  PluginCodec::kernel({"gost", {}}, "h", std::nullopt);
+              }),
               ClientCoreError::Case::unsupportedOptions);
 }
 
@@ -337,33 +358,47 @@ TEST(PluginClashTest, MapsEntriesByName) {
         std::optional<std::string> secret = std::nullopt;
     };
     const std::vector<Case> cases{
-        {"obfs", {{"mode", std::string("tls")}, {"host", std::string("a.example")}},
+        {"obfs",
+         {{"mode", std::string("tls")}, {"host", std::string("a.example")}},
          {"obfs-local", {{"obfs", "tls"}, {"obfs-host", "a.example"}}}},
         {"obfs", {}, {"obfs-local", {{"obfs", "http"}}}},
         {"obfs", {{"skip-cert-verify", false}}, {"obfs-local", {{"obfs", "http"}}}},
-        {"v2ray-plugin", {{"mode", std::string("websocket")}, {"mux", true}},
+        {"v2ray-plugin",
+         {{"mode", std::string("websocket")}, {"mux", true}},
          {"v2ray-plugin", {{"mode", "websocket"}, {"mux", "1"}}}},
-        {"v2ray-plugin", {{"mux", false}, {"tls", false}}, {"v2ray-plugin", {{"mode", "websocket"}, {"mux", "0"}}}},
-        {"v2ray-plugin", {{"mux", std::int64_t{4}}, {"tls", true}, {"host", std::string("h.example")}},
+        {"v2ray-plugin",
+         {{"mux", false}, {"tls", false}},
+         {"v2ray-plugin", {{"mode", "websocket"}, {"mux", "0"}}}},
+        {"v2ray-plugin",
+         {{"mux", std::int64_t{4}}, {"tls", true}, {"host", std::string("h.example")}},
          {"v2ray-plugin", {{"host", "h.example"}, {"mode", "websocket"}, {"mux", "4"}, {"tls", ""}}}},
         // Text flags as a YAML reader may hand them: "false", "FALSE" and "0" are off, "1" is on.
         {"v2ray-plugin", {{"tls", std::string("FALSE")}}, {"v2ray-plugin", {{"mode", "websocket"}}}},
         {"v2ray-plugin", {{"tls", std::string("0")}}, {"v2ray-plugin", {{"mode", "websocket"}}}},
         {"v2ray-plugin", {{"tls", std::int64_t{0}}}, {"v2ray-plugin", {{"mode", "websocket"}}}},
         {"v2ray-plugin", {{"tls", std::string("1")}}, {"v2ray-plugin", {{"mode", "websocket"}, {"tls", ""}}}},
-        {"v2ray-plugin", {{"tls", std::string("True")}}, {"v2ray-plugin", {{"mode", "websocket"}, {"tls", ""}}}},
+        {"v2ray-plugin",
+         {{"tls", std::string("True")}},
+         {"v2ray-plugin", {{"mode", "websocket"}, {"tls", ""}}}},
         {"kcptun",
-         {{"key", std::string("s")}, {"mtu", std::int64_t{1400}}, {"nocomp", std::string("0")},
-          {"acknodelay", true}, {"quiet", false}},
-         {"kcptun", {{"acknodelay", ""}, {"crypt", "aes"}, {"mode", "fast"}, {"mtu", "1400"}}}, "s"},
-        {"kcptun", {{"nocomp", std::int64_t{1}}, {"dscp", std::int64_t{0}}},
+         {{"key", std::string("s")},
+          {"mtu", std::int64_t{1400}},
+          {"nocomp", std::string("0")},
+          {"acknodelay", true},
+          {"quiet", false}},
+         {"kcptun", {{"acknodelay", ""}, {"crypt", "aes"}, {"mode", "fast"}, {"mtu", "1400"}}},
+         "s"},
+        {"kcptun",
+         {{"nocomp", std::int64_t{1}}, {"dscp", std::int64_t{0}}},
          {"kcptun", {{"crypt", "aes"}, {"dscp", "0"}, {"mode", "fast"}, {"nocomp", ""}}}},
-        {"gost-plugin", {{"mode", std::string("wss")}, {"mux", std::int64_t{0}}, {"insecure", false}},
+        {"gost-plugin",
+         {{"mode", std::string("wss")}, {"mux", std::int64_t{0}}, {"insecure", false}},
          {"gost-plugin", {{"mode", "wss"}, {"path", "/"}}}},
     };
     for (const Case& c : cases) {
         const PluginParseResult result = PluginCodec::parse(c.name, c.options);
-        EXPECT_EQ(result.plugin, c.expected) << c.name << " " << PluginCodec::formatArguments(result.plugin.options);
+        EXPECT_EQ(result.plugin, c.expected)
+            << c.name << " " << PluginCodec::formatArguments(result.plugin.options);
         EXPECT_EQ(result.plugin.options, c.expected.options) << c.name;
         EXPECT_EQ(result.secret, c.secret) << c.name;
     }
@@ -385,7 +420,9 @@ TEST(PluginClashTest, RefusesUnknownOptionsAndValues) {
         {"Obfs", {{"mode", std::string("tls")}}, invalid("不支持的参数 mode")},
         {"cloak", {{"uid", std::string("x")}}, unsupported("暂不支持 Cloak 插件。")},
         {"gost-plugin", {{"mux", true}}, unsupported("暂不支持多路复用的 gost 插件。")},
-        {"kcptun", {{"qpp", false}, {"crypt", std::string("salsa20")}}, unsupported("暂不支持 kcptun salsa20 加密方式。")},
+        {"kcptun",
+         {{"qpp", false}, {"crypt", std::string("salsa20")}},
+         unsupported("暂不支持 kcptun salsa20 加密方式。")},
         {"kcptun", {{"QPP", true}}, unsupported("暂不支持开启 QPP 的 kcptun 插件。")},
     };
     for (const Case& c : cases) {

@@ -37,7 +37,8 @@ ProfileSnapshot richSnapshot() {
     ss.method = "aes-256-gcm";
     ProtocolOptions ssOptions(false);
     ssOptions.udp = false;
-    ssOptions.plugin = ShadowsocksPlugin("obfs-local", {{"obfs", "tls"}, {"obfs-host", "cdn.example.com"}, {"\x01key", "v\n"}});
+    ssOptions.plugin = ShadowsocksPlugin(
+        "obfs-local", {{"obfs", "tls"}, {"obfs-host", "cdn.example.com"}, {"\x01key", "v\n"}});
     ss.options = ssOptions;
     snapshot.nodes.push_back(ss);
 
@@ -56,7 +57,8 @@ ProfileSnapshot richSnapshot() {
     vmessOptions.flow = "";
     vmessOptions.packetEncoding = "xudp";
     vmessOptions.udp = true;
-    vmessOptions.transport = TransportOptions{"ws", "/ray", std::map<std::string, std::string>{{"Host", "cdn"}}, "svc"};
+    vmessOptions.transport =
+        TransportOptions{"ws", "/ray", std::map<std::string, std::string>{{"Host", "cdn"}}, "svc"};
     vmess.options = vmessOptions;
     snapshot.nodes.push_back(vmess);
 
@@ -67,7 +69,8 @@ ProfileSnapshot richSnapshot() {
     gateway.host = "vpn.example.com";
     gateway.port = 10443;
     gateway.username = "employee";
-    gateway.enterprise = EnterpriseOptions{"staff", "sha256:" + std::string(64, 'a'), "https://intranet.example/"};
+    gateway.enterprise =
+        EnterpriseOptions{"staff", "sha256:" + std::string(64, 'a'), "https://intranet.example/"};
     snapshot.nodes.push_back(gateway);
 
     NodeProfile socks;
@@ -90,7 +93,8 @@ ProfileSnapshot richSnapshot() {
     };
     snapshot.groups = {
         ProxyGroup{idOf(12), "All", GroupKind::urltest, {}, {}, std::nullopt, std::nullopt, true},
-        ProxyGroup{idOf(13), "Some", GroupKind::select, {ss.id, vmess.id}, {idOf(5)}, " hk ", vmess.id, false},
+        ProxyGroup{
+            idOf(13), "Some", GroupKind::select, {ss.id, vmess.id}, {idOf(5)}, " hk ", vmess.id, false},
     };
     snapshot.selectedID = idOf(13);
     snapshot.settings.mode = RoutingMode::global;
@@ -193,8 +197,10 @@ TEST(ProfileDocumentTest, ReadsEveryChangedValueAsTheTreeReadersDo) {
         }
         Json removed = document;
         Json& parent = removed[path.parent_pointer()];
-        if (parent.is_object()) parent.erase(path.back());
-        else parent.erase(std::stoul(path.back()));
+        if (parent.is_object())
+            parent.erase(path.back());
+        else
+            parent.erase(std::stoul(path.back()));
         expectSameReading(json::dump(removed));
         Json extended = document;
         if (extended[path].is_object()) {

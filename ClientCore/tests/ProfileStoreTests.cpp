@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -7,12 +10,9 @@
 #include <functional>
 #include <optional>
 #include <random>
-#include <signal.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "ValidationFixtures.h"
 #include "clientcore/Errors.h"
@@ -47,7 +47,7 @@ void writeBytes(const fs::path& path, std::string_view bytes) {
 }
 
 class ProfileStoreTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "profile-store-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -82,9 +82,10 @@ TEST_F(ProfileStoreTest, SaveCreatesTheDirectoryChainAndLoadsBackEqual) {
 TEST_F(ProfileStoreTest, ReadsLowerCaseIdentifiersAndWritesThemUpperCase) {
     const NodeProfile node = makeNode(ProxyKind::socks);
     const std::string lower = node.id.lowerText();
-    writeBytes(file(), R"({"nodes":[{"id":")" + lower +
-                           R"(","name":"n","kind":"socks","host":"203.0.113.7","port":1080}],"selectedID":")" + lower +
-                           R"(","settings":{"mode":"rule","dnsServer":"1.1.1.1","rules":[]}})");
+    writeBytes(file(),
+               R"({"nodes":[{"id":")" + lower +
+                   R"(","name":"n","kind":"socks","host":"203.0.113.7","port":1080}],"selectedID":")" +
+                   lower + R"(","settings":{"mode":"rule","dnsServer":"1.1.1.1","rules":[]}})");
     const ProfileSnapshot loaded = store().load();
     ASSERT_EQ(loaded.nodes.size(), 1u);
     EXPECT_EQ(loaded.nodes[0].id, node.id);
@@ -107,8 +108,9 @@ TEST_F(ProfileStoreTest, UnreadableOrInvalidDocumentsAreInvalidSnapshot) {
         {"object without settings", R"({"nodes":[]})"},
         {"null subscriptions", R"({"nodes":[],"settings":{"mode":"rule","dnsServer":"1.1.1.1","rules":[]},)"
                                R"("subscriptions":null})"},
-        {"final action in capitals", R"({"nodes":[],"settings":{"mode":"rule","dnsServer":"1.1.1.1","rules":[],)"
-                                     R"("finalAction":"Proxy"}})"},
+        {"final action in capitals",
+         R"({"nodes":[],"settings":{"mode":"rule","dnsServer":"1.1.1.1","rules":[],)"
+         R"("finalAction":"Proxy"}})"},
         {"two nodes sharing an identifier", encodeSnapshot(duplicated)},
         {"truncated document", valid.substr(0, valid.size() / 2)},
         {"invalid UTF-8", R"({"nodes":[],"settings":{"mode":"rule","dnsServer":"1.1.1.1\xff","rules":[]}})"},
@@ -223,7 +225,8 @@ TEST_F(ProfileStoreTest, PlatformFailuresAreFilesystemErrors) {
 TEST_F(ProfileStoreTest, KilledWriterNeverLeavesAPartialDocument) {
     ProfileSnapshot small = makeSnapshot();
     ProfileSnapshot large = makeSnapshot();
-    for (int i = 0; i < 2000; ++i) large.nodes.push_back(makeNode(ProxyKind::trojan, "大节点 " + std::to_string(i)));
+    for (int i = 0; i < 2000; ++i)
+        large.nodes.push_back(makeNode(ProxyKind::trojan, "大节点 " + std::to_string(i)));
     store().save(small);
 
     std::mt19937 random(20240611u);

@@ -13,7 +13,9 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Format = RuleSetFiles::Format;
 
-RouteRule rule(RuleKind kind, std::string value) { return RouteRule{Uuid::random(), kind, std::move(value), RuleAction::direct}; }
+RouteRule rule(RuleKind kind, std::string value) {
+    return RouteRule{Uuid::random(), kind, std::move(value), RuleAction::direct};
+}
 
 RouteRule sourceRule() { return rule(RuleKind::ruleSet, "https://rules.example.com/list.txt"); }
 
@@ -38,7 +40,8 @@ TEST(RuleSetNames, GeoIPCountryNeedsABinaryFileFromTheGeoIPBase) {
 }
 
 TEST(RuleSetNames, OnlyGeoIPCountriesAndRuleSetsNeedFiles) {
-    for (const char* value : {"private", "lan"}) EXPECT_FALSE(RuleSetFiles::needsFile(rule(RuleKind::geoip, value)));
+    for (const char* value : {"private", "lan"})
+        EXPECT_FALSE(RuleSetFiles::needsFile(rule(RuleKind::geoip, value)));
     for (const RuleKind kind : {RuleKind::domain, RuleKind::suffix, RuleKind::keyword, RuleKind::cidr}) {
         EXPECT_FALSE(RuleSetFiles::needsFile(rule(kind, "example.com")));
     }
@@ -50,15 +53,15 @@ TEST(RuleSetNames, RuleSetFormatFollowsTheAddressPath) {
         const char* address;
         Format format;
     };
-    for (const Case& c : {Case{"https://rules.example.com/a/SET.SRS", Format::binary},
-                          Case{"https://rules.example.com/set.srs?x=1", Format::binary},
-                          Case{"https://rules.example.com/caf%E9.srs", Format::binary},  // escape not UTF-8
-                          Case{"https://rules.example.com/set%2Esrs", Format::binary},
-                          Case{"https://rules.example.com/set.json", Format::source},
-                          Case{"https://rules.example.com/set.txt", Format::source},
-                          Case{"https://rules.example.com", Format::source},
-                          Case{"https://rules.example.com/srs", Format::source},
-                          Case{"not a url", Format::source}}) {
+    for (const Case& c :
+         {Case{"https://rules.example.com/a/SET.SRS", Format::binary},
+          Case{"https://rules.example.com/set.srs?x=1", Format::binary},
+          Case{"https://rules.example.com/caf%E9.srs", Format::binary},  // escape not UTF-8
+          Case{"https://rules.example.com/set%2Esrs", Format::binary},
+          Case{"https://rules.example.com/set.json", Format::source},
+          Case{"https://rules.example.com/set.txt", Format::source},
+          Case{"https://rules.example.com", Format::source},
+          Case{"https://rules.example.com/srs", Format::source}, Case{"not a url", Format::source}}) {
         const RouteRule r = rule(RuleKind::ruleSet, c.address);
         EXPECT_EQ(RuleSetFiles::format(r), c.format) << c.address;
         const std::string expectedName =
@@ -120,8 +123,8 @@ TEST(RuleSetPrepare, UsableSourceDocumentIsKeptByteForByte) {
 
 TEST(RuleSetPrepare, OtherJsonGoesToTheConverter) {
     for (const char* text : {R"({"version":5,"rules":[]})", R"({"version":0,"rules":[]})",
-                             R"({"version":3,"rules":{}})", R"({"version":3.0,"rules":[]})", R"({"rules":[]})",
-                             R"([1,2])", R"({"version":3,"version":3,"rules":[]})"}) {
+                             R"({"version":3,"rules":{}})", R"({"version":3.0,"rules":[]})",
+                             R"({"rules":[]})", R"([1,2])", R"({"version":3,"version":3,"rules":[]})"}) {
         EXPECT_EQ(prepareError(text, sourceRule()), RuleSetError::Case::empty) << text;
     }
 }
@@ -142,7 +145,8 @@ TEST(RuleSetPrepare, ClashPayloadIsConvertedToVersionThree) {
 }
 
 TEST(RuleSetPrepare, NothingUsableIsEmpty) {
-    EXPECT_EQ(prepareError("# only\n// comments\n; here\npayload:\n\n", sourceRule()), RuleSetError::Case::empty);
+    EXPECT_EQ(prepareError("# only\n// comments\n; here\npayload:\n\n", sourceRule()),
+              RuleSetError::Case::empty);
     EXPECT_EQ(prepareError("PROCESS-NAME,curl\nnot_a_domain\n", sourceRule()), RuleSetError::Case::empty);
 }
 
@@ -170,8 +174,8 @@ TEST(RuleSetConvert, BareEntries) {
         "2001:db8::1\n198.51.100.0/24\n\t- 'quoted.example'\n'\n'  spaced.example'\n"
         "plain.example\n+.\nexample.com\xe2\x80\xa8next.example\xc2\x85last.example");
     EXPECT_THAT(converted.domainSuffix, ElementsAre("wild.example", "dot.example", "plus.example"));
-    EXPECT_THAT(converted.domain, ElementsAre("plain.example", "quoted.example", "plain.example", "example.com",
-                                              "next.example", "last.example"));
+    EXPECT_THAT(converted.domain, ElementsAre("plain.example", "quoted.example", "plain.example",
+                                              "example.com", "next.example", "last.example"));
     EXPECT_THAT(converted.ipCIDR, ElementsAre("2001:db8::1/128", "198.51.100.0/24"));
     // A lone quote, a quoted entry with inner spaces and a bare "+." are unusable.
     EXPECT_EQ(converted.skipped, 3);
@@ -181,15 +185,18 @@ TEST(RuleSetConvert, JsonListsOnlyWhatIsThere) {
     RuleSetFiles::Converted converted;
     converted.domainKeyword = {"ads", "ads"};
     converted.ipCIDR = {"10.0.0.0/8"};
-    EXPECT_EQ(converted.json(), R"({"rules":[{"domain_keyword":["ads","ads"]},{"ip_cidr":["10.0.0.0/8"]}],"version":3})");
+    EXPECT_EQ(converted.json(),
+              R"({"rules":[{"domain_keyword":["ads","ads"]},{"ip_cidr":["10.0.0.0/8"]}],"version":3})");
 }
 
 TEST(RuleSetErrors, MessagesCarryTheName) {
-    EXPECT_EQ(RuleSetError::missing("GEOIP,cn").message(), "规则集 GEOIP,cn 尚未下载，请在配置页保存规则或点“更新规则集”。");
+    EXPECT_EQ(RuleSetError::missing("GEOIP,cn").message(),
+              "规则集 GEOIP,cn 尚未下载，请在配置页保存规则或点“更新规则集”。");
     EXPECT_EQ(RuleSetError(RuleSetError::Case::tooLarge).message(), "规则集超过 8 MB 限制。");
     EXPECT_EQ(RuleSetError(RuleSetError::Case::invalidContent).message(), "规则集内容无法识别。");
     EXPECT_EQ(RuleSetError(RuleSetError::Case::empty).message(), "规则集中没有可用的规则。");
-    EXPECT_EQ(RuleSetError::missing("%@,x").message(), "规则集 %@,x 尚未下载，请在配置页保存规则或点“更新规则集”。");
+    EXPECT_EQ(RuleSetError::missing("%@,x").message(),
+              "规则集 %@,x 尚未下载，请在配置页保存规则或点“更新规则集”。");
     EXPECT_NE(RuleSetError::missing("a"), RuleSetError::missing("b"));
 }
 

@@ -44,15 +44,16 @@ TEST(RuleTextParseTest, ReadsEveryKindCaseInsensitively) {
         "GEOIP,CN,direct\n"
         "RULE-SET,https://Rules.example/Set.srs?v=1,proxy\n"
         "MATCH,Direct");
-    EXPECT_EQ(withoutIDs(parsed.rules), (std::vector<Rule>{
-                                            {RuleKind::suffix, "example.com", RuleAction::proxy},
-                                            {RuleKind::domain, "www.example.com", RuleAction::direct},
-                                            {RuleKind::keyword, "google", RuleAction::reject},
-                                            {RuleKind::cidr, "10.0.0.0/8", RuleAction::direct},
-                                            {RuleKind::cidr, "2001:DB8::/32", RuleAction::reject},
-                                            {RuleKind::geoip, "cn", RuleAction::direct},
-                                            {RuleKind::ruleSet, "https://Rules.example/Set.srs?v=1", RuleAction::proxy},
-                                        }));
+    EXPECT_EQ(withoutIDs(parsed.rules),
+              (std::vector<Rule>{
+                  {RuleKind::suffix, "example.com", RuleAction::proxy},
+                  {RuleKind::domain, "www.example.com", RuleAction::direct},
+                  {RuleKind::keyword, "google", RuleAction::reject},
+                  {RuleKind::cidr, "10.0.0.0/8", RuleAction::direct},
+                  {RuleKind::cidr, "2001:DB8::/32", RuleAction::reject},
+                  {RuleKind::geoip, "cn", RuleAction::direct},
+                  {RuleKind::ruleSet, "https://Rules.example/Set.srs?v=1", RuleAction::proxy},
+              }));
     EXPECT_EQ(parsed.finalAction, RuleAction::direct);
     EXPECT_NE(parsed.rules[0].id, parsed.rules[1].id);
 }

@@ -23,8 +23,9 @@ NodeProfile makeNode(std::string name, ProxyKind kind = ProxyKind::shadowsocks) 
 }
 
 ProxyGroup makeGroup(std::vector<Uuid> nodeIDs, std::vector<Uuid> subscriptionIDs = {}) {
-    return ProxyGroup{Uuid::random(), "Group", GroupKind::select, std::move(nodeIDs), std::move(subscriptionIDs),
-                      std::nullopt, std::nullopt, std::nullopt};
+    return ProxyGroup{
+        Uuid::random(), "Group",      GroupKind::select, std::move(nodeIDs), std::move(subscriptionIDs),
+        std::nullopt,   std::nullopt, std::nullopt};
 }
 
 std::vector<std::string> names(const std::vector<NodeProfile>& nodes) {
@@ -55,17 +56,20 @@ const char* const emptySettings = R"("settings":{"mode":"rule","dnsServer":"1.1.
 TEST(SnapshotJsonTest, ListDefaultsAndNulls) {
     const ProfileSnapshot bare = decodeSnapshot(std::string(R"({"nodes":[],)") + emptySettings + "}");
     EXPECT_EQ(bare, ProfileSnapshot::empty());
-    EXPECT_EQ(decodeSnapshot(std::string(R"({"nodes":[],"groups":null,"selectedID":null,)") + emptySettings + "}"),
-              ProfileSnapshot::empty());
-    EXPECT_THROW(decodeSnapshot(std::string(R"({"nodes":[],"subscriptions":null,)") + emptySettings + "}"), JsonError);
+    EXPECT_EQ(
+        decodeSnapshot(std::string(R"({"nodes":[],"groups":null,"selectedID":null,)") + emptySettings + "}"),
+        ProfileSnapshot::empty());
+    EXPECT_THROW(decodeSnapshot(std::string(R"({"nodes":[],"subscriptions":null,)") + emptySettings + "}"),
+                 JsonError);
     EXPECT_THROW(decodeSnapshot(std::string(R"({"nodes":[],"groups":{},)") + emptySettings + "}"), JsonError);
     EXPECT_THROW(decodeSnapshot(std::string(R"({"nodes":null,)") + emptySettings + "}"), JsonError);
     EXPECT_THROW(decodeSnapshot(R"({"nodes":[]})"), JsonError);
 }
 
 TEST(SnapshotJsonTest, WritesEveryListAndTheSelectionOnlyWhenPresent) {
-    EXPECT_EQ(encodeSnapshot(ProfileSnapshot::empty()),
-              R"({"groups":[],"nodes":[],"settings":{"dnsServer":"1.1.1.1","mode":"rule","rules":[]},"subscriptions":[]})");
+    EXPECT_EQ(
+        encodeSnapshot(ProfileSnapshot::empty()),
+        R"({"groups":[],"nodes":[],"settings":{"dnsServer":"1.1.1.1","mode":"rule","rules":[]},"subscriptions":[]})");
     ProfileSnapshot selected;
     selected.selectedID = Uuid::random();
     EXPECT_EQ(json::parse(encodeSnapshot(selected))["selectedID"], selected.selectedID->text());
@@ -79,16 +83,21 @@ TEST(SnapshotJsonTest, EnumerationsReadOnlyFromTheirStoredText) {
         R"({"mode":"rule","dnsServer":"1.1.1.1","rules":[{"id":"6A1F3C3B-1D2E-4F5A-8B9C-0D1E2F3A4B5C","kind":"ruleset","value":"x","action":"proxy"}]})",
         R"({"mode":"rule","dnsServer":"1.1.1.1","rules":[{"id":"6A1F3C3B-1D2E-4F5A-8B9C-0D1E2F3A4B5C","kind":"domain","value":"x"}]})",
     };
-    for (const char* settings : settingsCases) EXPECT_THROW(settingsFromJson(json::parse(settings)), JsonError) << settings;
-    const ClientSettings read = settingsFromJson(
-        json::parse(R"({"mode":"global","dnsServer":"1.1.1.1","rules":[],"finalAction":"reject","bootstrapDNS":null})"));
+    for (const char* settings : settingsCases)
+        EXPECT_THROW(settingsFromJson(json::parse(settings)), JsonError) << settings;
+    const ClientSettings read = settingsFromJson(json::parse(
+        R"({"mode":"global","dnsServer":"1.1.1.1","rules":[],"finalAction":"reject","bootstrapDNS":null})"));
     EXPECT_EQ(read.mode, RoutingMode::global);
     EXPECT_EQ(read.finalAction, RuleAction::reject);
     EXPECT_FALSE(read.bootstrapDNS);
-    EXPECT_THROW(groupFromJson(json::parse(R"({"id":"6A1F3C3B-1D2E-4F5A-8B9C-0D1E2F3A4B5C","name":"G","kind":"URLTest","nodeIDs":[],"subscriptionIDs":[]})")),
-                 JsonError);
-    EXPECT_THROW(groupFromJson(json::parse(R"({"id":"6A1F3C3B-1D2E-4F5A-8B9C-0D1E2F3A4B5C","name":"G","kind":"urltest","nodeIDs":[]})")),
-                 JsonError);
+    EXPECT_THROW(
+        groupFromJson(json::parse(
+            R"({"id":"6A1F3C3B-1D2E-4F5A-8B9C-0D1E2F3A4B5C","name":"G","kind":"URLTest","nodeIDs":[],"subscriptionIDs":[]})")),
+        JsonError);
+    EXPECT_THROW(
+        groupFromJson(json::parse(
+            R"({"id":"6A1F3C3B-1D2E-4F5A-8B9C-0D1E2F3A4B5C","name":"G","kind":"urltest","nodeIDs":[]})")),
+        JsonError);
 }
 
 TEST(SnapshotJsonTest, FullProfileRoundTripsExactly) {
@@ -174,7 +183,8 @@ TEST(GroupMembersTest, FilterAppliesToSubscriptionMembersOnly) {
     group.filter = "US";
     EXPECT_EQ(names(p.snapshot.members(group)), (std::vector<std::string>{"Alpha no match", "us-west"}));
     group.filter = "   ";
-    EXPECT_EQ(names(p.snapshot.members(group)), (std::vector<std::string>{"Alpha no match", "HK 01", "us-west"}));
+    EXPECT_EQ(names(p.snapshot.members(group)),
+              (std::vector<std::string>{"Alpha no match", "HK 01", "us-west"}));
 }
 
 TEST(GroupMembersTest, EachNodeOnceAtItsFirstPositionAndNeverAGateway) {
@@ -205,7 +215,8 @@ TEST(PruneGroupsTest, DropsDeadReferencesAndEmptyGroups) {
     keepAll.allNodes = true;
     keepAll.selectedNodeID = p.gateway.id;
     ProxyGroup onlyDead = makeGroup({p.gateway.id, Uuid::random()}, {Uuid::random()});
-    ProxyGroup mixed = makeGroup({Uuid::random(), p.hk.id, p.gateway.id, p.a.id}, {Uuid::random(), p.subscription.id});
+    ProxyGroup mixed =
+        makeGroup({Uuid::random(), p.hk.id, p.gateway.id, p.a.id}, {Uuid::random(), p.subscription.id});
     mixed.selectedNodeID = p.us.id;
     mixed.filter = "x";
     p.snapshot.groups = {keepAll, onlyDead, mixed};

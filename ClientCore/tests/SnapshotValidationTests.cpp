@@ -14,9 +14,8 @@ namespace {
 
 using Case = ClientCoreError::Case;
 using testing::makeNode;
-using testing::outcome;
 using testing::makeSnapshot;
-
+using testing::outcome;
 
 std::string repeated(std::string_view piece, int times) {
     std::string text;
@@ -60,14 +59,17 @@ TEST(SnapshotValidation, IdentifiersAndSelection) {
              s.subscriptions.push_back(copy);
          },
          false},
-        {"group identifier of a subscription", [](auto& s) { s.groups[0].id = s.subscriptions[0].id; }, false},
+        {"group identifier of a subscription", [](auto& s) { s.groups[0].id = s.subscriptions[0].id; },
+         false},
         {"group identifier of a node", [](auto& s) { s.groups[0].id = s.nodes[0].id; }, false},
         {"two groups with one identifier", [](auto& s) { s.groups.push_back(s.groups[0]); }, false},
     });
 }
 
 TEST(SnapshotValidation, Subscriptions) {
-    const auto named = [](std::string name) { return [name](ProfileSnapshot& s) { s.subscriptions[0].name = name; }; };
+    const auto named = [](std::string name) {
+        return [name](ProfileSnapshot& s) { s.subscriptions[0].name = name; };
+    };
     runCases({
         {"node listed twice in one subscription",
          [](auto& s) { s.subscriptions[0].nodeIDs.push_back(s.nodes[0].id); }, false},
@@ -77,8 +79,8 @@ TEST(SnapshotValidation, Subscriptions) {
              s.subscriptions.push_back(other);
          },
          false},
-        {"subscription listing a missing node", [](auto& s) { s.subscriptions[0].nodeIDs.push_back(Uuid::random()); },
-         false},
+        {"subscription listing a missing node",
+         [](auto& s) { s.subscriptions[0].nodeIDs.push_back(Uuid::random()); }, false},
         {"subscription without nodes", [](auto& s) { s.subscriptions[0].nodeIDs.clear(); }, true},
         {"name of 80 Chinese characters", named(repeated("订", 80)), true},
         {"name of 81 Chinese characters", named(repeated("订", 81)), false},
@@ -122,9 +124,10 @@ TEST(SnapshotValidation, Groups) {
         {"member twice", group([](auto& g, auto& s) { g.nodeIDs.push_back(s.nodes[1].id); }), false},
         {"gateway member", group([](auto& g, auto& s) { g.nodeIDs.push_back(s.nodes[2].id); }), false},
         {"missing member", group([](auto& g, auto&) { g.nodeIDs.push_back(Uuid::random()); }), false},
-        {"subscription twice", group([](auto& g, auto& s) { g.subscriptionIDs.push_back(s.subscriptions[0].id); }),
-         true},
-        {"missing subscription", group([](auto& g, auto&) { g.subscriptionIDs.push_back(Uuid::random()); }), false},
+        {"subscription twice",
+         group([](auto& g, auto& s) { g.subscriptionIDs.push_back(s.subscriptions[0].id); }), true},
+        {"missing subscription", group([](auto& g, auto&) { g.subscriptionIDs.push_back(Uuid::random()); }),
+         false},
         {"remembered gateway", group([](auto& g, auto& s) { g.selectedNodeID = s.nodes[2].id; }), false},
         {"remembered non-member", group([](auto& g, auto& s) { g.selectedNodeID = s.nodes[0].id; }), true},
         {"remembered missing node", group([](auto& g, auto&) { g.selectedNodeID = Uuid::random(); }), false},
@@ -135,16 +138,20 @@ TEST(SnapshotValidation, InnerFailuresBecomeInvalidSnapshot) {
     runCases({
         {"node with port 0", [](auto& s) { s.nodes[1].port = 0; }, false},
         {"node with unsupported transport",
-         [](auto& s) { s.nodes[1].options->transport = TransportOptions{"h2", {}, {}, {}}; }, false},
+         [](auto& s) {
+             s.nodes[1].options->transport = TransportOptions{"h2", {}, {}, {}};
+         },
+         false},
         {"node that is its own upstream", [](auto& s) { s.nodes[1].via = s.nodes[1].id; }, false},
         {"valid chain", [](auto& s) { s.nodes[1].via = s.nodes[0].id; }, true},
-        {"domain DNS server without bootstrap", [](auto& s) { s.settings.dnsServer = "https://dns.example/q"; }, false},
+        {"domain DNS server without bootstrap",
+         [](auto& s) { s.settings.dnsServer = "https://dns.example/q"; }, false},
         {"bad rule", [](auto& s) { s.settings.rules[0].value = "not a domain"; }, false},
     });
 }
 
 class ChainValidation : public ::testing::Test {
-protected:
+   protected:
     // nodes[i] goes through nodes[i + 1]; the last has no upstream.
     void SetUp() override {
         for (int i = 0; i < 6; ++i) nodes.push_back(makeNode(ProxyKind::socks, "hop " + std::to_string(i)));

@@ -12,9 +12,13 @@ using namespace clientcore;
 namespace {
 
 TEST(Base64, EncodesRfc4648Vectors) {
-    const std::pair<const char*, const char*> vectors[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"}};
+    const std::pair<const char*, const char*> vectors[] = {{"", ""},
+                                                           {"f", "Zg=="},
+                                                           {"fo", "Zm8="},
+                                                           {"foo", "Zm9v"},
+                                                           {"foob", "Zm9vYg=="},
+                                                           {"fooba", "Zm9vYmE="},
+                                                           {"foobar", "Zm9vYmFy"}};
     for (const auto& [plain, encoded] : vectors) {
         EXPECT_EQ(base64::encode(plain), encoded);
         EXPECT_EQ(base64::decodeStrict(encoded), plain);
@@ -25,8 +29,8 @@ TEST(Base64, EncodesRfc4648Vectors) {
 }
 
 TEST(Base64, StrictDecodingRefuses) {
-    for (const char* text : {"Zg", "Zg=", "Zm9", "Z===", "====", "Zg==Zg==", "Zm=v", "Zm 9v", "Zm9v\n", "Zm9-", "Zm9_",
-                             "Zm9v=", "Zm9v====", "Zm\xC3\xA9v"})
+    for (const char* text : {"Zg", "Zg=", "Zm9", "Z===", "====", "Zg==Zg==", "Zm=v", "Zm 9v", "Zm9v\n",
+                             "Zm9-", "Zm9_", "Zm9v=", "Zm9v====", "Zm\xC3\xA9v"})
         EXPECT_FALSE(base64::decodeStrict(text)) << text;
 }
 
@@ -60,10 +64,11 @@ TEST(Uuid, ParsesEitherCaseAndWritesBoth) {
 }
 
 TEST(Uuid, RefusesMalformedText) {
-    for (const char* text : {"", "0f8fad5b-d9cb-469f-a165-70867728950", "0f8fad5b-d9cb-469f-a165-70867728950e0",
-                             "0f8fad5bd9cb-469f-a165-70867728950e-", "0f8fad5b-d9cb-469f-a165_70867728950e",
-                             "0g8fad5b-d9cb-469f-a165-70867728950e", "{0f8fad5b-d9cb-469f-a165-70867728950e}",
-                             "0f8fad5b0d9cb0469f0a165070867728950e", " 0f8fad5b-d9cb-469f-a165-70867728950e"})
+    for (const char* text :
+         {"", "0f8fad5b-d9cb-469f-a165-70867728950", "0f8fad5b-d9cb-469f-a165-70867728950e0",
+          "0f8fad5bd9cb-469f-a165-70867728950e-", "0f8fad5b-d9cb-469f-a165_70867728950e",
+          "0g8fad5b-d9cb-469f-a165-70867728950e", "{0f8fad5b-d9cb-469f-a165-70867728950e}",
+          "0f8fad5b0d9cb0469f0a165070867728950e", " 0f8fad5b-d9cb-469f-a165-70867728950e"})
         EXPECT_FALSE(Uuid::parse(text)) << text;
 }
 

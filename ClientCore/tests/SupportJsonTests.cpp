@@ -12,7 +12,8 @@ using json::ObjectReader;
 namespace {
 
 TEST(JsonParse, KeepsIntegersFloatsAndBooleansApart) {
-    const Json value = json::parse(R"({"i":-3,"u":18446744073709551615,"f":1.0,"b":true,"n":null,"s":"\u00e9\ud83d\ude00"})");
+    const Json value = json::parse(
+        R"({"i":-3,"u":18446744073709551615,"f":1.0,"b":true,"n":null,"s":"\u00e9\ud83d\ude00"})");
     EXPECT_TRUE(value["i"].is_number_integer());
     EXPECT_TRUE(value["u"].is_number_unsigned());
     EXPECT_TRUE(value["f"].is_number_float());
@@ -23,17 +24,27 @@ TEST(JsonParse, KeepsIntegersFloatsAndBooleansApart) {
 
 TEST(JsonParse, RefusesMalformedText) {
     for (const char* text : {
-             "", " ", "{", "[1,]", "{\"a\":1,}", "{'a':1}", "01", "1.", "+1", "NaN", "Infinity",
-             "{\"a\":1} x",                   // trailing content
+             "",
+             " ",
+             "{",
+             "[1,]",
+             "{\"a\":1,}",
+             "{'a':1}",
+             "01",
+             "1.",
+             "+1",
+             "NaN",
+             "Infinity",
+             "{\"a\":1} x",  // trailing content
              "{} {}",
-             "\"\\ud800\"",                   // lone surrogate escape
+             "\"\\ud800\"",  // lone surrogate escape
              "\"\\x41\"",
-             "\"a\tb\"",                      // raw control character in a string
-             "\"\xC3\"",                      // truncated UTF-8
-             "\"\xC0\xAF\"",                  // overlong
-             "\"\xED\xA0\x80\"",              // encoded surrogate
-             "\"\xF4\x90\x80\x80\"",          // beyond U+10FFFF
-             "1e400",                         // not finite
+             "\"a\tb\"",              // raw control character in a string
+             "\"\xC3\"",              // truncated UTF-8
+             "\"\xC0\xAF\"",          // overlong
+             "\"\xED\xA0\x80\"",      // encoded surrogate
+             "\"\xF4\x90\x80\x80\"",  // beyond U+10FFFF
+             "1e400",                 // not finite
          }) {
         EXPECT_THROW(json::parse(text), JsonError) << text;
     }
@@ -62,7 +73,8 @@ TEST(JsonParse, DuplicateKeysPerObject) {
     // The same key in sibling or nested objects is no duplicate.
     EXPECT_NO_THROW(json::parse(R"({"a":{"a":1},"b":[{"a":1},{"a":2}]})"));
 
-    const Json lastWins = json::parse(R"({"a":1,"b":0,"a":{"c":2}})", {.duplicateKeys = json::DuplicateKeys::lastWins});
+    const Json lastWins =
+        json::parse(R"({"a":1,"b":0,"a":{"c":2}})", {.duplicateKeys = json::DuplicateKeys::lastWins});
     EXPECT_EQ(json::dump(lastWins), R"({"a":{"c":2},"b":0})");
 }
 
@@ -140,7 +152,7 @@ TEST(ObjectReader, RefusesWrongTypesAndMissingKeys) {
     EXPECT_THROW(reader.boolean("b"), JsonError);
     EXPECT_THROW(reader.string("b"), JsonError);
     EXPECT_THROW(reader.number("s"), JsonError);
-    EXPECT_THROW(reader.string("n"), JsonError);        // required means not null
+    EXPECT_THROW(reader.string("n"), JsonError);  // required means not null
     EXPECT_THROW(reader.string("missing"), JsonError);
     EXPECT_THROW(reader.optionalString("b"), JsonError);  // present with the wrong type
     EXPECT_THROW(reader.uuid("id"), JsonError);
@@ -157,7 +169,7 @@ TEST(ObjectReader, KeySetChecks) {
     EXPECT_NO_THROW(reader.refuseKeysOutside({"a", "b", "c"}));
     EXPECT_THROW(reader.refuseKeysOutside({"a"}), JsonError);
     EXPECT_THROW(reader.refuseKeysOutside({"A", "b"}), JsonError);  // case-sensitive
-    EXPECT_NO_THROW(reader.requireKeys({"a", "b"}));                 // null counts as present
+    EXPECT_NO_THROW(reader.requireKeys({"a", "b"}));                // null counts as present
     EXPECT_THROW(reader.requireKeys({"a", "c"}), JsonError);
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 // Sets the locale variables for one test and puts the old values back.
 class LocaleEnvironment {
-public:
+   public:
     LocaleEnvironment(const char* all, const char* messages, const char* lang) {
         for (const char* name : names) saved_.push_back(read(name));
         apply("LC_ALL", all);
@@ -24,15 +24,17 @@ public:
         for (std::size_t i = 0; i < 3; ++i) apply(names[i], saved_[i] ? saved_[i]->c_str() : nullptr);
     }
 
-private:
+   private:
     static constexpr const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
     static std::optional<std::string> read(const char* name) {
         const char* value = std::getenv(name);
         return value ? std::optional<std::string>(value) : std::nullopt;
     }
     static void apply(const char* name, const char* value) {
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
     std::vector<std::optional<std::string>> saved_;
 };

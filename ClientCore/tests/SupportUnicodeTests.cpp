@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 
@@ -9,12 +8,12 @@ using namespace clientcore;
 
 namespace {
 
-const std::string eAcute = "\xC3\xA9";        // U+00E9
-const std::string eCombining = "e\xCC\x81";   // e + U+0301
+const std::string eAcute = "\xC3\xA9";       // U+00E9
+const std::string eCombining = "e\xCC\x81";  // e + U+0301
 
 TEST(UnicodeClasses, WhiteSpaceLineBreakAndControl) {
-    for (const char32_t s : {U' ', U'\t', U'\n', U'\r', U'\v', U'\f', U'\u0085', U'\u00A0', U'\u2028', U'\u2029',
-                             U'\u3000', U'\u1680', U'\u2009'})
+    for (const char32_t s : {U' ', U'\t', U'\n', U'\r', U'\v', U'\f', U'\u0085', U'\u00A0', U'\u2028',
+                             U'\u2029', U'\u3000', U'\u1680', U'\u2009'})
         EXPECT_TRUE(unicode::isWhiteSpace(s)) << static_cast<unsigned>(s);
     for (const char32_t s : {U'a', U'\u200B', U'\uFEFF', U'\u180E', U'\0'})
         EXPECT_FALSE(unicode::isWhiteSpace(s)) << static_cast<unsigned>(s);
@@ -23,7 +22,8 @@ TEST(UnicodeClasses, WhiteSpaceLineBreakAndControl) {
         EXPECT_TRUE(unicode::isLineBreak(s)) << static_cast<unsigned>(s);
     for (const char32_t s : {U'\t', U' ', U'\u00A0'}) EXPECT_FALSE(unicode::isLineBreak(s));
 
-    for (const char32_t s : {U'\0', U'\x1F', U'\x7F', U'\u0085', U'\u200B', U'\u200E', U'\uFEFF', U'\U000E0001'})
+    for (const char32_t s :
+         {U'\0', U'\x1F', U'\x7F', U'\u0085', U'\u200B', U'\u200E', U'\uFEFF', U'\U000E0001'})
         EXPECT_TRUE(unicode::isControl(s)) << static_cast<unsigned>(s);
     for (const char32_t s : {U'a', U' ', U'\u00A0', U'\u0301'}) EXPECT_FALSE(unicode::isControl(s));
 }
@@ -31,14 +31,17 @@ TEST(UnicodeClasses, WhiteSpaceLineBreakAndControl) {
 // The ASCII answers are given without ICU; they must be ICU's.
 TEST(UnicodeClasses, AsciiAgreesWithTheUnicodeTables) {
     for (char32_t s = 0; s < 0x80; ++s) {
-        EXPECT_EQ(unicode::isWhiteSpace(s), u_isUWhiteSpace(static_cast<UChar32>(s)) != 0) << static_cast<unsigned>(s);
+        EXPECT_EQ(unicode::isWhiteSpace(s), u_isUWhiteSpace(static_cast<UChar32>(s)) != 0)
+            << static_cast<unsigned>(s);
         const int8_t type = u_charType(static_cast<UChar32>(s));
-        EXPECT_EQ(unicode::isControl(s), type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) << static_cast<unsigned>(s);
+        EXPECT_EQ(unicode::isControl(s), type == U_CONTROL_CHAR || type == U_FORMAT_CHAR)
+            << static_cast<unsigned>(s);
         // At every place in and across the eight-byte steps of the scan.
         for (std::size_t at = 0; at < 19; ++at) {
             std::string text(19, 'x');
             text[at] = static_cast<char>(s);
-            EXPECT_EQ(unicode::containsWhiteSpace(text), unicode::isWhiteSpace(s)) << static_cast<unsigned>(s) << " at " << at;
+            EXPECT_EQ(unicode::containsWhiteSpace(text), unicode::isWhiteSpace(s))
+                << static_cast<unsigned>(s) << " at " << at;
         }
     }
 }
@@ -46,8 +49,8 @@ TEST(UnicodeClasses, AsciiAgreesWithTheUnicodeTables) {
 TEST(UnicodeUtf8, ValidityAndDecoding) {
     for (const char* text : {"", "abc", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF"})
         EXPECT_TRUE(unicode::isValidUTF8(text)) << text;
-    for (const char* text : {"\x80", "\xC3", "\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
-                             "\xFF", "a\xE4\xB8"})
+    for (const char* text : {"\x80", "\xC3", "\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                             "\xF5\x80\x80\x80", "\xFF", "a\xE4\xB8"})
         EXPECT_FALSE(unicode::isValidUTF8(text)) << text;
 
     // Within and across the eight-byte steps over ASCII.
@@ -76,9 +79,17 @@ TEST(UnicodeUtf8, PrefixCutsAtACharacterBoundary) {
     const struct {
         std::size_t maxBytes;
         std::string_view expected;
-    } rows[] = {{0, ""}, {1, "a"}, {2, "a"}, {3, "a\u00e9"}, {4, "a\u00e9"}, {5, "a\u00e9"},
-                {6, "a\u00e9\u20ac"}, {7, "a\u00e9\u20acb"}, {100, "a\u00e9\u20acb"}};
-    for (const auto& row : rows) EXPECT_EQ(unicode::utf8Prefix(text, row.maxBytes), row.expected) << row.maxBytes;
+    } rows[] = {{0, ""},
+                {1, "a"},
+                {2, "a"},
+                {3, "a\u00e9"},
+                {4, "a\u00e9"},
+                {5, "a\u00e9"},
+                {6, "a\u00e9\u20ac"},
+                {7, "a\u00e9\u20acb"},
+                {100, "a\u00e9\u20acb"}};
+    for (const auto& row : rows)
+        EXPECT_EQ(unicode::utf8Prefix(text, row.maxBytes), row.expected) << row.maxBytes;
 }
 
 TEST(UnicodeTrim, BothEndsOnly) {
@@ -86,9 +97,9 @@ TEST(UnicodeTrim, BothEndsOnly) {
     EXPECT_EQ(unicode::trimmed("\u00A0\u0085"), "");
     EXPECT_EQ(unicode::trimmed(""), "");
     EXPECT_EQ(unicode::trimmed("\u200Bx\u200B"), "\u200Bx\u200B");  // zero-width space is no White_Space
-    EXPECT_EQ(unicode::trimmed(" \xFF "), "\xFF");                    // invalid bytes stay
+    EXPECT_EQ(unicode::trimmed(" \xFF "), "\xFF");                  // invalid bytes stay
     EXPECT_EQ(unicode::trimmed("\xE4\xB8 "), "\xE4\xB8");
-    EXPECT_EQ(unicode::trimmed("a \u3000 b"), "a \u3000 b");                // plain ends keep the middle
+    EXPECT_EQ(unicode::trimmed("a \u3000 b"), "a \u3000 b");  // plain ends keep the middle
     EXPECT_EQ(unicode::trimmed("a\u3000"), "a");
     EXPECT_EQ(unicode::trimmed("\u00A0a"), "a");
 }
@@ -114,7 +125,8 @@ TEST(UnicodeGraphemes, UserPerceivedCharacters) {
     EXPECT_EQ(unicode::graphemeCount(""), 0u);
     EXPECT_EQ(unicode::graphemeCount("abc"), 3u);
     EXPECT_EQ(unicode::graphemeCount(eCombining + eAcute), 2u);
-    EXPECT_EQ(unicode::graphemeCount("\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5"), 1u);  // flag: two regional indicators
+    EXPECT_EQ(unicode::graphemeCount("\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5"),
+              1u);  // flag: two regional indicators
     EXPECT_EQ(unicode::graphemeCount("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"), 1u);  // ZWJ sequence
     EXPECT_EQ(unicode::graphemeCount("\r\n"), 1u);
     EXPECT_EQ(unicode::graphemeCount("\xE4\xB8\xAD\xE6\x96\x87"), 2u);
@@ -129,7 +141,10 @@ TEST(UnicodeCase, MappingAndAscii) {
 TEST(UnicodeNormalization, NfcAndCanonicalEquality) {
     EXPECT_EQ(unicode::nfc(eCombining), eAcute);
     EXPECT_EQ(unicode::nfc("plain"), "plain");
-    EXPECT_EQ(unicode::nfc("\xFF" "e\xCC\x81"), "\xFF" "e\xCC\x81");  // not UTF-8: left alone
+    EXPECT_EQ(unicode::nfc("\xFF"
+                           "e\xCC\x81"),
+              "\xFF"
+              "e\xCC\x81");  // not UTF-8: left alone
     EXPECT_TRUE(unicode::canonicallyEqual("caf" + eAcute, "caf" + eCombining));
     EXPECT_TRUE(unicode::canonicallyEqual("\u212B", "\u00C5"));  // Angstrom sign
     EXPECT_FALSE(unicode::canonicallyEqual("cafe", "caf" + eAcute));
@@ -146,16 +161,17 @@ TEST(UnicodeSearch, CaseInsensitiveContains) {
              {"Hong Kong 01", "kong", true},
              {"anything", "", true},
              {"", "a", false},
-             {"CAF" + std::string("\xC3\x89"), eAcute, true},     // É contains é
-             {"Caf" + eCombining, "CAF" + eAcute, true},          // decomposed against precomposed
-             {"Cafe", eAcute, false},                             // accents must match
+             {"CAF" + std::string("\xC3\x89"), eAcute, true},  // É contains é
+             {"Caf" + eCombining, "CAF" + eAcute, true},       // decomposed against precomposed
+             {"Cafe", eAcute, false},                          // accents must match
              {"Caf" + eAcute, "cafe", false},
-             {"STRASSE", "straße", true},                         // full folding
+             {"STRASSE", "straße", true},                                                     // full folding
              {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91", "\xCF\x83\xCE\xBF\xCF\x86", true},  // ΣΟΦΙΑ / σοφ
-             {"x\xCC\x81", "x", false},                          // x with an accent that has no precomposed form
+             {"x\xCC\x81", "x", false},  // x with an accent that has no precomposed form
              {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x9C\xAC", true},
          }) {
-        EXPECT_EQ(unicode::containsCaseInsensitive(c.haystack, c.needle), c.expected) << c.haystack << " / " << c.needle;
+        EXPECT_EQ(unicode::containsCaseInsensitive(c.haystack, c.needle), c.expected)
+            << c.haystack << " / " << c.needle;
     }
 }
 
@@ -165,13 +181,13 @@ TEST(UnicodeSearch, TurkishLocaleFoldsDottedI) {
     icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
     ASSERT_TRUE(U_SUCCESS(status));
     EXPECT_TRUE(unicode::containsCaseInsensitive("\xC4\xB0stanbul", "istanbul"));  // İ / i
-    EXPECT_FALSE(unicode::containsCaseInsensitive("ISTANBUL", "istanbul"));       // I folds to ı
+    EXPECT_FALSE(unicode::containsCaseInsensitive("ISTANBUL", "istanbul"));        // I folds to ı
     // Plain case mapping does not follow the locale: keys compared by the program stay ASCII.
     EXPECT_EQ(unicode::lowercased("SIMPLE-OBFS \xC3\x89"), "simple-obfs \xC3\xA9");
     EXPECT_EQ(unicode::uppercased("i\xC3\xA9"), "I\xC3\x89");
     EXPECT_TRUE(unicode::containsCaseInsensitive("ISTANBUL", "STAN"));
-    EXPECT_TRUE(unicode::containsCaseInsensitive("ISTANBUL", "Istan"));          // I against I
-    EXPECT_TRUE(unicode::containsCaseInsensitive("\xC4\xB1stanbul", "ISTAN"));   // ı against I
+    EXPECT_TRUE(unicode::containsCaseInsensitive("ISTANBUL", "Istan"));         // I against I
+    EXPECT_TRUE(unicode::containsCaseInsensitive("\xC4\xB1stanbul", "ISTAN"));  // ı against I
     icu::Locale::setDefault(previous, status);
     EXPECT_TRUE(unicode::containsCaseInsensitive("ISTANBUL", "istanbul"));
 }
@@ -194,25 +210,34 @@ TEST(UnicodeSearch, PreparedSearchOverManyTexts) {
         const unicode::CaseInsensitiveSearch search(query);
         for (const Case& c : cases) EXPECT_EQ(search.foundIn(c.text), c.expected) << c.text << " / " << query;
     };
-    check("tokyo", {{"Tokyo-01", true}, {"TOKYO", true}, {"tok yo", false}, {"\xE4\xB8\x9C\xE4\xBA\xAC TOKYO", true}, {"", false}});
+    check("tokyo", {{"Tokyo-01", true},
+                    {"TOKYO", true},
+                    {"tok yo", false},
+                    {"\xE4\xB8\x9C\xE4\xBA\xAC TOKYO", true},
+                    {"", false}});
     check("k", {{"\xE2\x84\xAAyoto", true}, {"Kyoto", true}, {"yoto", false}});  // the Kelvin sign folds to k
-    check("\nb", {{"a\r\nb", false}, {"a\nb", true}});                            // CR LF is one character
+    check("\nb", {{"a\r\nb", false}, {"a\nb", true}});                           // CR LF is one character
     check("a\r", {{"a\r\nb", false}, {"a\rb", true}});
     check("caf", {{"caf" + eCombining, true}, {"CAFE", true}});
     check("caf" + eAcute, {{"CAF" + eCombining, true}, {"CAFE", false}});
     // ASCII needles inside texts that mix ASCII with other scalars.
-    check("ipl", {{"\xE9\xA6\x99\xE6\xB8\xAF IPLC", true},                 // 香港
-                  {"Trojan \xC2\xB7 ipl.example:443", true},                   // middle dot
-                  {"\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5 IPL", true},          // a flag
-                  {"Ipl\xCC\x81", false},                                      // l with a combining accent
-                  {"IP\xE2\x80\x8DL", false}});                               // a joiner inside
-    check("ss", {{"Stra\xC3\x9F" "e", true}, {"\xC3\x9F", true}});           // ß folds to ss
-    check("ae", {{"\xC3\x86", false}, {"\xC3\xA6", false}});                   // Æ and æ are letters of their own
+    check("ipl", {{"\xE9\xA6\x99\xE6\xB8\xAF IPLC", true},         // 香港
+                  {"Trojan \xC2\xB7 ipl.example:443", true},       // middle dot
+                  {"\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5 IPL", true},  // a flag
+                  {"Ipl\xCC\x81", false},                          // l with a combining accent
+                  {"IP\xE2\x80\x8DL", false}});                    // a joiner inside
+    check("ss", {{"Stra\xC3\x9F"
+                  "e",
+                  true},
+                 {"\xC3\x9F", true}});                        // ß folds to ss
+    check("ae", {{"\xC3\x86", false}, {"\xC3\xA6", false}});  // Æ and æ are letters of their own
     check("a", {{"\xC3\x85 a", true}, {"\xC3\x85", false}, {"\xE2\x84\xAB", false}});  // Å, Angstrom sign
-    check("s", {{"\xC5\xBF", true}});                                          // long s folds to s
-    check("ff", {{"\xEF\xAC\x80", true}});                                    // the ff ligature folds to ff
-    check(";", {{"\xCD\xBE", true}});                                          // Greek question mark is ";" in NFC
-    check("e", {{"\xFF" "e", true}});                                            // not UTF-8 around it
+    check("s", {{"\xC5\xBF", true}});                                                  // long s folds to s
+    check("ff", {{"\xEF\xAC\x80", true}});  // the ff ligature folds to ff
+    check(";", {{"\xCD\xBE", true}});       // Greek question mark is ";" in NFC
+    check("e", {{"\xFF"
+                 "e",
+                 true}});  // not UTF-8 around it
 }
 
 }  // namespace

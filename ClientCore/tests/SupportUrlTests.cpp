@@ -22,7 +22,9 @@ TEST(UrlParse, SplitsEveryComponent) {
     EXPECT_EQ(url->path, "/a b");
     EXPECT_EQ(url->rawQuery, "x=1&y");
     EXPECT_EQ(url->rawFragment, "na%E2%82%ACme");
-    EXPECT_EQ(url->fragment, "na\xE2\x82\xAC" "me");
+    EXPECT_EQ(url->fragment,
+              "na\xE2\x82\xAC"
+              "me");
 }
 
 TEST(UrlParse, EmptyQueryAndFragmentArePresent) {
@@ -124,31 +126,31 @@ TEST(UrlParse, RelativeReferences) {
 
 TEST(UrlParse, RefusesWhatRfc3986Refuses) {
     for (const char* text : {
-             "node://h h:1",            // space
-             "node://h:1/a b",          // space in the path
-             "node://h:1/\xC3\xA9",     // raw non-ASCII
-             "node://a@b@h:1",          // a second raw "@" in the authority
-             "node://h:1a",             // non-digit port
+             "node://h h:1",         // space
+             "node://h:1/a b",       // space in the path
+             "node://h:1/\xC3\xA9",  // raw non-ASCII
+             "node://a@b@h:1",       // a second raw "@" in the authority
+             "node://h:1a",          // non-digit port
              "node://h:-1",
              "node://h:+1",
-             "node://[2001:db8::1",     // unclosed bracket
-             "node://[zz::1]",          // not IPv6
+             "node://[2001:db8::1",  // unclosed bracket
+             "node://[zz::1]",       // not IPv6
              "node://[1.2.3.4]",
-             "node://[v1.fe]",          // IPvFuture
-             "node://[fe80::1%25eth0]", // zone identifier
-             "node://[::1]x",           // text after the bracket
-             "node://h:1/%",            // bad escapes
+             "node://[v1.fe]",           // IPvFuture
+             "node://[fe80::1%25eth0]",  // zone identifier
+             "node://[::1]x",            // text after the bracket
+             "node://h:1/%",             // bad escapes
              "node://h:1/%4",
              "node://h:1/%%41",
              "node://h:1/%zz",
-             "node://h:1#%C3",          // decodes to something other than UTF-8
+             "node://h:1#%C3",  // decodes to something other than UTF-8
              "node://h:1?a=%G0",
-             "node://h:1#a#b",          // "#" inside a fragment
-             "node://h:1?a=[",          // "[" outside a host
+             "node://h:1#a#b",  // "#" inside a fragment
+             "node://h:1?a=[",  // "[" outside a host
              "node://h%FF",
-             "node://%5B::1%5D",        // escaped brackets in a registered name
+             "node://%5B::1%5D",  // escaped brackets in a registered name
              "node://u%FF@h",
-             "1abc:x",                  // bad scheme
+             "1abc:x",  // bad scheme
              ":x",
              "a:b\\c",
              "node://h:1/\x7F",
@@ -173,8 +175,8 @@ TEST(UrlParse, PathMayEscapeBytesThatAreNotUtf8) {
 TEST(UrlQueryItems, SplitsAtAmpersandAndFirstEquals) {
     const auto url = url::parse("node://h?a=1=2&b&=v&c=&&p=a%2Bb+c%26");
     ASSERT_TRUE(url);
-    const std::vector<UrlQueryItem> expected{
-        {"a", "1=2"}, {"b", std::nullopt}, {"", "v"}, {"c", ""}, {"", std::nullopt}, {"p", "a+b+c&"}};
+    const std::vector<UrlQueryItem> expected{{"a", "1=2"}, {"b", std::nullopt}, {"", "v"},
+                                             {"c", ""},    {"", std::nullopt},  {"p", "a+b+c&"}};
     EXPECT_EQ(url->queryItems(), expected);
 }
 

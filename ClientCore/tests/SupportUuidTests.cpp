@@ -48,7 +48,8 @@ TEST(UuidRandom, ForkedChildDoesNotRepeatItsParent) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         const Uuid id = Uuid::random();
-        const bool written = write(pipeEnds[1], id.bytes.data(), id.bytes.size()) == static_cast<ssize_t>(id.bytes.size());
+        const bool written =
+            write(pipeEnds[1], id.bytes.data(), id.bytes.size()) == static_cast<ssize_t>(id.bytes.size());
         _exit(written ? 0 : 1);
     }
     close(pipeEnds[1]);

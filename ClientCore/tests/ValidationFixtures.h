@@ -1,11 +1,11 @@
 #pragma once
 // Valid nodes of each kind and a small valid profile, for the check and store suites; each
 // test changes one thing and expects the check to notice.
-#include "clientcore/Errors.h"
-#include "clientcore/Models.h"
-
 #include <functional>
 #include <optional>
+
+#include "clientcore/Errors.h"
+#include "clientcore/Models.h"
 
 namespace clientcore::testing {
 
@@ -17,14 +17,21 @@ inline NodeProfile makeNode(ProxyKind kind, std::string name = "node") {
     node.host = "203.0.113.7";
     node.port = 443;
     switch (kind) {
-        case ProxyKind::shadowsocks: node.method = "aes-256-gcm"; break;
-        case ProxyKind::trojan: node.options = ProtocolOptions(true); break;
-        case ProxyKind::socks: break;
+        case ProxyKind::shadowsocks:
+            node.method = "aes-256-gcm";
+            break;
+        case ProxyKind::trojan:
+            node.options = ProtocolOptions(true);
+            break;
+        case ProxyKind::socks:
+            break;
         case ProxyKind::vless:
             node.serverName = "example.com";
             node.options = ProtocolOptions(true);
             break;
-        case ProxyKind::vmess: node.options = ProtocolOptions(false); break;
+        case ProxyKind::vmess:
+            node.options = ProtocolOptions(false);
+            break;
         case ProxyKind::fortinet:
             node.host = "vpn.example.com";
             node.username = "alice";

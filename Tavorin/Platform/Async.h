@@ -6,7 +6,6 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QThreadPool>
-
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -21,7 +20,7 @@ namespace tavorin {
 // Thrown by an operation that ended because its token was cancelled. Deliberately not a
 // clientcore::Error: code that shows errors' messages never catches it by accident.
 class CancellationError : public std::exception {
-public:
+   public:
     const char* what() const noexcept override { return "cancelled"; }
 };
 
@@ -32,7 +31,7 @@ using CancellationObservation = std::unique_ptr<std::stop_callback<std::function
 // Shared cancellation state: copies observe and cancel the same state. Cancellable from any
 // thread; once cancelled it stays cancelled, also after the work it guarded has finished.
 class CancellationToken {
-public:
+   public:
     CancellationToken() = default;
 
     // The first call runs every observer on the calling thread; later calls do nothing.
@@ -51,7 +50,7 @@ public:
 
     friend bool operator==(const CancellationToken&, const CancellationToken&) = default;
 
-private:
+   private:
     // std::stop_source copies share one state; mutable because cancelling a shared state is
     // not a change of this handle.
     mutable std::stop_source source_;
@@ -80,7 +79,8 @@ struct BackgroundCall {
                 failure = std::current_exception();
             }
             // Resume from the awaiting thread's event loop, never on the pool thread.
-            QMetaObject::invokeMethod(resumeContext, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                resumeContext, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
         });
     }
     Result await_resume() {

@@ -3,7 +3,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
-
 #include <algorithm>
 #include <utility>
 
@@ -41,7 +40,8 @@ struct HttpsTransfer::State {
     CancellationObservation observation;
 
     explicit State(TransferSettings givenSettings, CancellationToken givenToken)
-        : settings(std::move(givenSettings)), token(std::move(givenToken)),
+        : settings(std::move(givenSettings)),
+          token(std::move(givenToken)),
           manager(new QNetworkAccessManager()) {
         manager->setCookieJar(nullptr);
         manager->setCache(nullptr);
@@ -51,10 +51,13 @@ struct HttpsTransfer::State {
         QObject::connect(&idleTimer, &QTimer::timeout, &context, [this] { timeOut(); });
         QObject::connect(&wholeTimer, &QTimer::timeout, &context, [this] { timeOut(); });
         observation = token.onCancel([this] {
-            QMetaObject::invokeMethod(&context, [this] {
-                abortReply();
-                wake();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &context,
+                [this] {
+                    abortReply();
+                    wake();
+                },
+                Qt::QueuedConnection);
         });
     }
 
@@ -92,10 +95,13 @@ struct HttpsTransfer::State {
     void wake() {
         if (!waiting || resumePosted) return;
         resumePosted = true;
-        QMetaObject::invokeMethod(&context, [this] {
-            resumePosted = false;
-            if (auto handle = std::exchange(waiting, {})) handle.resume();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &context,
+            [this] {
+                resumePosted = false;
+                if (auto handle = std::exchange(waiting, {})) handle.resume();
+            },
+            Qt::QueuedConnection);
     }
 
     // Suspends until something happened to the reply, a timer fired or the token was cancelled.
@@ -115,9 +121,7 @@ struct HttpsTransfer::State {
         if (timedOut) throw TransferError(TransferError::Case::failed);
     }
 
-    bool headArrived() const {
-        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    }
+    bool headArrived() const { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid(); }
 
     void throwIfBroken() const {
         if (reply->isFinished() && !isStatusError(reply->error())) {
@@ -146,13 +150,13 @@ QCoro::Task<ResponseHead> HttpsTransfer::send(QNetworkRequest request, QByteArra
     if (state.settings.tls) request.setSslConfiguration(*state.settings.tls);
 
     const QUrl address = request.url();
-    state.reply = body.isEmpty() && method == "GET"
-                      ? state.manager->get(request)
-                      : state.manager->sendCustomRequest(request, method, body);
+    state.reply = body.isEmpty() && method == "GET" ? state.manager->get(request)
+                                                    : state.manager->sendCustomRequest(request, method, body);
     // Bounded: Qt stops reading from the socket while this much waits unread.
     state.reply->setReadBufferSize(64 * 1024);
     QNetworkReply* reply = state.reply;
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &state.context, [&state] { state.progressed(); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &state.context,
+                     [&state] { state.progressed(); });
     QObject::connect(reply, &QNetworkReply::readyRead, &state.context, [&state] { state.progressed(); });
     QObject::connect(reply, &QNetworkReply::uploadProgress, &state.context, [&state] { state.progressed(); });
     QObject::connect(reply, &QNetworkReply::finished, &state.context, [&state] { state.wake(); });
@@ -172,7 +176,8 @@ QCoro::Task<ResponseHead> HttpsTransfer::send(QNetworkRequest request, QByteArra
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid()) head.declaredLength = length.toLongLong();
     if (isRedirectStatus(head.status) && reply->hasRawHeader("Location")) {
-        head.redirectTarget = address.resolved(QUrl::fromEncoded(reply->rawHeader("Location"), QUrl::StrictMode));
+        head.redirectTarget =
+            address.resolved(QUrl::fromEncoded(reply->rawHeader("Location"), QUrl::StrictMode));
     }
     co_return head;
 }

@@ -7,7 +7,6 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QUrl>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -20,7 +19,7 @@ namespace tavorin {
 
 // A failed exchange. Carries no address, header or Qt error text: addresses may be secrets.
 class TransferError : public std::exception {
-public:
+   public:
     enum class Case {
         failed,    // no usable answer: transport, TLS, time-out, broken stream
         tooLarge,  // the body went past the caller's limit
@@ -31,7 +30,7 @@ public:
         return case_ == Case::failed ? "transfer failed" : "transfer too large";
     }
 
-private:
+   private:
     Case case_;
 };
 
@@ -51,7 +50,7 @@ struct ResponseHead {
 };
 
 class HttpsTransfer {
-public:
+   public:
     explicit HttpsTransfer(TransferSettings settings, CancellationToken token = {});
     ~HttpsTransfer();
     HttpsTransfer(const HttpsTransfer&) = delete;
@@ -67,7 +66,7 @@ public:
     // TransferError(tooLarge) without reading on; also TransferError(failed), CancellationError.
     QCoro::Task<QByteArray> readBody(std::int64_t maxBytes);
 
-private:
+   private:
     struct State;
     std::unique_ptr<State> state_;
 };

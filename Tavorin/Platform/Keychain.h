@@ -19,7 +19,7 @@ struct KeychainItem {
 };
 
 class Keychain {
-public:
+   public:
     // `failed` covers a missing, locked or silent keychain as well as a refused call.
     enum class Status { ok, notFound, failed };
 
@@ -39,7 +39,7 @@ public:
 
 // Items kept in memory. `failing` makes every call fail, as a locked keychain would.
 class InMemoryKeychain final : public Keychain {
-public:
+   public:
     ReadResult get(const KeychainItem& item) override {
         if (failing) return {};
         const auto found = items.find(item);

@@ -8,7 +8,7 @@
 namespace tavorin {
 
 class LaunchArguments {
-public:
+   public:
     static constexpr std::string_view uiTestingFlag = "--ui-testing";
     static constexpr std::string_view resetTestDataFlag = "--reset-test-data";
     static constexpr std::string_view showAuthFlag = "--show-auth";
@@ -35,7 +35,7 @@ public:
     // The test tunnel service's socket, only under UI testing.
     std::optional<std::string> tunnelServiceSocket() const;
 
-private:
+   private:
     std::vector<std::string> arguments_;
 };
 

@@ -3,7 +3,6 @@
 #include <QSettings>
 #include <QString>
 #include <QVariant>
-
 #include <charconv>
 #include <mutex>
 
@@ -13,25 +12,29 @@ namespace {
 std::mutex standardMutex;
 std::shared_ptr<Preferences> standardPreferences;
 
-QString qKey(std::string_view key) { return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())); }
+QString qKey(std::string_view key) {
+    return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+}
 
 // A settings file keeps values as text; read them back strictly, so that "24x" is no 24.
 std::optional<std::int64_t> parseInteger(const QVariant& value) {
     switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-        return value.toLongLong();
-    case QMetaType::QString:
-    case QMetaType::QByteArray: {
-        const QByteArray text = value.toByteArray();
-        std::int64_t parsed = 0;
-        const auto [end, error] = std::from_chars(text.constData(), text.constData() + text.size(), parsed);
-        if (error != std::errc() || end != text.constData() + text.size() || text.isEmpty()) return std::nullopt;
-        return parsed;
-    }
-    default:
-        return std::nullopt;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+            return value.toLongLong();
+        case QMetaType::QString:
+        case QMetaType::QByteArray: {
+            const QByteArray text = value.toByteArray();
+            std::int64_t parsed = 0;
+            const auto [end, error] =
+                std::from_chars(text.constData(), text.constData() + text.size(), parsed);
+            if (error != std::errc() || end != text.constData() + text.size() || text.isEmpty())
+                return std::nullopt;
+            return parsed;
+        }
+        default:
+            return std::nullopt;
     }
 }
 
@@ -81,7 +84,9 @@ std::optional<std::string> InMemoryPreferences::text(std::string_view key) const
     return std::get<std::string>(found->second);
 }
 
-void InMemoryPreferences::setBoolean(std::string_view key, bool value) { values.insert_or_assign(std::string(key), value); }
+void InMemoryPreferences::setBoolean(std::string_view key, bool value) {
+    values.insert_or_assign(std::string(key), value);
+}
 
 void InMemoryPreferences::setInteger(std::string_view key, std::int64_t value) {
     values.insert_or_assign(std::string(key), value);
@@ -97,8 +102,8 @@ void InMemoryPreferences::remove(std::string_view key) {
 }
 
 QSettingsPreferences::QSettingsPreferences()
-    : settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("tavorin"),
-                                            QStringLiteral("tavorin"))) {}
+    : settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                            QStringLiteral("tavorin"), QStringLiteral("tavorin"))) {}
 
 QSettingsPreferences::QSettingsPreferences(const std::string& iniPath)
     : settings_(std::make_unique<QSettings>(QString::fromStdString(iniPath), QSettings::IniFormat)) {}
@@ -120,9 +125,13 @@ bool QSettingsPreferences::contains(std::string_view key) const {
     return settings_->contains(qKey(key));
 }
 
-std::optional<bool> QSettingsPreferences::boolean(std::string_view key) const { return parseBoolean(read(key)); }
+std::optional<bool> QSettingsPreferences::boolean(std::string_view key) const {
+    return parseBoolean(read(key));
+}
 
-std::optional<std::int64_t> QSettingsPreferences::integer(std::string_view key) const { return parseInteger(read(key)); }
+std::optional<std::int64_t> QSettingsPreferences::integer(std::string_view key) const {
+    return parseInteger(read(key));
+}
 
 std::optional<std::string> QSettingsPreferences::text(std::string_view key) const {
     const QVariant value = read(key);

@@ -33,7 +33,7 @@ bool sharedAcrossProcesses(std::string_view key);
 }  // namespace preferencekeys
 
 class Preferences {
-public:
+   public:
     virtual ~Preferences() = default;
 
     // Whether any value is stored under `key`.
@@ -58,7 +58,7 @@ public:
 
 // Values kept in memory, with their types, as stored.
 class InMemoryPreferences final : public Preferences {
-public:
+   public:
     using Value = std::variant<bool, std::int64_t, std::string>;
 
     bool contains(std::string_view key) const override;
@@ -75,8 +75,8 @@ public:
 
 // QSettings: the user's native settings file, or an INI file at a given path.
 class QSettingsPreferences final : public Preferences {
-public:
-    QSettingsPreferences();                                   // this user's settings
+   public:
+    QSettingsPreferences();                                     // this user's settings
     explicit QSettingsPreferences(const std::string& iniPath);  // a file of its own
     ~QSettingsPreferences() override;
 
@@ -92,7 +92,7 @@ public:
     // Writes pending changes to disk and rereads the file (QSettings also writes on its own).
     void sync() override;
 
-private:
+   private:
     QVariant read(std::string_view key) const;
     void wrote(std::string_view key);
 

@@ -41,7 +41,8 @@ Attributes attributesOf(const KeychainItem& item) {
     g_hash_table_insert(table.get(), const_cast<char*>("service"), const_cast<char*>(item.service.c_str()));
     g_hash_table_insert(table.get(), const_cast<char*>("account"), const_cast<char*>(item.account.c_str()));
     if (item.accessGroup)
-        g_hash_table_insert(table.get(), const_cast<char*>("accessGroup"), const_cast<char*>(item.accessGroup->c_str()));
+        g_hash_table_insert(table.get(), const_cast<char*>("accessGroup"),
+                            const_cast<char*>(item.accessGroup->c_str()));
     return table;
 }
 
@@ -76,7 +77,8 @@ bool secretServiceAnswers(GCancellable* cancellable, std::chrono::milliseconds t
             GVariantIter* names = nullptr;
             g_variant_get(reply, "(as)", &names);
             const gchar* name = nullptr;
-            while (!answers && g_variant_iter_loop(names, "&s", &name)) answers = g_strcmp0(name, secretsBusName) == 0;
+            while (!answers && g_variant_iter_loop(names, "&s", &name))
+                answers = g_strcmp0(name, secretsBusName) == 0;
             g_variant_iter_free(names);
             g_variant_unref(reply);
         }
@@ -153,32 +155,38 @@ Keychain::ReadResult SecretServiceKeychain::get(const KeychainItem& item) {
 }
 
 Keychain::Status SecretServiceKeychain::set(const KeychainItem& item, std::string_view secret) {
-    return bounded(bounds_, [item, data = std::string(secret)](GCancellable* cancellable) {
-        const Attributes attributes = attributesOf(item);
-        // The label is what keyring tools show; it names the item, never its secret.
-        const std::string label = item.service + " " + item.account;
-        SecretValue* value =
-            secret_value_new(data.c_str(), static_cast<gssize>(data.size()), "text/plain");
-        GError* error = nullptr;
-        const gboolean stored = secret_password_storev_binary_sync(
-            credentialSchema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, cancellable, &error);
-        secret_value_unref(value);
-        g_clear_error(&error);
-        return statusOnly(stored ? Status::ok : Status::failed);
-    }).status;
+    return bounded(bounds_,
+                   [item, data = std::string(secret)](GCancellable* cancellable) {
+                       const Attributes attributes = attributesOf(item);
+                       // The label is what keyring tools show; it names the item, never its secret.
+                       const std::string label = item.service + " " + item.account;
+                       SecretValue* value =
+                           secret_value_new(data.c_str(), static_cast<gssize>(data.size()), "text/plain");
+                       GError* error = nullptr;
+                       const gboolean stored = secret_password_storev_binary_sync(
+                           credentialSchema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                           value, cancellable, &error);
+                       secret_value_unref(value);
+                       g_clear_error(&error);
+                       return statusOnly(stored ? Status::ok : Status::failed);
+                   })
+        .status;
 }
 
 Keychain::Status SecretServiceKeychain::remove(const KeychainItem& item) {
-    return bounded(bounds_, [item](GCancellable* cancellable) {
-        const Attributes attributes = attributesOf(item);
-        GError* error = nullptr;
-        const gboolean removed = secret_password_clearv_sync(credentialSchema(), attributes.get(), cancellable, &error);
-        if (error != nullptr) {
-            g_error_free(error);
-            return statusOnly(Status::failed);
-        }
-        return statusOnly(removed ? Status::ok : Status::notFound);
-    }).status;
+    return bounded(bounds_,
+                   [item](GCancellable* cancellable) {
+                       const Attributes attributes = attributesOf(item);
+                       GError* error = nullptr;
+                       const gboolean removed = secret_password_clearv_sync(
+                           credentialSchema(), attributes.get(), cancellable, &error);
+                       if (error != nullptr) {
+                           g_error_free(error);
+                           return statusOnly(Status::failed);
+                       }
+                       return statusOnly(removed ? Status::ok : Status::notFound);
+                   })
+        .status;
 }
 
 }  // namespace tavorin

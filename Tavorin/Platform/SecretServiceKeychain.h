@@ -9,7 +9,7 @@
 namespace tavorin {
 
 class SecretServiceKeychain final : public Keychain {
-public:
+   public:
     struct Bounds {
         std::chrono::milliseconds probe{1000};  // asking the bus whether the service is there
         std::chrono::milliseconds call{4000};   // the whole call, probe included
@@ -22,7 +22,7 @@ public:
     Status set(const KeychainItem& item, std::string_view secret) override;
     Status remove(const KeychainItem& item) override;
 
-private:
+   private:
     Bounds bounds_;
 };
 

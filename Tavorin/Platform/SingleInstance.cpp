@@ -34,16 +34,17 @@ SingleInstance::Role SingleInstance::claim() {
     // The object answers before the name is taken, so that no later launch finds the name
     // without it.
     if (!bus_.registerObject(path_, this, QDBusConnection::ExportScriptableSlots)) return Role::first;
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> taken = bus_.interface()->registerService(
-        name_, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> taken =
+        bus_.interface()->registerService(name_, QDBusConnectionInterface::DontQueueService,
+                                          QDBusConnectionInterface::DontAllowReplacement);
     if (!taken.isValid() || taken.value() == QDBusConnectionInterface::ServiceRegistered) {
         owner_ = taken.isValid();
         if (!owner_) bus_.unregisterObject(path_);
         return Role::first;
     }
     bus_.unregisterObject(path_);
-    QDBusMessage activate =
-        QDBusMessage::createMethodCall(name_, path_, QLatin1String(applicationInterface), QStringLiteral("Activate"));
+    QDBusMessage activate = QDBusMessage::createMethodCall(name_, path_, QLatin1String(applicationInterface),
+                                                           QStringLiteral("Activate"));
     activate << QVariantMap();
     const QDBusMessage answer = bus_.call(activate, QDBus::BlockWithGui, answerTimeoutMs);
     return answer.type() == QDBusMessage::ReplyMessage ? Role::forwarded : Role::unanswered;

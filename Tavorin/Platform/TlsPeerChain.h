@@ -8,7 +8,6 @@
 #include <QByteArray>
 #include <QSslConfiguration>
 #include <QString>
-
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -22,7 +21,7 @@ namespace tavorin {
 // No chain came back: the lookup, the connection or the handshake failed, or the deadline
 // passed. Carries no address or Qt text.
 class TlsPeerChainError : public std::exception {
-public:
+   public:
     const char* what() const noexcept override { return "no certificate chain"; }
 };
 

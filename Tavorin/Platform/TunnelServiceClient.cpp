@@ -7,8 +7,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <coroutine>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -34,8 +34,9 @@ TunnelSystemError errorOfCode(std::string_view code, std::string_view detail = {
     if (code == codes::invalidConfiguration || code == codes::tooManyConfigurations)
         return TunnelSystemError(Case::invalidConfiguration);
     if (code == codes::tooLarge)
-        return TunnelSystemError(Case::invalidConfiguration,
-                                 localized("配置太大：每个配置最多 256 KiB，一个用户的全部配置合计不能超过约 1 MiB。"));
+        return TunnelSystemError(
+            Case::invalidConfiguration,
+            localized("配置太大：每个配置最多 256 KiB，一个用户的全部配置合计不能超过约 1 MiB。"));
     if (code == codes::disabled) return TunnelSystemError(Case::configurationDisabled);
     if (code == codes::notRunning) return TunnelSystemError(Case::notConnected);
     if (code == codes::sharedDirectoryRefused) return TunnelSystemError(Case::sharedDirectoryRefused);
@@ -257,7 +258,8 @@ QCoro::Task<void> TunnelServiceClient::requestsAnswered() {
 }
 
 bool TunnelServiceClient::requestsPending() const {
-    return std::any_of(pending_.begin(), pending_.end(), [](const auto& entry) { return entry.second->reply; });
+    return std::any_of(pending_.begin(), pending_.end(),
+                       [](const auto& entry) { return entry.second->reply; });
 }
 
 // Called once a batch of replies is handled, so the requests they caused are already sent.

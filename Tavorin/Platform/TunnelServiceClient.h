@@ -1,7 +1,8 @@
 #pragma once
 // The tunnel system through tavorin-tunneld: one socket per process, opened on first use and
-// again after it was lost, without blocking: requests made meanwhile wait for it. The service must run as root or as `serviceUid` (a test's own
-// unprivileged service); a socket served by anyone else is refused before a byte is sent.
+// again after it was lost, without blocking: requests made meanwhile wait for it. The service must run as
+// root or as `serviceUid` (a test's own unprivileged service); a socket served by anyone else is refused
+// before a byte is sent.
 #include <sys/types.h>
 
 #include <QLocalSocket>

@@ -15,7 +15,8 @@ std::shared_ptr<TunnelSystem>& sharedSystem() {
 TunnelSystem& TunnelSystem::shared() {
     auto& system = sharedSystem();
     if (!system)
-        system = std::make_shared<TunnelServiceClient>(TunnelServiceOptions::forLaunch(LaunchArguments::current()));
+        system = std::make_shared<TunnelServiceClient>(
+            TunnelServiceOptions::forLaunch(LaunchArguments::current()));
     return *system;
 }
 

@@ -85,9 +85,9 @@ QCoro::Task<std::string> downloadPass(ClientSettings settings, bool force, AppMo
         } catch (const CancellationError&) {
             throw;  // never shown as an error
         } catch (const std::exception& error) {
-            throw RuleSetDownloadError(name,
-                                       describe(error, clientcore::SubscriptionError(
-                                                              clientcore::SubscriptionError::Case::network)));
+            throw RuleSetDownloadError(
+                name,
+                describe(error, clientcore::SubscriptionError(clientcore::SubscriptionError::Case::network)));
         }
         RuleSetFiles::Prepared prepared;
         try {

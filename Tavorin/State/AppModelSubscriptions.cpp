@@ -12,9 +12,9 @@
 #include "State/AppModel.h"
 #include "State/SharedStorage.h"
 #include "State/SubscriptionFetcher.h"
+#include "clientcore/Models.h"
 #include "clientcore/Subscriptions.h"
 #include "clientcore/support/Unicode.h"
-#include "clientcore/Models.h"
 
 namespace tavorin {
 
@@ -88,8 +88,8 @@ QCoro::Task<void> AppModel::refresh(SubscriptionProfile subscription, std::strin
         std::vector<NodeProfile> profiles;
         profiles.reserve(nodes.size());
         for (const ImportedNode& node : nodes) profiles.push_back(node.profile);
-        ProfileSnapshot merged =
-            clientcore::SubscriptionMerge::replacing(snapshot_, subscription, profiles, clientcore::Timestamp::now());
+        ProfileSnapshot merged = clientcore::SubscriptionMerge::replacing(snapshot_, subscription, profiles,
+                                                                          clientcore::Timestamp::now());
         const std::vector<Uuid> previousNodeIDs = nodeIDsOf(snapshot_, subscription.id);
 
         // Every identifier here is new, so a listed item that a failed call never wrote is

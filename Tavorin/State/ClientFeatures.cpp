@@ -2,7 +2,6 @@
 
 #include <QNetworkRequest>
 #include <QPointer>
-
 #include <utility>
 
 #include "Platform/HttpsTransfer.h"
@@ -29,7 +28,8 @@ ClientFeatures::~ClientFeatures() { lifetime_.cancel(); }
 
 ClientFeatures& ClientFeatures::shared() {
     // Never destroyed: it is read until the very end of the process.
-    static ClientFeatures* const instance = new ClientFeatures(Preferences::standard(), LaunchArguments::current());
+    static ClientFeatures* const instance =
+        new ClientFeatures(Preferences::standard(), LaunchArguments::current());
     return *instance;
 }
 

@@ -4,7 +4,6 @@
 // without network keeps the last answer. Main thread only.
 #include <QObject>
 #include <QPointer>
-
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -24,7 +23,7 @@ class ClientFeatures : public QObject {
     Q_PROPERTY(bool subscriptions READ subscriptions NOTIFY subscriptionsChanged)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
 
-public:
+   public:
     using Clock = std::chrono::steady_clock;
 
     // The answer of "/client/config".
@@ -36,7 +35,7 @@ public:
 
     // A refused answer; never shown, the flags just stay as they are.
     class FetchError : public std::exception {
-    public:
+       public:
         enum class Case { badServerResponse, dataLengthExceedsMaximum };
         explicit FetchError(Case errorCase) : case_(errorCase) {}
         Case errorCase() const noexcept { return case_; }
@@ -44,7 +43,7 @@ public:
             return case_ == Case::badServerResponse ? "bad server response" : "data length exceeds maximum";
         }
 
-    private:
+       private:
         Case case_;
     };
 
@@ -81,12 +80,12 @@ public:
     // and "subscriptions" (others ignored). Throws FetchError or clientcore::json::JsonError.
     static Config decode(std::string_view body);
 
-Q_SIGNALS:
+   Q_SIGNALS:
     void managedServicesChanged();
     void subscriptionsChanged();
     void refreshingChanged();
 
-private:
+   private:
     // GET "/client/config": only status 200 is read, and at most 4,096 bytes of it.
     static QCoro::Task<Config> fetch(CancellationToken cancel);
     static QCoro::Task<void> runRefresh(QPointer<ClientFeatures> self, CancellationToken cancel);

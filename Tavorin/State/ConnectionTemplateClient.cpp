@@ -17,16 +17,22 @@ EnterpriseTemplateError::EnterpriseTemplateError(Case errorCase)
 
 std::string_view EnterpriseTemplateError::messageKey(Case errorCase) {
     switch (errorCase) {
-        case Case::unsupported: return "请先添加有效的 Pellux 个人订阅，再读取配置模板。";
-        case Case::unauthorized: return "订阅已失效或暂不可用，请确认账户状态。";
-        case Case::invalidResponse: return "配置模板服务暂不可用或数据无效，请稍后刷新。";
-        case Case::tooLarge: return "配置模板数据过大，已停止读取。";
-        case Case::network: return "无法读取配置模板，请检查网络后刷新。";
+        case Case::unsupported:
+            return "请先添加有效的 Pellux 个人订阅，再读取配置模板。";
+        case Case::unauthorized:
+            return "订阅已失效或暂不可用，请确认账户状态。";
+        case Case::invalidResponse:
+            return "配置模板服务暂不可用或数据无效，请稍后刷新。";
+        case Case::tooLarge:
+            return "配置模板数据过大，已停止读取。";
+        case Case::network:
+            return "无法读取配置模板，请检查网络后刷新。";
     }
     return "配置模板服务暂不可用或数据无效，请稍后刷新。";
 }
 
-QCoro::Task<std::vector<clientcore::ConnectionTemplate>> EnterpriseTemplateAPI::load(CancellationToken cancel) const {
+QCoro::Task<std::vector<clientcore::ConnectionTemplate>> EnterpriseTemplateAPI::load(
+    CancellationToken cancel) const {
     // Taken before the first suspension: this value may be gone when the answer arrives.
     const Limits limits = limits_;
     std::optional<AccountRequest> built;
@@ -45,7 +51,8 @@ QCoro::Task<std::vector<clientcore::ConnectionTemplate>> EnterpriseTemplateAPI::
     try {
         cancel.throwIfCancelled();
         auto running = PersonalAccountAPI::exchange(std::move(*built), limits, cancel, [](int status) {
-            throw EnterpriseTemplateError(status == 401 || status == 403 ? Case::unauthorized : Case::invalidResponse);
+            throw EnterpriseTemplateError(status == 401 || status == 403 ? Case::unauthorized
+                                                                         : Case::invalidResponse);
         });
         body = co_await std::move(running);
     } catch (const CancellationError&) {
@@ -55,7 +62,7 @@ QCoro::Task<std::vector<clientcore::ConnectionTemplate>> EnterpriseTemplateAPI::
     } catch (const TransferError& error) {
         if (cancel.isCancelled()) throw CancellationError();
         throw EnterpriseTemplateError(error.errorCase() == TransferError::Case::tooLarge ? Case::tooLarge
-                                                                                          : Case::network);
+                                                                                         : Case::network);
     } catch (...) {
         if (cancel.isCancelled()) throw CancellationError();
         throw EnterpriseTemplateError(Case::network);

@@ -13,7 +13,7 @@
 namespace tavorin {
 
 class EnterpriseTemplateError : public clientcore::Error {
-public:
+   public:
     enum class Case { unsupported, unauthorized, invalidResponse, tooLarge, network };
 
     explicit EnterpriseTemplateError(Case errorCase);
@@ -24,13 +24,13 @@ public:
         return a.case_ == b.case_;
     }
 
-private:
+   private:
     Case case_;
 };
 
 // An immutable value; each load runs on a connection of its own and keeps nothing afterwards.
 class EnterpriseTemplateAPI {
-public:
+   public:
     using Limits = PersonalAccountAPI::Limits;
 
     // `token` is a personal-account token from PersonalAccountAPI::token(address).
@@ -43,7 +43,7 @@ public:
     // aborted at once.
     QCoro::Task<std::vector<clientcore::ConnectionTemplate>> load(CancellationToken cancel = {}) const;
 
-private:
+   private:
     std::string token_;  // a secret: never in a log line or error text
     Limits limits_;
 };

@@ -29,7 +29,8 @@ std::optional<Origin> parseOrigin(std::string_view text) {
 }
 
 std::optional<Origin> origin() {
-    const std::string text = originOverride ? originOverride->origin : std::string(buildinfo::managedServiceOrigin);
+    const std::string text =
+        originOverride ? originOverride->origin : std::string(buildinfo::managedServiceOrigin);
     if (text.empty()) return std::nullopt;
     return parseOrigin(text);
 }

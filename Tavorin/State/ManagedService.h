@@ -4,7 +4,6 @@
 // tests replace it, and the TLS trust with it, at run time.
 #include <QSslConfiguration>
 #include <QUrl>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,7 +21,7 @@ struct Origin {
 
 // Replaces the build's origin; only tests set it, before the first call that uses it.
 struct Override {
-    std::string origin;              // empty turns the service off
+    std::string origin;                    // empty turns the service off
     std::optional<QSslConfiguration> tls;  // trust for the test server's CA
 };
 inline std::optional<Override> originOverride;

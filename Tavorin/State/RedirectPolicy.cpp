@@ -7,7 +7,8 @@ namespace tavorin {
 bool RedirectPolicy::follows(const std::optional<std::string>& target) {
     std::lock_guard guard(lock_);
     ++count_;
-    if (count_ <= maxRedirects && target && SubscriptionFetcher::allowsRedirect(origin_, *target)) return true;
+    if (count_ <= maxRedirects && target && SubscriptionFetcher::allowsRedirect(origin_, *target))
+        return true;
     denied_ = true;
     return false;
 }

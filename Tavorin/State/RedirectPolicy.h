@@ -9,7 +9,7 @@
 namespace tavorin {
 
 class RedirectPolicy {
-public:
+   public:
     static constexpr int maxRedirects = 5;
 
     explicit RedirectPolicy(std::string origin) : origin_(std::move(origin)) {}
@@ -19,7 +19,7 @@ public:
     bool follows(const std::optional<std::string>& target);
     bool denied() const;
 
-private:
+   private:
     const std::string origin_;
     mutable std::mutex lock_;
     int count_ = 0;

@@ -22,12 +22,12 @@ StorageError::StorageError(Case errorCase) : Error(localized(messageKey(errorCas
 
 std::string_view StorageError::messageKey(Case errorCase) {
     switch (errorCase) {
-    case Case::unavailable:
-        return "共享存储不可用，请检查 App Group 签名配置。";
-    case Case::keychain:
-        return "无法访问节点凭据，请检查 Keychain 权限或重新导入节点。";
-    case Case::root:
-        return "Pellux 以桌面用户的身份运行，不能以 root 运行。请以你自己的用户重新打开 Pellux。";
+        case Case::unavailable:
+            return "共享存储不可用，请检查 App Group 签名配置。";
+        case Case::keychain:
+            return "无法访问节点凭据，请检查 Keychain 权限或重新导入节点。";
+        case Case::root:
+            return "Pellux 以桌面用户的身份运行，不能以 root 运行。请以你自己的用户重新打开 Pellux。";
     }
     return {};
 }
@@ -47,8 +47,10 @@ fs::path eventLogPath(const fs::path& directory) { return directory / std::strin
 
 // The log as text; missing, unreadable or not UTF-8 gives nullopt.
 std::optional<std::string> readEventLog(const fs::path& directory) {
-    clientcore::files::ReadResult read = clientcore::files::readNoFollow(eventLogPath(directory), eventLogReadLimit);
-    if (read.status != clientcore::files::ReadStatus::ok || !clientcore::unicode::isValidUTF8(read.data)) return std::nullopt;
+    clientcore::files::ReadResult read =
+        clientcore::files::readNoFollow(eventLogPath(directory), eventLogReadLimit);
+    if (read.status != clientcore::files::ReadStatus::ok || !clientcore::unicode::isValidUTF8(read.data))
+        return std::nullopt;
     return std::move(read.data);
 }
 
@@ -85,7 +87,8 @@ std::optional<fs::path> dataHome() {
     const char* home = std::getenv("HOME");
     if (home == nullptr || home[0] != '/') {
         const passwd* account = ::getpwuid(::getuid());
-        if (account == nullptr || account->pw_dir == nullptr || account->pw_dir[0] != '/') return std::nullopt;
+        if (account == nullptr || account->pw_dir == nullptr || account->pw_dir[0] != '/')
+            return std::nullopt;
         home = account->pw_dir;
     }
     return fs::path(home) / ".local" / "share";
@@ -93,7 +96,8 @@ std::optional<fs::path> dataHome() {
 
 GroupContainer buildGroupContainer() { return {buildinfo::appGroupIdentifier, buildinfo::appGroupContainer}; }
 
-fs::path userDirectory(const fs::path& parent, uid_t effectiveUid, uid_t realUid, const GroupContainer& container) {
+fs::path userDirectory(const fs::path& parent, uid_t effectiveUid, uid_t realUid,
+                       const GroupContainer& container) {
     if (effectiveUid == 0) throw StorageError(StorageError::Case::root);
     const fs::path path = parent / (".pellux-" + std::to_string(realUid));
 
@@ -126,15 +130,16 @@ void migrateGroupContainer(const GroupContainer& container, const fs::path& dest
         if (name == "Library" || name.starts_with('.')) continue;
         std::error_code ignored;
         // Links are copied as links, never followed out of the container.
-        fs::copy(entry.path(), destination / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
-                 ignored);
+        fs::copy(entry.path(), destination / name,
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks, ignored);
     }
 }
 
 KeychainItem credentialItem(const clientcore::Uuid& id, bool plugin, std::string_view service) {
     KeychainItem item{std::string(service), id.text(), std::nullopt};
     if (plugin) item.account += ".plugin";
-    if (const std::string_view group = buildinfo::sharedKeychainGroup; !group.empty()) item.accessGroup = std::string(group);
+    if (const std::string_view group = buildinfo::sharedKeychainGroup; !group.empty())
+        item.accessGroup = std::string(group);
     return item;
 }
 
@@ -224,7 +229,8 @@ KeychainItem itemFor(const clientcore::Uuid& id, bool plugin) {
 
 std::optional<std::string> readSecret(const clientcore::Uuid& id, bool plugin) {
     Keychain::ReadResult read = keychain().get(itemFor(id, plugin));
-    if (read.status != Keychain::Status::ok || !clientcore::unicode::isValidUTF8(read.secret)) return std::nullopt;
+    if (read.status != Keychain::Status::ok || !clientcore::unicode::isValidUTF8(read.secret))
+        return std::nullopt;
     return std::move(read.secret);
 }
 

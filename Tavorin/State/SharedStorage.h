@@ -11,14 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/Keychain.h"
 #include "clientcore/Errors.h"
 #include "clientcore/support/Uuid.h"
-#include "Platform/Keychain.h"
 
 namespace tavorin {
 
 class StorageError : public clientcore::Error {
-public:
+   public:
     // root: the application runs as the desktop user; root has no shared directory.
     enum class Case { unavailable, keychain, root };
 
@@ -28,7 +28,7 @@ public:
 
     friend bool operator==(const StorageError& a, const StorageError& b) { return a.case_ == b.case_; }
 
-private:
+   private:
     Case case_;
 };
 
@@ -73,7 +73,7 @@ void setKeychain(std::shared_ptr<Keychain> backend);
 namespace detail {
 
 struct GroupContainer {
-    std::string identifier;  // empty: no group, nothing is migrated
+    std::string identifier;      // empty: no group, nothing is migrated
     std::filesystem::path path;  // empty: the platform has no container for it
 };
 

@@ -3,7 +3,6 @@
 #include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
-
 #include <optional>
 #include <utility>
 
@@ -80,12 +79,14 @@ std::string SubscriptionFetcher::validatedURL(std::string_view text) {
         fail(SubscriptionError::Case::invalidURL);
     }
     if (!components->host || components->host->empty()) fail(SubscriptionError::Case::invalidURL);
-    if (components->user || components->password || components->rawFragment) fail(SubscriptionError::Case::invalidURL);
+    if (components->user || components->password || components->rawFragment)
+        fail(SubscriptionError::Case::invalidURL);
     if (components->port && (*components->port < 1 || *components->port > 65535)) {
         fail(SubscriptionError::Case::invalidURL);
     }
     const QUrl formed = qtUrl(candidate);
-    if (!formed.isValid() || formed.isRelative() || formed.host().isEmpty()) fail(SubscriptionError::Case::invalidURL);
+    if (!formed.isValid() || formed.isRelative() || formed.host().isEmpty())
+        fail(SubscriptionError::Case::invalidURL);
     return candidate;
 }
 

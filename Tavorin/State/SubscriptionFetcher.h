@@ -3,7 +3,6 @@
 // without cookies or cache. Used for subscription content and rule-set files. A subscription
 // address is a secret: nothing here writes it anywhere, and no error carries it.
 #include <QByteArray>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,10 +13,11 @@
 namespace tavorin {
 
 class SubscriptionFetcher {
-public:
+   public:
     static constexpr std::int64_t subscriptionLimit = 2'097'152;
     static constexpr std::int64_t ruleSetLimit = 8'388'608;
-    static constexpr std::string_view acceptHeader = "text/plain, application/yaml, text/yaml, application/octet-stream";
+    static constexpr std::string_view acceptHeader =
+        "text/plain, application/yaml, text/yaml, application/octet-stream";
     static constexpr std::string_view userAgent = "Pellux/0.2";
 
     // `configuration` is where every download starts: the default 20 s idle and 30 s whole

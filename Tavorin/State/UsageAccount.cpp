@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QUrl>
-
 #include <cmath>
 #include <utility>
 
@@ -29,14 +28,15 @@ bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'
 
 UsageAccount::Policy decodePolicy(const json::Json& value) {
     const json::ObjectReader reader(value);
-    return {reader.boolean("managed"), reader.boolean("domainLoggingEnabled"), reader.boolean("domainConsent")};
+    return {reader.boolean("managed"), reader.boolean("domainLoggingEnabled"),
+            reader.boolean("domainConsent")};
 }
 
 UsageAccount::Period decodePeriod(const json::Json& value) {
     const json::ObjectReader reader(value);
-    return {reader.number("start"),         reader.number("end"),
-            reader.integer("uploadBytes"),  reader.integer("downloadBytes"),
-            reader.integer("totalBytes"),   reader.optionalInteger("limitBytes")};
+    return {reader.number("start"),        reader.number("end"),
+            reader.integer("uploadBytes"), reader.integer("downloadBytes"),
+            reader.integer("totalBytes"),  reader.optionalInteger("limitBytes")};
 }
 
 UsageAccount::Periods decodePeriods(const json::Json& value) {
@@ -70,8 +70,8 @@ bool isByteCount(std::int64_t value) { return value >= 0 && value <= maxExactInt
 
 void checkPeriod(const UsageAccount::Period& period) {
     if (!std::isfinite(period.start) || !std::isfinite(period.end) || !(period.end > period.start)) invalid();
-    if (!isByteCount(period.uploadBytes) || !isByteCount(period.downloadBytes) || !isByteCount(period.totalBytes) ||
-        !isByteCount(period.limitBytes.value_or(0))) {
+    if (!isByteCount(period.uploadBytes) || !isByteCount(period.downloadBytes) ||
+        !isByteCount(period.totalBytes) || !isByteCount(period.limitBytes.value_or(0))) {
         invalid();
     }
     // Within the bounds above the sum cannot overflow.
@@ -82,15 +82,21 @@ bool isRate(double value) { return std::isfinite(value) && !(value < 0); }
 
 }  // namespace
 
-AccountError::AccountError(Case errorCase) : clientcore::Error(localized(messageKey(errorCase))), case_(errorCase) {}
+AccountError::AccountError(Case errorCase)
+    : clientcore::Error(localized(messageKey(errorCase))), case_(errorCase) {}
 
 std::string_view AccountError::messageKey(Case errorCase) {
     switch (errorCase) {
-        case Case::unsupported: return "该订阅不支持 Pellux 账户查询。";
-        case Case::unauthorized: return "订阅凭证已失效，请向订阅提供方获取新的完整地址。";
-        case Case::invalidResponse: return "账户服务暂时不可用或返回了无效数据，请稍后重试。";
-        case Case::tooLarge: return "账户服务返回的数据过大，已停止读取。";
-        case Case::network: return "无法连接账户服务，请检查网络后重试。";
+        case Case::unsupported:
+            return "该订阅不支持 Pellux 账户查询。";
+        case Case::unauthorized:
+            return "订阅凭证已失效，请向订阅提供方获取新的完整地址。";
+        case Case::invalidResponse:
+            return "账户服务暂时不可用或返回了无效数据，请稍后重试。";
+        case Case::tooLarge:
+            return "账户服务返回的数据过大，已停止读取。";
+        case Case::network:
+            return "无法连接账户服务，请检查网络后重试。";
     }
     return "账户服务暂时不可用或返回了无效数据，请稍后重试。";
 }
@@ -120,7 +126,8 @@ std::string PersonalAccountAPI::token(std::string_view address) {
 }
 
 AccountRequest PersonalAccountAPI::request(std::optional<bool> consent) const {
-    const auto address = ManagedService::endpoint(consent ? ManagedService::consentPath : ManagedService::accountPath);
+    const auto address =
+        ManagedService::endpoint(consent ? ManagedService::consentPath : ManagedService::accountPath);
     if (!address) throw AccountError(AccountError::Case::unsupported);
 
     // No request time-out of its own: the load's idle limit (15 s) ends a silent exchange first.
@@ -136,7 +143,8 @@ AccountRequest PersonalAccountAPI::request(std::optional<bool> consent) const {
     return result;
 }
 
-QCoro::Task<QByteArray> PersonalAccountAPI::exchange(AccountRequest request, Limits limits, CancellationToken cancel,
+QCoro::Task<QByteArray> PersonalAccountAPI::exchange(AccountRequest request, Limits limits,
+                                                     CancellationToken cancel,
                                                      std::function<void(int status)> refuse) {
     HttpsTransfer transfer(TransferSettings{limits.idle, limits.whole, ManagedService::tlsConfiguration()},
                            std::move(cancel));
@@ -149,7 +157,8 @@ QCoro::Task<QByteArray> PersonalAccountAPI::exchange(AccountRequest request, Lim
     co_return co_await transfer.readBody(maxAnswerBytes);
 }
 
-QCoro::Task<UsageAccount> PersonalAccountAPI::load(std::optional<bool> consent, CancellationToken cancel) const {
+QCoro::Task<UsageAccount> PersonalAccountAPI::load(std::optional<bool> consent,
+                                                   CancellationToken cancel) const {
     // Everything the exchange needs is taken before the first suspension: this value may be
     // gone when the answer arrives.
     const Limits limits = limits_;
@@ -168,7 +177,8 @@ QCoro::Task<UsageAccount> PersonalAccountAPI::load(std::optional<bool> consent, 
     QByteArray body;
     try {
         auto running = exchange(std::move(*built), limits, cancel, [](int status) {
-            throw AccountError(status == 401 ? AccountError::Case::unauthorized : AccountError::Case::invalidResponse);
+            throw AccountError(status == 401 ? AccountError::Case::unauthorized
+                                             : AccountError::Case::invalidResponse);
         });
         body = co_await std::move(running);
     } catch (const CancellationError&) {
@@ -178,7 +188,7 @@ QCoro::Task<UsageAccount> PersonalAccountAPI::load(std::optional<bool> consent, 
     } catch (const TransferError& error) {
         if (cancel.isCancelled()) throw CancellationError();
         throw AccountError(error.errorCase() == TransferError::Case::tooLarge ? AccountError::Case::tooLarge
-                                                                               : AccountError::Case::network);
+                                                                              : AccountError::Case::network);
     } catch (...) {
         if (cancel.isCancelled()) throw CancellationError();
         throw AccountError(AccountError::Case::network);
@@ -187,7 +197,8 @@ QCoro::Task<UsageAccount> PersonalAccountAPI::load(std::optional<bool> consent, 
 }
 
 UsageAccount PersonalAccountAPI::decode(std::string_view bytes) {
-    if (bytes.size() > static_cast<std::size_t>(maxAnswerBytes)) throw AccountError(AccountError::Case::tooLarge);
+    if (bytes.size() > static_cast<std::size_t>(maxAnswerBytes))
+        throw AccountError(AccountError::Case::tooLarge);
     UsageAccount account;
     try {
         account = decodeRecord(bytes);

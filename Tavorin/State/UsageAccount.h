@@ -4,7 +4,6 @@
 // authenticated request and the bounded exchange are shared with the template client.
 #include <QByteArray>
 #include <QNetworkRequest>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -53,7 +52,7 @@ struct UsageAccount {
 
     std::string userName;
     std::string planName;
-    std::string state;  // "active", "paused", "expired", "disabled", "not_started", or other
+    std::string state;     // "active", "paused", "expired", "disabled", "not_started", or other
     double expiresAt = 0;  // milliseconds since 1970
     Policy policy;
     Periods usage;
@@ -64,7 +63,7 @@ struct UsageAccount {
 };
 
 class AccountError : public clientcore::Error {
-public:
+   public:
     enum class Case { unsupported, unauthorized, invalidResponse, tooLarge, network };
 
     explicit AccountError(Case errorCase);
@@ -73,7 +72,7 @@ public:
 
     friend bool operator==(const AccountError& a, const AccountError& b) { return a.case_ == b.case_; }
 
-private:
+   private:
     Case case_;
 };
 
@@ -93,7 +92,7 @@ struct AccountTransferLimits {
 // An immutable value; each load runs on a connection of its own, follows no redirect (a 3xx
 // answer is a refusal) and keeps nothing afterwards.
 class PersonalAccountAPI {
-public:
+   public:
     // Answers are read up to this many bytes; one byte more ends the read.
     static constexpr std::int64_t maxAnswerBytes = 131'072;
     static constexpr std::size_t tokenLength = 64;
@@ -128,7 +127,7 @@ public:
     static QCoro::Task<QByteArray> exchange(AccountRequest request, Limits limits, CancellationToken cancel,
                                             std::function<void(int status)> refuse);
 
-private:
+   private:
     std::string token_;  // a secret: never in a log line or error text
     Limits limits_;
 };

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Records/OnDemandRule.h"
 #include "Platform/Preferences.h"
+#include "Records/OnDemandRule.h"
 #include "clientcore/TunnelJson.h"
 
 namespace tavorin {

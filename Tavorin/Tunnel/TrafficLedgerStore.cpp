@@ -13,7 +13,8 @@ namespace tavorin {
 namespace {
 
 clientcore::Timestamp timestamp(std::chrono::system_clock::time_point time) {
-    return clientcore::Timestamp::fromUnixSeconds(std::chrono::duration<double>(time.time_since_epoch()).count());
+    return clientcore::Timestamp::fromUnixSeconds(
+        std::chrono::duration<double>(time.time_since_epoch()).count());
 }
 
 // total - base, kept within the 64-bit range.

@@ -1,8 +1,8 @@
 // The SSL-VPN gateway session: status polled once a second, challenges handed to the user and
 // answered, and the checks the gateway's readiness starts.
 #include "Platform/AppMessages.h"
-#include "Tunnel/ProviderMessageReply.h"
 #include "Records/EnterpriseAuthSubmission.h"
+#include "Tunnel/ProviderMessageReply.h"
 #include "Tunnel/VPNController.h"
 
 namespace tavorin {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "Platform/TunnelSystem.h"
+#include "Records/EnterpriseStatus.h"
 #include "Tunnel/NetworkLink.h"
 #include "Tunnel/PowerOrbMode.h"
-#include "Records/EnterpriseStatus.h"
 #include "clientcore/ConnectionVerification.h"
 #include "clientcore/Models.h"
 

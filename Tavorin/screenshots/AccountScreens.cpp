@@ -26,7 +26,8 @@ namespace {
 
 // A store, flags and a still clock that live as long as the picture's widget.
 struct AccountWorld : QObject {
-    explicit AccountWorld(std::vector<std::string> arguments) : account(AppAccountAPI(), preferences, LaunchArguments(std::move(arguments))) {}
+    explicit AccountWorld(std::vector<std::string> arguments)
+        : account(AppAccountAPI(), preferences, LaunchArguments(std::move(arguments))) {}
     InMemoryPreferences preferences;
     AccountStore account;
     ClientFeatures features{preferences, LaunchArguments({"tavorin", "--ui-testing"})};
@@ -35,9 +36,9 @@ struct AccountWorld : QObject {
 
 std::unique_ptr<QWidget> authScreen(bool sheet, const std::function<void(AuthView&)>& state) {
     auto* world = new AccountWorld({"tavorin", "--ui-testing", "--show-auth"});
-    auto view = std::make_unique<AuthView>(world->features, world->account, world->clock,
-                                           sheet ? std::function<void()>() : [] {},
-                                           sheet ? [] {} : std::function<void()>());
+    auto view = std::make_unique<AuthView>(
+        world->features, world->account, world->clock, sheet ? std::function<void()>() : [] {},
+        sheet ? [] {} : std::function<void()>());
     world->setParent(view.get());
     view->resize(540, 700);
     state(*view);
@@ -58,10 +59,12 @@ UsageAccount sampleAccount(bool managed, double updatedAt, bool consent = false)
     account.expiresAt = 1767268800000;
     account.policy = {managed, true, consent};
     const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch());
-    account.usage.hour = {now - 1'800'000, now + 1'800'000, 120'000'000, 880'000'000, 1'000'000'000, 5'000'000'000};
-    account.usage.day = {now - 3'600'000, now + 3'600'000, 2'000'000'000, 6'000'000'000, 8'000'000'000, std::nullopt};
-    account.usage.month = {now - 8.64e7, now + 8.64e8, 40'000'000'000, 60'000'000'000, 100'000'000'000,
-                           90'000'000'000};
+    account.usage.hour = {now - 1'800'000, now + 1'800'000, 120'000'000,
+                          880'000'000,     1'000'000'000,   5'000'000'000};
+    account.usage.day = {now - 3'600'000, now + 3'600'000, 2'000'000'000,
+                         6'000'000'000,   8'000'000'000,   std::nullopt};
+    account.usage.month = {now - 8.64e7,   now + 8.64e8,    40'000'000'000,
+                           60'000'000'000, 100'000'000'000, 90'000'000'000};
     account.realtime = {125'000, 3'400'000, 17, updatedAt, false};
     return account;
 }
@@ -77,7 +80,8 @@ std::unique_ptr<QWidget> usageSheet(const std::function<void(UsageAccountView&)>
     clientcore::SubscriptionProfile subscription;
     subscription.id = clientcore::Uuid::random();
     subscription.name = "Pellux 个人订阅";
-    auto view = std::make_unique<UsageAccountView>(new UsageAccountLogic(subscription, world->clock), world->features);
+    auto view = std::make_unique<UsageAccountView>(new UsageAccountLogic(subscription, world->clock),
+                                                   world->features);
     // No service here: the sheet asks for nothing, whatever the application's activity.
     QObject::disconnect(qGuiApp, nullptr, &view->logic(), nullptr);
     view->logic().setActive(false);
@@ -94,8 +98,9 @@ std::unique_ptr<QWidget> accountSection(bool signedIn) {
         SharedStorage::setKeychain(keychain);
         AccountTokenStore::save("picture-token");
     }
-    auto* world = new AccountWorld(signedIn ? std::vector<std::string>{"tavorin"}
-                                            : std::vector<std::string>{"tavorin", "--ui-testing", "--show-auth"});
+    auto* world =
+        new AccountWorld(signedIn ? std::vector<std::string>{"tavorin"}
+                                  : std::vector<std::string>{"tavorin", "--ui-testing", "--show-auth"});
     auto form = std::make_unique<GlassForm>();
     new AccountSection(*form->addSection(), world->account, world->features, world->clock);
     world->setParent(form.get());
@@ -125,7 +130,8 @@ std::vector<State> states() {
                  typeInto(view, "authEmail", "li.lei@example.com");
                  typeInto(view, "authCode", "123456");
                  typeInto(view, "authPassword", "short");
-                 view.logic().showForPicture("密码需要 8 到 128 个字符。", std::nullopt, Clock::Duration::zero());
+                 view.logic().showForPicture("密码需要 8 到 128 个字符。", std::nullopt,
+                                             Clock::Duration::zero());
              });
          },
          1200},

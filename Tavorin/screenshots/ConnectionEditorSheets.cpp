@@ -2,8 +2,8 @@
 // settings open, an SSL-VPN pin waiting for the manual check, the error line, a node from a
 // subscription; the saved-connection picker over 1,000 nodes; the template picker without a
 // personal subscription, loading, with two templates and with an error.
-#include <QCoro/QCoroTimer>
 #include <QComboBox>
+#include <QCoro/QCoroTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <filesystem>
@@ -27,8 +27,8 @@
 #include "screenshots/ScreenshotRegistry.h"
 
 using namespace tavorin;
-using screenshots::State;
 using clientcore::ProxyKind;
+using screenshots::State;
 
 namespace {
 
@@ -46,7 +46,8 @@ struct Scratch {
 // address for the personal subscriptions.
 const fs::path& scratch() {
     static const Scratch directory{[] {
-        const fs::path made = fs::temp_directory_path() / ("tavorin-editor-shots-" + clientcore::Uuid::random().text());
+        const fs::path made =
+            fs::temp_directory_path() / ("tavorin-editor-shots-" + clientcore::Uuid::random().text());
         fs::create_directories(made / "shared");
         fs::permissions(made / "shared", fs::perms::owner_all);
         SharedStorage::directoryOverride = made / "shared";
@@ -73,7 +74,8 @@ ClientFeatures* managedFeatures(QObject* owner) {
         made.setBoolean(preferencekeys::managedServices, true);
         return made;
     }();
-    return new ClientFeatures(flags, LaunchArguments({"tavorin-screenshots"}), ClientFeatures::Clock::now, owner);
+    return new ClientFeatures(flags, LaunchArguments({"tavorin-screenshots"}), ClientFeatures::Clock::now,
+                              owner);
 }
 
 clientcore::NodeProfile gatewayNode() {
@@ -92,7 +94,8 @@ std::unique_ptr<ConnectionEditorView> editor(const clientcore::ProfileSnapshot& 
                                              std::optional<clientcore::NodeProfile> existing = std::nullopt) {
     auto* host = new QObject;
     AppModel* model = modelOver(host, snapshot, "editor-" + clientcore::Uuid::random().text() + ".json");
-    auto view = std::make_unique<ConnectionEditorView>(*model, *managedFeatures(host), false, std::move(existing));
+    auto view =
+        std::make_unique<ConnectionEditorView>(*model, *managedFeatures(host), false, std::move(existing));
     host->setParent(view.get());
     view->resize(540, 760);
     return view;
@@ -113,8 +116,8 @@ void openAdvanced(ConnectionEditorView& view) {
 
 using Load = EnterpriseTemplatePickerLogic::Load;
 
-clientcore::ConnectionTemplate sampleTemplate(std::int64_t id, std::string name, ProxyKind kind, std::string host,
-                                              std::int64_t port) {
+clientcore::ConnectionTemplate sampleTemplate(std::int64_t id, std::string name, ProxyKind kind,
+                                              std::string host, std::int64_t port) {
     clientcore::ConnectionTemplate made;
     made.id = id;
     made.name = std::move(name);
@@ -129,12 +132,14 @@ std::unique_ptr<QWidget> templates(bool personal, Load load) {
     auto* host = new QObject;
     clientcore::ProfileSnapshot snapshot;
     clientcore::SubscriptionProfile subscription{clientcore::Uuid::random(), "我的 Pellux", {}, std::nullopt};
-    if (personal) SharedStorage::saveSecret("https://pellux.example/s/" + std::string(64, 'a'), subscription.id, false);
+    if (personal)
+        SharedStorage::saveSecret("https://pellux.example/s/" + std::string(64, 'a'), subscription.id, false);
     snapshot.subscriptions = {subscription};
     AppModel* model = modelOver(host, snapshot, "templates-" + clientcore::Uuid::random().text() + ".json");
-    auto* logic = new EnterpriseTemplatePickerLogic(model->snapshot().subscriptions, nullptr, std::move(load));
-    auto view = std::make_unique<EnterpriseTemplatePicker>(*model, [](const clientcore::ConnectionTemplate&) {},
-                                                           nullptr, logic);
+    auto* logic =
+        new EnterpriseTemplatePickerLogic(model->snapshot().subscriptions, nullptr, std::move(load));
+    auto view = std::make_unique<EnterpriseTemplatePicker>(
+        *model, [](const clientcore::ConnectionTemplate&) {}, nullptr, logic);
     host->setParent(view.get());
     view->resize(540, 640);
     return view;
@@ -148,7 +153,8 @@ std::vector<State> states() {
         {ProxyKind::vmess, "vmess.example.com"},    {ProxyKind::fortinet, "vpn.example.com:8443"}};
     for (const auto& [kind, host] : kinds) {
         const std::string label(clientcore::ConnectionDefaults::label(kind));
-        QString name = QStringLiteral("connection-editor-kind-") + QString::fromLatin1(clientcore::rawValue(kind).data());
+        QString name = QStringLiteral("connection-editor-kind-") +
+                       QString::fromLatin1(clientcore::rawValue(kind).data());
         made.push_back({name, QString::fromStdString("连接配置：新建 " + label),
                         [kind, host] { return newOfKind(kind, host); }});
     }
@@ -168,15 +174,17 @@ std::vector<State> states() {
                         clientcore::ProfileSnapshot snapshot;
                         snapshot.nodes = {node};
                         auto view = editor(snapshot, node);
-                        view->logic().changeDraft(
-                            [](ConnectionDraft& draft) { draft.serverPin = "sha256:" + std::string(64, 'c'); });
+                        view->logic().changeDraft([](ConnectionDraft& draft) {
+                            draft.serverPin = "sha256:" + std::string(64, 'c');
+                        });
                         openAdvanced(*view);
                         return std::unique_ptr<QWidget>(view.release());
                     }});
     made.push_back({"connection-editor-error", "连接配置：保存被拒绝，错误行", [] {
                         auto view = editor(benchfixture::makeProfile(12, 1, 1));
                         view->logic().changeProtocol(ProxyKind::trojan);
-                        view->logic().changeDraft([](ConnectionDraft& draft) { draft.host = "trojan.example.com"; });
+                        view->logic().changeDraft(
+                            [](ConnectionDraft& draft) { draft.host = "trojan.example.com"; });
                         view->logic().save();
                         return std::unique_ptr<QWidget>(view.release());
                     }});
@@ -189,39 +197,44 @@ std::vector<State> states() {
                     }});
     made.push_back({"connection-saved-picker-1000", "复用已有配置：1,000 个节点", [] {
                         auto view = std::make_unique<SavedConnectionPicker>(
-                            benchfixture::makeProfile(1'000, 3, 1).nodes, [](const clientcore::NodeProfile&) {});
+                            benchfixture::makeProfile(1'000, 3, 1).nodes,
+                            [](const clientcore::NodeProfile&) {});
                         view->resize(540, 640);
                         return std::unique_ptr<QWidget>(view.release());
                     }});
     made.push_back({"connection-templates-no-subscription", "配置模板：尚无个人订阅",
                     [] { return templates(false, {}); }});
-    made.push_back({"connection-templates-loading", "配置模板：正在读取",
-                    [] {
-                        return templates(true, [](std::string, CancellationToken)
-                                                   -> QCoro::Task<std::vector<clientcore::ConnectionTemplate>> {
-                            co_await QCoro::sleepFor(std::chrono::hours(1));
-                            co_return {};
-                        });
+    made.push_back({"connection-templates-loading", "配置模板：正在读取", [] {
+                        return templates(true,
+                                         [](std::string, CancellationToken)
+                                             -> QCoro::Task<std::vector<clientcore::ConnectionTemplate>> {
+                                             co_await QCoro::sleepFor(std::chrono::hours(1));
+                                             co_return {};
+                                         });
                     }});
-    made.push_back({"connection-templates-two", "配置模板：两个模板",
-                    [] {
-                        return templates(true, [](std::string, CancellationToken)
-                                                   -> QCoro::Task<std::vector<clientcore::ConnectionTemplate>> {
-                            auto gateway = sampleTemplate(12, "总部 SSL-VPN", ProxyKind::fortinet, "vpn.example.com", 443);
-                            gateway.authGroup = "staff";
-                            gateway.serverPin = "sha256:" + std::string(64, 'd');
-                            gateway.testURL = "https://intranet.example.com/health";
-                            co_return std::vector{gateway, sampleTemplate(7, "研发 SOCKS5", ProxyKind::socks,
-                                                                          "socks.example.com", 443)};
-                        });
-                    }});
-    made.push_back({"connection-templates-error", "配置模板：读取失败",
-                    [] {
-                        return templates(true, [](std::string, CancellationToken)
-                                                   -> QCoro::Task<std::vector<clientcore::ConnectionTemplate>> {
-                            throw EnterpriseTemplateError(EnterpriseTemplateError::Case::network);
-                            co_return {};
-                        });
+    made.push_back(
+        {"connection-templates-two", "配置模板：两个模板", [] {
+             return templates(
+                 true,
+                 [](std::string,
+                    CancellationToken) -> QCoro::Task<std::vector<clientcore::ConnectionTemplate>> {
+                     auto gateway =
+                         sampleTemplate(12, "总部 SSL-VPN", ProxyKind::fortinet, "vpn.example.com", 443);
+                     gateway.authGroup = "staff";
+                     gateway.serverPin = "sha256:" + std::string(64, 'd');
+                     gateway.testURL = "https://intranet.example.com/health";
+                     co_return std::vector{gateway, sampleTemplate(7, "研发 SOCKS5", ProxyKind::socks,
+                                                                   "socks.example.com", 443)};
+                 });
+         }});
+    made.push_back({"connection-templates-error", "配置模板：读取失败", [] {
+                        return templates(
+                            true,
+                            [](std::string, CancellationToken)
+                                -> QCoro::Task<std::vector<clientcore::ConnectionTemplate>> {
+                                throw EnterpriseTemplateError(EnterpriseTemplateError::Case::network);
+                                co_return {};
+                            });
                     }});
     return made;
 }

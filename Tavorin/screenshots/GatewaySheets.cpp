@@ -2,11 +2,10 @@
 // toggle on, a failed check on the form's error line) and the gateway authentication sheet
 // (text, password, select and unlabelled fields, "继续" disabled). Results are made up.
 #include <QCheckBox>
+#include <QCoro/QCoroTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <QCoro/QCoroTimer>
 #include <chrono>
 
 #include "Editors/Gateway/EnterpriseAuthView.h"
@@ -19,8 +18,8 @@
 #include "screenshots/ScreenshotRegistry.h"
 
 using namespace tavorin;
-using screenshots::State;
 using clientcore::EnterpriseGateway;
+using screenshots::State;
 
 namespace {
 
@@ -28,7 +27,7 @@ enum class Outcome { none, checking, trusted, untrusted, failed };
 
 // A form holding the section and an editor's red error line, as the connection editor does.
 class SectionPage final : public QWidget, public EnterprisePinBinding {
-public:
+   public:
     SectionPage(Outcome outcome, std::string pin) : pin_(std::move(pin)) {
         SurfaceFrame::apply(*this);
         resize(540, 640);
@@ -58,11 +57,13 @@ public:
     }
     void pin(const std::string& pin, const EnterpriseGateway&) override { pin_ = pin; }
 
-private:
+   private:
     static EnterpriseCertificateSection::Inspect inspector(Outcome outcome) {
-        return [outcome](EnterpriseGateway gateway, CancellationToken) -> QCoro::Task<EnterpriseCertificateInspection> {
+        return [outcome](EnterpriseGateway gateway,
+                         CancellationToken) -> QCoro::Task<EnterpriseCertificateInspection> {
             if (outcome == Outcome::checking) co_await QCoro::sleepFor(std::chrono::hours(1));
-            if (outcome == Outcome::failed) throw EnterpriseCertificateError(EnterpriseCertificateError::Case::network);
+            if (outcome == Outcome::failed)
+                throw EnterpriseCertificateError(EnterpriseCertificateError::Case::network);
             co_return EnterpriseCertificateInspection{
                 gateway, outcome == Outcome::trusted ? "vpn.example.test" : "FortiGate <self-signed>",
                 "3f6c1e0a9b27d4c85e01f9a2b7c34d6e8a0b1c2d3e4f5a6b7c8d9e0f1a2b3c4d",
@@ -84,12 +85,13 @@ State section(const char* name, const char* title, Outcome outcome, std::string 
 
 std::unique_ptr<QWidget> authSheet() {
     using Kind = EnterpriseChallenge::Field::Kind;
-    EnterpriseChallenge challenge{"c1",
-                                  {{"username", "用户名", Kind::text, std::nullopt},
-                                   {"password", "密码", Kind::password, std::nullopt},
-                                   {"realm", "认证域", Kind::select,
-                                    std::vector<EnterpriseChallenge::Choice>{{"corp", "公司网络"}, {"lab", "实验室"}}},
-                                   {"otp", "", Kind::token, std::nullopt}}};
+    EnterpriseChallenge challenge{
+        "c1",
+        {{"username", "用户名", Kind::text, std::nullopt},
+         {"password", "密码", Kind::password, std::nullopt},
+         {"realm", "认证域", Kind::select,
+          std::vector<EnterpriseChallenge::Choice>{{"corp", "公司网络"}, {"lab", "实验室"}}},
+         {"otp", "", Kind::token, std::nullopt}}};
     auto sheet = std::make_unique<EnterpriseAuthView>(
         std::move(challenge), [](const std::string&, const std::map<std::string, std::string>&) {}, [] {});
     sheet->setModal(false);
@@ -99,13 +101,14 @@ std::unique_ptr<QWidget> authSheet() {
 
 std::vector<State> states() {
     return {
-        section("gateway-section-pinned", "服务器证书：未检查，已有固定公钥",
-                Outcome::none, "sha256:" + std::string(64, 'e')),
+        section("gateway-section-pinned", "服务器证书：未检查，已有固定公钥", Outcome::none,
+                "sha256:" + std::string(64, 'e')),
         section("gateway-section-checking", "服务器证书：正在检查", Outcome::checking),
         section("gateway-section-trusted", "服务器证书：系统信任", Outcome::trusted),
         section("gateway-section-untrusted", "服务器证书：未通过系统验证，已勾选核对", Outcome::untrusted),
         section("gateway-section-error", "服务器证书：检查失败，错误在表单中", Outcome::failed),
-        {QStringLiteral("gateway-auth-sheet"), QStringLiteral("SSL-VPN 认证：文本、密码、选择与无标签字段"), authSheet},
+        {QStringLiteral("gateway-auth-sheet"), QStringLiteral("SSL-VPN 认证：文本、密码、选择与无标签字段"),
+         authSheet},
     };
 }
 

@@ -55,7 +55,8 @@ namespace fs = std::filesystem;
 fs::path sharedDirectory() {
     static const fs::path directory = [] {
         if (SharedStorage::directoryOverride) return *SharedStorage::directoryOverride;
-        const fs::path made = fs::temp_directory_path() / ("tavorin-groups-" + clientcore::Uuid::random().text());
+        const fs::path made =
+            fs::temp_directory_path() / ("tavorin-groups-" + clientcore::Uuid::random().text());
         fs::create_directories(made);
         fs::permissions(made, fs::perms::owner_all);
         SharedStorage::directoryOverride = made;
@@ -76,7 +77,9 @@ struct World : QObject {
         flags.setBoolean(preferencekeys::subscriptions, subscriptions);
         features = std::make_unique<ClientFeatures>(flags, LaunchArguments({"tavorin-screenshots"}));
     }
-    const clientcore::ProxyGroup& group(std::size_t index) const { return model->snapshot().groups.at(index); }
+    const clientcore::ProxyGroup& group(std::size_t index) const {
+        return model->snapshot().groups.at(index);
+    }
     // Delivered once the screen is in view: coming into view re-evaluates the polling, which
     // clears the statistics of a tunnel that is not connected.
     void report(TunnelStatsReport stats) {
@@ -135,7 +138,8 @@ std::unique_ptr<QWidget> editor(bool failing) {
 }
 
 // The picker showing the page of the profile's manual group; `prepare` sets the scene.
-std::unique_ptr<QWidget> groupPage(const std::function<void(World&, const clientcore::ProxyGroup&)>& prepare) {
+std::unique_ptr<QWidget> groupPage(
+    const std::function<void(World&, const clientcore::ProxyGroup&)>& prepare) {
     auto* world = new World(60);
     clientcore::ProxyGroup shown = world->group(1);
     shown.kind = clientcore::GroupKind::select;
@@ -145,11 +149,12 @@ std::unique_ptr<QWidget> groupPage(const std::function<void(World&, const client
     pages.groupPage = [world](const clientcore::Uuid& id, bool locked) -> QWidget* {
         auto latency = std::make_unique<testing::FakePickerLatency>();
         world->latency = latency.get();
-        return new GroupDetailView(*world->model, *world->features, world->vpn, std::move(latency), world->clock, id,
-                                   locked);
+        return new GroupDetailView(*world->model, *world->features, world->vpn, std::move(latency),
+                                   world->clock, id, locked);
     };
     auto picker = std::make_unique<NodePickerView>(*world->model, *world->features,
-                                                   std::make_unique<testing::FakePickerLatency>(), false, std::move(pages));
+                                                   std::make_unique<testing::FakePickerLatency>(), false,
+                                                   std::move(pages));
     picker->logic().openGroup(shown.id);
     prepare(*world, shown);
     return owning(std::move(picker), world);
@@ -158,8 +163,9 @@ std::unique_ptr<QWidget> groupPage(const std::function<void(World&, const client
 void localDelays(World& world, const clientcore::ProxyGroup& group) {
     const auto members = world.model->snapshot().members(group);
     for (std::size_t i = 0; i < members.size() && i < 8; ++i)
-        world.latency->set(members[i].id, i == 3 ? NodeLatencyResult::failed()
-                                                 : NodeLatencyResult::ms(static_cast<std::int64_t>(35 + i * 71)));
+        world.latency->set(members[i].id,
+                           i == 3 ? NodeLatencyResult::failed()
+                                  : NodeLatencyResult::ms(static_cast<std::int64_t>(35 + i * 71)));
     if (members.size() > 8) world.latency->set(members[8].id, NodeLatencyResult::testing());
 }
 
@@ -168,10 +174,12 @@ void liveDelays(World& world, const clientcore::ProxyGroup& group) {
     const auto members = world.model->snapshot().members(group);
     TunnelStatsReport stats;
     stats.available = true;
-    TunnelStatsReport::Group live{"proxy", "selector", clientcore::ConfigBuilder::nodeTag(members.at(2).id), {}};
+    TunnelStatsReport::Group live{
+        "proxy", "selector", clientcore::ConfigBuilder::nodeTag(members.at(2).id), {}};
     const std::int32_t delays[] = {86, 0, 142, 260, 499, 730, 199, 500};
     for (std::size_t i = 0; i < members.size() && i < std::size(delays); ++i)
-        live.items.push_back({clientcore::ConfigBuilder::nodeTag(members[i].id), delays[i], clientcore::Timestamp{7e8}});
+        live.items.push_back(
+            {clientcore::ConfigBuilder::nodeTag(members[i].id), delays[i], clientcore::Timestamp{7e8}});
     stats.groups.push_back(std::move(live));
     world.report(std::move(stats));
 }
@@ -184,8 +192,8 @@ TunnelStatsReport requests(const World& world, std::size_t count) {
     stats.uplinkTotal = 18'400'000;
     stats.downlinkTotal = 612'000'000;
     const auto& nodes = world.model->snapshot().nodes;
-    const char* hosts[] = {"www.example.com", "api.github.com", "cdn.jsdelivr.net", "i.ytimg.com", "203.0.113.40",
-                           "update.googleapis.com", "mail.example.org"};
+    const char* hosts[] = {"www.example.com", "api.github.com",        "cdn.jsdelivr.net", "i.ytimg.com",
+                           "203.0.113.40",    "update.googleapis.com", "mail.example.org"};
     const char* rules[] = {"DOMAIN-SUFFIX,example.com", "", "GEOIP,CN", "FINAL", "DOMAIN-KEYWORD,google"};
     for (std::size_t i = 0; i < count; ++i) {
         TunnelStatsReport::Connection record;
@@ -193,7 +201,9 @@ TunnelStatsReport requests(const World& world, std::size_t count) {
         record.host = std::string(hosts[i % std::size(hosts)]);
         if (i % 7 == 4) record.host = "a-very-long-subdomain-name-for-elision.edge." + record.host;
         record.network = i % 5 == 0 ? "udp" : "tcp";
-        record.outbound = i % 3 == 0 ? "direct" : i % 3 == 1 ? "proxy" : clientcore::ConfigBuilder::nodeTag(nodes[i % nodes.size()].id);
+        record.outbound = i % 3 == 0   ? "direct"
+                          : i % 3 == 1 ? "proxy"
+                                       : clientcore::ConfigBuilder::nodeTag(nodes[i % nodes.size()].id);
         record.rule = rules[i % std::size(rules)];
         record.uplink = static_cast<std::int64_t>(1'200 + i * 937);
         record.downlink = static_cast<std::int64_t>(40'000 + i * 52'113);
@@ -220,10 +230,13 @@ std::vector<State> states() {
         {"group-editor-new", "代理组编辑：新建（60 个节点、三个订阅）", [] { return editor(false); }},
         {"group-editor-error", "代理组编辑：成员为空时保存", [] { return editor(true); }},
         {"group-page-local", "代理组页：本机测速结果", [] { return groupPage(localDelays); }, 300},
-        {"group-page-live", "代理组页：隧道运行中，内核延迟的四种颜色", [] { return groupPage(liveDelays); }, 300},
+        {"group-page-live", "代理组页：隧道运行中，内核延迟的四种颜色", [] { return groupPage(liveDelays); },
+         300},
         {"group-page-deleted", "代理组页：代理组已删除",
          [] {
-             return groupPage([](World& world, const clientcore::ProxyGroup& group) { world.model->deleteGroup(group.id); });
+             return groupPage([](World& world, const clientcore::ProxyGroup& group) {
+                 world.model->deleteGroup(group.id);
+             });
          },
          300},
         {"via-picker-error", "前置代理：会形成循环",
@@ -244,7 +257,8 @@ std::vector<State> states() {
          [] {
              World* world = nullptr;
              auto view = records(world, true, ActivityLogic::Pane::requests);
-             view->findChild<QLineEdit*>(QStringLiteral("requestSearch"))->setText(QStringLiteral(" github "));
+             view->findChild<QLineEdit*>(QStringLiteral("requestSearch"))
+                 ->setText(QStringLiteral(" github "));
              return std::unique_ptr<QWidget>(view.release());
          }},
         {"records-unavailable", "记录：未连接",
@@ -271,7 +285,8 @@ std::vector<State> states() {
          }},
         {"records-events", "记录：事件",
          [] {
-             for (const char* line : {"已连接", "已保存代理组", "已更新前置代理", "切网后重建 SSL-VPN 会话", "已断开"})
+             for (const char* line :
+                  {"已连接", "已保存代理组", "已更新前置代理", "切网后重建 SSL-VPN 会话", "已断开"})
                  SharedStorage::record(line);
              World* world = nullptr;
              auto view = records(world, false, ActivityLogic::Pane::events);

@@ -121,7 +121,8 @@ clientcore::ProfileSnapshot withNodes() {
     snapshot.settings.dnsServer = "https://dns.google/dns-query";
     snapshot.settings.bootstrapDNS = "8.8.8.8";
     snapshot.settings.rules =
-        clientcore::RuleText::parse("DOMAIN-SUFFIX,example.org,PROXY\nGEOIP,LAN,DIRECT\nIP-CIDR,10.0.0.0/8,DIRECT")
+        clientcore::RuleText::parse(
+            "DOMAIN-SUFFIX,example.org,PROXY\nGEOIP,LAN,DIRECT\nIP-CIDR,10.0.0.0/8,DIRECT")
             .rules;
     snapshot.settings.finalAction = clientcore::RuleAction::proxy;
     return snapshot;
@@ -134,8 +135,9 @@ std::unique_ptr<QWidget> tab(const clientcore::ProfileSnapshot& snapshot, bool l
 }
 
 // The routing page after typing `rules` and saving (when given), its examples open or not.
-std::unique_ptr<QWidget> routing(const clientcore::ProfileSnapshot& snapshot, std::optional<std::string> rules,
-                                 bool examples = false, std::string dns = {}, bool failing = false) {
+std::unique_ptr<QWidget> routing(const clientcore::ProfileSnapshot& snapshot,
+                                 std::optional<std::string> rules, bool examples = false,
+                                 std::string dns = {}, bool failing = false) {
     auto* world = new World(snapshot, {}, failing);
     auto page = std::make_unique<RoutingSettingsView>(*world->model, false);
     RoutingSettingsLogic& logic = page->logic();
@@ -150,22 +152,26 @@ std::unique_ptr<QWidget> routing(const clientcore::ProfileSnapshot& snapshot, st
 }
 
 std::unique_ptr<QWidget> notice(bool managed) {
-    auto* world = new World({}, managed ? std::vector<std::string>{"--managed-services"} : std::vector<std::string>{});
-    return owned(std::make_unique<PrivacyDisclosureView>([] {}, *world->features, nullptr, world->preferences),
-                 world, {540, 780});
+    auto* world =
+        new World({}, managed ? std::vector<std::string>{"--managed-services"} : std::vector<std::string>{});
+    return owned(
+        std::make_unique<PrivacyDisclosureView>([] {}, *world->features, nullptr, world->preferences), world,
+        {540, 780});
 }
 
 std::unique_ptr<QWidget> supportPage(bool managed) {
     // The public pages' host of a build with the managed service.
     ManagedService::originOverride = ManagedService::Override{"https://pellux.example", std::nullopt};
-    auto* world = new World({}, managed ? std::vector<std::string>{"--managed-services"} : std::vector<std::string>{});
+    auto* world =
+        new World({}, managed ? std::vector<std::string>{"--managed-services"} : std::vector<std::string>{});
     auto page = owned(std::make_unique<PrivacySupportView>(*world->features), world, {540, 900});
     ManagedService::originOverride.reset();
     return page;
 }
 
 std::unique_ptr<QWidget> about(bool subscriptions) {
-    auto* world = new World({}, subscriptions ? std::vector<std::string>{} : std::vector<std::string>{"--no-subscriptions"});
+    auto* world = new World(
+        {}, subscriptions ? std::vector<std::string>{} : std::vector<std::string>{"--no-subscriptions"});
     return owned(std::make_unique<AboutView>(*world->features), world, {860, 1000});
 }
 
@@ -177,10 +183,12 @@ std::vector<State> states() {
         {"configuration-empty", "配置：还没有节点（订阅开启）", [] { return tab({}, false); }},
         {"configuration-nodes", "配置：五个节点（含插件与 SSL-VPN）", [] { return tab(withNodes(), false); }},
         {"configuration-locked", "配置：连接中，整页不可用", [] { return tab(withNodes(), true); }},
-        {"routing-examples", "DNS 与分流规则：示例展开", [] { return routing(withNodes(), std::nullopt, true); }},
+        {"routing-examples", "DNS 与分流规则：示例展开",
+         [] { return routing(withNodes(), std::nullopt, true); }},
         {"routing-missing", "DNS 与分流规则：有规则集尚未下载",
          [missing] { return routing(missing, std::nullopt); }},
-        {"routing-saved", "DNS 与分流规则：已保存", [] { return routing(withNodes(), "GEOIP,LAN,DIRECT\nFINAL,PROXY"); }},
+        {"routing-saved", "DNS 与分流规则：已保存",
+         [] { return routing(withNodes(), "GEOIP,LAN,DIRECT\nFINAL,PROXY"); }},
         {"routing-downloaded", "DNS 与分流规则：下载规则集后保存",
          [ruleSet] { return routing(withNodes(), ruleSet); }},
         {"routing-download-failed", "DNS 与分流规则：规则集下载失败仍保存",

@@ -8,10 +8,10 @@
 #include "Platform/FakeClock.h"
 #include "Platform/FakeTunnelSystem.h"
 #include "Platform/Preferences.h"
-#include "Tunnel/OnDemandLogic.h"
 #include "Screens/Configuration/OnDemandView.h"
-#include "Tunnel/SystemExtensionActivator.h"
 #include "Screens/Configuration/TunnelOptionsView.h"
+#include "Tunnel/OnDemandLogic.h"
+#include "Tunnel/SystemExtensionActivator.h"
 #include "Tunnel/VPNController.h"
 #include "screenshots/ScreenshotRegistry.h"
 

@@ -41,8 +41,9 @@ TEST(AboutLogicTest, TheLicenceNoteStartsWithTheCredit) {
 class AboutTabTest : public ::testing::Test {
    protected:
     void switchSubscriptions(bool on) {
-        service.answerJson(ManagedService::configPath, 200,
-                           std::string(R"({"managedServices":false,"subscriptions":)") + (on ? "true}" : "false}"));
+        service.answerJson(
+            ManagedService::configPath, 200,
+            std::string(R"({"managedServices":false,"subscriptions":)") + (on ? "true}" : "false}"));
         features.refresh(true);
         ASSERT_TRUE(test::waitUntil([&] { return !features.refreshing(); }));
     }
@@ -62,13 +63,16 @@ TEST_F(AboutTabTest, TheFifthFeatureRowFollowsTheSubscriptionFlag) {
     view.show();
     auto* fifth = view.findChild<QLabel*>("importFeatureTitle");
     ASSERT_NE(fifth, nullptr);
-    EXPECT_EQ(titles(view.logic()), (std::vector<std::string>{"协议", "Shadowsocks 插件", "分流与代理组", "加密 DNS",
-                                                              "节点导入", "记录与自动化", "尚未提供"}));
+    EXPECT_EQ(titles(view.logic()),
+              (std::vector<std::string>{"协议", "Shadowsocks 插件", "分流与代理组", "加密 DNS", "节点导入",
+                                        "记录与自动化", "尚未提供"}));
     EXPECT_EQ(fifth->text(), "节点导入");
     switchSubscriptions(true);
     EXPECT_EQ(fifth->text(), "订阅与导入");
-    EXPECT_EQ(view.logic().featureRows().at(4).detail, "HTTPS 订阅（文本、Base64、Clash YAML）、二维码、文件");
-    EXPECT_EQ(view.logic().featureRows().at(5).detail, "请求记录、流量统计、节点测速、按 Wi-Fi / 有线网络自动连接");
+    EXPECT_EQ(view.logic().featureRows().at(4).detail,
+              "HTTPS 订阅（文本、Base64、Clash YAML）、二维码、文件");
+    EXPECT_EQ(view.logic().featureRows().at(5).detail,
+              "请求记录、流量统计、节点测速、按 Wi-Fi / 有线网络自动连接");
     switchSubscriptions(false);
     EXPECT_EQ(fifth->text(), "节点导入");
 }

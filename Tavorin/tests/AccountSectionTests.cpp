@@ -8,15 +8,15 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "Platform/Keychain.h"
-#include "State/SharedStorage.h"
 #include "Platform/FakeClock.h"
+#include "Platform/Keychain.h"
 #include "Platform/Preferences.h"
 #include "Screens/Account/AccountSection.h"
 #include "Screens/Account/AccountSectionLogic.h"
 #include "Shell/Kit/GlassForm.h"
 #include "State/AccountStore.h"
 #include "State/ClientFeatures.h"
+#include "State/SharedStorage.h"
 #include "support/FakeManagedService.h"
 #include "support/WaitFor.h"
 
@@ -42,7 +42,8 @@ class AccountSectionTest : public ::testing::Test {
     void TearDown() override { SharedStorage::setKeychain(nullptr); }
 
     std::unique_ptr<AccountStore> store(std::vector<std::string> arguments = {"tavorin"}) {
-        return std::make_unique<AccountStore>(AppAccountAPI(), defaults, LaunchArguments(std::move(arguments)));
+        return std::make_unique<AccountStore>(AppAccountAPI(), defaults,
+                                              LaunchArguments(std::move(arguments)));
     }
     AccountSection* install(AccountStore& account, ClientFeatures& flags) {
         auto* section = new AccountSection(*form.addSection(), account, flags, clock);
@@ -91,11 +92,13 @@ TEST_F(AccountSectionTest, NameAndPlanLinesFollowTheRecord) {
         const char* name;
         const char* plan;
     };
-    for (const Case& row : {
-             Case{R"({"id": 1, "provider": "apple", "plan": {"name": "Pro", "expiresAt": 1, "active": false}})",
-                  "Apple 账号", "Pro · 已到期"},
-             Case{R"({"id": 1, "email": "x@y.z", "provider": "email"})", "x@y.z", "暂无套餐"},
-         }) {
+    for (
+        const Case& row : {
+            Case{
+                R"({"id": 1, "provider": "apple", "plan": {"name": "Pro", "expiresAt": 1, "active": false}})",
+                "Apple 账号", "Pro · 已到期"},
+            Case{R"({"id": 1, "email": "x@y.z", "provider": "email"})", "x@y.z", "暂无套餐"},
+        }) {
         SCOPED_TRACE(row.json);
         signIn(*account, row.json);
         EXPECT_EQ(text("accountEmail"), row.name);

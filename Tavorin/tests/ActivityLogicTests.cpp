@@ -10,8 +10,8 @@ namespace {
 
 constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
 
-TunnelStatsReport::Connection record(std::string id, std::string host, std::string outbound, std::int64_t up = 1,
-                                     std::int64_t down = 2) {
+TunnelStatsReport::Connection record(std::string id, std::string host, std::string outbound,
+                                     std::int64_t up = 1, std::int64_t down = 2) {
     TunnelStatsReport::Connection made;
     made.id = std::move(id);
     made.host = std::move(host);
@@ -78,11 +78,11 @@ TEST_F(ActivityLogicTest, routeLabelsNameTheDirectPathTheSelectionAndKnownNodes)
         std::optional<Uuid> selection;
         std::string tag;
         std::string label;
-    } rows[] = {{node.id, "direct", "直连"},          {node.id, "proxy", "Tokyo"},
-                {fastest.id, "proxy", "自动选最快"},   {named.id, "proxy", "Work"},
-                {std::nullopt, "proxy", "代理"},       {node.id, known, "Tokyo"},
-                {node.id, unknown, unknown},          {node.id, "node-not-a-uuid", "node-not-a-uuid"},
-                {node.id, "node-", "node-"},           {node.id, "block", "block"},
+    } rows[] = {{node.id, "direct", "直连"},         {node.id, "proxy", "Tokyo"},
+                {fastest.id, "proxy", "自动选最快"}, {named.id, "proxy", "Work"},
+                {std::nullopt, "proxy", "代理"},     {node.id, known, "Tokyo"},
+                {node.id, unknown, unknown},         {node.id, "node-not-a-uuid", "node-not-a-uuid"},
+                {node.id, "node-", "node-"},         {node.id, "block", "block"},
                 {node.id, "Direct", "Direct"}};
     for (const auto& row : rows) {
         selecting(row.selection, {fastest, named});
@@ -113,14 +113,18 @@ TEST_F(ActivityLogicTest, theSearchIsTrimmedOfSpacesNotLineBreaksAndMatchesHosts
 }
 
 TEST_F(ActivityLogicTest, routeTotalsCoverEveryRecordAndHoldAtTheBounds) {
-    EXPECT_EQ(logic->routeTotals(), (std::vector<std::pair<std::string, std::int64_t>>{{"代理", 0}, {"直连", 0}}));
-    report({record("1", "a", "direct", 10, 5), record("2", "b", "proxy", 100, 1), record("3", "c", "other", 7, 0)});
+    EXPECT_EQ(logic->routeTotals(),
+              (std::vector<std::pair<std::string, std::int64_t>>{{"代理", 0}, {"直连", 0}}));
+    report({record("1", "a", "direct", 10, 5), record("2", "b", "proxy", 100, 1),
+            record("3", "c", "other", 7, 0)});
     logic->setSearch("a");
     EXPECT_EQ(listed(), std::vector<std::string>{"1"});
-    EXPECT_EQ(logic->routeTotals(), (std::vector<std::pair<std::string, std::int64_t>>{{"代理", 108}, {"直连", 15}}));
+    EXPECT_EQ(logic->routeTotals(),
+              (std::vector<std::pair<std::string, std::int64_t>>{{"代理", 108}, {"直连", 15}}));
     report({record("1", "a", "direct", most, most), record("2", "b", "proxy", most, 1),
             record("3", "c", "proxy", 5, 5)});
-    EXPECT_EQ(logic->routeTotals(), (std::vector<std::pair<std::string, std::int64_t>>{{"代理", most}, {"直连", most}}));
+    EXPECT_EQ(logic->routeTotals(),
+              (std::vector<std::pair<std::string, std::int64_t>>{{"代理", most}, {"直连", most}}));
 }
 
 TEST_F(ActivityLogicTest, figuresAndNetworkRows) {
@@ -136,7 +140,8 @@ TEST_F(ActivityLogicTest, figuresAndNetworkRows) {
     EXPECT_EQ(titles({}), (std::vector<std::string>{"Wi-Fi", "蜂窝"}));
     EXPECT_EQ(titles({{TrafficKind::other, {0, 0}}}), (std::vector<std::string>{"Wi-Fi", "蜂窝"}));
     EXPECT_EQ(titles({{TrafficKind::other, {0, 1}}}), (std::vector<std::string>{"Wi-Fi", "蜂窝", "其他"}));
-    EXPECT_EQ(titles({{TrafficKind::other, {most, most}}}), (std::vector<std::string>{"Wi-Fi", "蜂窝", "其他"}));
+    EXPECT_EQ(titles({{TrafficKind::other, {most, most}}}),
+              (std::vector<std::string>{"Wi-Fi", "蜂窝", "其他"}));
     const auto rows = logic->networkRows({{TrafficKind::wifi, {1024, 0}}});
     EXPECT_EQ(rows.front().figure, "↑1 KB  ↓0 字节");
     EXPECT_EQ(rows[1].figure, "↑0 字节  ↓0 字节");

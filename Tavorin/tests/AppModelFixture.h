@@ -72,7 +72,8 @@ inline const std::string invalidProfileMessage = "节点配置无效。";
 inline const std::string invalidSnapshotMessage = "已保存的配置数据或选择无效。";
 inline const std::string staleUpdateMessage = "订阅已发生变化，请重新更新。";
 inline const std::string loadFailureMessage = "读取配置失败，原有文件已保留。请恢复配置文件后重新打开应用。";
-inline const std::string runAsRootMessage = "Pellux 以桌面用户的身份运行，不能以 root 运行。请以你自己的用户重新打开 Pellux。";
+inline const std::string runAsRootMessage =
+    "Pellux 以桌面用户的身份运行，不能以 root 运行。请以你自己的用户重新打开 Pellux。";
 
 inline const std::string ssLink = "ss://aes-256-gcm:ss-secret@203.0.113.10:8388#SS%20one";
 inline const std::string trojanLink = "trojan://trojan-secret@203.0.113.11:443#Trojan";

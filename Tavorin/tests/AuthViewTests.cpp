@@ -10,9 +10,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "Platform/Keychain.h"
-#include "State/SharedStorage.h"
 #include "Platform/FakeClock.h"
+#include "Platform/Keychain.h"
 #include "Platform/Preferences.h"
 #include "Screens/Account/AuthLogic.h"
 #include "Screens/Account/AuthStyle.h"
@@ -21,6 +20,7 @@
 #include "Shell/Window/MainWindow.h"
 #include "State/AccountStore.h"
 #include "State/ClientFeatures.h"
+#include "State/SharedStorage.h"
 #include "clientcore/support/Json.h"
 #include "support/FakeManagedService.h"
 #include "support/RepaintRecorder.h"
@@ -74,13 +74,16 @@ class AuthViewTest : public ::testing::Test {
         auto* label = find<QLabel>(view, name);
         return label->isVisibleTo(&view) ? label->text() : QString();
     }
-    static bool enabled(QWidget& view, const char* name) { return find<QPushButton>(view, name)->isEnabled(); }
+    static bool enabled(QWidget& view, const char* name) {
+        return find<QPushButton>(view, name)->isEnabled();
+    }
     static QString sendLabel(QWidget& view) { return find<QPushButton>(view, "authSendCode")->text(); }
 
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
     test::FakeManagedService fake;
     InMemoryPreferences defaults;
-    AccountStore store{AppAccountAPI(), defaults, LaunchArguments({"tavorin", "--ui-testing", "--show-auth"})};
+    AccountStore store{AppAccountAPI(), defaults,
+                       LaunchArguments({"tavorin", "--ui-testing", "--show-auth"})};
     ClientFeatures features{defaults, LaunchArguments({"tavorin", "--ui-testing"})};
     FakeClock clock;
     int skips = 0;
@@ -104,7 +107,8 @@ TEST_F(AuthViewTest, ThePrimaryButtonNeedsTheModesFieldsAndCountsBlanksAsTyped) 
         const char* title;
         const char* button;
     };
-    for (const Mode mode : {Mode{"authSwitchRegister", "创建账号", "注册"}, Mode{"authForgot", "重置密码", "重置并登录"}}) {
+    for (const Mode mode :
+         {Mode{"authSwitchRegister", "创建账号", "注册"}, Mode{"authForgot", "重置密码", "重置并登录"}}) {
         SCOPED_TRACE(mode.link);
         click(*view, "authSwitchLogin");
         click(*view, mode.link);
@@ -173,7 +177,8 @@ TEST_F(AuthViewTest, ACooldownTickRepaintsOnlyTheSendCodeButton) {
     }
     EXPECT_EQ(sendLabel(*view), "55s");
     EXPECT_GT(recorder.events(), 0);
-    EXPECT_TRUE(QRegion(recorder.area(*find(*view, "authSendCode"))).contains(recorder.painted().boundingRect()))
+    EXPECT_TRUE(
+        QRegion(recorder.area(*find(*view, "authSendCode"))).contains(recorder.painted().boundingRect()))
         << recorder.painted().boundingRect().x() << "," << recorder.painted().boundingRect().y() << " "
         << recorder.painted().boundingRect().width() << "x" << recorder.painted().boundingRect().height();
 }
@@ -275,8 +280,9 @@ TEST_F(AuthViewTest, TheGateSkipsAndFollowsTheSubscriptionFlagLive) {
 TEST_F(AuthViewTest, TheGateGoingWhileItsSignInRunsIsSafe) {
     fake.signInSucceeds("tok");
     fake.answer(service::authLoginPath,
-                delayed(100ms, test::respond::with(200, test::FakeManagedService::sessionJson(
-                                                            "tok", test::FakeManagedService::sampleAccountJson()),
+                delayed(100ms, test::respond::with(200,
+                                                   test::FakeManagedService::sessionJson(
+                                                       "tok", test::FakeManagedService::sampleAccountJson()),
                                                    {{"Content-Type", "application/json"}})));
     MainWindow window(store);
     window.show();

@@ -1,14 +1,13 @@
-#include "State/ClientFeatures.h"
+#include <gtest/gtest.h>
 
 #include <QSignalSpy>
 #include <QTest>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "State/ClientFeatures.h"
 #include "State/ManagedService.h"
 #include "support/FakeManagedService.h"
 
@@ -27,7 +26,7 @@ std::string padded(std::string text, std::size_t size) {
 }
 
 class ClientFeaturesTest : public ::testing::Test {
-protected:
+   protected:
     test::FakeManagedService service;
     InMemoryPreferences defaults;
     Clock::time_point now = Clock::now();
@@ -58,7 +57,8 @@ TEST_F(ClientFeaturesTest, StartsFromTheCacheAndStoresEachAnswer) {
 
     QSignalSpy managed(features.get(), &ClientFeatures::managedServicesChanged);
     QSignalSpy subscriptions(features.get(), &ClientFeatures::subscriptionsChanged);
-    service.answerJson(ManagedService::configPath, 200, R"({"managedServices":true,"subscriptions":true,"later":1})");
+    service.answerJson(ManagedService::configPath, 200,
+                       R"({"managedServices":true,"subscriptions":true,"later":1})");
     ASSERT_TRUE(refreshAndWait(*features));
     EXPECT_TRUE(features->managedServices());
     EXPECT_TRUE(features->subscriptions());

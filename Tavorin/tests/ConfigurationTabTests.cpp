@@ -61,10 +61,11 @@ TEST_F(ConfigurationTabTest, SummaryCountsRulesButNotTheFinalActionAndNamesTheDe
         std::string rules;
         std::string summary;
     };
-    for (const Case& c : std::vector<Case>{{"", "", "默认 DNS · 0 条规则"},
-                                           {"1.1.1.1", "DOMAIN,a.example,DIRECT\nFINAL,DIRECT", "1.1.1.1 · 1 条规则"},
-                                           {" tls://1.1.1.1", "GEOIP,LAN,DIRECT\nIP-CIDR,10.0.0.0/8,DIRECT",
-                                            " tls://1.1.1.1 · 2 条规则"}}) {
+    for (const Case& c :
+         std::vector<Case>{{"", "", "默认 DNS · 0 条规则"},
+                           {"1.1.1.1", "DOMAIN,a.example,DIRECT\nFINAL,DIRECT", "1.1.1.1 · 1 条规则"},
+                           {" tls://1.1.1.1", "GEOIP,LAN,DIRECT\nIP-CIDR,10.0.0.0/8,DIRECT",
+                            " tls://1.1.1.1 · 2 条规则"}}) {
         SCOPED_TRACE(c.summary);
         ClientSettings settings;
         settings.dnsServer = c.dns;
@@ -115,8 +116,8 @@ TEST_F(ConfigurationTabTest, RowsFollowTheProfileByIdentifierWithoutAReset) {
 
     // Inserted in the middle, removed, moved, emptied, refilled.
     const NodeProfile c = makeNode(ProxyKind::vless, "Seoul");
-    for (const std::vector<NodeProfile>& next : std::vector<std::vector<NodeProfile>>{
-             {a, c, b, gateway}, {a, gateway}, {gateway, a}, {}, {c}}) {
+    for (const std::vector<NodeProfile>& next :
+         std::vector<std::vector<NodeProfile>>{{a, c, b, gateway}, {a, gateway}, {gateway, a}, {}, {c}}) {
         rows.setNodes(next);
         std::vector<std::string> expected;
         for (const NodeProfile& node : next) expected.push_back(node.name);
@@ -180,7 +181,8 @@ class ConfigurationTabViewTest : public ConfigurationTabTest {
     }
     void clickRow(int row) {
         QListView& list = view->connectionList();
-        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(list.model()->index(row, 0)).center());
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                          list.visualRect(list.model()->index(row, 0)).center());
     }
     void TearDown() override {
         view.reset();
@@ -242,7 +244,8 @@ TEST_F(ConfigurationTabViewTest, TabReachesTheNetworkRowsInOrderShowsTheFocusAnd
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         reached << QApplication::focusWidget()->objectName();
     }
-    EXPECT_EQ(reached, QStringList({"connectionList", "routingSettings", "onDemandSettings", "tunnelOptions"}));
+    EXPECT_EQ(reached,
+              QStringList({"connectionList", "routingSettings", "onDemandSettings", "tunnelOptions"}));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     ASSERT_EQ(QApplication::focusWidget(), routing);

@@ -25,7 +25,8 @@ NodeProfile node(ProxyKind kind, std::string host, std::int64_t port) {
 }
 
 TEST(ConnectionAdvancedSettings, ChoiceValuesDropTheDefaultSortAndDeduplicate) {
-    EXPECT_EQ(advanced::choiceValues({"b", "", "a", "b"}, "c", ""), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(advanced::choiceValues({"b", "", "a", "b"}, "c", ""),
+              (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(advanced::choiceValues({"/", "/ws"}, "/", "/"), (std::vector<std::string>{"/ws"}));
     // Canonically equal spellings are one entry, shown in the current value's spelling.
     EXPECT_EQ(advanced::choiceValues({"e\xCC\x81"}, "\xC3\xA9", ""), (std::vector<std::string>{"\xC3\xA9"}));
@@ -62,11 +63,12 @@ TEST(ConnectionAdvancedSettings, ServerPeersOfAnyKindByHostAndPortText) {
     NodeProfile ws = node(ProxyKind::vless, "203.0.113.5", 443);
     ws.serverName = "a.example";
     ws.options = ProtocolOptions(true);
-    ws.options->transport = TransportOptions{"ws", "/ws", std::map<std::string, std::string>{{"Host", "cdn"}}, {}};
+    ws.options->transport =
+        TransportOptions{"ws", "/ws", std::map<std::string, std::string>{{"Host", "cdn"}}, {}};
     NodeProfile grpc = node(ProxyKind::trojan, "203.0.113.5", 443);
     grpc.options = ProtocolOptions(true);
-    grpc.options->transport = TransportOptions{"grpc", std::nullopt, std::map<std::string, std::string>{{"Host", "g"}},
-                                               std::string("svc")};
+    grpc.options->transport = TransportOptions{
+        "grpc", std::nullopt, std::map<std::string, std::string>{{"Host", "g"}}, std::string("svc")};
     const std::vector<NodeProfile> saved{ws, grpc, node(ProxyKind::vmess, "203.0.113.5", 8443)};
     const SavedEndpoints endpoints(saved);
 

@@ -136,7 +136,8 @@ TEST(ConnectionDraft, SwitchingKeepsAPortThatIsNotTheOldDefault) {
         bool custom;
         std::string expected;
     };
-    for (const Case& c : {Case{"1080", false, "8388"}, Case{"2000", false, "2000"}, Case{"1080", true, "1080"}}) {
+    for (const Case& c :
+         {Case{"1080", false, "8388"}, Case{"2000", false, "2000"}, Case{"1080", true, "1080"}}) {
         ConnectionDraft draft(ProxyKind::socks);
         draft.port = c.port;
         draft.switchProtocol(ProxyKind::shadowsocks, c.custom);
@@ -150,8 +151,9 @@ TEST(ConnectionDraft, SwitchingToSslVpnFoldsThePortIntoTheAddress) {
         std::string host;
         std::string saved;
     };
-    for (const Case& c : {Case{"8443", "vpn.example.com:8443", "saved"}, Case{"443", "vpn.example.com", "saved"},
-                          Case{"", "vpn.example.com:", invalidURLText}}) {
+    for (const Case& c :
+         {Case{"8443", "vpn.example.com:8443", "saved"}, Case{"443", "vpn.example.com", "saved"},
+          Case{"", "vpn.example.com:", invalidURLText}}) {
         ConnectionDraft draft(ProxyKind::socks);
         draft.host = " VPN.Example.COM ";
         draft.port = c.port;
@@ -191,11 +193,11 @@ TEST(ConnectionDraft, PortTextIsReadWithAnOptionalSignAndNoTrimming) {
         std::string port;
         std::string outcome;
     };
-    for (const Case& c : {Case{"+443", "saved"}, Case{"443", "saved"}, Case{" 443", invalidProfileText},
-                          Case{"443 ", invalidProfileText}, Case{"0", invalidProfileText},
-                          Case{"65536", invalidProfileText}, Case{"44a", invalidProfileText},
-                          Case{"", invalidProfileText}, Case{"-1", invalidProfileText},
-                          Case{"99999999999999999999", invalidProfileText}}) {
+    for (const Case& c :
+         {Case{"+443", "saved"}, Case{"443", "saved"}, Case{" 443", invalidProfileText},
+          Case{"443 ", invalidProfileText}, Case{"0", invalidProfileText}, Case{"65536", invalidProfileText},
+          Case{"44a", invalidProfileText}, Case{"", invalidProfileText}, Case{"-1", invalidProfileText},
+          Case{"99999999999999999999", invalidProfileText}}) {
         ConnectionDraft draft(ProxyKind::trojan);
         draft.host = "example.com";
         draft.port = c.port;

@@ -46,7 +46,8 @@ class ConnectionEditorLogicTest : public AppModelTest {
         return logic->error().value_or("saved");
     }
 
-    static NodeProfile gateway(std::string host = "vpn.example.com", std::optional<std::string> pin = std::nullopt) {
+    static NodeProfile gateway(std::string host = "vpn.example.com",
+                               std::optional<std::string> pin = std::nullopt) {
         NodeProfile node = makeNode(ProxyKind::fortinet, "Office");
         node.host = std::move(host);
         node.enterprise = EnterpriseOptions{std::nullopt, std::move(pin), std::nullopt};
@@ -134,7 +135,10 @@ TEST_F(ConnectionEditorLogicTest, SaveGatesRunInOrder) {
         d.authentication = true;
     });
     EXPECT_EQ(saveError(), invalidProfileMessage);
-    edit([](ConnectionDraft& d) { d.host = "socks.example.com"; d.username = "  "; });
+    edit([](ConnectionDraft& d) {
+        d.host = "socks.example.com";
+        d.username = "  ";
+    });
     EXPECT_EQ(saveError(), usernameText);
     edit([](ConnectionDraft& d) { d.username = "bob"; });
     EXPECT_EQ(saveError(), secretText);
@@ -148,7 +152,10 @@ TEST_F(ConnectionEditorLogicTest, ATrustedOrManuallyCheckedPinPassesTheGate) {
     const NodeProfile saved = gateway("vpn.example.com", pinA);
     open({saved});
     logic->changeProtocol(ProxyKind::fortinet);
-    edit([](ConnectionDraft& d) { d.host = "VPN.example.com"; d.username = "alice"; });
+    edit([](ConnectionDraft& d) {
+        d.host = "VPN.example.com";
+        d.username = "alice";
+    });
     logic->setPassword("pw");
     // A pin that a saved node of this gateway stores is trusted at once.
     edit([](ConnectionDraft& d) { d.serverPin = pinA; });
@@ -158,7 +165,10 @@ TEST_F(ConnectionEditorLogicTest, ATrustedOrManuallyCheckedPinPassesTheGate) {
 
     open({saved});
     logic->changeProtocol(ProxyKind::fortinet);
-    edit([](ConnectionDraft& d) { d.host = "vpn.example.com"; d.username = "alice"; });
+    edit([](ConnectionDraft& d) {
+        d.host = "vpn.example.com";
+        d.username = "alice";
+    });
     logic->setPassword("pw");
     edit([](ConnectionDraft& d) { d.serverPin = pinB; });
     EXPECT_FALSE(logic->trustedPin());
@@ -170,7 +180,10 @@ TEST_F(ConnectionEditorLogicTest, ATrustedOrManuallyCheckedPinPassesTheGate) {
 TEST_F(ConnectionEditorLogicTest, AnUnparsableAddressWithoutPinGatewayFailsInTheConversion) {
     open({});
     logic->changeProtocol(ProxyKind::fortinet);
-    edit([](ConnectionDraft& d) { d.host = "vpn.example.com:"; d.serverPin = pinA; });
+    edit([](ConnectionDraft& d) {
+        d.host = "vpn.example.com:";
+        d.serverPin = pinA;
+    });
     EXPECT_FALSE(logic->pinGateway());
     logic->setManualPinVerified(true);
     EXPECT_EQ(saveError(), "节点链接或凭据无效。");
@@ -205,7 +218,10 @@ TEST_F(ConnectionEditorLogicTest, AGatewayChangeDropsSecretServerNameAndPinTrust
 TEST_F(ConnectionEditorLogicTest, ConfirmingAPinIsOneChange) {
     open({});
     logic->changeProtocol(ProxyKind::fortinet);
-    edit([](ConnectionDraft& d) { d.host = "vpn.example.com:8443"; d.username = "alice"; });
+    edit([](ConnectionDraft& d) {
+        d.host = "vpn.example.com:8443";
+        d.username = "alice";
+    });
     int changes = 0;
     QObject::connect(logic.get(), &ConnectionEditorLogic::draftChanged, [&] { ++changes; });
     logic->confirmPin(pinB, EnterpriseGateway::parse("vpn.example.com:8443"));
@@ -248,7 +264,10 @@ TEST_F(ConnectionEditorLogicTest, EditedTrojanKeepsItsSecretWhenTheHostChanges) 
     NodeProfile existing = makeNode(ProxyKind::trojan, "T");
     putSecret(existing.id, "trojan-secret");
     open({existing}, existing);
-    edit([](ConnectionDraft& d) { d.host = "203.0.113.99"; d.port = "8443"; });
+    edit([](ConnectionDraft& d) {
+        d.host = "203.0.113.99";
+        d.port = "8443";
+    });
     ASSERT_TRUE(logic->save()) << logic->error().value_or("");
     EXPECT_FALSE(calls.back().password);
     EXPECT_EQ(secretOf(existing.id), "trojan-secret");
@@ -272,7 +291,10 @@ TEST_F(ConnectionEditorLogicTest, SocksKeepsTheSecretOnlyForTheSameUserName) {
     const NodeProfile anonymous = socks(std::nullopt);
     putSecret(anonymous.id, "");
     open({anonymous}, anonymous);
-    edit([](ConnectionDraft& d) { d.authentication = true; d.username = "carol"; });
+    edit([](ConnectionDraft& d) {
+        d.authentication = true;
+        d.username = "carol";
+    });
     EXPECT_EQ(saveError(), secretText);
     EXPECT_EQ(calls.size(), 1u);  // only alice's save reached the model
 }
@@ -283,7 +305,10 @@ TEST_F(ConnectionEditorLogicTest, SocksWithoutAuthenticationPassesNoCredentialSo
     saved.host = "203.0.113.50";
     putSecret(saved.id, "");
     open({saved});
-    edit([](ConnectionDraft& d) { d.host = "203.0.113.50"; d.authentication = true; });
+    edit([](ConnectionDraft& d) {
+        d.host = "203.0.113.50";
+        d.authentication = true;
+    });
     ASSERT_EQ(logic->credentialCandidates().size(), 1u);
     logic->selectCredential(saved.id);
     edit([](ConnectionDraft& d) { d.authentication = false; });
@@ -327,7 +352,10 @@ TEST_F(ConnectionEditorLogicTest, ChoosingASavedCredentialFillsTheUserAndTypingD
 TEST_F(ConnectionEditorLogicTest, ChangingTheProtocolResetsTheState) {
     open({gateway("vpn.example.com", pinA)});
     logic->changeProtocol(ProxyKind::fortinet);
-    edit([](ConnectionDraft& d) { d.host = "vpn.example.com"; d.serverPin = pinA; });
+    edit([](ConnectionDraft& d) {
+        d.host = "vpn.example.com";
+        d.serverPin = pinA;
+    });
     logic->setPassword("pw");
     logic->choosePort("custom");
     logic->setError("old");

@@ -1,12 +1,13 @@
 // The two pickers the connection editor opens: the saved-connection rows (texts, identifiers
 // through a role, one call per choice) and the template picker against the fake managed
 // service: eligibility, the automatic choice, stale downloads, the empty text and each error.
+#include <gtest/gtest.h>
+
 #include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <condition_variable>
-#include <gtest/gtest.h>
 #include <mutex>
 
 #include "AppModelFixture.h"
@@ -38,11 +39,13 @@ TEST(SavedConnectionPicker, RowsShowNameLabelAddressAndIdentifier) {
     ASSERT_EQ(rows.rowCount(), 2);
     const QModelIndex first = rows.index(0);
     EXPECT_EQ(first.data(SavedConnectionListModel::NameRole).toString(), "Office");
-    EXPECT_EQ(first.data(SavedConnectionListModel::DetailRole).toString(), "SSL-VPN (Fortinet) · vpn.example.com:443");
+    EXPECT_EQ(first.data(SavedConnectionListModel::DetailRole).toString(),
+              "SSL-VPN (Fortinet) · vpn.example.com:443");
     EXPECT_EQ(first.data(Qt::AccessibleTextRole).toString(), "Office · SSL-VPN (Fortinet)");
     EXPECT_EQ(first.data(SavedConnectionListModel::IdentifierRole).toString(),
               QString::fromStdString("copyConnection-" + gateway.id.text()));
-    EXPECT_NE(rows.index(1).data(SavedConnectionListModel::IdentifierRole), first.data(SavedConnectionListModel::IdentifierRole));
+    EXPECT_NE(rows.index(1).data(SavedConnectionListModel::IdentifierRole),
+              first.data(SavedConnectionListModel::IdentifierRole));
 
     picker->show();
     QSignalSpy finished(picker, &QDialog::finished);
@@ -61,13 +64,24 @@ TEST(SavedConnectionPicker, RowsShowNameLabelAddressAndIdentifier) {
 }
 
 json::Json templateJson(std::int64_t id, std::string name) {
-    return {{"id", id},           {"version", 1},        {"name", std::move(name)}, {"kind", "shadowsocks"},
-            {"host", "203.0.113.9"}, {"port", 8388},       {"auth", false},           {"method", "aes-256-gcm"},
-            {"serverName", ""},   {"options", nullptr},  {"authGroup", ""},         {"serverPin", ""},
+    return {{"id", id},
+            {"version", 1},
+            {"name", std::move(name)},
+            {"kind", "shadowsocks"},
+            {"host", "203.0.113.9"},
+            {"port", 8388},
+            {"auth", false},
+            {"method", "aes-256-gcm"},
+            {"serverName", ""},
+            {"options", nullptr},
+            {"authGroup", ""},
+            {"serverPin", ""},
             {"testURL", ""}};
 }
 
-std::string listBody(std::vector<json::Json> items) { return json::dump(json::Json{{"items", std::move(items)}}); }
+std::string listBody(std::vector<json::Json> items) {
+    return json::dump(json::Json{{"items", std::move(items)}});
+}
 
 class TemplatePickerTest : public AppModelTest {
    protected:
@@ -92,7 +106,8 @@ class TemplatePickerTest : public AppModelTest {
 };
 
 TEST_F(TemplatePickerTest, OnlyPersonalSubscriptionsAreOfferedAndASingleOneIsChosen) {
-    const auto none = open({foreign("Other"), SubscriptionProfile{Uuid::random(), "No secret", {}, std::nullopt}});
+    const auto none =
+        open({foreign("Other"), SubscriptionProfile{Uuid::random(), "No secret", {}, std::nullopt}});
     EXPECT_TRUE(none->eligible().empty());
     EXPECT_FALSE(none->selectedID());
     EXPECT_FALSE(none->canRefresh());
@@ -131,14 +146,15 @@ TEST_F(TemplatePickerTest, AStaleDownloadNeverLands) {
                            slowAnswered = true;
                            return;
                        }
-                       respond::with(200, listBody({templateJson(2, "B")}), {{"Content-Type", "application/json"}})(
-                           request, connection);
+                       respond::with(200, listBody({templateJson(2, "B")}),
+                                     {{"Content-Type", "application/json"}})(request, connection);
                    });
     const SubscriptionProfile a = personal("A", 'a');
     const SubscriptionProfile b = personal("B", 'b');
     const auto logic = open({a, b});
     logic->select(a.id);
-    ASSERT_TRUE(test::waitUntil([&] { return service.requests(ManagedService::connectionTemplatesPath).size() == 1; }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return service.requests(ManagedService::connectionTemplatesPath).size() == 1; }));
     logic->select(b.id);
     ASSERT_TRUE(test::waitUntil([&] { return settled(*logic); }));
     ASSERT_EQ(logic->items().size(), 1u);

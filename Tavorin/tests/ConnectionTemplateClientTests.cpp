@@ -1,13 +1,12 @@
-#include "State/ConnectionTemplateClient.h"
-
-#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "State/ConnectionTemplateClient.h"
 #include "State/ManagedService.h"
 #include "clientcore/support/Json.h"
 #include "support/FakeManagedService.h"
@@ -25,13 +24,24 @@ using Clock = std::chrono::steady_clock;
 const std::string token(64, 'c');
 
 json::Json shadowsocksTemplate(std::int64_t id, std::string name) {
-    return {{"id", id},      {"version", 1},        {"name", std::move(name)}, {"kind", "shadowsocks"},
-            {"host", "203.0.113.9"}, {"port", 8388}, {"auth", false},       {"method", "aes-256-gcm"},
-            {"serverName", ""}, {"options", nullptr}, {"authGroup", ""},     {"serverPin", ""},
+    return {{"id", id},
+            {"version", 1},
+            {"name", std::move(name)},
+            {"kind", "shadowsocks"},
+            {"host", "203.0.113.9"},
+            {"port", 8388},
+            {"auth", false},
+            {"method", "aes-256-gcm"},
+            {"serverName", ""},
+            {"options", nullptr},
+            {"authGroup", ""},
+            {"serverPin", ""},
             {"testURL", ""}};
 }
 
-std::string listBody(std::vector<json::Json> items) { return json::dump(json::Json{{"items", std::move(items)}}); }
+std::string listBody(std::vector<json::Json> items) {
+    return json::dump(json::Json{{"items", std::move(items)}});
+}
 
 std::string padded(std::string text, std::size_t size) {
     text.resize(size, ' ');
@@ -39,7 +49,7 @@ std::string padded(std::string text, std::size_t size) {
 }
 
 class TemplateLoad : public ::testing::Test {
-protected:
+   protected:
     test::FakeManagedService service;
     EnterpriseTemplateAPI api{token};
 
@@ -87,12 +97,14 @@ TEST_F(TemplateLoad, MapsEveryRefusal) {
     };
     const std::vector<Answer> answers = {
         {"401", respond::with(401), Case::unauthorized},
-        {"403 ends the credential here too", respond::with(403, R"({"error":"forbidden"})"), Case::unauthorized},
+        {"403 ends the credential here too", respond::with(403, R"({"error":"forbidden"})"),
+         Case::unauthorized},
         {"404", respond::with(404, valid), Case::invalidResponse},
         {"redirect", respond::redirect("/elsewhere", 307), Case::invalidResponse},
         {"not JSON", respond::with(200, "items"), Case::invalidResponse},
         {"unknown template key", respond::with(200, listBody({unknownKey})), Case::invalidResponse},
-        {"duplicate ids", respond::with(200, listBody({shadowsocksTemplate(1, "A"), shadowsocksTemplate(1, "B")})),
+        {"duplicate ids",
+         respond::with(200, listBody({shadowsocksTemplate(1, "A"), shadowsocksTemplate(1, "B")})),
          Case::invalidResponse},
         {"declared past the bound", respond::with(200, padded(valid, 131'073)), Case::tooLarge},
         {"streamed past the bound", respond::chunked(padded(valid, 131'073), 4'096), Case::tooLarge},
@@ -126,9 +138,12 @@ TEST_F(TemplateLoad, CancellingEndsTheTransferAtOnce) {
 }
 
 TEST(TemplateMessages, EachCaseHasItsText) {
-    EXPECT_EQ(EnterpriseTemplateError(Case::unsupported).message(), "请先添加有效的 Pellux 个人订阅，再读取配置模板。");
-    EXPECT_EQ(EnterpriseTemplateError(Case::unauthorized).message(), "订阅已失效或暂不可用，请确认账户状态。");
-    EXPECT_EQ(EnterpriseTemplateError(Case::invalidResponse).message(), "配置模板服务暂不可用或数据无效，请稍后刷新。");
+    EXPECT_EQ(EnterpriseTemplateError(Case::unsupported).message(),
+              "请先添加有效的 Pellux 个人订阅，再读取配置模板。");
+    EXPECT_EQ(EnterpriseTemplateError(Case::unauthorized).message(),
+              "订阅已失效或暂不可用，请确认账户状态。");
+    EXPECT_EQ(EnterpriseTemplateError(Case::invalidResponse).message(),
+              "配置模板服务暂不可用或数据无效，请稍后刷新。");
     EXPECT_EQ(EnterpriseTemplateError(Case::tooLarge).message(), "配置模板数据过大，已停止读取。");
     EXPECT_EQ(EnterpriseTemplateError(Case::network).message(), "无法读取配置模板，请检查网络后刷新。");
 }

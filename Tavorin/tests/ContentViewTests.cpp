@@ -1,7 +1,5 @@
 // The main window offscreen: the gate, the tabs, the home page's controls, the sheets, the
 // deletion dialog and the alert, driven by their identifiers.
-#include "Editors/Connection/ConnectionEditorLogic.h"
-#include "Editors/Connection/ConnectionEditorView.h"
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -16,9 +14,14 @@
 #include <QToolButton>
 
 #include "AppModelFixture.h"
+#include "Editors/Connection/ConnectionEditorLogic.h"
+#include "Editors/Connection/ConnectionEditorView.h"
 #include "Platform/FakeClock.h"
 #include "Platform/FakeTunnelSystem.h"
+#include "Screens/About/AboutView.h"
+#include "Screens/Account/AuthView.h"
 #include "Screens/Configuration/OnDemandView.h"
+#include "Screens/Configuration/RulesView.h"
 #include "Screens/Configuration/TunnelOptionsView.h"
 #include "Shell/Home/HomePage.h"
 #include "Shell/Kit/PowerOrb.h"
@@ -26,10 +29,7 @@
 #include "Shell/Window/MainWindow.h"
 #include "Shell/Window/PlainPage.h"
 #include "Shell/Window/SkipSignIn.h"
-#include "Screens/Account/AuthView.h"
 #include "Shell/Window/WindowRoot.h"
-#include "Screens/About/AboutView.h"
-#include "Screens/Configuration/RulesView.h"
 #include "Tunnel/TunnelOptionsLogic.h"
 
 namespace tavorin::testing {

@@ -23,13 +23,16 @@ namespace {
 using Kind = EnterpriseChallenge::Field::Kind;
 using Answers = std::map<std::string, std::string>;
 
-EnterpriseChallenge::Field field(std::string key, std::string label, Kind kind,
-                                 std::optional<std::vector<EnterpriseChallenge::Choice>> choices = std::nullopt) {
+EnterpriseChallenge::Field field(
+    std::string key, std::string label, Kind kind,
+    std::optional<std::vector<EnterpriseChallenge::Choice>> choices = std::nullopt) {
     return {std::move(key), std::move(label), kind, std::move(choices)};
 }
 
 EnterpriseChallenge otpAndRealm(std::string id = "c1") {
-    return {std::move(id), {field("otp", "OTP", Kind::text), field("realm", "Realm", Kind::select, {{{"a", "A"}, {"b", "B"}}})}};
+    return {
+        std::move(id),
+        {field("otp", "OTP", Kind::text), field("realm", "Realm", Kind::select, {{{"a", "A"}, {"b", "B"}}})}};
 }
 
 template <typename Widget>
@@ -40,10 +43,11 @@ Widget* find(QWidget& parent, const QString& name) {
 }
 
 class AuthSheetTest : public ::testing::Test {
-protected:
+   protected:
     void open(EnterpriseChallenge challenge) {
         sheet = std::make_unique<EnterpriseAuthView>(
-            std::move(challenge), [this](const std::string& id, const Answers& answers) { submitted.emplace_back(id, answers); },
+            std::move(challenge),
+            [this](const std::string& id, const Answers& answers) { submitted.emplace_back(id, answers); },
             [this] { ++cancelled; });
         sheet->show();
     }
@@ -83,7 +87,9 @@ TEST_F(AuthSheetTest, ContinueWaitsForEveryValueThenHandsOverAndForgets) {
 }
 
 TEST_F(AuthSheetTest, RowsFollowTheFieldKinds) {
-    open({"c", {field("pw", "密码", Kind::password), field("code", "", Kind::token), field("pick", "Pick", Kind::select)}});
+    open({"c",
+          {field("pw", "密码", Kind::password), field("code", "", Kind::token),
+           field("pick", "Pick", Kind::select)}});
     EXPECT_EQ(find<QLineEdit>(*sheet, "enterpriseField-pw")->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(find<QLineEdit>(*sheet, "enterpriseField-pw")->inputMethodHints() & Qt::ImhSensitiveData);
     EXPECT_EQ(find<QLineEdit>(*sheet, "enterpriseField-code")->echoMode(), QLineEdit::Password);
@@ -111,11 +117,12 @@ TEST_F(AuthSheetTest, OnlyTheWindowClosesTheSheet) {
 }
 
 class AuthWindowTest : public AppModelTest {
-protected:
+   protected:
     void SetUp() override {
         AppModelTest::SetUp();
         TunnelSystem::setShared(std::make_shared<FakeTunnelSystem>(clock));
-        store_ = std::make_unique<AccountStore>(AppAccountAPI(), *preferences, LaunchArguments({"tavorin", "--ui-testing"}));
+        store_ = std::make_unique<AccountStore>(AppAccountAPI(), *preferences,
+                                                LaunchArguments({"tavorin", "--ui-testing"}));
     }
     void TearDown() override {
         store_.reset();
@@ -151,14 +158,16 @@ TEST_F(AuthWindowTest, ANewQuestionEmptiesTheOpenSheetAndAClearedOneClosesIt) {
 
 // The window over a gateway session that is connected and asks for a code.
 class AuthAlertTest : public VPNControllerTest {
-protected:
+   protected:
     void SetUp() override {
         VPNControllerTest::SetUp();
         select(gatewayNode.id);
-        answers[std::string(TunnelMessages::enterpriseStatus)] = Reply::payload(
-            bytes(R"({"phase":"auth","challenge":{"id":"otp-1","fields":[{"key":"code","label":"Code","kind":"token"}]}})"));
-        account = std::make_unique<AccountStore>(AppAccountAPI(), *preferences, LaunchArguments({"tavorin", "--ui-testing"}));
-        features = std::make_unique<ClientFeatures>(*preferences, LaunchArguments({"tavorin", "--ui-testing"}));
+        answers[std::string(TunnelMessages::enterpriseStatus)] = Reply::payload(bytes(
+            R"({"phase":"auth","challenge":{"id":"otp-1","fields":[{"key":"code","label":"Code","kind":"token"}]}})"));
+        account = std::make_unique<AccountStore>(AppAccountAPI(), *preferences,
+                                                 LaunchArguments({"tavorin", "--ui-testing"}));
+        features =
+            std::make_unique<ClientFeatures>(*preferences, LaunchArguments({"tavorin", "--ui-testing"}));
         WindowRoot::Services services;
         services.clock = &clock;
         services.latency.followNetwork = false;

@@ -1,12 +1,10 @@
 // The look at a gateway's certificate against local TLS servers with certificates made here,
 // and the record built from certificate bytes.
 #include <gtest/gtest.h>
-
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
 #include <QRegularExpression>
-
 #include <chrono>
 #include <memory>
 #include <string>
@@ -49,7 +47,7 @@ Figures openSSLFigures(const TestServerIdentity& identity) {
 }
 
 class InspectorTest : public ::testing::Test {
-protected:
+   protected:
     Inspector::Options trusting(std::chrono::milliseconds deadline = 10s) const {
         return {deadline, authority.clientConfiguration()};
     }
@@ -82,7 +80,8 @@ protected:
 
 TEST(EnterpriseCertificateTarget, IsTheDisplayAddressAsHttps) {
     EXPECT_EQ(Inspector::target(EnterpriseGateway("vpn.example.test", 443)), "https://vpn.example.test/");
-    EXPECT_EQ(Inspector::target(EnterpriseGateway("vpn.example.test", 8443)), "https://vpn.example.test:8443/");
+    EXPECT_EQ(Inspector::target(EnterpriseGateway("vpn.example.test", 8443)),
+              "https://vpn.example.test:8443/");
     EXPECT_EQ(Inspector::target(EnterpriseGateway("::1", 8443)), "https://[::1]:8443/");
     EXPECT_EQ(Inspector::target(EnterpriseGateway("::1", 443)), "https://[::1]/");
 }
@@ -99,8 +98,12 @@ TEST_F(InspectorTest, TrustsTheAuthorityByNameAndByAddressWithoutSendingAByte) {
         EXPECT_EQ(result.subject, "127.0.0.1");
         EXPECT_EQ(result.certificateSHA256, expected.certificateSHA256);
         EXPECT_EQ(result.publicKeyPin, expected.publicKeyPin);
-        EXPECT_TRUE(QRegularExpression("^[0-9a-f]{64}$").match(QString::fromStdString(result.certificateSHA256)).hasMatch());
-        EXPECT_TRUE(QRegularExpression("^sha256:[0-9a-f]{64}$").match(QString::fromStdString(result.publicKeyPin)).hasMatch());
+        EXPECT_TRUE(QRegularExpression("^[0-9a-f]{64}$")
+                        .match(QString::fromStdString(result.certificateSHA256))
+                        .hasMatch());
+        EXPECT_TRUE(QRegularExpression("^sha256:[0-9a-f]{64}$")
+                        .match(QString::fromStdString(result.publicKeyPin))
+                        .hasMatch());
         expectNothingSent(server);
     }
 }
@@ -140,7 +143,8 @@ TEST_F(InspectorTest, NoCertificateInTimeIsTheNetworkError) {
         // The deadline ends a silent server's wait; nothing waits longer.
         EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     }
-    EXPECT_EQ(EnterpriseCertificateError(Case::network).message(), "无法检查网关证书，请检查网关地址和网络连接。");
+    EXPECT_EQ(EnterpriseCertificateError(Case::network).message(),
+              "无法检查网关证书，请检查网关地址和网络连接。");
 }
 
 TEST_F(InspectorTest, CancellingAtAnyMomentEndsOnceWithTheCancellation) {
@@ -171,11 +175,13 @@ TEST_F(InspectorTest, ParallelInspectionsShareNothing) {
     std::vector<QCoro::Task<EnterpriseCertificateInspection>> running;
     for (int i = 0; i < 8; ++i) {
         identities.push_back(std::make_unique<TestServerIdentity>(
-            authority, ServerCertificateOptions{.commonName = "gateway-" + std::to_string(i), .selfSigned = i % 2 == 1}));
+            authority, ServerCertificateOptions{.commonName = "gateway-" + std::to_string(i),
+                                                .selfSigned = i % 2 == 1}));
         servers.push_back(std::make_unique<TlsTestServer>(*identities.back()));
     }
     for (int i = 0; i < 8; ++i)
-        running.push_back(Inspector::inspect(EnterpriseGateway("127.0.0.1", servers[i]->port()), {}, trusting()));
+        running.push_back(
+            Inspector::inspect(EnterpriseGateway("127.0.0.1", servers[i]->port()), {}, trusting()));
     for (int i = 0; i < 8; ++i) {
         const auto result = test::waitFor(std::move(running[i]));
         EXPECT_EQ(result.subject, "gateway-" + std::to_string(i));
@@ -187,10 +193,12 @@ TEST_F(InspectorTest, ParallelInspectionsShareNothing) {
 
 // The record builder, on certificates made here.
 class RecordTest : public ::testing::Test {
-protected:
+   protected:
     std::string subjectOf(const ServerCertificateOptions& options) {
         const TestServerIdentity identity(authority, options);
-        return Inspector::inspection(identity.certificateDER(), EnterpriseGateway("vpn.example.test", 443), false).subject;
+        return Inspector::inspection(identity.certificateDER(), EnterpriseGateway("vpn.example.test", 443),
+                                     false)
+            .subject;
     }
 
     TestCertificateAuthority authority;
@@ -205,13 +213,21 @@ TEST_F(RecordTest, TheSubjectIsTheFirstReadableNameCleaned) {
         ServerCertificateOptions options;
         std::string subject;
     } cases[] = {
-        {{.commonName = "vpn.corp.test", .organisation = "Corp", .subjectAltName = "DNS:first.test"}, "vpn.corp.test"},
-        {{.commonName = "", .organisation = "Corp", .subjectAltName = "IP:127.0.0.1,DNS:first.test,DNS:second.test"},
+        {{.commonName = "vpn.corp.test", .organisation = "Corp", .subjectAltName = "DNS:first.test"},
+         "vpn.corp.test"},
+        {{.commonName = "",
+          .organisation = "Corp",
+          .subjectAltName = "IP:127.0.0.1,DNS:first.test,DNS:second.test"},
          "first.test"},
         {{.commonName = "", .organisation = "Corp Ltd", .subjectAltName = ""}, "Corp Ltd"},
         {{.commonName = "", .organisation = "", .subjectAltName = ""}, "未提供证书主题"},
-        {{.commonName = "\xE2\x80\xAE" "a\x07" "b\xE2\x80\x8B" "c"}, "abc"},  // U+202E, U+0007, U+200B
-        {{.commonName = "\x07\x1b", .organisation = "Corp", .subjectAltName = ""}, "Corp"},  // nothing readable left
+        {{.commonName = "\xE2\x80\xAE"
+                        "a\x07"
+                        "b\xE2\x80\x8B"
+                        "c"},
+         "abc"},  // U+202E, U+0007, U+200B
+        {{.commonName = "\x07\x1b", .organisation = "Corp", .subjectAltName = ""},
+         "Corp"},  // nothing readable left
         {{.commonName = long600}, long512},
         {{.commonName = "<img src=x>"}, "<img src=x>"},
     };
@@ -227,7 +243,8 @@ TEST_F(RecordTest, BytesTheCoreRefusesAreAnInvalidCertificate) {
     const EnterpriseGateway gateway("vpn.example.test", 443);
     const auto record = Inspector::inspection(der, gateway, true);
     EXPECT_EQ(record.certificateSHA256, clientcore::sha256HexLower(der));
-    for (const std::string& bad : {std::string(), der + '\0', der.substr(0, der.size() - 1), std::string("\x30\x00", 2)}) {
+    for (const std::string& bad :
+         {std::string(), der + '\0', der.substr(0, der.size() - 1), std::string("\x30\x00", 2)}) {
         try {
             Inspector::inspection(bad, gateway, true);
             ADD_FAILURE() << "accepted " << bad.size() << " bytes";

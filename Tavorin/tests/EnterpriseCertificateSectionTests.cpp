@@ -16,8 +16,8 @@
 namespace tavorin::testing {
 namespace {
 
-using test::fakeInspection;
 using test::FakeCertificateInspector;
+using test::fakeInspection;
 using Case = EnterpriseCertificateError::Case;
 
 const std::string networkText = "无法检查网关证书，请检查网关地址和网络连接。";
@@ -36,9 +36,10 @@ struct RecordingEditor : EnterprisePinBinding {
 };
 
 class SectionTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
-        section = std::make_unique<EnterpriseCertificateSection>(editor, inspector.inspect(), "vpn.example.test");
+        section =
+            std::make_unique<EnterpriseCertificateSection>(editor, inspector.inspect(), "vpn.example.test");
         view = std::make_unique<EnterpriseCertificateSectionView>(*section);
         view->show();
     }
@@ -168,7 +169,7 @@ TEST_F(SectionTest, LeavingTheScreenOrDestroyingTheSectionCancelsTheCheck) {
 
 // Inside the connection editor, up to Save.
 class EditorSectionTest : public AppModelTest {
-protected:
+   protected:
     void SetUp() override {
         AppModelTest::SetUp();
         store(ProfileSnapshot{});

@@ -12,7 +12,7 @@
 namespace tavorin::test {
 
 class FakeCertificateInspector {
-public:
+   public:
     struct Call {
         clientcore::EnterpriseGateway gateway;
         CancellationToken token;
@@ -39,12 +39,13 @@ public:
     // Ends every call still waiting with the cancellation, so no task is left behind.
     void endWaiting() {
         for (std::size_t i = 0; i < calls.size(); ++i)
-            if (!calls[i]->result && !calls[i]->failure) fail(i, std::make_exception_ptr(CancellationError()));
+            if (!calls[i]->result && !calls[i]->failure)
+                fail(i, std::make_exception_ptr(CancellationError()));
     }
 
     std::vector<std::shared_ptr<Call>> calls;
 
-private:
+   private:
     struct Wait {
         Call* call;
         bool await_ready() const noexcept { return false; }
@@ -52,7 +53,8 @@ private:
         void await_resume() const noexcept {}
     };
 
-    QCoro::Task<EnterpriseCertificateInspection> run(clientcore::EnterpriseGateway gateway, CancellationToken token) {
+    QCoro::Task<EnterpriseCertificateInspection> run(clientcore::EnterpriseGateway gateway,
+                                                     CancellationToken token) {
         const auto call = std::make_shared<Call>(Call{std::move(gateway), std::move(token)});
         calls.push_back(call);
         co_await Wait{call.get()};
@@ -62,7 +64,8 @@ private:
 };
 
 // A record for `host` with recognisable figures.
-inline EnterpriseCertificateInspection fakeInspection(const std::string& host, bool trusted, char digit = 'a') {
+inline EnterpriseCertificateInspection fakeInspection(const std::string& host, bool trusted,
+                                                      char digit = 'a') {
     return {clientcore::EnterpriseGateway::parse(host), "<b>VPN</b> gateway", std::string(64, digit),
             "sha256:" + std::string(64, digit), trusted};
 }

@@ -2,13 +2,14 @@
 // tunnel runs the group, the page's own probes otherwise, a member switch and the tunnel's
 // speed test with its pause, and the statistics-observer share through every way a page is
 // shown, hidden and destroyed.
+#include <QtTest/qtestspontaneevent.h>
+
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTabWidget>
-#include <QtTest/qtestspontaneevent.h>
 
 #include "Editors/Group/ChoiceRows.h"
 #include "Editors/Group/GroupDetailLogic.h"
@@ -56,7 +57,8 @@ class GroupDetailTest : public VPNControllerTest {
     GroupDetailLogic& open(bool locked = false) {
         auto owned = std::make_unique<FakePickerLatency>();
         latency = owned.get();
-        page = std::make_unique<GroupDetailLogic>(*model, *controller, std::move(owned), clock, group.id, locked);
+        page = std::make_unique<GroupDetailLogic>(*model, *controller, std::move(owned), clock, group.id,
+                                                  locked);
         return *page;
     }
 
@@ -70,7 +72,8 @@ class GroupDetailTest : public VPNControllerTest {
         stats.groups.push_back({"proxy", "selector", tag(selected), std::move(items)});
         VPNControllerTestProbe::acceptStatsReply(*controller, bytes(stats.encode()));
     }
-    static TunnelStatsReport::GroupItem item(const NodeProfile& node, std::int32_t delay, bool tested = true) {
+    static TunnelStatsReport::GroupItem item(const NodeProfile& node, std::int32_t delay,
+                                             bool tested = true) {
         return {tag(node), delay, tested ? std::optional(clientcore::Timestamp{700'000'000}) : std::nullopt};
     }
 
@@ -90,13 +93,14 @@ TEST_F(GroupDetailTest, engineDelaysByBandAndTheProbesAsFallback) {
     latency->set(members[5].id, NodeLatencyResult::ms(83));
     EXPECT_EQ(logic.delay(members[5]), (GroupDetailLogic::Delay{"83 ms", Band::secondary}));
 
-    report(members[1], {item(members[0], 0), item(members[1], 199), item(members[2], 200), item(members[3], 499),
-                        item(members[4], 500), item(members[5], 40, false)});
+    report(members[1], {item(members[0], 0), item(members[1], 199), item(members[2], 200),
+                        item(members[3], 499), item(members[4], 500), item(members[5], 40, false)});
     const struct {
         std::size_t member;
         GroupDetailLogic::Delay shown;
-    } rowsExpected[] = {{0, {"超时", Band::red}},     {1, {"199 ms", Band::success}}, {2, {"200 ms", Band::orange}},
-                        {3, {"499 ms", Band::orange}}, {4, {"500 ms", Band::red}},     {5, {"83 ms", Band::secondary}},
+    } rowsExpected[] = {{0, {"超时", Band::red}},      {1, {"199 ms", Band::success}},
+                        {2, {"200 ms", Band::orange}}, {3, {"499 ms", Band::orange}},
+                        {4, {"500 ms", Band::red}},    {5, {"83 ms", Band::secondary}},
                         {6, {"", Band::secondary}}};
     for (const auto& row : rowsExpected) {
         EXPECT_EQ(logic.delay(members[row.member]), row.shown) << row.member;
@@ -223,8 +227,8 @@ TEST_F(GroupDetailTest, theObserverCountComesBackAfterEveryWayOfShowingAndLeavin
     auto* tabs = new QTabWidget;
     window.setCentralWidget(tabs);
     const auto page = [&] {
-        return new GroupDetailView(*model, *features, *controller, std::make_unique<FakePickerLatency>(), clock,
-                                   group.id, false);
+        return new GroupDetailView(*model, *features, *controller, std::make_unique<FakePickerLatency>(),
+                                   clock, group.id, false);
     };
     auto* shown = page();
     tabs->addTab(shown, QStringLiteral("page"));

@@ -46,16 +46,16 @@ class GroupScreensViewTest : public VPNControllerTest {
             return new GroupEditorView(*model, *features, std::nullopt, parent);
         };
         pages.groupPage = [this](const Uuid& id, bool locked) -> QWidget* {
-            return new GroupDetailView(*model, *features, *controller, std::make_unique<FakePickerLatency>(), clock,
-                                       id, locked);
+            return new GroupDetailView(*model, *features, *controller, std::make_unique<FakePickerLatency>(),
+                                       clock, id, locked);
         };
         pages.viaPicker = [this](QWidget* parent, const NodeProfile& chosen) -> QDialog* {
             return new ViaPickerView(*model, chosen, parent);
         };
         window.resize(860, 780);
         window.show();
-        picker = std::make_unique<NodePickerView>(*model, *features, std::make_unique<FakePickerLatency>(), false,
-                                                  std::move(pages), &window);
+        picker = std::make_unique<NodePickerView>(*model, *features, std::make_unique<FakePickerLatency>(),
+                                                  false, std::move(pages), &window);
         picker->open();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(picker.get()));
     }
@@ -76,7 +76,8 @@ class GroupScreensViewTest : public VPNControllerTest {
     }
     static int rowOf(QListView& list, const QString& identifier) {
         for (int row = 0; row < list.model()->rowCount(); ++row)
-            if (list.model()->index(row, 0).data(ChoiceRows::IdentifierRole).toString() == identifier) return row;
+            if (list.model()->index(row, 0).data(ChoiceRows::IdentifierRole).toString() == identifier)
+                return row;
         return -1;
     }
 
@@ -104,7 +105,8 @@ TEST_F(GroupScreensViewTest, newGroupOpensTheEditorWhichSavesWhatWasTyped) {
               QString::fromStdString(emptyGroupMessage));
     auto* nodes = editor->findChild<QListView*>(QStringLiteral("groupNodes"));
     clickRow(*nodes, rowOf(*nodes, QStringLiteral("groupNode-") + QString::fromStdString(second.id.text())));
-    EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("groupMemberCount"))->text(), QStringLiteral("当前包含 1 个节点"));
+    EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("groupMemberCount"))->text(),
+              QStringLiteral("当前包含 1 个节点"));
     QSignalSpy closed(editor, &QDialog::finished);
     save->click();
     EXPECT_EQ(closed.size(), 1);
@@ -132,7 +134,8 @@ TEST_F(GroupScreensViewTest, theGroupPageIsTitledInTheBarFollowsTheLockAndPicksA
     EXPECT_FALSE(use->isEnabled());
     picker->setLocked(false);
 
-    clickRow(page->list(), rowOf(page->list(), QStringLiteral("groupMember-") + QString::fromStdString(second.id.text())));
+    clickRow(page->list(),
+             rowOf(page->list(), QStringLiteral("groupMember-") + QString::fromStdString(second.id.text())));
     EXPECT_EQ(model->snapshot().groups.front().selectedNodeID, second.id);
     QTest::mouseClick(use, Qt::LeftButton);
     EXPECT_EQ(model->snapshot().selectedID, group.id);
@@ -140,13 +143,18 @@ TEST_F(GroupScreensViewTest, theGroupPageIsTitledInTheBarFollowsTheLockAndPicksA
 
     QTest::mouseClick(edit, Qt::LeftButton);
     ASSERT_NE(page->editor(), nullptr);
-    EXPECT_EQ(page->editor()->findChild<QLineEdit*>(QStringLiteral("groupName"))->text(), QStringLiteral("Work & Play"));
+    EXPECT_EQ(page->editor()->findChild<QLineEdit*>(QStringLiteral("groupName"))->text(),
+              QStringLiteral("Work & Play"));
     page->editor()->findChild<QPushButton*>(QStringLiteral("deleteGroup"))->click();
     ASSERT_NE(page->editor()->deleteConfirmation(), nullptr);
-    page->editor()->deleteConfirmation()->findChild<QPushButton*>(QStringLiteral("confirmDeleteGroup"))->click();
+    page->editor()
+        ->deleteConfirmation()
+        ->findChild<QPushButton*>(QStringLiteral("confirmDeleteGroup"))
+        ->click();
     EXPECT_TRUE(model->snapshot().groups.empty());
-    EXPECT_TRUE(std::any_of(titles.begin(), titles.end(),
-                            [](QLabel* title) { return title->isVisible() && title->text() == QStringLiteral("代理组"); }));
+    EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [](QLabel* title) {
+        return title->isVisible() && title->text() == QStringLiteral("代理组");
+    }));
     EXPECT_FALSE(edit->isEnabled());
 }
 
@@ -156,7 +164,8 @@ TEST_F(GroupScreensViewTest, theUpstreamSheetClosesOnAChoiceAndDoneChangesNothin
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
     QSignalSpy closed(sheet, &QDialog::finished);
-    clickRow(sheet->list(), rowOf(sheet->list(), QStringLiteral("viaChoice-") + QString::fromStdString(second.id.text())));
+    clickRow(sheet->list(),
+             rowOf(sheet->list(), QStringLiteral("viaChoice-") + QString::fromStdString(second.id.text())));
     EXPECT_EQ(closed.size(), 1);
     EXPECT_EQ(model->snapshot().nodes.front().via, second.id);
 }

@@ -1,10 +1,9 @@
-#include "Platform/HttpsTransfer.h"
-
-#include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
 
+#include <QCoro/QCoroTask>
 #include <string>
 
+#include "Platform/HttpsTransfer.h"
 #include "support/TlsTestServer.h"
 #include "support/WaitFor.h"
 
@@ -15,7 +14,7 @@ using namespace std::chrono_literals;
 namespace respond = test::respond;
 
 class HttpsTransferTest : public ::testing::Test {
-protected:
+   protected:
     test::TestCertificateAuthority authority;
     test::TlsTestServer server{authority};
 

@@ -34,7 +34,8 @@ KeychainItem freshItem(std::optional<std::string> accessGroup = std::nullopt) {
 
 TEST(SecretServiceKeychain, storesReadsReplacesAndRemoves) {
     SecretServiceKeychain keychain;
-    for (const std::string& secret : {std::string("pa:ss word"), std::string(), std::string("密码\0zero", 11)}) {
+    for (const std::string& secret :
+         {std::string("pa:ss word"), std::string(), std::string("密码\0zero", 11)}) {
         SCOPED_TRACE(secret);
         const KeychainItem item = freshItem();
         EXPECT_EQ(keychain.get(item).status, Status::notFound);
@@ -74,7 +75,8 @@ TEST(SecretServiceKeychain, keepsItemsApartByServiceAccountAndGroup) {
 
 // ---- Child processes: each gets its own session bus from dbus-run-session.
 
-constexpr SecretServiceKeychain::Bounds childBounds{std::chrono::milliseconds(300), std::chrono::milliseconds(1500)};
+constexpr SecretServiceKeychain::Bounds childBounds{std::chrono::milliseconds(300),
+                                                    std::chrono::milliseconds(1500)};
 // The call bound, the grace after cancelling, and slack for a loaded machine.
 constexpr auto childCallLimit = std::chrono::milliseconds(2500);
 constexpr const char* childFlag = "PELLUX_KEYCHAIN_CHILD";
@@ -84,14 +86,16 @@ struct ChildRun {
     Clock::duration elapsed{};
 };
 
-ChildRun runChild(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment) {
+ChildRun runChild(const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& extraEnvironment) {
     std::vector<std::string> environment(extraEnvironment);
     environment.push_back(std::string(childFlag) + "=1");
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view variable(*entry);
-        const bool replaced = std::any_of(extraEnvironment.begin(), extraEnvironment.end(), [&](const std::string& extra) {
-            return variable.substr(0, variable.find('=') + 1) == extra.substr(0, extra.find('=') + 1);
-        });
+        const bool replaced =
+            std::any_of(extraEnvironment.begin(), extraEnvironment.end(), [&](const std::string& extra) {
+                return variable.substr(0, variable.find('=') + 1) == extra.substr(0, extra.find('=') + 1);
+            });
         if (!replaced) environment.emplace_back(variable);
     }
     std::vector<char*> argv;
@@ -114,7 +118,7 @@ ChildRun runChild(const std::vector<std::string>& arguments, const std::vector<s
 std::string selfPath() { return fs::read_symlink("/proc/self/exe").string(); }
 
 class KeychainOutage : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         scratch = fs::temp_directory_path() / ("pellux-keychain-" + clientcore::Uuid::random().text());
         fs::create_directories(scratch / "home");
@@ -129,12 +133,13 @@ protected:
     // A bus that knows no services but those in `serviceDirectory` (when given).
     fs::path writeBusConfig(const std::string& serviceDirectory) {
         const fs::path config = scratch / "bus.conf";
-        std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+        std::ofstream(config)
+            << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig><type>session</type><listen>unix:tmpdir=)"
-                              << scratch.string() << "</listen>"
-                              << (serviceDirectory.empty() ? "" : "<servicedir>" + serviceDirectory + "</servicedir>")
-                              << R"(<policy context="default"><allow send_destination="*" eavesdrop="true"/>
+            << scratch.string() << "</listen>"
+            << (serviceDirectory.empty() ? "" : "<servicedir>" + serviceDirectory + "</servicedir>")
+            << R"(<policy context="default"><allow send_destination="*" eavesdrop="true"/>
 <allow eavesdrop="true"/><allow own="*"/></policy></busconfig>)";
         return config;
     }
@@ -169,7 +174,8 @@ TEST_F(KeychainOutage, silentServiceFailsWithinTheBound) {
 TEST_F(KeychainOutage, lockedCollectionFailsWithinTheBound) {
     // A keyring of its own, unlocked at start as the login keyring would be.
     const std::string script =
-        "eval \"$(printf 'any-non-empty' | gnome-keyring-daemon --unlock --components=secrets)\" >/dev/null && "
+        "eval \"$(printf 'any-non-empty' | gnome-keyring-daemon --unlock --components=secrets)\" >/dev/null "
+        "&& "
         "exec \"$0\" --gtest_filter=KeychainChild.lockedCollectionRefusesWithinItsBound";
     const ChildRun run = runChild({"dbus-run-session", "--", "sh", "-c", script, selfPath()}, environment());
     EXPECT_EQ(run.exitCode, 0);
@@ -177,7 +183,7 @@ TEST_F(KeychainOutage, lockedCollectionFailsWithinTheBound) {
 
 // Run only inside the child processes above.
 class KeychainChild : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         if (std::getenv(childFlag) == nullptr) GTEST_SKIP() << "runs in a child process with its own bus";
     }
@@ -205,10 +211,12 @@ TEST_F(KeychainChild, lockedCollectionRefusesWithinItsBound) {
     // Stored within the usual bounds: the service may still be starting on a loaded machine,
     // and only the calls after locking are under test.
     ASSERT_EQ(SecretServiceKeychain().set(item, "before locking"), Status::ok);
-    ASSERT_EQ(std::system("dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
-                          "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login "
-                          ">/dev/null"),
-              0);
+    ASSERT_EQ(
+        std::system(
+            "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
+            "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login "
+            ">/dev/null"),
+        0);
     // Unlocking needs a prompt no one can answer here: the data never comes back.
     EXPECT_NE(timed([&] { return keychain.get(item).status; }), Status::ok);
     EXPECT_EQ(timed([&] { return keychain.set(item, "after locking"); }), Status::failed);

@@ -1,10 +1,9 @@
-#include "State/ManagedService.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "BuildInfo.h"
+#include "State/ManagedService.h"
 
 namespace tavorin {
 namespace {
@@ -12,7 +11,7 @@ namespace {
 namespace service = ManagedService;
 
 class ManagedServiceTest : public ::testing::Test {
-protected:
+   protected:
     void TearDown() override { service::originOverride.reset(); }
 };
 
@@ -30,15 +29,17 @@ TEST_F(ManagedServiceTest, AcceptedOriginsAreNormalised) {
 }
 
 TEST_F(ManagedServiceTest, RefusedOrigins) {
-    for (const char* text : {"", "http://svc.example", "https://", "https://svc.example/api", "https://svc.example?x",
-                             "https://svc.example#x", "https://user@svc.example", "https://svc.example:0",
-                             "https://svc.example:65536", "svc.example", "https://svc example"}) {
+    for (const char* text :
+         {"", "http://svc.example", "https://", "https://svc.example/api", "https://svc.example?x",
+          "https://svc.example#x", "https://user@svc.example", "https://svc.example:0",
+          "https://svc.example:65536", "svc.example", "https://svc example"}) {
         EXPECT_EQ(service::parseOrigin(text), std::nullopt) << text;
     }
 }
 
 TEST_F(ManagedServiceTest, OverrideReplacesTheBuildsOriginAndTrust) {
-    service::originOverride = service::Override{"https://127.0.0.1:4443", QSslConfiguration::defaultConfiguration()};
+    service::originOverride =
+        service::Override{"https://127.0.0.1:4443", QSslConfiguration::defaultConfiguration()};
     EXPECT_TRUE(service::isEnabled());
     EXPECT_EQ(service::endpoint(service::connectionTemplatesPath),
               QUrl("https://127.0.0.1:4443/client/connection-templates"));

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Shell/Picker/NodeListFilter.h"
 #include "Shell/Kit/NodeSummary.h"
+#include "Shell/Picker/NodeListFilter.h"
 #include "clientcore/support/Unicode.h"
 
 using namespace tavorin;

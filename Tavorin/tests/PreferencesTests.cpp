@@ -20,12 +20,13 @@ namespace fs = std::filesystem;
 namespace keys = preferencekeys;
 
 class ScratchFile : public ::testing::Test {
-protected:
+   protected:
     void TearDown() override {
         std::error_code ignored;
         fs::remove(path, ignored);
     }
-    fs::path path = fs::temp_directory_path() / ("pellux-prefs-" + clientcore::Uuid::random().text() + ".ini");
+    fs::path path =
+        fs::temp_directory_path() / ("pellux-prefs-" + clientcore::Uuid::random().text() + ".ini");
 };
 
 using PreferencesBoth = ScratchFile;
@@ -99,9 +100,10 @@ TEST_F(ScratchFile, sharedKeysAreWrittenThroughAndReadFresh) {
     QSettingsPreferences mine(path.string());
     mine.setText(keys::onDemand, "before");
     EXPECT_FALSE(mine.boolean(keys::killSwitch).has_value());
-    const std::string command = "PELLUX_PREFERENCES_CHILD='" + path.string() + "' '" +
-                                QCoreApplication::applicationFilePath().toStdString() +
-                                "' --gtest_filter=ScratchFile.sharedKeysAreWrittenThroughAndReadFresh >/dev/null";
+    const std::string command =
+        "PELLUX_PREFERENCES_CHILD='" + path.string() + "' '" +
+        QCoreApplication::applicationFilePath().toStdString() +
+        "' --gtest_filter=ScratchFile.sharedKeysAreWrittenThroughAndReadFresh >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(mine.boolean(keys::killSwitch), true);
     EXPECT_EQ(mine.integer(keys::privacyVersion), 1);
@@ -133,7 +135,8 @@ TEST(LaunchArgumentsTest, testDataResetNeedsUiTesting) {
 }
 
 TEST(LaunchArgumentsTest, theTestTunnelServiceSocketNeedsUiTesting) {
-    EXPECT_EQ(LaunchArguments({"tavorin", "--tunnel-service-socket", "/tmp/s"}).tunnelServiceSocket(), std::nullopt);
+    EXPECT_EQ(LaunchArguments({"tavorin", "--tunnel-service-socket", "/tmp/s"}).tunnelServiceSocket(),
+              std::nullopt);
     EXPECT_EQ(LaunchArguments({"tavorin", "--ui-testing", "--tunnel-service-socket"}).tunnelServiceSocket(),
               std::nullopt);
     EXPECT_EQ(LaunchArguments({"tavorin", "connect", "--ui-testing", "--tunnel-service-socket", "/tmp/s"})

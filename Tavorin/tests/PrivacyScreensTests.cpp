@@ -82,8 +82,9 @@ class PrivacyScreensTest : public VPNControllerTest {
     }
     // The service switches the managed services on or off; the flag follows at once.
     void switchManaged(bool on) {
-        service->answerJson(ManagedService::configPath, 200,
-                            std::string(R"({"subscriptions":true,"managedServices":)") + (on ? "true}" : "false}"));
+        service->answerJson(
+            ManagedService::configPath, 200,
+            std::string(R"({"subscriptions":true,"managedServices":)") + (on ? "true}" : "false}"));
         QSignalSpy refreshing(features.get(), &ClientFeatures::refreshingChanged);
         features->refresh(true);
         ASSERT_TRUE(test::waitUntil([&] { return !features->refreshing(); }));
@@ -173,7 +174,8 @@ TEST_F(PrivacyScreensTest, ThePageLinksToThePublicPagesOnlyWithAService) {
 class PrivacyWindowTest : public PrivacyScreensTest {
    protected:
     std::unique_ptr<ContentView> makeWindow() {
-        account = std::make_unique<AccountStore>(AppAccountAPI(), flags, LaunchArguments({"tavorin", "--ui-testing"}));
+        account = std::make_unique<AccountStore>(AppAccountAPI(), flags,
+                                                 LaunchArguments({"tavorin", "--ui-testing"}));
         WindowRoot::Services services;
         services.clock = &clock;
         services.latency.followNetwork = false;
@@ -181,8 +183,8 @@ class PrivacyWindowTest : public PrivacyScreensTest {
         services.controller.clock = &clock;
         services.controller.activator = activator.get();
         services.controller.monitorsNetwork = false;
-        auto root = std::make_unique<WindowRoot>(*account, *features, LaunchArguments({"tavorin"}), makeModel(),
-                                                 std::move(services));
+        auto root = std::make_unique<WindowRoot>(*account, *features, LaunchArguments({"tavorin"}),
+                                                 makeModel(), std::move(services));
         root->setSceneActive(false);
         auto view = std::make_unique<ContentView>(std::move(root));
         view->resize(860, 780);

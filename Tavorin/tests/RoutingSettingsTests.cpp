@@ -92,10 +92,10 @@ TEST_F(RoutingSettingsTest, LoadsTheStoredSettingsAsTheyAre) {
 
 TEST_F(RoutingSettingsTest, MissingRuleSetsAreCountedInRuleModeOnly) {
     ClientSettings settings;
-    settings.rules = RuleText::parse("RULE-SET," + server.url("/a.txt") + ",REJECT\nRULE-SET," +
-                                     server.url("/a.txt") + ",DIRECT\nGEOIP,private,DIRECT\nRULE-SET," +
-                                     server.url("/b.txt") + ",PROXY")
-                         .rules;
+    settings.rules =
+        RuleText::parse("RULE-SET," + server.url("/a.txt") + ",REJECT\nRULE-SET," + server.url("/a.txt") +
+                        ",DIRECT\nGEOIP,private,DIRECT\nRULE-SET," + server.url("/b.txt") + ",PROXY")
+            .rules;
     EXPECT_EQ(page(settings)->message(), "有 2 个规则集尚未下载，请点“更新规则集”。");
     settings.mode = RoutingMode::global;
     EXPECT_EQ(page(settings)->message(), std::nullopt);
@@ -113,7 +113,8 @@ TEST_F(RoutingSettingsTest, SavesWhatParsesAndSaysWhyItRefusesTheRest) {
     const std::vector<Case> cases{
         {"empty text", "1.1.1.1", "", "", saved, true},
         {"comments and blank lines", "1.1.1.1", "  ", "# a\n\n// b\n   \n", saved, true},
-        {"a second final line", "1.1.1.1", "", "MATCH,direct\n\nFINAL,proxy", "第 3 行：FINAL 只能出现一次", false},
+        {"a second final line", "1.1.1.1", "", "MATCH,direct\n\nFINAL,proxy", "第 3 行：FINAL 只能出现一次",
+         false},
         {"DoH by name without bootstrap", "https://dns.google/dns-query", " ", "", invalidSettings, false},
         {"DoH by name with bootstrap", "https://dns.google/dns-query", " 8.8.8.8 ", "", saved, true},
         {"GEOIP,LAN needs no file", "1.1.1.1", "", "GEOIP,LAN,DIRECT\nGEOIP,private,DIRECT", saved, true},
@@ -175,7 +176,8 @@ TEST_F(RoutingSettingsTest, RuleSetsAreDownloadedAndAFailedDownloadStillSaves) {
     std::string reason = SubscriptionError(SubscriptionError::Case::invalidResponse).message();
     ASSERT_TRUE(reason.ends_with("。"));
     reason.resize(reason.size() - std::string_view("。").size());
-    EXPECT_EQ(save(*logic), "规则集下载失败：gone.txt：" + reason + "。配置已保存，可稍后再点“更新规则集”。\n" + saved);
+    EXPECT_EQ(save(*logic),
+              "规则集下载失败：gone.txt：" + reason + "。配置已保存，可稍后再点“更新规则集”。\n" + saved);
     EXPECT_EQ(stored().settings.rules.size(), 2u);
     EXPECT_FALSE(fs::exists(ruleSetFile(gone)));
     EXPECT_EQ(page()->message(), "有 1 个规则集尚未下载，请点“更新规则集”。");
@@ -250,7 +252,8 @@ TEST_F(RoutingSettingsTest, TheWidgetShowsExamplesBusyStatesAndTheMessage) {
     auto* bootstrap = view.findChild<QLineEdit*>("bootstrapDNS");
     ASSERT_NE(bootstrap, nullptr);
     QTest::keyClicks(bootstrap, " ");
-    view.findChild<QPlainTextEdit*>("rulesEditor")->setPlainText("RULE-SET,https://rules.example/a.txt,REJECT");
+    view.findChild<QPlainTextEdit*>("rulesEditor")
+        ->setPlainText("RULE-SET,https://rules.example/a.txt,REJECT");
     QTest::mouseClick(update, Qt::LeftButton);
     EXPECT_TRUE(updating->isVisible());
     EXPECT_FALSE(update->isVisible());

@@ -18,7 +18,8 @@ namespace detail = SharedStorage::detail;
 using Case = StorageError::Case;
 
 constexpr std::string_view unavailableMessage = "共享存储不可用，请检查 App Group 签名配置。";
-constexpr std::string_view runAsRootMessage = "Pellux 以桌面用户的身份运行，不能以 root 运行。请以你自己的用户重新打开 Pellux。";
+constexpr std::string_view runAsRootMessage =
+    "Pellux 以桌面用户的身份运行，不能以 root 运行。请以你自己的用户重新打开 Pellux。";
 constexpr std::string_view keychainMessage = "无法访问节点凭据，请检查 Keychain 权限或重新导入节点。";
 
 std::string readFile(const fs::path& path) {
@@ -49,7 +50,7 @@ std::vector<std::string> linesOf(std::string_view text) {
 }
 
 class Scratch : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         root = fs::temp_directory_path() / ("pellux-storage-" + clientcore::Uuid::random().text());
         fs::create_directories(root);
@@ -100,7 +101,8 @@ TEST_F(UserDirectory, isCreatedPrivateWithItsMissingParents) {
     const fs::path made = detail::userDirectory(parent, effectiveUid, realUid, {});
     EXPECT_EQ(made, parent / directoryName);
     EXPECT_TRUE(fs::is_directory(made));
-    for (const fs::path& path : {made, parent, parent.parent_path(), root / "home"}) EXPECT_EQ(modeOf(path), 0700u) << path;
+    for (const fs::path& path : {made, parent, parent.parent_path(), root / "home"})
+        EXPECT_EQ(modeOf(path), 0700u) << path;
     // Every later call examines the same directory again and accepts it.
     EXPECT_EQ(detail::userDirectory(parent, effectiveUid, realUid, {}), made);
 }
@@ -115,13 +117,27 @@ TEST_F(UserDirectory, refusesWhatIsNotAPrivateDirectoryOfTheUserAndRepairsNothin
     fs::create_directory(elsewhere);
     fs::permissions(elsewhere, fs::perms::owner_all);
     const std::vector<Planted> cases = {
-        {"mode 0755", [](const fs::path& p) { fs::create_directory(p); fs::permissions(p, fs::perms(0755)); }, realUid},
-        {"mode 0770", [](const fs::path& p) { fs::create_directory(p); fs::permissions(p, fs::perms(0770)); }, realUid},
-        {"a regular file", [](const fs::path& p) { writeFile(p, "x"); }, realUid},
-        {"a symlink to a private directory", [&](const fs::path& p) { fs::create_directory_symlink(elsewhere, p); },
+        {"mode 0755",
+         [](const fs::path& p) {
+             fs::create_directory(p);
+             fs::permissions(p, fs::perms(0755));
+         },
          realUid},
+        {"mode 0770",
+         [](const fs::path& p) {
+             fs::create_directory(p);
+             fs::permissions(p, fs::perms(0770));
+         },
+         realUid},
+        {"a regular file", [](const fs::path& p) { writeFile(p, "x"); }, realUid},
+        {"a symlink to a private directory",
+         [&](const fs::path& p) { fs::create_directory_symlink(elsewhere, p); }, realUid},
         // The directory belongs to this process's user, not to the uid asking for it.
-        {"another user's directory", [](const fs::path& p) { fs::create_directory(p); fs::permissions(p, fs::perms(0700)); },
+        {"another user's directory",
+         [](const fs::path& p) {
+             fs::create_directory(p);
+             fs::permissions(p, fs::perms(0700));
+         },
          realUid + 1},
     };
     for (const Planted& planted : cases) {
@@ -143,7 +159,8 @@ TEST_F(UserDirectory, refusesWhatIsNotAPrivateDirectoryOfTheUserAndRepairsNothin
 
 TEST_F(UserDirectory, creationFailurePassesTheFileSystemErrorOut) {
     writeFile(root / "file", "not a directory");
-    EXPECT_THROW(detail::userDirectory(root / "file" / "share", effectiveUid, realUid, {}), fs::filesystem_error);
+    EXPECT_THROW(detail::userDirectory(root / "file" / "share", effectiveUid, realUid, {}),
+                 fs::filesystem_error);
 }
 
 TEST_F(UserDirectory, firstCreationCopiesTheGroupContainerOnce) {
@@ -200,7 +217,7 @@ TEST_F(UserDirectory, directoryRefusesRootWithoutOverride) {
 // ---- The event log
 
 class EventLog : public Scratch {
-protected:
+   protected:
     void SetUp() override {
         Scratch::SetUp();
         SharedStorage::directoryOverride = root;
@@ -260,7 +277,8 @@ TEST_F(EventLog, appendedLogRules) {
         {"a missing final line feed is mended", "one", "x", "one" + s + "  x\n"},
         {"a text ending in line feeds adds no blank line", "", "x\n\n", s + "  x\n"},
     };
-    for (const Row& row : rows) EXPECT_EQ(detail::appendedLog(row.existing, s, row.text), row.expected) << row.what;
+    for (const Row& row : rows)
+        EXPECT_EQ(detail::appendedLog(row.existing, s, row.text), row.expected) << row.what;
 }
 
 TEST_F(EventLog, lineFeedsInTheTextCountTowardTheLimit) {
@@ -307,20 +325,23 @@ TEST_F(EventLog, placeholders) {
     // An unavailable directory: a file where the per-user directory should be.
     SharedStorage::directoryOverride.reset();
     const char* savedDataHome = std::getenv("XDG_DATA_HOME");
-    const std::optional<std::string> saved = savedDataHome ? std::optional<std::string>(savedDataHome) : std::nullopt;
+    const std::optional<std::string> saved =
+        savedDataHome ? std::optional<std::string>(savedDataHome) : std::nullopt;
     ::setenv("XDG_DATA_HOME", root.c_str(), 1);
     writeFile(root / directoryName, "in the way");
     EXPECT_EQ(SharedStorage::logs(), "日志存储不可用");
     SharedStorage::record("x");
     EXPECT_EQ(readFile(root / directoryName), "in the way");
-    if (saved) ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
+    if (saved)
+        ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
 }
 
 // ---- Credentials
 
 class Credentials : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         SharedStorage::setKeychain(keychain);
         LaunchArguments::setOverride(LaunchArguments({"tavorin"}));
@@ -347,9 +368,12 @@ void expectKeychainError(const std::function<void()>& call) {
 TEST_F(Credentials, itemsAreNamedByServiceAndUpperCaseIdentifier) {
     SharedStorage::saveSecret("password", id, false);
     SharedStorage::saveSecret("plugin-key", id, true);
-    const KeychainItem secretItem{"tavorin.credentials", "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D", std::nullopt};
-    const KeychainItem pluginItem{"tavorin.credentials", "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D.plugin", std::nullopt};
-    EXPECT_EQ(keychain->items, (std::map<KeychainItem, std::string>{{secretItem, "password"}, {pluginItem, "plugin-key"}}));
+    const KeychainItem secretItem{"tavorin.credentials", "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D",
+                                  std::nullopt};
+    const KeychainItem pluginItem{"tavorin.credentials", "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D.plugin",
+                                  std::nullopt};
+    EXPECT_EQ(keychain->items,
+              (std::map<KeychainItem, std::string>{{secretItem, "password"}, {pluginItem, "plugin-key"}}));
     EXPECT_EQ(SharedStorage::secret(id), "password");
     EXPECT_EQ(SharedStorage::pluginSecret(id), "plugin-key");
     EXPECT_EQ(detail::credentialItem(id, true, "s"), (KeychainItem{"s", pluginItem.account, std::nullopt}));

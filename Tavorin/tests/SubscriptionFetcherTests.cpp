@@ -1,15 +1,14 @@
-#include "State/SubscriptionFetcher.h"
+#include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include "State/RedirectPolicy.h"
+#include "State/SubscriptionFetcher.h"
 #include "clientcore/Errors.h"
 #include "support/TlsTestServer.h"
 #include "support/WaitFor.h"
@@ -24,7 +23,7 @@ using test::TlsTestServer;
 namespace respond = test::respond;
 
 class SubscriptionFetcherTest : public ::testing::Test {
-protected:
+   protected:
     static void SetUpTestSuite() { authority = new test::TestCertificateAuthority(); }
     static void TearDownTestSuite() {
         delete authority;
@@ -32,11 +31,14 @@ protected:
     }
 
     SubscriptionFetcher fetcher(std::int64_t maxBytes = SubscriptionFetcher::subscriptionLimit,
-                                std::chrono::milliseconds idle = 20s, std::chrono::milliseconds whole = 30s) const {
+                                std::chrono::milliseconds idle = 20s,
+                                std::chrono::milliseconds whole = 30s) const {
         return SubscriptionFetcher(maxBytes, authority->transferSettings(idle, whole));
     }
 
-    QByteArray fetch(const std::string& url, const SubscriptionFetcher& with) { return test::waitFor(with.fetch(url)); }
+    QByteArray fetch(const std::string& url, const SubscriptionFetcher& with) {
+        return test::waitFor(with.fetch(url));
+    }
     QByteArray fetch(const std::string& url) { return fetch(url, fetcher()); }
 
     // The case the download failed with; records a test failure for any other outcome.
@@ -72,12 +74,28 @@ test::TestCertificateAuthority* SubscriptionFetcherTest::authority = nullptr;
 
 TEST(SubscriptionAddress, RefusedForms) {
     for (const char* text : {
-             "http://sub.example/list", "ftp://sub.example/list", "//sub.example/list", "sub.example/list",
-             "https://user@sub.example/list", "https://user:pw@sub.example/list", "https://@sub.example/list",
-             "https://:pw@sub.example/list", "https://sub.example/list#top", "https://sub.example/list#",
-             "https://sub.example:0/list", "https://sub.example:65536/list", "https:///list", "https://",
-             "https://sub.example/a b", "https://sub.example/a\tb", "https://sub.example/%zz", "https://sub.example/%4",
-             "https://sub.example/%", "", " \n ", "https://sub.example/\xE3\x80\x80x",
+             "http://sub.example/list",
+             "ftp://sub.example/list",
+             "//sub.example/list",
+             "sub.example/list",
+             "https://user@sub.example/list",
+             "https://user:pw@sub.example/list",
+             "https://@sub.example/list",
+             "https://:pw@sub.example/list",
+             "https://sub.example/list#top",
+             "https://sub.example/list#",
+             "https://sub.example:0/list",
+             "https://sub.example:65536/list",
+             "https:///list",
+             "https://",
+             "https://sub.example/a b",
+             "https://sub.example/a\tb",
+             "https://sub.example/%zz",
+             "https://sub.example/%4",
+             "https://sub.example/%",
+             "",
+             " \n ",
+             "https://sub.example/\xE3\x80\x80x",
          }) {
         try {
             SubscriptionFetcher::validatedURL(text);
@@ -109,22 +127,29 @@ TEST(SubscriptionAddress, AcceptedTextComesBackTrimmedButOtherwiseUnchanged) {
 TEST(SubscriptionRedirects, SameHostAndEffectivePortOverHttpsOnly) {
     const std::string origin = "https://sub.example/list";
     const std::pair<const char*, bool> cases[] = {
-        {"https://sub.example/other?x=1", true},   {"https://SUB.Example/other", true},
-        {"https://sub.example:443/other", true},   {"https://sub.example:8443/other", false},
-        {"https://cdn.sub.example/other", false},  {"http://sub.example/other", false},
-        {"https://user@sub.example/other", false}, {"https://sub.example/other#top", false},
-        {"/relative", false},                      {"", false},
+        {"https://sub.example/other?x=1", true},
+        {"https://SUB.Example/other", true},
+        {"https://sub.example:443/other", true},
+        {"https://sub.example:8443/other", false},
+        {"https://cdn.sub.example/other", false},
+        {"http://sub.example/other", false},
+        {"https://user@sub.example/other", false},
+        {"https://sub.example/other#top", false},
+        {"/relative", false},
+        {"", false},
     };
     for (const auto& [target, allowed] : cases) {
         EXPECT_EQ(SubscriptionFetcher::allowsRedirect(origin, target), allowed) << target;
     }
     EXPECT_TRUE(SubscriptionFetcher::allowsRedirect("https://sub.example:443/list", "https://sub.example/x"));
-    EXPECT_FALSE(SubscriptionFetcher::allowsRedirect("https://sub.example:8443/list", "https://sub.example/x"));
+    EXPECT_FALSE(
+        SubscriptionFetcher::allowsRedirect("https://sub.example:8443/list", "https://sub.example/x"));
 }
 
 TEST(SubscriptionRedirects, PolicyFollowsFiveAndRemembersARefusal) {
     RedirectPolicy policy("https://sub.example/list");
-    for (int hop = 1; hop <= 5; ++hop) EXPECT_TRUE(policy.follows("https://sub.example/" + std::to_string(hop)));
+    for (int hop = 1; hop <= 5; ++hop)
+        EXPECT_TRUE(policy.follows("https://sub.example/" + std::to_string(hop)));
     EXPECT_FALSE(policy.denied());
     EXPECT_FALSE(policy.follows("https://sub.example/6"));
     EXPECT_TRUE(policy.denied());
@@ -142,7 +167,8 @@ TEST_F(SubscriptionFetcherTest, SendsOneGetWithExactlyTheDownloadHeaders) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].target, "/list?token=abc");
-    EXPECT_EQ(requests[0].header("Accept"), "text/plain, application/yaml, text/yaml, application/octet-stream");
+    EXPECT_EQ(requests[0].header("Accept"),
+              "text/plain, application/yaml, text/yaml, application/octet-stream");
     EXPECT_EQ(requests[0].header("User-Agent"), "Pellux/0.2");
     EXPECT_EQ(requests[0].header("Accept-Encoding"), "identity");
     EXPECT_EQ(requests[0].header("Cookie"), std::nullopt);
@@ -151,8 +177,9 @@ TEST_F(SubscriptionFetcherTest, SendsOneGetWithExactlyTheDownloadHeaders) {
 
 TEST_F(SubscriptionFetcherTest, CookiesSetDuringRedirectsAreNeverSentBack) {
     server.route("/start", [](const test::RecordedRequest&, test::Connection& connection) {
-        connection.write("HTTP/1.1 302 Found\r\nLocation: /end\r\nSet-Cookie: id=secret; Path=/\r\n"
-                         "Content-Length: 0\r\nConnection: close\r\n\r\n");
+        connection.write(
+            "HTTP/1.1 302 Found\r\nLocation: /end\r\nSet-Cookie: id=secret; Path=/\r\n"
+            "Content-Length: 0\r\nConnection: close\r\n\r\n");
     });
     server.route("/end", respond::with(200, "done"));
     EXPECT_EQ(fetch(server.url("/start")), "done");
@@ -163,7 +190,8 @@ TEST_F(SubscriptionFetcherTest, CookiesSetDuringRedirectsAreNeverSentBack) {
 
 TEST_F(SubscriptionFetcherTest, FollowsFiveRedirectsAndRefusesTheSixth) {
     for (int hop = 0; hop < 6; ++hop) {
-        server.route("/hop" + std::to_string(hop), respond::redirect("/hop" + std::to_string(hop + 1), hop % 2 ? 301 : 307));
+        server.route("/hop" + std::to_string(hop),
+                     respond::redirect("/hop" + std::to_string(hop + 1), hop % 2 ? 301 : 307));
     }
     server.route("/hop5", respond::with(200, "five"));
     EXPECT_EQ(fetch(server.url("/hop0")), "five");
@@ -253,7 +281,8 @@ TEST_F(SubscriptionFetcherTest, TransportFailuresAreNetworkErrors) {
         TlsTestServer gone(*authority);
         closedPort = gone.port();
     }
-    EXPECT_EQ(failure(fetcher().fetch("https://127.0.0.1:" + std::to_string(closedPort) + "/list")), Case::network);
+    EXPECT_EQ(failure(fetcher().fetch("https://127.0.0.1:" + std::to_string(closedPort) + "/list")),
+              Case::network);
 }
 
 TEST_F(SubscriptionFetcherTest, IdleAndWholeTimeLimitsAreNetworkErrorsNotCancellation) {
@@ -296,8 +325,9 @@ TEST_F(SubscriptionFetcherTest, CancellingFromAnotherThreadAbortsTheTransfer) {
 TEST_F(SubscriptionFetcherTest, ARefusedAddressIsNeverContacted) {
     server.route("/list", respond::with(200, "x"));
     const std::string port = std::to_string(server.port());
-    for (const std::string& address : {"http://127.0.0.1:" + port + "/list", "https://user@127.0.0.1:" + port + "/list",
-                                       "https://127.0.0.1:" + port + "/list#x"}) {
+    for (const std::string& address :
+         {"http://127.0.0.1:" + port + "/list", "https://user@127.0.0.1:" + port + "/list",
+          "https://127.0.0.1:" + port + "/list#x"}) {
         EXPECT_EQ(failure(fetcher().fetch(address)), Case::invalidURL) << address;
     }
     EXPECT_EQ(server.connectionCount(), 0u);

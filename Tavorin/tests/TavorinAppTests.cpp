@@ -41,7 +41,8 @@ class TavorinAppTest : public AppModelTest {
 
     // An application whose desktop shows tray icons while `tray` holds.
     TavorinApp& started() {
-        app = std::make_unique<TavorinApp>(*preferences, LaunchArguments({"tavorin"}), [this] { return tray; });
+        app =
+            std::make_unique<TavorinApp>(*preferences, LaunchArguments({"tavorin"}), [this] { return tray; });
         app->start();
         return *app;
     }
@@ -133,7 +134,8 @@ TEST(ApplicationIcon, TheInstalledPictureIsTheKitsMark) {
         QPainter onFile(&fromFile);
         svg.render(&onFile);
         onFile.end();
-        const QImage drawn = PelluxMark::icon().pixmap(size, size).toImage().convertToFormat(fromFile.format());
+        const QImage drawn =
+            PelluxMark::icon().pixmap(size, size).toImage().convertToFormat(fromFile.format());
         ASSERT_EQ(drawn.size(), fromFile.size());
         double difference = 0;
         for (int y = 0; y < size; ++y)

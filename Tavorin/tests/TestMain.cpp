@@ -1,6 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <cstdlib>
-#include <gtest/gtest.h>
 
 // App suites need a Qt application on the main thread; GUI suites run offscreen.
 int main(int argc, char** argv) {

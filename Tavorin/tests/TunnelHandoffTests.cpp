@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Platform/Keychain.h"
-#include "State/SharedStorage.h"
 #include "Records/TunnelSecrets.h"
+#include "State/SharedStorage.h"
 #include "Tunnel/TunnelHandoff.h"
 #include "clientcore/Errors.h"
 

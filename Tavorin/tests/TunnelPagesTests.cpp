@@ -9,10 +9,10 @@
 #include <QPushButton>
 #include <QtTest/QTest>
 
-#include "Tunnel/OnDemandLogic.h"
 #include "Screens/Configuration/OnDemandView.h"
-#include "Tunnel/TunnelOptionsLogic.h"
 #include "Screens/Configuration/TunnelOptionsView.h"
+#include "Tunnel/OnDemandLogic.h"
+#include "Tunnel/TunnelOptionsLogic.h"
 #include "VPNControllerFixture.h"
 
 namespace tavorin::testing {

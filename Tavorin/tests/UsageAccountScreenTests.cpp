@@ -3,11 +3,11 @@
 // closing the sheet during a consent change.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QElapsedTimer>
-#include <QGuiApplication>
 #include <memory>
 
 #include "Platform/FakeClock.h"
@@ -35,8 +35,11 @@ const std::string token(64, 'a');
 constexpr double updatedAt = 1.7e12;
 
 json::Json period(std::int64_t total, std::optional<std::int64_t> limit) {
-    json::Json value = {{"start", 1.6e12},     {"end", 1.6e12 + 3'600'000}, {"uploadBytes", total},
-                        {"downloadBytes", 0}, {"totalBytes", total}};
+    json::Json value = {{"start", 1.6e12},
+                        {"end", 1.6e12 + 3'600'000},
+                        {"uploadBytes", total},
+                        {"downloadBytes", 0},
+                        {"totalBytes", total}};
     if (limit) value["limitBytes"] = *limit;
     return value;
 }
@@ -47,9 +50,14 @@ json::Json accountJson(bool managed = true, bool consent = false) {
             {"state", "active"},
             {"expiresAt", 1767225600000},
             {"policy", {{"managed", managed}, {"domainLoggingEnabled", true}, {"domainConsent", consent}}},
-            {"usage", {{"hour", period(10, 1000)}, {"day", period(2000, 1000)}, {"month", period(5, std::nullopt)}}},
+            {"usage",
+             {{"hour", period(10, 1000)}, {"day", period(2000, 1000)}, {"month", period(5, std::nullopt)}}},
             {"realtime",
-             {{"uploadBps", 12.5}, {"downloadBps", 80}, {"connections", 3}, {"updatedAt", updatedAt}, {"stale", false}}},
+             {{"uploadBps", 12.5},
+              {"downloadBps", 80},
+              {"connections", 3},
+              {"updatedAt", updatedAt},
+              {"stale", false}}},
             {"gatewayConfigured", true}};
 }
 
@@ -98,14 +106,15 @@ TEST(UsageAccountFormat, StatesRatesAndPeriods) {
     const QLocale locale(QLocale::Chinese, QLocale::China);
     EXPECT_EQ(UsageAccountLogic::rate(1e30, locale),
               Formatters::byteCount(std::int64_t{1} << 62, locale) + QStringLiteral("/s"));
-    EXPECT_EQ(UsageAccountLogic::rate(2047.9, locale), Formatters::byteCount(2047, locale) + QStringLiteral("/s"));
+    EXPECT_EQ(UsageAccountLogic::rate(2047.9, locale),
+              Formatters::byteCount(2047, locale) + QStringLiteral("/s"));
 
     UsageAccount::Period over{0, 1, 700, 600, 1300, 1000};
     EXPECT_EQ(UsageAccountLogic::period(over, locale).quota,
               "额度 " + Formatters::byteCount(1000, locale) + " · 剩余 " + Formatters::byteCount(0, locale));
     EXPECT_EQ(UsageAccountLogic::period(over, locale).used,
-              "已用 " + Formatters::byteCount(1300, locale) + " · 上行 " + Formatters::byteCount(700, locale) +
-                  " / 下行 " + Formatters::byteCount(600, locale));
+              "已用 " + Formatters::byteCount(1300, locale) + " · 上行 " +
+                  Formatters::byteCount(700, locale) + " / 下行 " + Formatters::byteCount(600, locale));
     over.limitBytes.reset();
     EXPECT_EQ(UsageAccountLogic::period(over, locale).quota, "额度 不限 · 剩余 不限");
 }
@@ -250,7 +259,9 @@ TEST_F(UsageAccountScreenTest, TheSheetShowsTheAccountItsConsentAndTheDirectNote
     load(view.logic());
     ASSERT_TRUE(test::waitUntil([&] { return view.logic().account() && !view.logic().loading(); }));
     QCoreApplication::processEvents();  // rows of a form built while shown show on the next turn
-    const auto text = [&view](const char* name) { return view.findChild<QLabel*>(QString::fromLatin1(name))->text(); };
+    const auto text = [&view](const char* name) {
+        return view.findChild<QLabel*>(QString::fromLatin1(name))->text();
+    };
     EXPECT_EQ(text("usageSubscriptionName"), "我的订阅 <b>");
     EXPECT_EQ(view.findChild<QLabel*>("usageSubscriptionName")->textFormat(), Qt::PlainText);
     EXPECT_EQ(text("usageState"), "有效");

@@ -1,8 +1,6 @@
-#include "State/UsageAccount.h"
-
-#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -10,6 +8,7 @@
 
 #include "State/ManagedService.h"
 #include "State/SharedStorage.h"
+#include "State/UsageAccount.h"
 #include "clientcore/support/Json.h"
 #include "clientcore/support/Uuid.h"
 #include "support/FakeManagedService.h"
@@ -38,8 +37,12 @@ std::optional<Case> failureOf(const std::function<void()>& call) {
 }
 
 json::Json period(double start, std::int64_t upload, std::int64_t download) {
-    return {{"start", start},          {"end", start + 3'600'000},       {"uploadBytes", upload},
-            {"downloadBytes", download}, {"totalBytes", upload + download}, {"limitBytes", 1'000'000}};
+    return {{"start", start},
+            {"end", start + 3'600'000},
+            {"uploadBytes", upload},
+            {"downloadBytes", download},
+            {"totalBytes", upload + download},
+            {"limitBytes", 1'000'000}};
 }
 
 json::Json sampleAccount() {
@@ -49,9 +52,15 @@ json::Json sampleAccount() {
             {"expiresAt", 1767225600000},
             {"policy", {{"managed", true}, {"domainLoggingEnabled", true}, {"domainConsent", false}}},
             {"usage",
-             {{"hour", period(1.7e12, 10, 20)}, {"day", period(1.6e12, 100, 200)}, {"month", period(1.5e12, 0, 0)}}},
+             {{"hour", period(1.7e12, 10, 20)},
+              {"day", period(1.6e12, 100, 200)},
+              {"month", period(1.5e12, 0, 0)}}},
             {"realtime",
-             {{"uploadBps", 12.5}, {"downloadBps", 80}, {"connections", 3}, {"updatedAt", 1.7e12}, {"stale", false}}},
+             {{"uploadBps", 12.5},
+              {"downloadBps", 80},
+              {"connections", 3},
+              {"updatedAt", 1.7e12},
+              {"stale", false}}},
             {"gatewayConfigured", false},
             {"notice", "keys the client does not know are ignored"}};
 }
@@ -63,13 +72,13 @@ std::string padded(std::string text, std::size_t size) {
 }
 
 class ServiceAddress : public ::testing::Test {
-protected:
+   protected:
     ServiceAddress() : previous_(ManagedService::originOverride) {
         ManagedService::originOverride = ManagedService::Override{"https://pellux.example", std::nullopt};
     }
     ~ServiceAddress() override { ManagedService::originOverride = previous_; }
 
-private:
+   private:
     std::optional<ManagedService::Override> previous_;
 };
 
@@ -105,7 +114,8 @@ TEST_F(ServiceAddress, TokenIsTheHexPathOfAManagedAddressOnly) {
     }
 
     ManagedService::originOverride->origin.clear();  // a build without the service
-    EXPECT_EQ(failureOf([] { PersonalAccountAPI::token("https://pellux.example/s/" + token); }), Case::unsupported);
+    EXPECT_EQ(failureOf([] { PersonalAccountAPI::token("https://pellux.example/s/" + token); }),
+              Case::unsupported);
 }
 
 TEST_F(ServiceAddress, RequestsCarryTheTokenAndExactlyTheConsentKey) {
@@ -161,19 +171,25 @@ TEST(UsageAccountDecode, RefusesMissingValuesAndFiguresOutOfRange) {
         {"sum off by one", set("/usage/hour/totalBytes", 31), Case::invalidResponse},
         {"empty window", set("/usage/day/end", 1.6e12), Case::invalidResponse},
         {"window backwards", set("/usage/day/end", 1.5e12), Case::invalidResponse},
-        {"negative bytes", [](json::Json& b) {
+        {"negative bytes",
+         [](json::Json& b) {
              b["usage"]["hour"]["uploadBytes"] = -5;
              b["usage"]["hour"]["totalBytes"] = 15;
-         }, Case::invalidResponse},
-        {"largest exact count", [](json::Json& b) {
+         },
+         Case::invalidResponse},
+        {"largest exact count",
+         [](json::Json& b) {
              b["usage"]["month"]["uploadBytes"] = maxExact;
              b["usage"]["month"]["totalBytes"] = maxExact;
              b["usage"]["month"]["limitBytes"] = maxExact;
-         }, std::nullopt},
-        {"count past 2^53", [](json::Json& b) {
+         },
+         std::nullopt},
+        {"count past 2^53",
+         [](json::Json& b) {
              b["usage"]["month"]["downloadBytes"] = maxExact + 1;
              b["usage"]["month"]["totalBytes"] = maxExact + 1;
-         }, Case::invalidResponse},
+         },
+         Case::invalidResponse},
         {"limit past 2^53", set("/usage/month/limitBytes", maxExact + 1), Case::invalidResponse},
         {"negative zero rate", set("/realtime/uploadBps", -0.0), std::nullopt},
         {"negative rate", set("/realtime/downloadBps", -1), Case::invalidResponse},
@@ -196,8 +212,8 @@ TEST(UsageAccountDecode, RefusesMissingValuesAndFiguresOutOfRange) {
     // Texts the writer above cannot make.
     std::string infinite = json::dump(sampleAccount());
     infinite.replace(infinite.find("1767225600000"), 13, "1e400");
-    for (const std::string& text : {infinite, std::string("{"), std::string("[]"), std::string(),
-                                    json::dump(sampleAccount()) + "x"}) {
+    for (const std::string& text :
+         {infinite, std::string("{"), std::string("[]"), std::string(), json::dump(sampleAccount()) + "x"}) {
         SCOPED_TRACE(text.substr(0, 40));
         EXPECT_EQ(failureOf([&] { PersonalAccountAPI::decode(text); }), Case::invalidResponse);
     }
@@ -212,17 +228,19 @@ TEST(UsageAccountDecode, BoundsTheBodyAt131072Bytes) {
 TEST(UsageAccountMessages, EachCaseHasItsText) {
     EXPECT_EQ(AccountError(Case::unsupported).message(), "该订阅不支持 Pellux 账户查询。");
     EXPECT_EQ(AccountError(Case::unauthorized).message(), "订阅凭证已失效，请向订阅提供方获取新的完整地址。");
-    EXPECT_EQ(AccountError(Case::invalidResponse).message(), "账户服务暂时不可用或返回了无效数据，请稍后重试。");
+    EXPECT_EQ(AccountError(Case::invalidResponse).message(),
+              "账户服务暂时不可用或返回了无效数据，请稍后重试。");
     EXPECT_EQ(AccountError(Case::tooLarge).message(), "账户服务返回的数据过大，已停止读取。");
     EXPECT_EQ(AccountError(Case::network).message(), "无法连接账户服务，请检查网络后重试。");
 }
 
 class UsageAccountLoad : public ::testing::Test {
-protected:
+   protected:
     test::FakeManagedService service;
     PersonalAccountAPI api{token};
 
-    std::optional<Case> loadFailure(const PersonalAccountAPI& client, std::optional<bool> consent = std::nullopt) {
+    std::optional<Case> loadFailure(const PersonalAccountAPI& client,
+                                    std::optional<bool> consent = std::nullopt) {
         return failureOf([&] { test::waitFor(client.load(consent)); });
     }
 };

@@ -167,7 +167,7 @@ TEST_F(VPNControllerTest, aControllerDestroyedWhileItWaitsIsNotTouchedAgain) {
         bool connect;
         bool approval;
         Clock::Duration at;
-    } rows[] = {{"connect: approval", true, true, 500ms}, {"connect: load", true, false, 500ms},
+    } rows[] = {{"connect: approval", true, true, 500ms},  {"connect: load", true, false, 500ms},
                 {"connect: save", true, false, 1500ms},    {"connect: reload", true, false, 2500ms},
                 {"connect: start", true, false, 3500ms},   {"on-demand: load", false, false, 500ms},
                 {"on-demand: save", false, false, 1500ms}, {"on-demand: reload", false, false, 2500ms}};

@@ -18,7 +18,8 @@ class ViaPickerTest : public AppModelTest {
     void SetUp() override {
         AppModelTest::SetUp();
         ProfileSnapshot snapshot;
-        for (int i = 0; i < 6; ++i) snapshot.nodes.push_back(makeNode(ProxyKind::trojan, "N" + std::to_string(i)));
+        for (int i = 0; i < 6; ++i)
+            snapshot.nodes.push_back(makeNode(ProxyKind::trojan, "N" + std::to_string(i)));
         snapshot.nodes.insert(snapshot.nodes.begin() + 2, makeNode(ProxyKind::fortinet, "Office"));
         store(snapshot);
         model = makeModel();

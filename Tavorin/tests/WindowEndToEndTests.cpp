@@ -292,15 +292,18 @@ class WindowEndToEndTest : public test::UserSessionFixture {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", display);
         search.setProcessEnvironment(environment);
-        search.start("xdotool", {"search", "--onlyvisible", "--name", QString::fromStdString("^" + title + "$")});
+        search.start("xdotool",
+                     {"search", "--onlyvisible", "--name", QString::fromStdString("^" + title + "$")});
         ASSERT_TRUE(search.waitForFinished(10000));
-        const QStringList found = QString::fromLatin1(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        const QStringList found =
+            QString::fromLatin1(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         ASSERT_EQ(found.size(), 1) << "windows titled " << title << ": " << found.join(' ').toStdString();
         xcb_connection_t* connection = xcb_connect(display.toLatin1().constData(), nullptr);
         ASSERT_EQ(xcb_connection_has_error(connection), 0);
         const auto atom = [&](const char* name) {
             xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-                connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+                connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+                nullptr);
             const xcb_atom_t value = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
             std::free(reply);
             return value;
@@ -461,7 +464,8 @@ TEST_F(WindowEndToEndTest, importPickConnectAndDisconnectThroughTheWindows) {
     EXPECT_EQ(secrets.find(tokyoSecret), std::string::npos);
 
     // The tray: the icon shows, its menu tells the status and disconnects.
-    ASSERT_TRUE(test::waitUntil([&] { return !trayHost->items().empty(); }, stepLimit)) << "no tray icon registered";
+    ASSERT_TRUE(test::waitUntil([&] { return !trayHost->items().empty(); }, stepLimit))
+        << "no tray icon registered";
     EXPECT_EQ(trayHost->itemProperty(trayHost->items().front(), "Status").toString(), "Active");
     ASSERT_TRUE(trayEntry("已连接"));
     ASSERT_NO_FATAL_FAILURE(clickTray("断开连接"));
@@ -488,9 +492,8 @@ TEST_F(WindowEndToEndTest, importPickConnectAndDisconnectThroughTheWindows) {
 
     // Closing the window leaves the application in the tray; "打开 Pellux" opens it again.
     ASSERT_NO_FATAL_FAILURE(closeMainWindow());
-    ASSERT_TRUE(waitForWindows("the window closed", [](const WindowTree& shown) {
-        return shown.window("mainWindow") == nullptr;
-    }));
+    ASSERT_TRUE(waitForWindows(
+        "the window closed", [](const WindowTree& shown) { return shown.window("mainWindow") == nullptr; }));
     ASSERT_NO_FATAL_FAILURE(clickTray("打开 Pellux"));
     ASSERT_TRUE(waitForWindows("the window opened from the tray", [](const WindowTree& shown) {
         return shown.window("mainWindow") != nullptr && shown.text("selectedNodeName") == "Osaka";
@@ -525,9 +528,10 @@ TEST(TunnelServiceCheck, SaysWhyOnStandardError) {
     check.start(PELLUX_TUNNELD, {"--check", "--socket", "/nonexistent/tunneld.sock"});
     ASSERT_TRUE(check.waitForFinished(10000));
     EXPECT_EQ(check.exitCode(), 1);
-    EXPECT_EQ(check.readAllStandardError().toStdString(),
-              "tavorin-tunneld --check: no tunnel service answers on /nonexistent/tunneld.sock: No such file or "
-              "directory\n");
+    EXPECT_EQ(
+        check.readAllStandardError().toStdString(),
+        "tavorin-tunneld --check: no tunnel service answers on /nonexistent/tunneld.sock: No such file or "
+        "directory\n");
 }
 
 }  // namespace

@@ -159,7 +159,8 @@ void ClientConnection::resumePaused(UidLoad& load) {
     auto paused = std::move(load.paused);
     load.paused.clear();
     for (const auto& connection : paused)
-        if (connection) QMetaObject::invokeMethod(connection, &ClientConnection::readFrames, Qt::QueuedConnection);
+        if (connection)
+            QMetaObject::invokeMethod(connection, &ClientConnection::readFrames, Qt::QueuedConnection);
 }
 
 }  // namespace tavorin::daemon

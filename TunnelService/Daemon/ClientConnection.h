@@ -22,11 +22,11 @@ class ClientConnection;
 
 // What the connections of one uid hold in the service's memory, shared by them.
 struct UidLoad {
-    int handshaking = 0;   // connections that have not said hello yet
+    int handshaking = 0;                                  // connections that have not said hello yet
     std::vector<QPointer<ClientConnection>> handshakers;  // those, oldest first
-    int greeted = 0;       // connections past the handshake
-    qint64 unsent = 0;     // replies and events written but not yet read by the peers
-    qint64 unfinished = 0; // bytes of frames begun but not complete
+    int greeted = 0;                                      // connections past the handshake
+    qint64 unsent = 0;      // replies and events written but not yet read by the peers
+    qint64 unfinished = 0;  // bytes of frames begun but not complete
     // Connections that stopped reading because of the uid's totals, resumed as they fall.
     std::vector<QPointer<ClientConnection>> paused;
 };

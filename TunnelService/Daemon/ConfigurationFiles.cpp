@@ -82,8 +82,8 @@ std::error_code ConfigurationFiles::save(const StoredConfiguration& configuratio
     if (auto error = ensurePrivateDirectory(root_)) return error;
     const fs::path directory = fs::path(root_) / std::to_string(configuration.uid);
     if (auto error = ensurePrivateDirectory(directory)) return error;
-    return clientcore::files::writeAtomically(directory / (configuration.identifier + std::string(fileSuffix)),
-                                              text, 0600);
+    return clientcore::files::writeAtomically(
+        directory / (configuration.identifier + std::string(fileSuffix)), text, 0600);
 }
 
 }  // namespace tavorin::daemon

@@ -2,10 +2,10 @@
 // Where the service listens, keeps its state and finds the tunnel; tests point each at a
 // place of their own.
 #include <chrono>
-
-#include "ClientConnection.h"
 #include <optional>
 #include <string>
+
+#include "ClientConnection.h"
 
 namespace tavorin::daemon {
 

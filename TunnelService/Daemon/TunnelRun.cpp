@@ -149,8 +149,7 @@ void TunnelRun::reap() {
     if (::waitpid(pid_, &status, WNOHANG) != pid_) return;
     // The number stays reserved while any member of the group lives; one that ignores SIGTERM
     // gets SIGKILL after the grace time.
-    if (::kill(-pid_, 0) == 0)
-        QTimer::singleShot(stopGrace_, [group = pid_] { ::kill(-group, SIGKILL); });
+    if (::kill(-pid_, 0) == 0) QTimer::singleShot(stopGrace_, [group = pid_] { ::kill(-group, SIGKILL); });
     reaped_ = true;
     exitNotifier_.setEnabled(false);
     escalation_.stop();

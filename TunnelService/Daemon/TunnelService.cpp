@@ -12,9 +12,9 @@
 #include "SharedDirectory.h"
 #include "Wire/Protocol.h"
 #include "Wire/TunnelProcess.h"
-#include "clientcore/support/Uuid.h"
 #include "clientcore/Models.h"
 #include "clientcore/support/Unicode.h"
+#include "clientcore/support/Uuid.h"
 
 namespace tavorin::daemon {
 namespace {
@@ -130,7 +130,8 @@ void TunnelService::shutDown() {
 }
 
 bool TunnelService::anyTunnelRuns() const {
-    return std::any_of(entries_.begin(), entries_.end(), [](const auto& item) { return item.second->run != nullptr; });
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [](const auto& item) { return item.second->run != nullptr; });
 }
 
 void TunnelService::accept() {
@@ -142,8 +143,10 @@ void TunnelService::accept() {
         // still gets in past a runaway process of the same user.
         while (uid && load->handshaking >= maxHandshakesPerUid && !load->handshakers.empty()) {
             qWarning("closing the oldest silent client of uid %u", static_cast<unsigned>(*uid));
-            if (auto oldest = load->handshakers.front()) oldest->close();
-            else load->handshakers.erase(load->handshakers.begin());
+            if (auto oldest = load->handshakers.front())
+                oldest->close();
+            else
+                load->handshakers.erase(load->handshakers.begin());
         }
         if (!uid || findChildren<ClientConnection*>().size() >= maxConnections) {
             qWarning("refusing a client: %s", uid ? "too many connections" : "no peer credentials");
@@ -182,7 +185,8 @@ void TunnelService::handle(ClientConnection* connection, const wire::Frame& fram
         // Only connections past the handshake count toward the uid's limit: silent ones of a
         // runaway process must not lock its user's application out.
         if (connection->load().greeted >= maxConnectionsPerUid) {
-            qWarning("refusing a client of uid %u: too many connections", static_cast<unsigned>(connection->uid()));
+            qWarning("refusing a client of uid %u: too many connections",
+                     static_cast<unsigned>(connection->uid()));
             connection->close();
             return;
         }
@@ -265,7 +269,8 @@ void TunnelService::save(ClientConnection* connection, const wire::Frame& frame)
     if (listed + json::dump(configurationStateToJson(saved)).size() > maxListedBytes)
         return replyError(connection, header.requestID, codes::tooLarge);
     if (const auto error = files_.save({entry->uid, entry->identifier, fields})) {
-        if (error == std::errc::file_too_large) return replyError(connection, header.requestID, codes::tooLarge);
+        if (error == std::errc::file_too_large)
+            return replyError(connection, header.requestID, codes::tooLarge);
         qWarning("cannot save configuration %s: %s", entry->identifier.c_str(), error.message().c_str());
         return replyError(connection, header.requestID, codes::storageFailed);
     }

@@ -76,7 +76,9 @@ std::optional<ServiceSettings> parseArguments(const QStringList& arguments) {
     ServiceSettings settings{std::string(tavorin::wire::defaultSocketPath),
                              std::string(tavorin::wire::defaultStateDirectory),
                              (QCoreApplication::applicationDirPath() + "/tavorin-tunnel").toStdString(),
-                             std::nullopt, std::chrono::milliseconds(5000), {}};
+                             std::nullopt,
+                             std::chrono::milliseconds(5000),
+                             {}};
     for (qsizetype index = 1; index < arguments.size(); index += 2) {
         const auto name = arguments[index];
         if (index + 1 >= arguments.size()) return std::nullopt;
@@ -143,16 +145,18 @@ int main(int argc, char** argv) {
     tavorin::daemon::MonitoredNetworkPathSource path;
     tavorin::daemon::TunnelService service(*settings, path);
     // The first signal stops every tunnel cleanly; a second one does not wait for them.
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &application, [&service, signalDescriptor] {
-        signalfd_siginfo received{};
-        (void)!::read(signalDescriptor, &received, sizeof received);
-        static bool stopping = false;
-        if (std::exchange(stopping, true))
-            QCoreApplication::quit();
-        else
-            service.shutDown();
-    });
-    QObject::connect(&service, &tavorin::daemon::TunnelService::stopped, &application, &QCoreApplication::quit);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &application,
+                     [&service, signalDescriptor] {
+                         signalfd_siginfo received{};
+                         (void)!::read(signalDescriptor, &received, sizeof received);
+                         static bool stopping = false;
+                         if (std::exchange(stopping, true))
+                             QCoreApplication::quit();
+                         else
+                             service.shutDown();
+                     });
+    QObject::connect(&service, &tavorin::daemon::TunnelService::stopped, &application,
+                     &QCoreApplication::quit);
     if (!service.start()) return 1;
     return application.exec();
 }

@@ -225,53 +225,54 @@ class Socks5Inbound : public QObject {
         });
         connect(upstream, &QTcpSocket::readyRead, client,
                 [client, upstream] { client->write(upstream->readAll()); });
-        connect(client, &QTcpSocket::readyRead, client, [this, client, upstream, buffer, greeted, loginPending] {
-            if (upstream->state() != QAbstractSocket::UnconnectedState) {
-                upstream->write(client->readAll());
-                return;
-            }
-            buffer->append(client->readAll());
-            if (!*greeted) {
-                // Version 5, the count of methods, the methods: "no authentication" is chosen, or
-                // "user name and password" when the inbound has a user.
-                if (buffer->size() < 2 || buffer->size() < 2 + static_cast<unsigned char>(buffer->at(1)))
-                    return;
-                const QByteArray methods = buffer->mid(2, static_cast<unsigned char>(buffer->at(1)));
-                const char wanted = login_.isEmpty() ? '\x00' : '\x02';
-                if (!methods.contains(wanted)) {
-                    client->write(QByteArray("\x05\xff", 2));
-                    client->disconnectFromHost();
+        connect(
+            client, &QTcpSocket::readyRead, client, [this, client, upstream, buffer, greeted, loginPending] {
+                if (upstream->state() != QAbstractSocket::UnconnectedState) {
+                    upstream->write(client->readAll());
                     return;
                 }
-                buffer->remove(0, 2 + methods.size());
-                client->write(QByteArray("\x05", 1).append(wanted));
-                *greeted = true;
-                if (!login_.isEmpty()) *loginPending = true;
-            }
-            if (*loginPending) {
-                if (buffer->size() < login_.size()) return;
-                const bool accepted = buffer->left(login_.size()) == login_;
-                buffer->remove(0, login_.size());
-                client->write(accepted ? QByteArray("\x01\x00", 2) : QByteArray("\x01\x01", 2));
-                if (!accepted) {
-                    client->disconnectFromHost();
-                    return;
+                buffer->append(client->readAll());
+                if (!*greeted) {
+                    // Version 5, the count of methods, the methods: "no authentication" is chosen, or
+                    // "user name and password" when the inbound has a user.
+                    if (buffer->size() < 2 || buffer->size() < 2 + static_cast<unsigned char>(buffer->at(1)))
+                        return;
+                    const QByteArray methods = buffer->mid(2, static_cast<unsigned char>(buffer->at(1)));
+                    const char wanted = login_.isEmpty() ? '\x00' : '\x02';
+                    if (!methods.contains(wanted)) {
+                        client->write(QByteArray("\x05\xff", 2));
+                        client->disconnectFromHost();
+                        return;
+                    }
+                    buffer->remove(0, 2 + methods.size());
+                    client->write(QByteArray("\x05", 1).append(wanted));
+                    *greeted = true;
+                    if (!login_.isEmpty()) *loginPending = true;
                 }
-                *loginPending = false;
-            }
-            // CONNECT with a domain name: 5, 1, 0, 3, length, name, port.
-            if (buffer->size() < 5) return;
-            const int length = static_cast<unsigned char>(buffer->at(4));
-            if (buffer->size() < 5 + length + 2) return;
-            const QString host = QString::fromLatin1(buffer->mid(5, length));
-            const quint16 port =
-                static_cast<quint16>((static_cast<unsigned char>(buffer->at(5 + length)) << 8) |
-                                     static_cast<unsigned char>(buffer->at(6 + length)));
-            buffer->clear();
-            record(QStringLiteral("requests.log"),
-                   QStringLiteral("SOCKS %1:%2\n").arg(host).arg(port).toUtf8(), true);
-            upstream->connectToHost(host, port);
-        });
+                if (*loginPending) {
+                    if (buffer->size() < login_.size()) return;
+                    const bool accepted = buffer->left(login_.size()) == login_;
+                    buffer->remove(0, login_.size());
+                    client->write(accepted ? QByteArray("\x01\x00", 2) : QByteArray("\x01\x01", 2));
+                    if (!accepted) {
+                        client->disconnectFromHost();
+                        return;
+                    }
+                    *loginPending = false;
+                }
+                // CONNECT with a domain name: 5, 1, 0, 3, length, name, port.
+                if (buffer->size() < 5) return;
+                const int length = static_cast<unsigned char>(buffer->at(4));
+                if (buffer->size() < 5 + length + 2) return;
+                const QString host = QString::fromLatin1(buffer->mid(5, length));
+                const quint16 port =
+                    static_cast<quint16>((static_cast<unsigned char>(buffer->at(5 + length)) << 8) |
+                                         static_cast<unsigned char>(buffer->at(6 + length)));
+                buffer->clear();
+                record(QStringLiteral("requests.log"),
+                       QStringLiteral("SOCKS %1:%2\n").arg(host).arg(port).toUtf8(), true);
+                upstream->connectToHost(host, port);
+            });
     }
 
     QByteArray login_;
@@ -284,7 +285,8 @@ QByteArray loginOf(const QJsonObject& inbound) {
     if (user.isEmpty()) return {};
     const QByteArray name = user.value(QStringLiteral("username")).toString().toUtf8();
     const QByteArray password = user.value(QStringLiteral("password")).toString().toUtf8();
-    return QByteArray(1, '\x01') + static_cast<char>(name.size()) + name + static_cast<char>(password.size()) + password;
+    return QByteArray(1, '\x01') + static_cast<char>(name.size()) + name +
+           static_cast<char>(password.size()) + password;
 }
 
 int version() {

@@ -66,8 +66,10 @@ QCoro::Task<bool> socksConnect(QSslSocket& socket, const CheckInbound& inbound, 
     if (!chosen) co_return false;
     if (socket.read(2) != QByteArray("\x05\x02", 2)) co_return false;
     QByteArray login(1, '\x01');
-    login.append(static_cast<char>(inbound.username.size())).append(inbound.username.data(), static_cast<qsizetype>(inbound.username.size()));
-    login.append(static_cast<char>(inbound.password.size())).append(inbound.password.data(), static_cast<qsizetype>(inbound.password.size()));
+    login.append(static_cast<char>(inbound.username.size()))
+        .append(inbound.username.data(), static_cast<qsizetype>(inbound.username.size()));
+    login.append(static_cast<char>(inbound.password.size()))
+        .append(inbound.password.data(), static_cast<qsizetype>(inbound.password.size()));
     socket.write(login);
     login.fill('\0');
     const bool accepted = co_await readAtLeast(socket, 2, deadline);

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "clientcore/support/Json.h"
 #include "clientcore/Models.h"
+#include "clientcore/support/Json.h"
 
 namespace tavorin::tunnel {
 
@@ -127,7 +127,8 @@ std::optional<double> secondsSinceReferenceDate(std::string_view text) {
     if (!text.empty()) return std::nullopt;
     const std::int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offsetMinutes * 60;
-    return clientcore::Timestamp::fromUnixSeconds(static_cast<double>(seconds) + fraction).secondsSinceReferenceDate;
+    return clientcore::Timestamp::fromUnixSeconds(static_cast<double>(seconds) + fraction)
+        .secondsSinceReferenceDate;
 }
 
 ConnectionsReply readConnections(std::string_view text) {

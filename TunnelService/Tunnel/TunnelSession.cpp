@@ -10,8 +10,8 @@
 #include "Records/TunnelSecrets.h"
 #include "TunnelError.h"
 #include "clientcore/ConfigBuilder.h"
-#include "clientcore/support/Messages.h"
 #include "clientcore/Models.h"
+#include "clientcore/support/Messages.h"
 
 namespace tavorin::tunnel {
 
@@ -63,9 +63,7 @@ QString gatewayEnded(const QString& reason) {
                       {reason.toStdString()}));
 }
 
-double nowSinceReferenceDate() {
-    return clientcore::Timestamp::now().secondsSinceReferenceDate;
-}
+double nowSinceReferenceDate() { return clientcore::Timestamp::now().secondsSinceReferenceDate; }
 
 }  // namespace
 
@@ -130,8 +128,8 @@ QCoro::Task<void> TunnelSession::start(wire::tunnelprocess::StartRequest request
     co_await untilControlApiAnswers();
     api_->followTraffic();
     answers_ = std::make_unique<ProviderAnswers>(
-        *api_,
-        ProviderAnswers::Settings{checkInbound, checkTarget(snapshot, gateway), gateway, nowSinceReferenceDate});
+        *api_, ProviderAnswers::Settings{checkInbound, checkTarget(snapshot, gateway), gateway,
+                                         nowSinceReferenceDate});
 }
 
 QCoro::Task<void> TunnelSession::untilControlApiAnswers() {

@@ -55,6 +55,7 @@ json::Json nodeOutbound(const NodeProfile& node, const std::string& secret, std:
 json::Json fortinetEndpoint(const NodeProfile& node, const std::string& secret);
 
 // One DNS server object. Throws json::JsonError when a text in it is not UTF-8.
-json::Json dnsServer(const DNSServerSpec& spec, const std::string& tag, const std::optional<std::string>& detour);
+json::Json dnsServer(const DNSServerSpec& spec, const std::string& tag,
+                     const std::optional<std::string>& detour);
 
 }  // namespace clientcore::ConfigBuilder

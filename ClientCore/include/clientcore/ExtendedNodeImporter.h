@@ -26,7 +26,7 @@ std::vector<std::string> list(std::string_view text);
 
 // "tcp" (all three empty): none; "ws" (no service): path or "/", Host header when given;
 // "grpc" (no path, no host): the service name. Anything else is unsupportedOptions.
-std::optional<TransportOptions> transportOptions(std::string_view type, std::string_view path, std::string_view host,
-                                                 std::string_view service);
+std::optional<TransportOptions> transportOptions(std::string_view type, std::string_view path,
+                                                 std::string_view host, std::string_view service);
 
 }  // namespace clientcore::ExtendedNodeImporter

@@ -11,7 +11,7 @@
 namespace clientcore {
 
 class ImportFields {
-public:
+   public:
     // `map` must be a JSON object and must outlive the view; anything else is invalidProfile.
     explicit ImportFields(const json::Json& map);
     explicit ImportFields(json::Json&&) = delete;  // the view would outlive its map
@@ -28,7 +28,7 @@ public:
     // The nested map, or an empty one when the key is absent.
     ImportFields object(std::string_view key) const;
 
-private:
+   private:
     const json::Json* find(std::string_view key) const;
 
     const json::Json* map_;

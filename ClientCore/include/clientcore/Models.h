@@ -16,7 +16,6 @@
 
 namespace clientcore {
 
-
 enum class ProxyKind { shadowsocks, trojan, socks, vless, vmess, fortinet };
 enum class GroupKind { select, urltest };
 enum class RoutingMode { rule, global, direct };

@@ -17,7 +17,7 @@
 namespace clientcore {
 
 class PluginError : public Error {
-public:
+   public:
     enum class Case { unsupported, invalid };
 
     // `unsupported` shows `text` as it is (already localized); `invalid` shows it after
@@ -33,7 +33,7 @@ public:
         return a.case_ == b.case_ && a.text_ == b.text_;
     }
 
-private:
+   private:
     Case case_;
     std::string text_;
 };

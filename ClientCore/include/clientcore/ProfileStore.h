@@ -11,7 +11,7 @@
 namespace clientcore {
 
 class ProfileStore {
-public:
+   public:
     static constexpr std::string_view fileName = "profiles.json";
     // A document beyond this is refused unread; a full profile stays far below it.
     static constexpr std::size_t maxDocumentBytes = 64u << 20;
@@ -38,7 +38,7 @@ public:
     // The document text to a validated snapshot: what load() does with the file's bytes.
     static ProfileSnapshot decode(std::string_view text);
 
-private:
+   private:
     std::filesystem::path url_;
     std::size_t documentLimit_;
 };

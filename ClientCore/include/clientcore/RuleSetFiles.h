@@ -14,7 +14,7 @@
 namespace clientcore {
 
 class RuleSetError : public Error {
-public:
+   public:
     enum class Case { missing, tooLarge, invalidContent, empty };
 
     // `name`: the rule as its type name, a comma and its value.
@@ -28,7 +28,7 @@ public:
         return a.case_ == b.case_ && a.name_ == b.name_;
     }
 
-private:
+   private:
     RuleSetError(Case errorCase, std::string name);
     Case case_;
     std::string name_;
@@ -38,7 +38,8 @@ namespace RuleSetFiles {
 
 inline constexpr std::size_t maxBytes = 8'388'608;
 // Raw-file repository publishing the engine's GeoIP rule sets as "geoip-<code>.srs".
-inline constexpr std::string_view geoIPBase = "https://raw.githubusercontent.com/SagerNet/sing-geoip/rule-set/";
+inline constexpr std::string_view geoIPBase =
+    "https://raw.githubusercontent.com/SagerNet/sing-geoip/rule-set/";
 
 enum class Format { binary, source };
 std::string_view rawValue(Format format);  // "binary", "source"

@@ -16,7 +16,7 @@ namespace clientcore {
 // The first bad line of a rule text: its 1-based number (blank and comment lines counted)
 // and the localized reason. The message is "第 <line> 行：<reason>".
 class RuleTextError : public Error {
-public:
+   public:
     RuleTextError(long long line, std::string reason);
     long long line() const noexcept { return line_; }
     const std::string& reason() const noexcept { return reason_; }
@@ -25,7 +25,7 @@ public:
         return a.line_ == b.line_ && a.reason_ == b.reason_;
     }
 
-private:
+   private:
     long long line_;
     std::string reason_;
 };

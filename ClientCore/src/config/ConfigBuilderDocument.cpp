@@ -36,7 +36,7 @@ void requireProfile(bool condition) {
 // node's path (first node per identifier, as its search finds them) keeps the whole walk
 // constant per node instead of a scan of the profile.
 class ChainFinder {
-public:
+   public:
     explicit ChainFinder(const std::vector<NodeProfile>& nodes) : nodes_(nodes) {}
 
     // The checked upstream nodes of `first`, nearest first, as nodes of the profile.
@@ -59,12 +59,13 @@ public:
         return result;
     }
 
-private:
+   private:
     const std::vector<NodeProfile>& nodes_;
     std::unordered_map<Uuid, const NodeProfile*> index_;
 };
 
-void writeGroupOutbound(writer::JsonText& out, const ProxyGroup& group, const std::vector<NodeProfile>& members) {
+void writeGroupOutbound(writer::JsonText& out, const ProxyGroup& group,
+                        const std::vector<NodeProfile>& members) {
     writer::JsonArray tags;
     tags.out.text.reserve(members.size() * (nodeTagLength + 3) + 2);
     bool rememberedIsMember = false;
@@ -74,7 +75,9 @@ void writeGroupOutbound(writer::JsonText& out, const ProxyGroup& group, const st
     }
 
     writer::SortedObject outbound;
-    outbound.text("tag", "proxy").json("outbounds", tags.closed()).boolean("interrupt_exist_connections", true);
+    outbound.text("tag", "proxy")
+        .json("outbounds", tags.closed())
+        .boolean("interrupt_exist_connections", true);
     std::string defaultTag;
     if (group.kind == GroupKind::select) {
         outbound.text("type", "selector");
@@ -101,7 +104,10 @@ void writeInbound(writer::JsonText& out, bool tun, std::int64_t mixedPort) {
             .boolean("auto_route", true)
             .text("stack", "gvisor");
     } else {
-        inbound.text("type", "mixed").text("tag", "mixed-in").text("listen", "127.0.0.1").integer("listen_port", mixedPort);
+        inbound.text("type", "mixed")
+            .text("tag", "mixed-in")
+            .text("listen", "127.0.0.1")
+            .integer("listen_port", mixedPort);
     }
     inbound.write(out);
 }
@@ -111,8 +117,9 @@ void writeInbound(writer::JsonText& out, bool tun, std::int64_t mixedPort) {
 std::vector<const NodeProfile*> baseNodes(const ProfileSnapshot& snapshot, std::optional<ProxyGroup>& group,
                                           std::vector<NodeProfile>& members) {
     if (snapshot.selectedID) {
-        const auto selected = std::find_if(snapshot.nodes.begin(), snapshot.nodes.end(),
-                                           [&](const NodeProfile& node) { return node.id == *snapshot.selectedID; });
+        const auto selected =
+            std::find_if(snapshot.nodes.begin(), snapshot.nodes.end(),
+                         [&](const NodeProfile& node) { return node.id == *snapshot.selectedID; });
         if (selected != snapshot.nodes.end()) return {&*selected};
     }
     group = snapshot.selectedGroup();
@@ -126,7 +133,8 @@ std::vector<const NodeProfile*> baseNodes(const ProfileSnapshot& snapshot, std::
 }
 
 // The required nodes as pointers into `members` and the snapshot, which outlive the list.
-std::vector<const NodeProfile*> requiredNodes(const ProfileSnapshot& snapshot, std::optional<ProxyGroup>& group,
+std::vector<const NodeProfile*> requiredNodes(const ProfileSnapshot& snapshot,
+                                              std::optional<ProxyGroup>& group,
                                               std::vector<NodeProfile>& members) {
     const std::vector<const NodeProfile*> bases = baseNodes(snapshot, group, members);
     ChainFinder chains(snapshot.nodes);
@@ -262,8 +270,8 @@ void trialBuild(const NodeProfile& profile, const std::string& secret) {
         sections::checkLoneOutbound(profile, secret, "proxy");
         return;
     }
-    const NodeSections nodes =
-        writeNodeSections(aloneInSnapshot(profile, ClientSettings()), sameSecret(secret), noPluginSecret, trialMixedPort);
+    const NodeSections nodes = writeNodeSections(aloneInSnapshot(profile, ClientSettings()),
+                                                 sameSecret(secret), noPluginSecret, trialMixedPort);
     // The inbound, DNS and route sections of the default settings are constant ASCII text that
     // cannot fail: only the nodes' text is left to check.
     nodes.outbounds.out.requireUTF8();

@@ -21,23 +21,37 @@ void requireProfile(bool condition) {
 // The secret must fit the kind; a gateway is an endpoint, never an outbound.
 void checkSecret(const NodeProfile& node, const std::string& secret) {
     switch (node.kind) {
-        case ProxyKind::socks: requireProfile(node.username.has_value() == !secret.empty()); break;
-        case ProxyKind::fortinet: requireProfile(false); break;
+        case ProxyKind::socks:
+            requireProfile(node.username.has_value() == !secret.empty());
+            break;
+        case ProxyKind::fortinet:
+            requireProfile(false);
+            break;
         case ProxyKind::vless:
-        case ProxyKind::vmess: requireProfile(Uuid::parse(secret).has_value()); break;
+        case ProxyKind::vmess:
+            requireProfile(Uuid::parse(secret).has_value());
+            break;
         case ProxyKind::shadowsocks:
-        case ProxyKind::trojan: requireProfile(!secret.empty()); break;
+        case ProxyKind::trojan:
+            requireProfile(!secret.empty());
+            break;
     }
 }
 
 const char* typeName(ProxyKind kind) {
     switch (kind) {
-        case ProxyKind::shadowsocks: return "shadowsocks";
-        case ProxyKind::trojan: return "trojan";
-        case ProxyKind::socks: return "socks";
-        case ProxyKind::vless: return "vless";
-        case ProxyKind::vmess: return "vmess";
-        case ProxyKind::fortinet: break;
+        case ProxyKind::shadowsocks:
+            return "shadowsocks";
+        case ProxyKind::trojan:
+            return "trojan";
+        case ProxyKind::socks:
+            return "socks";
+        case ProxyKind::vless:
+            return "vless";
+        case ProxyKind::vmess:
+            return "vmess";
+        case ProxyKind::fortinet:
+            break;
     }
     return "";
 }
@@ -65,7 +79,8 @@ const writer::SortedObject& transportObject(writer::SortedObject& object, const 
 }
 
 // `secret` and `tag` must outlive the parts.
-void describeOutbound(OutboundParts& parts, const NodeProfile& node, const std::string& secret, std::string_view tag) {
+void describeOutbound(OutboundParts& parts, const NodeProfile& node, const std::string& secret,
+                      std::string_view tag) {
     checkSecret(node, secret);
     writer::SortedObject& outbound = parts.outbound;
     outbound.text("type", typeName(node.kind));
@@ -90,13 +105,17 @@ void describeOutbound(OutboundParts& parts, const NodeProfile& node, const std::
                 outbound.text("password", secret);
             }
             break;
-        case ProxyKind::vless: outbound.text("uuid", secret); break;
+        case ProxyKind::vless:
+            outbound.text("uuid", secret);
+            break;
         case ProxyKind::vmess:
             outbound.text("uuid", secret);
-            outbound.text("security", options && options->security ? std::string_view(*options->security) : "auto");
+            outbound.text("security",
+                          options && options->security ? std::string_view(*options->security) : "auto");
             outbound.integer("alter_id", options && options->alterID ? *options->alterID : 0);
             break;
-        case ProxyKind::fortinet: break;
+        case ProxyKind::fortinet:
+            break;
     }
     if (options && (node.kind == ProxyKind::vless || node.kind == ProxyKind::vmess)) {
         if (options->flow) outbound.text("flow", *options->flow);
@@ -105,7 +124,8 @@ void describeOutbound(OutboundParts& parts, const NodeProfile& node, const std::
     if (options) {
         if (options->udp == false) outbound.text("network", "tcp");
         if (options->tls) outbound.object("tls", tlsObject(parts.tls, node));
-        if (options->transport) outbound.object("transport", transportObject(parts.transport, *options->transport));
+        if (options->transport)
+            outbound.object("transport", transportObject(parts.transport, *options->transport));
     }
 }
 
@@ -137,7 +157,8 @@ void writeCompletedOutbound(writer::JsonText& out, const NodeProfile& node, cons
     describeOutbound(parts, node, secret, tag);
     EnginePlugin plugin;
     if (node.options && node.options->plugin) {
-        plugin = PluginCodec::kernel(*node.options->plugin, node.host, pluginSecret ? pluginSecret(node.id) : std::nullopt);
+        plugin = PluginCodec::kernel(*node.options->plugin, node.host,
+                                     pluginSecret ? pluginSecret(node.id) : std::nullopt);
         parts.outbound.text("plugin", plugin.name);
         parts.outbound.text("plugin_opts", plugin.options);
         if (node.options->udp != true) parts.outbound.text("network", "tcp");
@@ -175,7 +196,8 @@ void writeFortinetEndpoint(writer::JsonText& out, const NodeProfile& node, const
         .text("password", secret)
         .text("domain_resolver", bootstrapResolver)
         .boolean("no_udp", false);
-    if (node.enterprise && node.enterprise->authGroup) endpoint.text("auth_group", *node.enterprise->authGroup);
+    if (node.enterprise && node.enterprise->authGroup)
+        endpoint.text("auth_group", *node.enterprise->authGroup);
     writer::SortedObject tls;
     if (node.serverName) tls.text("server_name", *node.serverName);
     if (node.enterprise && node.enterprise->serverPin) {

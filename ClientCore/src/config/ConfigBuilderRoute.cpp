@@ -25,11 +25,16 @@ std::string_view serverType(DNSServerSpec::Kind kind) {
     switch (kind) {
         // A plain server is always asked over TCP: UDP through the proxy is not guaranteed.
         case DNSServerSpec::Kind::plain:
-        case DNSServerSpec::Kind::tcp: return "tcp";
-        case DNSServerSpec::Kind::https: return "https";
-        case DNSServerSpec::Kind::tls: return "tls";
-        case DNSServerSpec::Kind::quic: return "quic";
-        case DNSServerSpec::Kind::h3: return "h3";
+        case DNSServerSpec::Kind::tcp:
+            return "tcp";
+        case DNSServerSpec::Kind::https:
+            return "https";
+        case DNSServerSpec::Kind::tls:
+            return "tls";
+        case DNSServerSpec::Kind::quic:
+            return "quic";
+        case DNSServerSpec::Kind::h3:
+            return "h3";
     }
     return "";
 }
@@ -40,12 +45,17 @@ bool isPrivateGeoIP(const RouteRule& rule) {
 
 std::string_view matchKey(RuleKind kind) {
     switch (kind) {
-        case RuleKind::domain: return "domain";
-        case RuleKind::suffix: return "domain_suffix";
-        case RuleKind::cidr: return "ip_cidr";
-        case RuleKind::keyword: return "domain_keyword";
+        case RuleKind::domain:
+            return "domain";
+        case RuleKind::suffix:
+            return "domain_suffix";
+        case RuleKind::cidr:
+            return "ip_cidr";
+        case RuleKind::keyword:
+            return "domain_keyword";
         case RuleKind::geoip:
-        case RuleKind::ruleSet: return "rule_set";
+        case RuleKind::ruleSet:
+            return "rule_set";
     }
     return "";
 }
@@ -73,14 +83,18 @@ void writeRouteRule(JsonText& out, const RouteRule& rule, const JsonText& ruleSe
         routeRule.texts(matchKey(rule.kind), std::span(&rule.value, 1));
     }
     routeRule.text("action", rule.action == RuleAction::reject ? "reject" : "route");
-    if (rule.action != RuleAction::reject) routeRule.text("outbound", rule.action == RuleAction::proxy ? "proxy" : "direct");
+    if (rule.action != RuleAction::reject)
+        routeRule.text("outbound", rule.action == RuleAction::proxy ? "proxy" : "direct");
     routeRule.write(out);
 }
 
 void writeDNSServer(JsonText& out, const DNSServerSpec& spec, std::string_view tag,
                     const std::optional<std::string>& detour) {
     SortedObject server;
-    server.text("type", serverType(spec.kind)).text("tag", tag).text("server", spec.host).integer("server_port", spec.port);
+    server.text("type", serverType(spec.kind))
+        .text("tag", tag)
+        .text("server", spec.host)
+        .integer("server_port", spec.port);
     if (spec.path) server.text("path", *spec.path);
     if (detour) server.text("detour", *detour);
     if (!Validation::ipBits(spec.host)) server.text("domain_resolver", bootstrapTag);
@@ -99,16 +113,20 @@ constexpr std::string_view gatewayDNSRules =
 std::string_view routeFinal(const ClientSettings& settings, bool gateway) {
     if (gateway) return "direct";
     switch (settings.mode) {
-        case RoutingMode::direct: return "direct";
-        case RoutingMode::global: return "proxy";
-        case RoutingMode::rule: return settings.finalAction == RuleAction::direct ? "direct" : "proxy";
+        case RoutingMode::direct:
+            return "direct";
+        case RoutingMode::global:
+            return "proxy";
+        case RoutingMode::rule:
+            return settings.finalAction == RuleAction::direct ? "direct" : "proxy";
     }
     return "proxy";
 }
 
 }  // namespace
 
-json::Json dnsServer(const DNSServerSpec& spec, const std::string& tag, const std::optional<std::string>& detour) {
+json::Json dnsServer(const DNSServerSpec& spec, const std::string& tag,
+                     const std::optional<std::string>& detour) {
     JsonText text;
     writeDNSServer(text, spec, tag, detour);
     text.requireUTF8();
@@ -156,7 +174,8 @@ DNSSection dnsSection(const ClientSettings& settings, bool gateway) {
     SortedObject()
         .text("type", "udp")
         .text("tag", bootstrapTag)
-        .text("server", settings.bootstrapDNS ? std::string_view(*settings.bootstrapDNS) : std::string_view(spec.host))
+        .text("server",
+              settings.bootstrapDNS ? std::string_view(*settings.bootstrapDNS) : std::string_view(spec.host))
         .integer("server_port", 53)
         .write(servers.next());
 
@@ -185,7 +204,8 @@ DNSSection dnsSection(const ClientSettings& settings, bool gateway) {
     return section;
 }
 
-JsonText routeObject(RouteRules& routeRules, const ClientSettings& settings, bool gateway, const DNSSection& dns) {
+JsonText routeObject(RouteRules& routeRules, const ClientSettings& settings, bool gateway,
+                     const DNSSection& dns) {
     SortedObject route;
     route.json("rules", routeRules.rules.closed())
         .text("final", routeFinal(settings, gateway))

@@ -15,14 +15,29 @@ namespace {
 
 void appendEscape(std::string& text, unsigned char byte) {
     switch (byte) {
-        case '"': text.append("\\\""); return;
-        case '\\': text.append("\\\\"); return;
-        case '\b': text.append("\\b"); return;
-        case '\t': text.append("\\t"); return;
-        case '\n': text.append("\\n"); return;
-        case '\f': text.append("\\f"); return;
-        case '\r': text.append("\\r"); return;
-        default: break;
+        case '"':
+            text.append("\\\"");
+            return;
+        case '\\':
+            text.append("\\\\");
+            return;
+        case '\b':
+            text.append("\\b");
+            return;
+        case '\t':
+            text.append("\\t");
+            return;
+        case '\n':
+            text.append("\\n");
+            return;
+        case '\f':
+            text.append("\\f");
+            return;
+        case '\r':
+            text.append("\\r");
+            return;
+        default:
+            break;
     }
     // The other control characters as \u00xx with lower-case hexadecimal digits, as json::dump.
     constexpr std::string_view digits = "0123456789abcdef";
@@ -114,8 +129,9 @@ void JsonText::requireUTF8() const {
 // Members stay in byte order of their keys, the order a JSON tree's map keeps them in.
 SortedObject::Member& SortedObject::slot(std::string_view key, Kind kind) {
     if (members_.empty()) members_.reserve(usualMembers);
-    const auto place = std::lower_bound(members_.begin(), members_.end(), key,
-                                        [](const Member& member, std::string_view k) { return member.key < k; });
+    const auto place =
+        std::lower_bound(members_.begin(), members_.end(), key,
+                         [](const Member& member, std::string_view k) { return member.key < k; });
     if (place != members_.end() && place->key == key) {
         *place = Member{key, kind, {}, 0, nullptr};
         return *place;
@@ -172,12 +188,24 @@ void SortedObject::write(JsonText& out) const {
         out.quoted(first ? JsonText::none : ',', member.key, ':');
         first = false;
         switch (member.kind) {
-            case Kind::text: out.string(member.text); break;
-            case Kind::integer: out.integer(member.number); break;
-            case Kind::boolean: out.boolean(member.number != 0); break;
-            case Kind::json: out.raw(member.text); break;
-            case Kind::written: out.append(*static_cast<const JsonText*>(member.values)); break;
-            case Kind::object: static_cast<const SortedObject*>(member.values)->write(out); break;
+            case Kind::text:
+                out.string(member.text);
+                break;
+            case Kind::integer:
+                out.integer(member.number);
+                break;
+            case Kind::boolean:
+                out.boolean(member.number != 0);
+                break;
+            case Kind::json:
+                out.raw(member.text);
+                break;
+            case Kind::written:
+                out.append(*static_cast<const JsonText*>(member.values));
+                break;
+            case Kind::object:
+                static_cast<const SortedObject*>(member.values)->write(out);
+                break;
             case Kind::texts: {
                 out.text.push_back('[');
                 bool firstValue = true;
@@ -216,7 +244,8 @@ bool SortedObject::textsAreUTF8() const {
                 break;
             case Kind::integer:
             case Kind::boolean:
-            case Kind::json: break;
+            case Kind::json:
+                break;
             case Kind::written:
                 if (!static_cast<const JsonText*>(member.values)->isUTF8()) return false;
                 break;

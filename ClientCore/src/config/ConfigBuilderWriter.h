@@ -2,8 +2,8 @@
 // Compact JSON written straight into text, for the bulk of the engine configuration: the
 // bytes json::dump gives for the same value (keys sorted, UTF-8 kept, the same escapes),
 // without building and freeing a tree for thousands of nodes.
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory_resource>
 #include <span>
@@ -16,7 +16,7 @@ namespace clientcore::ConfigBuilder::writer {
 // The text being written. A text value that is not UTF-8 is noted rather than thrown, so the
 // build reports it where serialising would have: after every other step.
 class JsonText {
-public:
+   public:
     std::string text;
 
     void string(std::string_view value);
@@ -33,14 +33,14 @@ public:
     static constexpr char none = '\0';
     void quoted(char lead, std::string_view value, char trail);
 
-private:
+   private:
     bool isUTF8_ = true;
 };
 
 // One object's members, set in any order and written with sorted keys; setting a key again
 // replaces its value. Keys and values are referenced, not copied: each must outlive write().
 class SortedObject {
-public:
+   public:
     SortedObject() = default;
     // The members live in the object's own storage.
     SortedObject(const SortedObject&) = delete;
@@ -60,7 +60,7 @@ public:
     // Whether write() would note no text as not UTF-8, without writing anything.
     bool textsAreUTF8() const;
 
-private:
+   private:
     enum class Kind { text, integer, boolean, texts, textMap, object, json, written };
     struct Member {
         std::string_view key;
@@ -82,7 +82,7 @@ private:
 
 // An array whose elements the caller writes one by one into `out`, each after next().
 class JsonArray {
-public:
+   public:
     JsonArray() { out.text.push_back('['); }
     JsonText& next();
     // Closes the array once; the text is complete from then on.
@@ -90,7 +90,7 @@ public:
 
     JsonText out;
 
-private:
+   private:
     bool empty_ = true;
     bool closed_ = false;
 };

@@ -18,10 +18,14 @@ namespace {
 
 std::string_view messageKey(RuleSetError::Case errorCase) {
     switch (errorCase) {
-        case RuleSetError::Case::missing: return "规则集 %@ 尚未下载，请在配置页保存规则或点“更新规则集”。";
-        case RuleSetError::Case::tooLarge: return "规则集超过 8 MB 限制。";
-        case RuleSetError::Case::invalidContent: return "规则集内容无法识别。";
-        case RuleSetError::Case::empty: return "规则集中没有可用的规则。";
+        case RuleSetError::Case::missing:
+            return "规则集 %@ 尚未下载，请在配置页保存规则或点“更新规则集”。";
+        case RuleSetError::Case::tooLarge:
+            return "规则集超过 8 MB 限制。";
+        case RuleSetError::Case::invalidContent:
+            return "规则集内容无法识别。";
+        case RuleSetError::Case::empty:
+            return "规则集中没有可用的规则。";
     }
     return {};
 }
@@ -79,7 +83,9 @@ std::string_view trimSpacesAndTabs(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 // Length of the line break starting at `offset`, or 0: U+000A...U+000D, U+0085, U+2028, U+2029.
 std::size_t lineBreakLength(std::string_view text, std::size_t offset) {
@@ -95,7 +101,7 @@ std::size_t lineBreakLength(std::string_view text, std::size_t offset) {
 }
 
 class ListConverter {
-public:
+   public:
     void line(std::string_view raw) {
         std::string_view text = trimSpacesAndTabs(raw);
         if (text.empty() || text.front() == '#' || text.front() == ';' || startsWith(text, "//") ||
@@ -103,7 +109,8 @@ public:
             return;
         }
         if (startsWith(text, "- ")) text = trimSpacesAndTabs(text.substr(2));
-        if (text.size() >= 2 && text.front() == text.back() && (text.front() == '\'' || text.front() == '"')) {
+        if (text.size() >= 2 && text.front() == text.back() &&
+            (text.front() == '\'' || text.front() == '"')) {
             text = text.substr(1, text.size() - 2);
         }
         const std::size_t comma = text.find(',');
@@ -111,13 +118,14 @@ public:
             entry(text);
         } else {
             const std::string_view rest = text.substr(comma + 1);
-            typed(trimSpacesAndTabs(text.substr(0, comma)), trimSpacesAndTabs(rest.substr(0, rest.find(','))));
+            typed(trimSpacesAndTabs(text.substr(0, comma)),
+                  trimSpacesAndTabs(rest.substr(0, rest.find(','))));
         }
     }
 
     Converted take() { return std::move(result_); }
 
-private:
+   private:
     // A line without a type: an address block, an address, or a domain with an optional
     // suffix marker.
     void entry(std::string_view text) {
@@ -216,7 +224,8 @@ bool needsFile(const RouteRule& rule) {
 }
 
 std::string tag(const RouteRule& rule) {
-    if (rule.kind == RuleKind::geoip) return "geoip-" + (isCheckedGeoIP(rule) ? rule.value : hash(rule.value));
+    if (rule.kind == RuleKind::geoip)
+        return "geoip-" + (isCheckedGeoIP(rule) ? rule.value : hash(rule.value));
     return "rs-" + hash(rule.value);
 }
 

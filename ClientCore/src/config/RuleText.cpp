@@ -9,7 +9,9 @@
 namespace clientcore {
 
 RuleTextError::RuleTextError(long long line, std::string reason)
-    : Error(localized("第 %lld 行：%@", {std::to_string(line), reason})), line_(line), reason_(std::move(reason)) {}
+    : Error(localized("第 %lld 行：%@", {std::to_string(line), reason})),
+      line_(line),
+      reason_(std::move(reason)) {}
 
 namespace RuleText {
 
@@ -56,13 +58,18 @@ std::vector<std::string_view> lines(std::string_view text) {
     return result;
 }
 
-std::optional<RuleAction> action(std::string_view field) { return ruleActionFromRaw(unicode::lowercased(field)); }
+std::optional<RuleAction> action(std::string_view field) {
+    return ruleActionFromRaw(unicode::lowercased(field));
+}
 
 std::string_view actionText(RuleAction action) {
     switch (action) {
-        case RuleAction::proxy: return "PROXY";
-        case RuleAction::direct: return "DIRECT";
-        case RuleAction::reject: return "REJECT";
+        case RuleAction::proxy:
+            return "PROXY";
+        case RuleAction::direct:
+            return "DIRECT";
+        case RuleAction::reject:
+            return "REJECT";
     }
     return {};
 }
@@ -85,7 +92,8 @@ void parseLine(std::string_view line, long long number, Parsed& parsed) {
     const std::string type = unicode::uppercased(parts[0].text);
 
     if (type == "FINAL" || type == "MATCH") {
-        const std::optional<RuleAction> finalAction = parts.size() >= 2 ? action(parts[1].text) : std::nullopt;
+        const std::optional<RuleAction> finalAction =
+            parts.size() >= 2 ? action(parts[1].text) : std::nullopt;
         if (!finalAction) fail(localized("FINAL 需要动作 PROXY、DIRECT 或 REJECT"));
         if (parsed.finalAction) fail(localized("FINAL 只能出现一次"));
         parsed.finalAction = finalAction;
@@ -162,12 +170,18 @@ std::string format(const std::vector<RouteRule>& rules, std::optional<RuleAction
 
 std::string_view name(RuleKind kind) {
     switch (kind) {
-        case RuleKind::domain: return "DOMAIN";
-        case RuleKind::suffix: return "DOMAIN-SUFFIX";
-        case RuleKind::cidr: return "IP-CIDR";
-        case RuleKind::keyword: return "DOMAIN-KEYWORD";
-        case RuleKind::geoip: return "GEOIP";
-        case RuleKind::ruleSet: return "RULE-SET";
+        case RuleKind::domain:
+            return "DOMAIN";
+        case RuleKind::suffix:
+            return "DOMAIN-SUFFIX";
+        case RuleKind::cidr:
+            return "IP-CIDR";
+        case RuleKind::keyword:
+            return "DOMAIN-KEYWORD";
+        case RuleKind::geoip:
+            return "GEOIP";
+        case RuleKind::ruleSet:
+            return "RULE-SET";
     }
     return {};
 }

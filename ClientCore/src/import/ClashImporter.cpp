@@ -106,7 +106,7 @@ void checkMappings(const Node& node) {
 // Typed reads over one entry's mapping, every scalar read as text, as ImportFields reads the
 // same entry as plain values. Every fault refuses the entry.
 class EntryFields {
-public:
+   public:
     explicit EntryFields(const Node& map) : map_(&map) {
         if (map.kind != Node::Kind::mapping) throw EntryRefused{};
     }
@@ -161,7 +161,7 @@ public:
         return EntryFields(*value);
     }
 
-private:
+   private:
     const Node* map_;
 };
 

@@ -24,11 +24,11 @@ bool isOneOf(std::string_view key, const std::array<std::string_view, N>& keys) 
     return false;
 }
 
-constexpr std::array<std::string_view, 11> vlessKeys{"encryption", "security", "type",   "host",
-                                                     "path",       "serviceName", "sni", "alpn",
+constexpr std::array<std::string_view, 11> vlessKeys{"encryption", "security",       "type",      "host",
+                                                     "path",       "serviceName",    "sni",       "alpn",
                                                      "flow",       "packetEncoding", "headerType"};
-constexpr std::array<std::string_view, 14> vmessKeys{"v",    "ps",   "add",  "port", "id",  "aid", "scy",
-                                                     "net",  "type", "host", "path", "tls", "sni", "alpn"};
+constexpr std::array<std::string_view, 14> vmessKeys{"v",   "ps",   "add",  "port", "id",  "aid", "scy",
+                                                     "net", "type", "host", "path", "tls", "sni", "alpn"};
 
 std::optional<std::string> nonEmpty(std::string text) {
     if (text.empty()) return std::nullopt;
@@ -37,7 +37,7 @@ std::optional<std::string> nonEmpty(std::string text) {
 
 // The query items by key, each of vlessKeys at most once and with a value.
 class VlessItems {
-public:
+   public:
     explicit VlessItems(const UrlComponents& url) {
         if (!url.rawQuery) return;
         std::optional<std::vector<UrlQueryItem>> decoded = url.queryItems();
@@ -55,7 +55,7 @@ public:
         return value ? *value : std::string(fallback);
     }
 
-private:
+   private:
     static std::size_t indexOf(std::string_view key) {
         for (std::size_t i = 0; i < vlessKeys.size(); ++i)
             if (vlessKeys[i] == key) return i;
@@ -92,8 +92,8 @@ ImportedNode vless(std::string_view link) {
     ProtocolOptions options(security == "tls");
     const std::string serverName = fields.string("sni");
     options.alpn = list(fields.string("alpn"));
-    options.transport = transportOptions(fields.string("type", "tcp"), fields.string("path"), fields.string("host"),
-                                         fields.string("serviceName"));
+    options.transport = transportOptions(fields.string("type", "tcp"), fields.string("path"),
+                                         fields.string("host"), fields.string("serviceName"));
     options.flow = nonEmpty(fields.string("flow"));
     if (fields.has("packetEncoding")) options.packetEncoding = fields.string("packetEncoding");
 
@@ -150,7 +150,9 @@ ImportedNode vmess(std::string_view payload) {
     return checked(std::move(node), fields.string("id"));
 }
 
-ImportedNode validated(const NodeProfile& profile, const std::string& secret) { return checked(profile, secret); }
+ImportedNode validated(const NodeProfile& profile, const std::string& secret) {
+    return checked(profile, secret);
+}
 
 std::vector<std::string> list(std::string_view text) {
     std::vector<std::string> entries;
@@ -158,21 +160,23 @@ std::vector<std::string> list(std::string_view text) {
     for (;;) {
         const std::size_t comma = text.find(',');
         const std::string_view entry = text.substr(0, comma);
-        if (entry.empty() || entry.size() > 255 || unicode::containsWhiteSpace(entry)) refuse(Case::invalidProfile);
+        if (entry.empty() || entry.size() > 255 || unicode::containsWhiteSpace(entry))
+            refuse(Case::invalidProfile);
         entries.emplace_back(entry);
         if (comma == std::string_view::npos) return entries;
         text.remove_prefix(comma + 1);
     }
 }
 
-std::optional<TransportOptions> transportOptions(std::string_view type, std::string_view path, std::string_view host,
-                                                 std::string_view service) {
+std::optional<TransportOptions> transportOptions(std::string_view type, std::string_view path,
+                                                 std::string_view host, std::string_view service) {
     if (type == "tcp" && path.empty() && host.empty() && service.empty()) return std::nullopt;
     TransportOptions transport;
     transport.type = std::string(type);
     if (type == "ws" && service.empty()) {
         transport.path = path.empty() ? std::string("/") : std::string(path);
-        if (!host.empty()) transport.headers = std::map<std::string, std::string>{{"Host", std::string(host)}};
+        if (!host.empty())
+            transport.headers = std::map<std::string, std::string>{{"Host", std::string(host)}};
         return transport;
     }
     if (type == "grpc" && path.empty() && host.empty()) {

@@ -38,11 +38,16 @@ std::string ImportFields::string(std::string_view key, std::string_view fallback
     const json::Json* value = find(key);
     if (value == nullptr) return std::string(fallback);
     switch (value->type()) {
-        case json::Json::value_t::string: return value->get_ref<const std::string&>();
-        case json::Json::value_t::number_integer: return std::to_string(value->get<std::int64_t>());
-        case json::Json::value_t::number_unsigned: return std::to_string(value->get<std::uint64_t>());
-        case json::Json::value_t::number_float: return floatText(value->get<double>());
-        default: refuse();
+        case json::Json::value_t::string:
+            return value->get_ref<const std::string&>();
+        case json::Json::value_t::number_integer:
+            return std::to_string(value->get<std::int64_t>());
+        case json::Json::value_t::number_unsigned:
+            return std::to_string(value->get<std::uint64_t>());
+        case json::Json::value_t::number_float:
+            return floatText(value->get<double>());
+        default:
+            refuse();
     }
 }
 

@@ -45,7 +45,8 @@ CutLink cut(std::string_view link) {
     if (separator == std::string_view::npos) refuse(Case::invalidURL);
     const std::string_view rest = link.substr(separator + 3);
     // Written out: find_first_of looks each byte up in the set through a library call.
-    const auto authorityEnd = std::find_if(rest.begin(), rest.end(), [](char c) { return c == '/' || c == '?' || c == '#'; });
+    const auto authorityEnd =
+        std::find_if(rest.begin(), rest.end(), [](char c) { return c == '/' || c == '?' || c == '#'; });
     const std::string_view authority = rest.substr(0, static_cast<std::size_t>(authorityEnd - rest.begin()));
     // The last "@" splits, so a password may hold a bare "@".
     const std::size_t at = authority.rfind('@');
@@ -139,7 +140,8 @@ ImportedNode shadowsocks(std::string_view link) {
     const auto first = std::find_if(parts.items.begin(), parts.items.end(), isPlugin);
     if (first != parts.items.end()) {
         if (!first->value || first->value->empty()) refuse(Case::unsupportedOptions);
-        if (std::count_if(parts.items.begin(), parts.items.end(), isPlugin) != 1) refuse(Case::unsupportedOptions);
+        if (std::count_if(parts.items.begin(), parts.items.end(), isPlugin) != 1)
+            refuse(Case::unsupportedOptions);
         plugin = PluginCodec::parse(*first->value);
         parts.items.erase(first);
     }
@@ -225,9 +227,12 @@ ImportedNode fortinet(std::string_view link) {
     for (const UrlQueryItem& item : parts.items) {
         if (!item.value || item.value->empty()) refuse(Case::unsupportedOptions);
         std::optional<std::string>* field = nullptr;
-        if (item.name == "realm") field = &enterprise.authGroup;
-        else if (item.name == "pin") field = &enterprise.serverPin;
-        else if (item.name == "test") field = &enterprise.testURL;
+        if (item.name == "realm")
+            field = &enterprise.authGroup;
+        else if (item.name == "pin")
+            field = &enterprise.serverPin;
+        else if (item.name == "test")
+            field = &enterprise.testURL;
         if (field == nullptr || field->has_value()) refuse(Case::unsupportedOptions);
         *field = *item.value;
     }

@@ -202,8 +202,9 @@ class Reader {
     // their exact number when it ends: no list grows element by element.
     Node collected(Node::Kind kind, std::size_t start) {
         Node collection{kind, {}, {}};
-        collection.children.assign(std::make_move_iterator(pending_.begin() + static_cast<std::ptrdiff_t>(start)),
-                                   std::make_move_iterator(pending_.end()));
+        collection.children.assign(
+            std::make_move_iterator(pending_.begin() + static_cast<std::ptrdiff_t>(start)),
+            std::make_move_iterator(pending_.end()));
         pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(start), pending_.end());
         return collection;
     }
@@ -239,8 +240,8 @@ class Reader {
         for (;;) {
             if (at(TokenKind::blockEntry)) {
                 skip();
-                pending_.push_back(
-                    atAny({TokenKind::blockEntry, TokenKind::blockEnd}) ? emptyScalar() : node(true, false));
+                pending_.push_back(atAny({TokenKind::blockEntry, TokenKind::blockEnd}) ? emptyScalar()
+                                                                                       : node(true, false));
             } else {
                 expect(TokenKind::blockEnd);
                 return collected(Node::Kind::sequence, start);
@@ -378,7 +379,8 @@ class Scanner {
         kept.kind = *kind;
         const yaml_token_t& value = token.value();
         if (*kind == TokenKind::scalar) {
-            kept.text.assign(reinterpret_cast<const char*>(value.data.scalar.value), value.data.scalar.length);
+            kept.text.assign(reinterpret_cast<const char*>(value.data.scalar.value),
+                             value.data.scalar.length);
         } else if (*kind == TokenKind::versionDirective) {
             kept.text = std::to_string(value.data.version_directive.major) + "." +
                         std::to_string(value.data.version_directive.minor);

@@ -34,7 +34,8 @@ bool domain(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         std::size_t dot = text.find('.', start);
-        if (!isLabel(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start))) {
+        if (!isLabel(
+                text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start))) {
             return false;
         }
         if (dot == std::string_view::npos) return true;
@@ -76,7 +77,8 @@ bool cidr(std::string_view text) {
         if (c < '0' || c > '9') return false;
     }
     std::int64_t prefix = 0;
-    const auto [end, error] = std::from_chars(prefixText.data(), prefixText.data() + prefixText.size(), prefix);
+    const auto [end, error] =
+        std::from_chars(prefixText.data(), prefixText.data() + prefixText.size(), prefix);
     if (error != std::errc() || end != prefixText.data() + prefixText.size()) return false;
     return prefix <= *width;
 }

@@ -25,7 +25,8 @@ std::optional<Enum> fromRaw(std::string_view text, const std::array<Enum, N>& al
 }
 
 // Texts as NFC pairs in sorted order, so maps compare as sets under canonical equivalence.
-std::vector<std::pair<std::string, std::string>> canonicalPairs(const std::map<std::string, std::string>& map) {
+std::vector<std::pair<std::string, std::string>> canonicalPairs(
+    const std::map<std::string, std::string>& map) {
     std::vector<std::pair<std::string, std::string>> pairs;
     pairs.reserve(map.size());
     for (const auto& [key, value] : map) pairs.emplace_back(unicode::nfc(key), unicode::nfc(value));
@@ -37,63 +38,87 @@ std::vector<std::pair<std::string, std::string>> canonicalPairs(const std::map<s
 
 std::string_view rawValue(ProxyKind kind) {
     switch (kind) {
-        case ProxyKind::shadowsocks: return "shadowsocks";
-        case ProxyKind::trojan: return "trojan";
-        case ProxyKind::socks: return "socks";
-        case ProxyKind::vless: return "vless";
-        case ProxyKind::vmess: return "vmess";
-        case ProxyKind::fortinet: return "fortinet";
+        case ProxyKind::shadowsocks:
+            return "shadowsocks";
+        case ProxyKind::trojan:
+            return "trojan";
+        case ProxyKind::socks:
+            return "socks";
+        case ProxyKind::vless:
+            return "vless";
+        case ProxyKind::vmess:
+            return "vmess";
+        case ProxyKind::fortinet:
+            return "fortinet";
     }
     return {};
 }
 
 std::string_view rawValue(GroupKind kind) {
     switch (kind) {
-        case GroupKind::select: return "select";
-        case GroupKind::urltest: return "urltest";
+        case GroupKind::select:
+            return "select";
+        case GroupKind::urltest:
+            return "urltest";
     }
     return {};
 }
 
 std::string_view rawValue(RoutingMode mode) {
     switch (mode) {
-        case RoutingMode::rule: return "rule";
-        case RoutingMode::global: return "global";
-        case RoutingMode::direct: return "direct";
+        case RoutingMode::rule:
+            return "rule";
+        case RoutingMode::global:
+            return "global";
+        case RoutingMode::direct:
+            return "direct";
     }
     return {};
 }
 
 std::string_view rawValue(RuleKind kind) {
     switch (kind) {
-        case RuleKind::domain: return "domain";
-        case RuleKind::suffix: return "suffix";
-        case RuleKind::cidr: return "cidr";
-        case RuleKind::keyword: return "keyword";
-        case RuleKind::geoip: return "geoip";
-        case RuleKind::ruleSet: return "ruleSet";
+        case RuleKind::domain:
+            return "domain";
+        case RuleKind::suffix:
+            return "suffix";
+        case RuleKind::cidr:
+            return "cidr";
+        case RuleKind::keyword:
+            return "keyword";
+        case RuleKind::geoip:
+            return "geoip";
+        case RuleKind::ruleSet:
+            return "ruleSet";
     }
     return {};
 }
 
 std::string_view rawValue(RuleAction action) {
     switch (action) {
-        case RuleAction::proxy: return "proxy";
-        case RuleAction::direct: return "direct";
-        case RuleAction::reject: return "reject";
+        case RuleAction::proxy:
+            return "proxy";
+        case RuleAction::direct:
+            return "direct";
+        case RuleAction::reject:
+            return "reject";
     }
     return {};
 }
 
 std::optional<ProxyKind> proxyKindFromRaw(std::string_view text) { return fromRaw(text, allProxyKinds); }
 std::optional<GroupKind> groupKindFromRaw(std::string_view text) { return fromRaw(text, allGroupKinds); }
-std::optional<RoutingMode> routingModeFromRaw(std::string_view text) { return fromRaw(text, allRoutingModes); }
+std::optional<RoutingMode> routingModeFromRaw(std::string_view text) {
+    return fromRaw(text, allRoutingModes);
+}
 std::optional<RuleKind> ruleKindFromRaw(std::string_view text) { return fromRaw(text, allRuleKinds); }
 std::optional<RuleAction> ruleActionFromRaw(std::string_view text) { return fromRaw(text, allRuleActions); }
 
 bool textEqual(std::string_view a, std::string_view b) { return a == b || unicode::canonicallyEqual(a, b); }
 
-bool textEqual(const std::string& a, const std::string& b) { return textEqual(std::string_view(a), std::string_view(b)); }
+bool textEqual(const std::string& a, const std::string& b) {
+    return textEqual(std::string_view(a), std::string_view(b));
+}
 
 bool textEqual(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     if (a.has_value() != b.has_value()) return false;
@@ -135,7 +160,8 @@ bool operator==(const ShadowsocksPlugin& a, const ShadowsocksPlugin& b) {
 }
 
 bool operator==(const SubscriptionProfile& a, const SubscriptionProfile& b) {
-    return a.id == b.id && textEqual(a.name, b.name) && a.nodeIDs == b.nodeIDs && a.lastUpdated == b.lastUpdated;
+    return a.id == b.id && textEqual(a.name, b.name) && a.nodeIDs == b.nodeIDs &&
+           a.lastUpdated == b.lastUpdated;
 }
 
 bool operator==(const TransportOptions& a, const TransportOptions& b) {
@@ -278,7 +304,8 @@ void ProfileSnapshot::pruneGroups() {
     }
     std::unordered_set<Uuid> allowedSubscriptions;
     allowedSubscriptions.reserve(subscriptions.size());
-    for (const SubscriptionProfile& subscription : subscriptions) allowedSubscriptions.insert(subscription.id);
+    for (const SubscriptionProfile& subscription : subscriptions)
+        allowedSubscriptions.insert(subscription.id);
 
     for (ProxyGroup& group : groups) {
         std::erase_if(group.nodeIDs, [&](const Uuid& id) { return !allowedNodes.count(id); });
@@ -310,9 +337,10 @@ ProfileSnapshot ProfileSnapshot::removingNodes(const std::unordered_set<Uuid>& i
         copy.selectedID = firstNode();
         return copy;
     }
-    const bool stillNamed =
-        std::any_of(copy.nodes.begin(), copy.nodes.end(), [&](const NodeProfile& n) { return n.id == *selectedID; }) ||
-        std::any_of(copy.groups.begin(), copy.groups.end(), [&](const ProxyGroup& g) { return g.id == *selectedID; });
+    const bool stillNamed = std::any_of(copy.nodes.begin(), copy.nodes.end(),
+                                        [&](const NodeProfile& n) { return n.id == *selectedID; }) ||
+                            std::any_of(copy.groups.begin(), copy.groups.end(),
+                                        [&](const ProxyGroup& g) { return g.id == *selectedID; });
     if (!stillNamed) copy.selectedID = firstNode();
     return copy;
 }

@@ -63,7 +63,9 @@ Json toJson(const ShadowsocksPlugin& plugin) {
 }
 
 Json toJson(const SubscriptionProfile& subscription) {
-    Json object{{"id", subscription.id.text()}, {"name", subscription.name}, {"nodeIDs", uuidArray(subscription.nodeIDs)}};
+    Json object{{"id", subscription.id.text()},
+                {"name", subscription.name},
+                {"nodeIDs", uuidArray(subscription.nodeIDs)}};
     if (subscription.lastUpdated) {
         const double seconds = subscription.lastUpdated->secondsSinceReferenceDate;
         // JSON has no form for these; writing null would silently drop the date.
@@ -138,7 +140,9 @@ Json toJson(const RouteRule& rule) {
 }
 
 Json toJson(const ClientSettings& settings) {
-    Json object{{"mode", rawValue(settings.mode)}, {"dnsServer", settings.dnsServer}, {"rules", jsonArray(settings.rules)}};
+    Json object{{"mode", rawValue(settings.mode)},
+                {"dnsServer", settings.dnsServer},
+                {"rules", jsonArray(settings.rules)}};
     putOptional(object, "bootstrapDNS", settings.bootstrapDNS);
     if (settings.finalAction) object["finalAction"] = rawValue(*settings.finalAction);
     return object;
@@ -184,7 +188,8 @@ ProtocolOptions protocolOptionsFromJson(const Json& value) {
     ObjectReader reader(value);
     ProtocolOptions options(reader.boolean("tls"));
     options.alpn = reader.stringArray("alpn");
-    if (const Json* transport = reader.optional("transport")) options.transport = transportOptionsFromJson(*transport);
+    if (const Json* transport = reader.optional("transport"))
+        options.transport = transportOptionsFromJson(*transport);
     options.security = reader.optionalString("security");
     options.alterID = reader.optionalInteger("alterID");
     options.flow = reader.optionalString("flow");
@@ -215,7 +220,8 @@ NodeProfile nodeFromJson(const Json& value) {
     node.method = reader.optionalString("method");
     node.serverName = reader.optionalString("serverName");
     if (const Json* options = reader.optional("options")) node.options = protocolOptionsFromJson(*options);
-    if (const Json* enterprise = reader.optional("enterprise")) node.enterprise = enterpriseOptionsFromJson(*enterprise);
+    if (const Json* enterprise = reader.optional("enterprise"))
+        node.enterprise = enterpriseOptionsFromJson(*enterprise);
     node.via = reader.optionalUuid("via");
     return node;
 }
@@ -251,7 +257,8 @@ ClientSettings settingsFromJson(const Json& value) {
     settings.dnsServer = reader.string("dnsServer");
     settings.rules = records(reader.array("rules"), ruleFromJson);
     settings.bootstrapDNS = reader.optionalString("bootstrapDNS");
-    if (reader.optional("finalAction")) settings.finalAction = enumeration(reader, "finalAction", ruleActionFromRaw);
+    if (reader.optional("finalAction"))
+        settings.finalAction = enumeration(reader, "finalAction", ruleActionFromRaw);
     return settings;
 }
 
@@ -262,7 +269,8 @@ ProfileSnapshot snapshotFromJson(const Json& value) {
     snapshot.selectedID = reader.optionalUuid("selectedID");
     snapshot.settings = settingsFromJson(reader.object("settings"));
     // A missing list is an older document; a null one is a fault.
-    if (reader.has("subscriptions")) snapshot.subscriptions = records(reader.array("subscriptions"), subscriptionFromJson);
+    if (reader.has("subscriptions"))
+        snapshot.subscriptions = records(reader.array("subscriptions"), subscriptionFromJson);
     if (const Json* groups = reader.optional("groups")) {
         if (!groups->is_array()) throw JsonError("groups: not an array");
         snapshot.groups = records(*groups, groupFromJson);

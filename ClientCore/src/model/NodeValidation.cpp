@@ -41,9 +41,7 @@ bool hasLineBreakByte(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; });
 }
 
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool isServerPin(std::string_view text) {
     if (text.size() != pinPrefix.size() + pinDigits || !text.starts_with(pinPrefix)) return false;
@@ -131,7 +129,8 @@ void protocolOptions(const NodeProfile& node) {
     } else {
         require(!options.security && !options.alterID);
         if (options.flow) {
-            require(node.kind == ProxyKind::vless && *options.flow == visionFlow && options.tls && !options.transport,
+            require(node.kind == ProxyKind::vless && *options.flow == visionFlow && options.tls &&
+                        !options.transport,
                     Case::unsupportedOptions);
         }
     }

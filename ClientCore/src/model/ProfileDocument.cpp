@@ -51,14 +51,14 @@ bool isRecord(Shape shape) { return shape >= Shape::snapshot && shape <= Shape::
 
 // How a record reads one of its keys: ObjectReader's accessors, as the tree readers use them.
 enum class Read : std::uint8_t {
-    string,               // required string
-    optionalString,       // missing and null read as absent
-    integer,              // required integer within 64-bit signed
+    string,          // required string
+    optionalString,  // missing and null read as absent
+    integer,         // required integer within 64-bit signed
     optionalInteger,
-    boolean,              // required
+    boolean,  // required
     optionalBoolean,
-    optionalNumber,       // integer or float
-    uuid,                 // required
+    optionalNumber,  // integer or float
+    uuid,            // required
     optionalUuid,
     enumeration,          // required string, one of the enumeration's stored texts
     optionalEnumeration,  // the same when present and not null
@@ -84,8 +84,10 @@ bool isRequired(Read read) {
         case Read::stringArray:
         case Read::stringMap:
         case Read::record:
-        case Read::recordArray: return true;
-        default: return false;
+        case Read::recordArray:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -175,17 +177,28 @@ constexpr Field groupFields[] = {
 
 std::span<const Field> fieldsOf(Shape shape) {
     switch (shape) {
-        case Shape::snapshot: return snapshotFields;
-        case Shape::settings: return settingsFields;
-        case Shape::node: return nodeFields;
-        case Shape::options: return optionsFields;
-        case Shape::transport: return transportFields;
-        case Shape::plugin: return pluginFields;
-        case Shape::enterprise: return enterpriseFields;
-        case Shape::rule: return ruleFields;
-        case Shape::subscription: return subscriptionFields;
-        case Shape::group: return groupFields;
-        default: return {};
+        case Shape::snapshot:
+            return snapshotFields;
+        case Shape::settings:
+            return settingsFields;
+        case Shape::node:
+            return nodeFields;
+        case Shape::options:
+            return optionsFields;
+        case Shape::transport:
+            return transportFields;
+        case Shape::plugin:
+            return pluginFields;
+        case Shape::enterprise:
+            return enterpriseFields;
+        case Shape::rule:
+            return ruleFields;
+        case Shape::subscription:
+            return subscriptionFields;
+        case Shape::group:
+            return groupFields;
+        default:
+            return {};
     }
 }
 
@@ -272,7 +285,8 @@ bool setEnumeration(Enum& slot, const std::string& text, std::optional<Enum> (*f
 }
 
 template <typename Enum>
-bool setEnumeration(std::optional<Enum>& slot, const std::string& text, std::optional<Enum> (*fromRaw)(std::string_view)) {
+bool setEnumeration(std::optional<Enum>& slot, const std::string& text,
+                    std::optional<Enum> (*fromRaw)(std::string_view)) {
     slot = fromRaw(text);
     return slot.has_value();
 }
@@ -282,54 +296,93 @@ void setString(Frame& frame, std::size_t index, const std::string& text) {
     switch (frame.shape) {
         case Shape::settings: {
             auto& settings = *static_cast<ClientSettings*>(frame.target);
-            if (index == 1) settings.dnsServer = text;
-            else settings.bootstrapDNS = text;
+            if (index == 1)
+                settings.dnsServer = text;
+            else
+                settings.bootstrapDNS = text;
             return;
         }
         case Shape::node: {
             auto& node = *static_cast<NodeProfile*>(frame.target);
             switch (index) {
-                case 1: node.name = text; return;
-                case 3: node.host = text; return;
-                case 5: node.username = text; return;
-                case 6: node.method = text; return;
-                default: node.serverName = text; return;
+                case 1:
+                    node.name = text;
+                    return;
+                case 3:
+                    node.host = text;
+                    return;
+                case 5:
+                    node.username = text;
+                    return;
+                case 6:
+                    node.method = text;
+                    return;
+                default:
+                    node.serverName = text;
+                    return;
             }
         }
         case Shape::options: {
             auto& options = *static_cast<ProtocolOptions*>(frame.target);
             switch (index) {
-                case 3: options.security = text; return;
-                case 5: options.flow = text; return;
-                default: options.packetEncoding = text; return;
+                case 3:
+                    options.security = text;
+                    return;
+                case 5:
+                    options.flow = text;
+                    return;
+                default:
+                    options.packetEncoding = text;
+                    return;
             }
         }
         case Shape::transport: {
             auto& transport = *static_cast<TransportOptions*>(frame.target);
             switch (index) {
-                case 0: transport.type = text; return;
-                case 1: transport.path = text; return;
-                default: transport.serviceName = text; return;
+                case 0:
+                    transport.type = text;
+                    return;
+                case 1:
+                    transport.path = text;
+                    return;
+                default:
+                    transport.serviceName = text;
+                    return;
             }
         }
-        case Shape::plugin: static_cast<ShadowsocksPlugin*>(frame.target)->name = text; return;
+        case Shape::plugin:
+            static_cast<ShadowsocksPlugin*>(frame.target)->name = text;
+            return;
         case Shape::enterprise: {
             auto& enterprise = *static_cast<EnterpriseOptions*>(frame.target);
             switch (index) {
-                case 0: enterprise.authGroup = text; return;
-                case 1: enterprise.serverPin = text; return;
-                default: enterprise.testURL = text; return;
+                case 0:
+                    enterprise.authGroup = text;
+                    return;
+                case 1:
+                    enterprise.serverPin = text;
+                    return;
+                default:
+                    enterprise.testURL = text;
+                    return;
             }
         }
-        case Shape::rule: static_cast<RouteRule*>(frame.target)->value = text; return;
-        case Shape::subscription: static_cast<SubscriptionProfile*>(frame.target)->name = text; return;
+        case Shape::rule:
+            static_cast<RouteRule*>(frame.target)->value = text;
+            return;
+        case Shape::subscription:
+            static_cast<SubscriptionProfile*>(frame.target)->name = text;
+            return;
         case Shape::group: {
             auto& group = *static_cast<ProxyGroup*>(frame.target);
-            if (index == 1) group.name = text;
-            else group.filter = text;
+            if (index == 1)
+                group.name = text;
+            else
+                group.filter = text;
             return;
         }
-        default: return;
+        default:
+            return;
     }
 }
 
@@ -341,27 +394,34 @@ bool setEnumeration(Frame& frame, std::size_t index, const std::string& text) {
             if (index == 0) return setEnumeration(settings.mode, text, routingModeFromRaw);
             return setEnumeration(settings.finalAction, text, ruleActionFromRaw);
         }
-        case Shape::node: return setEnumeration(static_cast<NodeProfile*>(frame.target)->kind, text, proxyKindFromRaw);
+        case Shape::node:
+            return setEnumeration(static_cast<NodeProfile*>(frame.target)->kind, text, proxyKindFromRaw);
         case Shape::rule: {
             auto& rule = *static_cast<RouteRule*>(frame.target);
             if (index == 1) return setEnumeration(rule.kind, text, ruleKindFromRaw);
             return setEnumeration(rule.action, text, ruleActionFromRaw);
         }
-        case Shape::group: return setEnumeration(static_cast<ProxyGroup*>(frame.target)->kind, text, groupKindFromRaw);
-        default: return true;
+        case Shape::group:
+            return setEnumeration(static_cast<ProxyGroup*>(frame.target)->kind, text, groupKindFromRaw);
+        default:
+            return true;
     }
 }
 
 void setInteger(Frame& frame, std::int64_t value) {
-    if (frame.shape == Shape::node) static_cast<NodeProfile*>(frame.target)->port = value;
-    else if (frame.shape == Shape::options) static_cast<ProtocolOptions*>(frame.target)->alterID = value;
+    if (frame.shape == Shape::node)
+        static_cast<NodeProfile*>(frame.target)->port = value;
+    else if (frame.shape == Shape::options)
+        static_cast<ProtocolOptions*>(frame.target)->alterID = value;
 }
 
 void setBoolean(Frame& frame, std::size_t index, bool value) {
     if (frame.shape == Shape::options) {
         auto& options = *static_cast<ProtocolOptions*>(frame.target);
-        if (index == 0) options.tls = value;
-        else options.udp = value;
+        if (index == 0)
+            options.tls = value;
+        else
+            options.udp = value;
     } else if (frame.shape == Shape::group) {
         static_cast<ProxyGroup*>(frame.target)->allNodes = value;
     }
@@ -369,22 +429,33 @@ void setBoolean(Frame& frame, std::size_t index, bool value) {
 
 void setUuid(Frame& frame, std::size_t index, const Uuid& id) {
     switch (frame.shape) {
-        case Shape::snapshot: static_cast<ProfileSnapshot*>(frame.target)->selectedID = id; return;
+        case Shape::snapshot:
+            static_cast<ProfileSnapshot*>(frame.target)->selectedID = id;
+            return;
         case Shape::node: {
             auto& node = *static_cast<NodeProfile*>(frame.target);
-            if (index == 0) node.id = id;
-            else node.via = id;
+            if (index == 0)
+                node.id = id;
+            else
+                node.via = id;
             return;
         }
-        case Shape::rule: static_cast<RouteRule*>(frame.target)->id = id; return;
-        case Shape::subscription: static_cast<SubscriptionProfile*>(frame.target)->id = id; return;
+        case Shape::rule:
+            static_cast<RouteRule*>(frame.target)->id = id;
+            return;
+        case Shape::subscription:
+            static_cast<SubscriptionProfile*>(frame.target)->id = id;
+            return;
         case Shape::group: {
             auto& group = *static_cast<ProxyGroup*>(frame.target);
-            if (index == 0) group.id = id;
-            else group.selectedNodeID = id;
+            if (index == 0)
+                group.id = id;
+            else
+                group.selectedNodeID = id;
             return;
         }
-        default: return;
+        default:
+            return;
     }
 }
 
@@ -394,13 +465,18 @@ void* containerOf(Frame& frame, std::size_t index) {
         case Shape::snapshot: {
             auto& snapshot = *static_cast<ProfileSnapshot*>(frame.target);
             switch (index) {
-                case 0: return &snapshot.nodes;
-                case 2: return &snapshot.settings;
-                case 3: return &snapshot.subscriptions;
-                default: return &snapshot.groups;
+                case 0:
+                    return &snapshot.nodes;
+                case 2:
+                    return &snapshot.settings;
+                case 3:
+                    return &snapshot.subscriptions;
+                default:
+                    return &snapshot.groups;
             }
         }
-        case Shape::settings: return &static_cast<ClientSettings*>(frame.target)->rules;
+        case Shape::settings:
+            return &static_cast<ClientSettings*>(frame.target)->rules;
         case Shape::node: {
             auto& node = *static_cast<NodeProfile*>(frame.target);
             if (index == 8) return &node.options.emplace();
@@ -409,31 +485,43 @@ void* containerOf(Frame& frame, std::size_t index) {
         case Shape::options: {
             auto& options = *static_cast<ProtocolOptions*>(frame.target);
             switch (index) {
-                case 1: return &options.alpn;
-                case 2: return &options.transport.emplace();
-                default: return &options.plugin.emplace();
+                case 1:
+                    return &options.alpn;
+                case 2:
+                    return &options.transport.emplace();
+                default:
+                    return &options.plugin.emplace();
             }
         }
-        case Shape::transport: return &static_cast<TransportOptions*>(frame.target)->headers.emplace();
-        case Shape::plugin: return &static_cast<ShadowsocksPlugin*>(frame.target)->options;
-        case Shape::subscription: return &static_cast<SubscriptionProfile*>(frame.target)->nodeIDs;
+        case Shape::transport:
+            return &static_cast<TransportOptions*>(frame.target)->headers.emplace();
+        case Shape::plugin:
+            return &static_cast<ShadowsocksPlugin*>(frame.target)->options;
+        case Shape::subscription:
+            return &static_cast<SubscriptionProfile*>(frame.target)->nodeIDs;
         case Shape::group: {
             auto& group = *static_cast<ProxyGroup*>(frame.target);
             if (index == 3) return &group.nodeIDs;
             return &group.subscriptionIDs;
         }
-        default: return nullptr;
+        default:
+            return nullptr;
     }
 }
 
 // A new element at the end of a record list.
 void* appendRecord(Frame& list) {
     switch (list.element) {
-        case Shape::node: return &static_cast<std::vector<NodeProfile>*>(list.target)->emplace_back();
-        case Shape::rule: return &static_cast<std::vector<RouteRule>*>(list.target)->emplace_back();
-        case Shape::subscription: return &static_cast<std::vector<SubscriptionProfile>*>(list.target)->emplace_back();
-        case Shape::group: return &static_cast<std::vector<ProxyGroup>*>(list.target)->emplace_back();
-        default: return nullptr;
+        case Shape::node:
+            return &static_cast<std::vector<NodeProfile>*>(list.target)->emplace_back();
+        case Shape::rule:
+            return &static_cast<std::vector<RouteRule>*>(list.target)->emplace_back();
+        case Shape::subscription:
+            return &static_cast<std::vector<SubscriptionProfile>*>(list.target)->emplace_back();
+        case Shape::group:
+            return &static_cast<std::vector<ProxyGroup>*>(list.target)->emplace_back();
+        default:
+            return nullptr;
     }
 }
 
@@ -442,7 +530,7 @@ void* appendRecord(Frame& list) {
 // tree builder; a fault of the records is noted and reported once the whole text parsed,
 // so a text with both reports the parser's, as the tree path does.
 class SnapshotReader {
-public:
+   public:
     using number_integer_t = Json::number_integer_t;
     using number_unsigned_t = Json::number_unsigned_t;
     using number_float_t = Json::number_float_t;
@@ -507,7 +595,7 @@ public:
     }
     ProfileSnapshot& snapshot() { return snapshot_; }
 
-private:
+   private:
     bool fail(std::string message) {
         if (parseError_.empty()) parseError_ = std::move(message);
         return false;
@@ -515,7 +603,8 @@ private:
 
     static std::size_t place(const Frame& frame) { return frame.object ? frame.field : frame.count; }
 
-    Frame& push(Shape shape, bool object, void* target, std::string_view name = {}, Shape element = Shape::skipped) {
+    Frame& push(Shape shape, bool object, void* target, std::string_view name = {},
+                Shape element = Shape::skipped) {
         const std::size_t order = place(frames_.back());
         Frame& frame = frames_.emplace_back();
         frame.shape = shape;
@@ -570,26 +659,36 @@ bool SnapshotReader::key(string_t& key) {
 bool SnapshotReader::scalar(const Scalar& value) {
     Frame& frame = frames_.back();
     switch (frame.shape) {
-        case Shape::root: note(frame, 0, notAnObject); break;
-        case Shape::skipped: break;
+        case Shape::root:
+            note(frame, 0, notAnObject);
+            break;
+        case Shape::skipped:
+            break;
         case Shape::stringMap:
             if (value.type == Type::string) {
-                (*static_cast<std::map<std::string, std::string>*>(frame.target))[frame.mapKey] = *value.string;
+                (*static_cast<std::map<std::string, std::string>*>(frame.target))[frame.mapKey] =
+                    *value.string;
             } else {
                 noteMapValue(frame);
             }
             break;
-        case Shape::records: note(frame, frame.count, notAnObject); break;
+        case Shape::records:
+            note(frame, frame.count, notAnObject);
+            break;
         case Shape::uuids: {
             std::optional<Uuid> id;
             if (value.type == Type::string) id = Uuid::parse(*value.string);
-            if (id) static_cast<std::vector<Uuid>*>(frame.target)->push_back(*id);
-            else note(frame, frame.count, keyName(frame.name).append(" element: expected a UUID"));
+            if (id)
+                static_cast<std::vector<Uuid>*>(frame.target)->push_back(*id);
+            else
+                note(frame, frame.count, keyName(frame.name).append(" element: expected a UUID"));
             break;
         }
         case Shape::strings:
-            if (value.type == Type::string) static_cast<std::vector<std::string>*>(frame.target)->push_back(*value.string);
-            else note(frame, frame.count, keyName(frame.name).append(" element: expected a string"));
+            if (value.type == Type::string)
+                static_cast<std::vector<std::string>*>(frame.target)->push_back(*value.string);
+            else
+                note(frame, frame.count, keyName(frame.name).append(" element: expected a string"));
             break;
         default:
             if (frame.field != none) scalarField(frame, fieldsOf(frame.shape)[frame.field], value);
@@ -602,27 +701,34 @@ bool SnapshotReader::scalar(const Scalar& value) {
 void SnapshotReader::scalarField(Frame& frame, const Field& field, const Scalar& value) {
     const std::size_t index = frame.field;
     if (value.type == Type::null) {
-        if (isRequired(field.read) || field.read == Read::presentRecordArray) note(frame, index, missingKey(field.key));
+        if (isRequired(field.read) || field.read == Read::presentRecordArray)
+            note(frame, index, missingKey(field.key));
         return;
     }
     const bool isString = value.type == Type::string;
     switch (field.read) {
         case Read::string:
         case Read::optionalString:
-            if (isString) setString(frame, index, *value.string);
-            else note(frame, index, expected(field.key, "a string"));
+            if (isString)
+                setString(frame, index, *value.string);
+            else
+                note(frame, index, expected(field.key, "a string"));
             return;
         case Read::enumeration:
         case Read::optionalEnumeration:
-            if (!isString) note(frame, index, expected(field.key, "a string"));
-            else if (!setEnumeration(frame, index, *value.string)) note(frame, index, std::string(field.key) + ": unknown value");
+            if (!isString)
+                note(frame, index, expected(field.key, "a string"));
+            else if (!setEnumeration(frame, index, *value.string))
+                note(frame, index, std::string(field.key) + ": unknown value");
             return;
         case Read::integer:
         case Read::optionalInteger:
             if (value.type == Type::unsignedInteger) {
-                if (value.unsignedInteger > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                if (value.unsignedInteger >
+                    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                     note(frame, index, keyName(field.key) + ": integer out of range");
-                else setInteger(frame, static_cast<std::int64_t>(value.unsignedInteger));
+                else
+                    setInteger(frame, static_cast<std::int64_t>(value.unsignedInteger));
             } else if (value.type == Type::integer) {
                 setInteger(frame, value.integer);
             } else {
@@ -631,14 +737,19 @@ void SnapshotReader::scalarField(Frame& frame, const Field& field, const Scalar&
             return;
         case Read::boolean:
         case Read::optionalBoolean:
-            if (value.type == Type::boolean) setBoolean(frame, index, value.boolean);
-            else note(frame, index, expected(field.key, "a Boolean"));
+            if (value.type == Type::boolean)
+                setBoolean(frame, index, value.boolean);
+            else
+                note(frame, index, expected(field.key, "a Boolean"));
             return;
         case Read::optionalNumber: {
             double number = 0;
-            if (value.type == Type::floating) number = value.floating;
-            else if (value.type == Type::integer) number = static_cast<double>(value.integer);
-            else if (value.type == Type::unsignedInteger) number = static_cast<double>(value.unsignedInteger);
+            if (value.type == Type::floating)
+                number = value.floating;
+            else if (value.type == Type::integer)
+                number = static_cast<double>(value.integer);
+            else if (value.type == Type::unsignedInteger)
+                number = static_cast<double>(value.unsignedInteger);
             else {
                 note(frame, index, expected(field.key, "a number"));
                 return;
@@ -649,19 +760,29 @@ void SnapshotReader::scalarField(Frame& frame, const Field& field, const Scalar&
         case Read::uuid:
         case Read::optionalUuid: {
             const std::optional<Uuid> id = isString ? Uuid::parse(*value.string) : std::nullopt;
-            if (id) setUuid(frame, index, *id);
-            else note(frame, index, expected(field.key, "a UUID"));
+            if (id)
+                setUuid(frame, index, *id);
+            else
+                note(frame, index, expected(field.key, "a UUID"));
             return;
         }
         case Read::uuidArray:
         case Read::stringArray:
         case Read::recordArray:
-        case Read::presentRecordArray: note(frame, index, expected(field.key, "an array")); return;
+        case Read::presentRecordArray:
+            note(frame, index, expected(field.key, "an array"));
+            return;
         case Read::stringMap:
         case Read::optionalStringMap:
-        case Read::record: note(frame, index, expected(field.key, "an object")); return;
-        case Read::optionalRecord: note(frame, index, notAnObject); return;
-        case Read::optionalRecordArray: note(frame, index, std::string(field.key) + ": not an array"); return;
+        case Read::record:
+            note(frame, index, expected(field.key, "an object"));
+            return;
+        case Read::optionalRecord:
+            note(frame, index, notAnObject);
+            return;
+        case Read::optionalRecordArray:
+            note(frame, index, std::string(field.key) + ": not an array");
+            return;
     }
 }
 
@@ -677,8 +798,11 @@ bool SnapshotReader::open(bool object) {
             }
             note(parent, 0, notAnObject);
             break;
-        case Shape::skipped: break;
-        case Shape::stringMap: noteMapValue(parent); break;
+        case Shape::skipped:
+            break;
+        case Shape::stringMap:
+            noteMapValue(parent);
+            break;
         case Shape::records:
             if (object) {
                 push(parent.element, true, appendRecord(parent));
@@ -710,19 +834,29 @@ void SnapshotReader::openField(Frame& frame, const Field& field, bool object) {
         case Read::string:
         case Read::optionalString:
         case Read::enumeration:
-        case Read::optionalEnumeration: message = expected(field.key, "a string"); break;
+        case Read::optionalEnumeration:
+            message = expected(field.key, "a string");
+            break;
         case Read::integer:
-        case Read::optionalInteger: message = expected(field.key, "an integer"); break;
+        case Read::optionalInteger:
+            message = expected(field.key, "an integer");
+            break;
         case Read::boolean:
-        case Read::optionalBoolean: message = expected(field.key, "a Boolean"); break;
-        case Read::optionalNumber: message = expected(field.key, "a number"); break;
+        case Read::optionalBoolean:
+            message = expected(field.key, "a Boolean");
+            break;
+        case Read::optionalNumber:
+            message = expected(field.key, "a number");
+            break;
         case Read::uuid:
-        case Read::optionalUuid: message = expected(field.key, "a UUID"); break;
+        case Read::optionalUuid:
+            message = expected(field.key, "a UUID");
+            break;
         case Read::uuidArray:
         case Read::stringArray:
             if (!object) {
-                push(field.read == Read::uuidArray ? Shape::uuids : Shape::strings, false, containerOf(frame, index),
-                     field.key);
+                push(field.read == Read::uuidArray ? Shape::uuids : Shape::strings, false,
+                     containerOf(frame, index), field.key);
                 return;
             }
             message = expected(field.key, "an array");
@@ -790,7 +924,7 @@ constexpr char noPunctuation = Text::none;
 // Members written in the order the keys sort in, as a tree's map keeps them: every writer
 // below lists its keys in byte order.
 class Members {
-public:
+   public:
     explicit Members(Text& out) : out_(out) { out_.text.push_back('{'); }
     Members(const Members&) = delete;
     Members& operator=(const Members&) = delete;
@@ -805,7 +939,7 @@ public:
     }
     void close() { out_.text.push_back('}'); }
 
-private:
+   private:
     Text& out_;
     bool first_ = true;
 };
@@ -837,7 +971,8 @@ void writeUuids(Text& out, const std::vector<Uuid>& ids) {
 
 void writeTexts(Text& out, const std::vector<std::string>& texts) {
     out.text.push_back('[');
-    for (std::size_t i = 0; i < texts.size(); ++i) out.quoted(i > 0 ? ',' : noPunctuation, texts[i], noPunctuation);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        out.quoted(i > 0 ? ',' : noPunctuation, texts[i], noPunctuation);
     out.text.push_back(']');
 }
 
@@ -986,12 +1121,13 @@ constexpr std::size_t usualGroupLength = 256;
 constexpr std::size_t usualRecordLength = 128;
 
 std::size_t usualLength(const ProfileSnapshot& snapshot) {
-    std::size_t length = 512 + snapshot.nodes.size() * usualNodeLength +
-                         snapshot.settings.rules.size() * usualRecordLength;
+    std::size_t length =
+        512 + snapshot.nodes.size() * usualNodeLength + snapshot.settings.rules.size() * usualRecordLength;
     for (const SubscriptionProfile& subscription : snapshot.subscriptions)
         length += usualRecordLength + subscription.nodeIDs.size() * usualIdentifierLength;
     for (const ProxyGroup& group : snapshot.groups)
-        length += usualGroupLength + (group.nodeIDs.size() + group.subscriptionIDs.size()) * usualIdentifierLength;
+        length +=
+            usualGroupLength + (group.nodeIDs.size() + group.subscriptionIDs.size()) * usualIdentifierLength;
     return length;
 }
 
@@ -1019,11 +1155,13 @@ ProfileSnapshot decodeSnapshot(std::string_view text) {
     SnapshotReader reader(json::ReadOptions{}.maxDepth);
     bool accepted = false;
     try {
-        accepted = Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, true);
+        accepted =
+            Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, true);
     } catch (const nlohmann::json::exception&) {
         throw JsonError("JSON syntax error");
     }
-    if (!accepted) throw JsonError(reader.parseError().empty() ? std::string("JSON syntax error") : reader.parseError());
+    if (!accepted)
+        throw JsonError(reader.parseError().empty() ? std::string("JSON syntax error") : reader.parseError());
     if (const std::string* fault = reader.recordError()) throw JsonError(*fault);
     return std::move(reader.snapshot());
 }

@@ -46,11 +46,14 @@ ProfileSnapshot ProfileStore::decode(std::string_view text) {
 ProfileSnapshot ProfileStore::load() const {
     auto file = files::readNoFollow(url_, documentLimit_);
     switch (file.status) {
-        case files::ReadStatus::ok: return decode(file.data);
-        case files::ReadStatus::missing: return ProfileSnapshot::empty();
+        case files::ReadStatus::ok:
+            return decode(file.data);
+        case files::ReadStatus::missing:
+            return ProfileSnapshot::empty();
         case files::ReadStatus::tooLarge:
         case files::ReadStatus::notRegularFile:
-        case files::ReadStatus::failed: break;
+        case files::ReadStatus::failed:
+            break;
     }
     throwInvalidSnapshot();
 }

@@ -97,7 +97,8 @@ void checkGroup(const ProxyGroup& group, const NodeIndex& nodes,
     constexpr Case failure = Case::invalidSnapshot;
     require(isDisplayName(group.name), failure);
     require(!group.filter || atMostCharacters(*group.filter, maxFilterCharacters), failure);
-    require(group.allNodes.value_or(false) || !group.nodeIDs.empty() || !group.subscriptionIDs.empty(), failure);
+    require(group.allNodes.value_or(false) || !group.nodeIDs.empty() || !group.subscriptionIDs.empty(),
+            failure);
     std::unordered_set<Uuid> members;
     members.reserve(group.nodeIDs.size());
     for (const Uuid& id : group.nodeIDs) {
@@ -176,11 +177,21 @@ void rule(const RouteRule& rule) {
     bool valid = false;
     switch (rule.kind) {
         case RuleKind::domain:
-        case RuleKind::suffix: valid = domain(rule.value); break;
-        case RuleKind::cidr: valid = cidr(rule.value); break;
-        case RuleKind::keyword: valid = keyword(rule.value); break;
-        case RuleKind::geoip: valid = isGeoIP(rule.value); break;
-        case RuleKind::ruleSet: valid = isRuleSetAddress(rule.value); break;
+        case RuleKind::suffix:
+            valid = domain(rule.value);
+            break;
+        case RuleKind::cidr:
+            valid = cidr(rule.value);
+            break;
+        case RuleKind::keyword:
+            valid = keyword(rule.value);
+            break;
+        case RuleKind::geoip:
+            valid = isGeoIP(rule.value);
+            break;
+        case RuleKind::ruleSet:
+            valid = isRuleSetAddress(rule.value);
+            break;
     }
     require(valid, Case::invalidSettings);
 }

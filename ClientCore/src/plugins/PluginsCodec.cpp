@@ -6,7 +6,8 @@ PluginParseResult parse(std::string_view sip002) {
     // The name ends at the first ";" even after a backslash: escapes belong to the options.
     const std::size_t separator = sip002.find(';');
     const std::string_view name = sip002.substr(0, separator);
-    const std::string_view options = separator == std::string_view::npos ? std::string_view() : sip002.substr(separator + 1);
+    const std::string_view options =
+        separator == std::string_view::npos ? std::string_view() : sip002.substr(separator + 1);
     return normalize(name, parseArguments(options));
 }
 

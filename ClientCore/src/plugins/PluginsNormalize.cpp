@@ -28,12 +28,14 @@ namespace {
 using plugins::PluginKind;
 
 PluginError invalid(std::string detail) { return PluginError(PluginError::Case::invalid, std::move(detail)); }
-PluginError unsupported(std::string text) { return PluginError(PluginError::Case::unsupported, std::move(text)); }
+PluginError unsupported(std::string text) {
+    return PluginError(PluginError::Case::unsupported, std::move(text));
+}
 
 // One normalisation run: every step takes its options out of `arguments` and writes what it
 // accepts into `options`; whatever is left at the end was not understood.
 class Normalizer {
-public:
+   public:
     explicit Normalizer(Arguments arguments) : arguments_(std::move(arguments)) {}
 
     std::optional<std::string> take(const std::string& key) {
@@ -66,7 +68,7 @@ public:
         return std::move(options_);
     }
 
-private:
+   private:
     Arguments arguments_;
     Arguments options_;
 };
@@ -75,7 +77,8 @@ private:
 // checked and kept exactly as written; a non-ASCII host is refused, never case-folded into one.
 std::optional<std::string> hostRule(std::optional<std::string> value) {
     if (!value || value->empty()) return std::nullopt;
-    if (!Validation::domain(*value) && !Validation::ipBits(*value)) throw invalid(localized("主机名 %@", {*value}));
+    if (!Validation::domain(*value) && !Validation::ipBits(*value))
+        throw invalid(localized("主机名 %@", {*value}));
     return value;
 }
 
@@ -104,7 +107,8 @@ void simpleObfs(Normalizer& n) {
 
 void v2ray(Normalizer& n) {
     const std::string mode = n.take("mode").value_or("websocket");
-    if (mode != "websocket" && mode != "quic") throw unsupported(localized("暂不支持 v2ray-plugin %@ 模式。", {mode}));
+    if (mode != "websocket" && mode != "quic")
+        throw unsupported(localized("暂不支持 v2ray-plugin %@ 模式。", {mode}));
     n.store("mode", mode);
     if (n.flag("tls")) n.store("tls", "");
     if (auto host = hostRule(n.take("host"))) n.store("host", std::move(*host));
@@ -129,7 +133,8 @@ void gost(Normalizer& n) {
     }
     if (host || serverName) n.store("host", host ? *host : *serverName);
     n.store("path", pathRule(n.take("path")).value_or("/"));
-    if (auto mux = n.take("mux"); mux && *mux != "0") throw unsupported(localized("暂不支持多路复用的 gost 插件。"));
+    if (auto mux = n.take("mux"); mux && *mux != "0")
+        throw unsupported(localized("暂不支持多路复用的 gost 插件。"));
     if (n.flag("insecure")) throw unsupported(localized("暂不支持跳过证书验证的插件。"));
     n.take("nocomp");
 }
@@ -141,7 +146,8 @@ std::optional<std::string> kcptun(Normalizer& n) {
     const bool qppLower = n.flag("qpp");
     if (qppUpper || qppLower) throw unsupported(localized("暂不支持开启 QPP 的 kcptun 插件。"));
     const std::string crypt = n.take("crypt").value_or("aes");
-    if (!kcptunCrypts().contains(crypt)) throw unsupported(localized("暂不支持 kcptun %@ 加密方式。", {crypt}));
+    if (!kcptunCrypts().contains(crypt))
+        throw unsupported(localized("暂不支持 kcptun %@ 加密方式。", {crypt}));
     n.store("crypt", crypt);
     const std::string mode = n.take("mode").value_or("fast");
     if (!kcptunModes().contains(mode)) throw unsupported(localized("暂不支持 kcptun %@ 模式。", {mode}));
@@ -150,7 +156,8 @@ std::optional<std::string> kcptun(Normalizer& n) {
     n.alias("ps", "parityshard");
     for (const KcptunNumber& number : kcptunNumbers()) {
         const std::string name(number.name);
-        if (auto value = n.take(name)) n.store(name, integerRule(name, *value, number.minimum, number.maximum));
+        if (auto value = n.take(name))
+            n.store(name, integerRule(name, *value, number.minimum, number.maximum));
     }
     if (n.flag("nocomp")) n.store("nocomp", "");
     if (n.flag("acknodelay")) n.store("acknodelay", "");
@@ -182,7 +189,8 @@ PluginParseResult normalize(std::string_view name, Arguments arguments) {
             result.plugin.name = "kcptun";
             result.secret = kcptun(n);
             break;
-        case PluginKind::cloak: throw PluginError::unsupportedPlugin("Cloak");
+        case PluginKind::cloak:
+            throw PluginError::unsupportedPlugin("Cloak");
     }
     result.plugin.options = n.finish();
     return result;

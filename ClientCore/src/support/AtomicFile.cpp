@@ -96,7 +96,8 @@ void removeIfLeftover(int directoryFd, const char* name) {
 }  // namespace
 
 std::error_code writeAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode) {
-    const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const std::filesystem::path directory =
+        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     if (!path.has_filename()) return std::make_error_code(std::errc::is_a_directory);
     const std::string target = path.filename().string();
     std::string name(1, '.');
@@ -143,8 +144,10 @@ ReadResult readNoFollow(const std::filesystem::path& path, std::size_t maxBytes)
     // O_NONBLOCK so that opening a FIFO does not wait for a writer; it is refused below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        if (errno == ENOENT) result.status = ReadStatus::missing;
-        else if (errno == ELOOP) result.status = ReadStatus::notRegularFile;
+        if (errno == ENOENT)
+            result.status = ReadStatus::missing;
+        else if (errno == ELOOP)
+            result.status = ReadStatus::notRegularFile;
         return result;
     }
     struct stat info {};

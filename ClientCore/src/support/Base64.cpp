@@ -21,7 +21,9 @@ std::string encode(std::string_view bytes) {
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
-    const auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
+    const auto at = [&](std::size_t k) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k]));
+    };
     for (; i + 3 <= bytes.size(); i += 3) {
         const std::uint32_t group = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
         out.push_back(alphabet[(group >> 18) & 0x3F]);
@@ -42,7 +44,8 @@ std::string encode(std::string_view bytes) {
 std::optional<std::string> decodeStrict(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
     std::size_t padding = 0;
-    if (!text.empty() && text.back() == '=') padding = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
+    if (!text.empty() && text.back() == '=')
+        padding = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
     const std::size_t dataLength = text.size() - padding;
     // Written into a buffer of the decoded size rather than byte by byte.
     std::string out(dataLength * 6 / 8, '\0');
@@ -65,8 +68,10 @@ std::optional<std::string> decodeStrict(std::string_view text) {
 std::string normalizedFromURLSafe(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
-        if (c == '-') c = '+';
-        else if (c == '_') c = '/';
+        if (c == '-')
+            c = '+';
+        else if (c == '_')
+            c = '/';
     }
     while (out.size() % 4 != 0) out.push_back('=');
     return out;

@@ -10,7 +10,7 @@ namespace {
 // Builds the document while nlohmann's parser reads, so a duplicate key or too deep a
 // nesting stops the parse at the point it appears.
 class StrictDomBuilder {
-public:
+   public:
     using number_integer_t = Json::number_integer_t;
     using number_unsigned_t = Json::number_unsigned_t;
     using number_float_t = Json::number_float_t;
@@ -36,7 +36,8 @@ public:
         auto& members = stack_.back()->get_ref<Json::object_t&>();
         const auto [member, inserted] = members.try_emplace(key);
         if (!inserted) {
-            if (options_.duplicateKeys == DuplicateKeys::refuse) return fail("duplicate JSON key \"" + key + "\"");
+            if (options_.duplicateKeys == DuplicateKeys::refuse)
+                return fail("duplicate JSON key \"" + key + "\"");
             member->second = Json();
         }
         pendingSlot_ = &member->second;
@@ -53,7 +54,7 @@ public:
 
     const std::string& error() const { return error_; }
 
-private:
+   private:
     bool fail(std::string message) {
         if (error_.empty()) error_ = std::move(message);
         return false;
@@ -109,11 +110,13 @@ Json parse(std::string_view text, const ReadOptions& options) {
     StrictDomBuilder builder(root, options);
     bool accepted = false;
     try {
-        accepted = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true);
+        accepted =
+            Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true);
     } catch (const nlohmann::json::exception&) {
         throw JsonError("JSON syntax error");
     }
-    if (!accepted) throw JsonError(builder.error().empty() ? std::string("JSON syntax error") : builder.error());
+    if (!accepted)
+        throw JsonError(builder.error().empty() ? std::string("JSON syntax error") : builder.error());
     return root;
 }
 
@@ -147,7 +150,8 @@ bool asBoolean(const Json& value, std::string_view what) {
 }
 
 Uuid asUuid(const Json& value, std::string_view what) {
-    const std::optional<Uuid> id = value.is_string() ? Uuid::parse(value.get_ref<const std::string&>()) : std::nullopt;
+    const std::optional<Uuid> id =
+        value.is_string() ? Uuid::parse(value.get_ref<const std::string&>()) : std::nullopt;
     if (!id) throw JsonError(std::string(what) + ": expected a UUID");
     return *id;
 }
@@ -161,7 +165,8 @@ double asNumber(const Json& value, std::string_view what) {
 std::map<std::string, std::string> asStringMap(const Json& value, std::string_view what) {
     if (!value.is_object()) throw JsonError(std::string(what) + ": expected an object");
     std::map<std::string, std::string> out;
-    for (const auto& [key, item] : value.items()) out.emplace(key, asString(item, std::string(what) + "." + key));
+    for (const auto& [key, item] : value.items())
+        out.emplace(key, asString(item, std::string(what) + "." + key));
     return out;
 }
 }  // namespace
@@ -205,7 +210,9 @@ std::optional<std::string> ObjectReader::optionalString(std::string_view key) co
     return asString(*found, keyName(key));
 }
 
-std::int64_t ObjectReader::integer(std::string_view key) const { return asInteger(required(key), keyName(key)); }
+std::int64_t ObjectReader::integer(std::string_view key) const {
+    return asInteger(required(key), keyName(key));
+}
 
 std::optional<std::int64_t> ObjectReader::optionalInteger(std::string_view key) const {
     const Json* found = optional(key);
@@ -253,7 +260,8 @@ std::map<std::string, std::string> ObjectReader::stringMap(std::string_view key)
     return asStringMap(required(key), keyName(key));
 }
 
-std::optional<std::map<std::string, std::string>> ObjectReader::optionalStringMap(std::string_view key) const {
+std::optional<std::map<std::string, std::string>> ObjectReader::optionalStringMap(
+    std::string_view key) const {
     const Json* found = optional(key);
     if (found == nullptr) return std::nullopt;
     return asStringMap(*found, keyName(key));

@@ -15,8 +15,10 @@ std::string formatMessage(std::string_view format, std::initializer_list<std::st
     auto next = args.begin();
     for (std::size_t i = 0; i < format.size();) {
         std::size_t placeholder = 0;
-        if (format.substr(i, 2) == "%@") placeholder = 2;
-        else if (format.substr(i, 4) == "%lld") placeholder = 4;
+        if (format.substr(i, 2) == "%@")
+            placeholder = 2;
+        else if (format.substr(i, 4) == "%lld")
+            placeholder = 4;
         // A placeholder with no argument left stays as written.
         if (placeholder != 0 && next != args.end()) {
             out.append(*next++);
@@ -34,7 +36,8 @@ MessageTable::MessageTable(std::string_view tableJson) {
     for (const auto& [language, texts] : table.items()) {
         if (!texts.is_object()) throw json::JsonError("message table: expected an object per language");
         auto& entries = entries_[language];
-        for (const auto& [key, text] : texts.items()) entries.emplace(key, json::asString(text, "message table entry"));
+        for (const auto& [key, text] : texts.items())
+            entries.emplace(key, json::asString(text, "message table entry"));
     }
 }
 

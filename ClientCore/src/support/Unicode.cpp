@@ -99,7 +99,8 @@ icu::UnicodeString foldedForSearch(std::string_view text, uint32_t options) {
 icu::BreakIterator* characterBreaks() {
     thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         if (U_FAILURE(status)) made.reset();
         return made;
     }();
@@ -165,7 +166,9 @@ std::string trimmed(std::string_view text) { return std::string(trimmedView(text
 
 std::string_view trimmedView(std::string_view text) {
     // An ASCII byte is always a character of its own, so plain ends settle it at once.
-    const auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !isWhiteSpace(static_cast<unsigned char>(c)); };
+    const auto plain = [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 && !isWhiteSpace(static_cast<unsigned char>(c));
+    };
     if (!text.empty() && plain(text.front()) && plain(text.back())) return text;
     std::size_t begin = text.size();
     std::size_t end = 0;
@@ -235,7 +238,9 @@ std::size_t graphemeCount(std::string_view text) {
     if (iterator == nullptr) return static_cast<std::size_t>(unicodeText.countChar32());
     iterator->setText(unicodeText);
     std::size_t count = 0;
-    for (int32_t position = iterator->next(); position != icu::BreakIterator::DONE; position = iterator->next()) ++count;
+    for (int32_t position = iterator->next(); position != icu::BreakIterator::DONE;
+         position = iterator->next())
+        ++count;
     return count;
 }
 
@@ -246,9 +251,7 @@ std::string lowercased(std::string_view text) {
     return toUtf8(toIcu(text).toLower(icu::Locale::getRoot()));
 }
 
-std::string uppercased(std::string_view text) {
-    return toUtf8(toIcu(text).toUpper(icu::Locale::getRoot()));
-}
+std::string uppercased(std::string_view text) { return toUtf8(toIcu(text).toUpper(icu::Locale::getRoot())); }
 
 std::string asciiLowercased(std::string_view text) {
     std::string out(text);
@@ -285,12 +288,12 @@ namespace {
 // lines are mostly ASCII with CJK, kana, Hangul, Latin-1 letters, flags, emoji and a middle dot.
 bool inertBesideAscii(char32_t s) {
     if (s >= 0xA0 && s <= 0xFF) return s != 0xDF;  // sharp s folds to "ss"
-    if (s >= 0x2010 && s <= 0x2027) return true;    // dashes, quotes, bullets
-    if (s >= 0x3000 && s <= 0x3029) return true;    // CJK punctuation before the tone marks
+    if (s >= 0x2010 && s <= 0x2027) return true;   // dashes, quotes, bullets
+    if (s >= 0x3000 && s <= 0x3029) return true;   // CJK punctuation before the tone marks
     if (s >= 0x3030 && s <= 0x303F) return true;
-    if (s >= 0x3041 && s <= 0x3096) return true;    // hiragana, without the combining voicing marks
-    if (s >= 0x309B && s <= 0x30FF) return true;    // katakana
-    if (s >= 0x3400 && s <= 0x4DBF) return true;    // CJK ideographs
+    if (s >= 0x3041 && s <= 0x3096) return true;  // hiragana, without the combining voicing marks
+    if (s >= 0x309B && s <= 0x30FF) return true;  // katakana
+    if (s >= 0x3400 && s <= 0x4DBF) return true;  // CJK ideographs
     if (s >= 0x4E00 && s <= 0x9FFF) return true;
     if (s >= 0xAC00 && s <= 0xD7A3) return true;    // Hangul syllables
     if (s >= 0xFF01 && s <= 0xFF5E) return true;    // full-width forms
@@ -338,7 +341,8 @@ struct CaseInsensitiveSearch::Folded {
 
     bool matchesAt(std::string_view text, std::size_t start) const {
         for (std::size_t i = 0; i < asciiFolded.size(); ++i)
-            if (fold[static_cast<unsigned char>(text[start + i])] != static_cast<unsigned char>(asciiFolded[i]))
+            if (fold[static_cast<unsigned char>(text[start + i])] !=
+                static_cast<unsigned char>(asciiFolded[i]))
                 return false;
         return true;
     }
@@ -375,10 +379,12 @@ CaseInsensitiveSearch::CaseInsensitiveSearch(std::string_view needle) : folded_(
     if (!isAscii(needle) || needle.empty() || needle.front() == '\n' || needle.back() == '\r') return;
     const bool turkic = f.options == U_FOLD_CASE_EXCLUDE_SPECIAL_I;
     for (int b = 0; b < 256; ++b) f.fold[static_cast<std::size_t>(b)] = static_cast<unsigned char>(b);
-    for (int b = 'A'; b <= 'Z'; ++b) f.fold[static_cast<std::size_t>(b)] = static_cast<unsigned char>(b - 'A' + 'a');
+    for (int b = 'A'; b <= 'Z'; ++b)
+        f.fold[static_cast<std::size_t>(b)] = static_cast<unsigned char>(b - 'A' + 'a');
     if (turkic) f.fold['I'] = 0xFF;  // dotless i under Turkic folding: never an ASCII byte
     f.asciiNeedle = true;
-    for (const char c : needle) f.asciiFolded.push_back(static_cast<char>(f.fold[static_cast<unsigned char>(c)]));
+    for (const char c : needle)
+        f.asciiFolded.push_back(static_cast<char>(f.fold[static_cast<unsigned char>(c)]));
     const auto caseless = [](char c) { return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')); };
     const auto found = std::find_if(needle.begin(), needle.end(), caseless);
     f.anchor = found == needle.end() ? 0 : static_cast<std::size_t>(found - needle.begin());

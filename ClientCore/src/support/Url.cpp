@@ -31,7 +31,8 @@ constexpr std::array<std::uint8_t, 256> characterSets = [] {
     std::array<std::uint8_t, 256> table{};
     for (int c = 0; c < 256; ++c) {
         const char ch = static_cast<char>(c);
-        if (isAlpha(ch) || isDigit(ch) || ch == '-' || ch == '.' || ch == '_' || ch == '~') table[c] |= unreserved;
+        if (isAlpha(ch) || isDigit(ch) || ch == '-' || ch == '.' || ch == '_' || ch == '~')
+            table[c] |= unreserved;
     }
     for (const char c : std::string_view("!$&'()*+,;=")) table[static_cast<unsigned char>(c)] |= subDelim;
     table[':'] |= colon;
@@ -188,7 +189,8 @@ std::optional<std::vector<UrlQueryItem>> UrlComponents::queryItems() const {
 
 std::optional<std::string> UrlComponents::hostWithoutBrackets() const {
     if (!host) return std::nullopt;
-    if (host->size() >= 2 && host->front() == '[' && host->back() == ']') return host->substr(1, host->size() - 2);
+    if (host->size() >= 2 && host->front() == '[' && host->back() == ']')
+        return host->substr(1, host->size() - 2);
     return host;
 }
 

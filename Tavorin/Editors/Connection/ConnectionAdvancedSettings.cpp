@@ -64,8 +64,10 @@ std::vector<std::string> choiceValues(const std::vector<std::string>& choices, c
     for (const std::string& choice : choices) {
         if (choice != defaultValue) keyed.emplace_back(clientcore::unicode::nfc(choice), choice);
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    keyed.erase(std::unique(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    keyed.erase(std::unique(keyed.begin(), keyed.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
                 keyed.end());
     std::vector<std::string> values;
     values.reserve(keyed.size());
@@ -78,7 +80,8 @@ std::vector<Entry> alpnEntries(const std::string& current) {
                                {"HTTP/2", "h2"},
                                {"HTTP/1.1", "http/1.1"},
                                {"HTTP/2 + HTTP/1.1", "h2,http/1.1"}};
-    const bool listed = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.value == current; });
+    const bool listed =
+        std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.value == current; });
     if (!listed) entries.push_back({localized("保留：") + current, current});
     return entries;
 }

@@ -63,15 +63,19 @@ QWidget* ConnectionAdvancedView::labelled(const QString& title, QWidget* control
 }
 
 void ConnectionAdvancedView::buildGatewayRows() {
-    const auto choice = [this](MetadataChoiceRow::Definition definition, std::string ConnectionDraft::*field) {
+    const auto choice = [this](MetadataChoiceRow::Definition definition,
+                               std::string ConnectionDraft::*field) {
         auto* row = new MetadataChoiceRow(std::move(definition), [this, field](const std::string& value) {
             logic_.changeDraft([&](ConnectionDraft& draft) { draft.*field = value; });
         });
         layout()->addWidget(row);
         return row;
     };
-    authGroup_ = choice({screenText("认证组 / Realm"), QStringLiteral("enterpriseAuthGroup"), screenText("默认（不设置）"),
-                         "", {}},
+    authGroup_ = choice({screenText("认证组 / Realm"),
+                         QStringLiteral("enterpriseAuthGroup"),
+                         screenText("默认（不设置）"),
+                         "",
+                         {}},
                         &ConnectionDraft::authGroup);
     pin_ = choice({screenText("证书策略"), QStringLiteral("enterprisePin"), screenText("系统信任"), "",
                    screenText("服务器公钥指纹 sha256:…")},
@@ -80,9 +84,14 @@ void ConnectionAdvancedView::buildGatewayRows() {
     manualPin_->setObjectName(QStringLiteral("verifyManualEnterprisePin"));
     connect(manualPin_, &QCheckBox::toggled, &logic_, &ConnectionEditorLogic::setManualPinVerified);
     layout()->addWidget(manualPin_);
-    testURL_ = choice({screenText("目标网络检测"), QStringLiteral("enterpriseTestURL"), screenText("默认（不设置）"), "", {}},
+    testURL_ = choice({screenText("目标网络检测"),
+                       QStringLiteral("enterpriseTestURL"),
+                       screenText("默认（不设置）"),
+                       "",
+                       {}},
                       &ConnectionDraft::testURL);
-    layout()->addWidget(new SectionNote(screenText("私有证书须通过独立渠道核对公钥；未设置检测地址时，仅确认网关认证。")));
+    layout()->addWidget(
+        new SectionNote(screenText("私有证书须通过独立渠道核对公钥；未设置检测地址时，仅确认网关认证。")));
 }
 
 void ConnectionAdvancedView::buildTlsRows() {
@@ -102,27 +111,38 @@ void ConnectionAdvancedView::buildTlsRows() {
     };
     tls_ = new QCheckBox(screenText("TLS（校验证书）"));
     tls_->setObjectName(QStringLiteral("connectionTLS"));
-    connect(tls_, &QCheckBox::toggled, this, [this](bool on) {
-        logic_.changeDraft([&](ConnectionDraft& draft) { draft.setTls(on); });
-    });
+    connect(tls_, &QCheckBox::toggled, this,
+            [this](bool on) { logic_.changeDraft([&](ConnectionDraft& draft) { draft.setTls(on); }); });
     layout()->addWidget(tls_);
-    serverName_ = new MetadataChoiceRow({screenText("TLS 服务器名称"), QStringLiteral("connectionSNI"),
-                                         screenText("默认（跟随服务器地址）"), "", {}},
-                                        change([](ConnectionDraft& d, const std::string& v) { d.serverName = v; }));
+    serverName_ =
+        new MetadataChoiceRow({screenText("TLS 服务器名称"),
+                               QStringLiteral("connectionSNI"),
+                               screenText("默认（跟随服务器地址）"),
+                               "",
+                               {}},
+                              change([](ConnectionDraft& d, const std::string& v) { d.serverName = v; }));
     layout()->addWidget(serverName_);
     alpn_ = picker("ALPN", "connectionALPN", [](ConnectionDraft& d, const std::string& v) { d.setAlpn(v); });
     transport_ = picker("传输", "connectionTransport",
                         [](ConnectionDraft& d, const std::string& v) { d.setTransport(v); });
-    wsPath_ = new MetadataChoiceRow({screenText("WebSocket 路径"), QStringLiteral("connectionWSPath"),
-                                     screenText("默认（/）"), "/", {}},
-                                    change([](ConnectionDraft& d, const std::string& v) { d.setPath(v); }));
-    wsHost_ = new MetadataChoiceRow({screenText("WebSocket Host"), QStringLiteral("connectionWSHost"),
-                                     screenText("默认（不设置）"), "", {}},
+    wsPath_ = new MetadataChoiceRow(
+        {screenText("WebSocket 路径"), QStringLiteral("connectionWSPath"), screenText("默认（/）"), "/", {}},
+        change([](ConnectionDraft& d, const std::string& v) { d.setPath(v); }));
+    wsHost_ = new MetadataChoiceRow({screenText("WebSocket Host"),
+                                     QStringLiteral("connectionWSHost"),
+                                     screenText("默认（不设置）"),
+                                     "",
+                                     {}},
                                     change([](ConnectionDraft& d, const std::string& v) { d.setWsHost(v); }));
-    grpc_ = new MetadataChoiceRow({screenText("gRPC 服务名"), QStringLiteral("connectionGRPCService"),
-                                   screenText("默认（空服务名）"), "", {}},
-                                  change([](ConnectionDraft& d, const std::string& v) { d.setServiceName(v); }));
-    for (QWidget* row : {static_cast<QWidget*>(wsPath_), static_cast<QWidget*>(wsHost_), static_cast<QWidget*>(grpc_)})
+    grpc_ =
+        new MetadataChoiceRow({screenText("gRPC 服务名"),
+                               QStringLiteral("connectionGRPCService"),
+                               screenText("默认（空服务名）"),
+                               "",
+                               {}},
+                              change([](ConnectionDraft& d, const std::string& v) { d.setServiceName(v); }));
+    for (QWidget* row :
+         {static_cast<QWidget*>(wsPath_), static_cast<QWidget*>(wsHost_), static_cast<QWidget*>(grpc_)})
         layout()->addWidget(row);
     security_ = picker("VMess 加密", "connectionSecurity",
                        [](ConnectionDraft& d, const std::string& v) { d.setSecurity(v); });
@@ -134,7 +154,8 @@ void ConnectionAdvancedView::buildTlsRows() {
     });
     QWidget* alterRow = labelled(QString(), alterID_);
     alterLabel_ = alterRow->findChild<QLabel*>();
-    flow_ = picker("VLESS Flow", "connectionFlow", [](ConnectionDraft& d, const std::string& v) { d.setFlow(v); });
+    flow_ = picker("VLESS Flow", "connectionFlow",
+                   [](ConnectionDraft& d, const std::string& v) { d.setFlow(v); });
     packetEncoding_ = picker("数据包编码", "connectionPacketEncoding",
                              [](ConnectionDraft& d, const std::string& v) { d.setPacketEncoding(v); });
 }
@@ -173,9 +194,10 @@ void ConnectionAdvancedView::refresh() {
     for (const auto& entry : ConnectionAdvancedSettings::alpnEntries(draft.alpn()))
         alpn.emplace_back(qt(entry.label), qt(entry.value));
     EditorFields::showEntries(*alpn_, alpn, qt(draft.alpn()));
-    EditorFields::showEntries(*transport_, {{QStringLiteral("TCP"), QStringLiteral("tcp")},
-                                            {QStringLiteral("WebSocket"), QStringLiteral("ws")},
-                                            {QStringLiteral("gRPC"), QStringLiteral("grpc")}},
+    EditorFields::showEntries(*transport_,
+                              {{QStringLiteral("TCP"), QStringLiteral("tcp")},
+                               {QStringLiteral("WebSocket"), QStringLiteral("ws")},
+                               {QStringLiteral("gRPC"), QStringLiteral("grpc")}},
                               qt(draft.transport()));
     showRow(wsPath_, rows.wsPath, wsPath_);
     showRow(wsHost_, rows.wsHost, wsHost_);
@@ -185,7 +207,8 @@ void ConnectionAdvancedView::refresh() {
     if (rows.grpcServiceName) grpc_->refresh(draft.serviceName(), peers.grpcServiceNames);
     showRow(security_->parentWidget(), rows.vmess);
     showRow(alterID_->parentWidget(), rows.vmess);
-    EditorFields::showEntries(*security_, verbatim({"auto", "none", "zero", "aes-128-gcm", "chacha20-poly1305"}),
+    EditorFields::showEntries(*security_,
+                              verbatim({"auto", "none", "zero", "aes-128-gcm", "chacha20-poly1305"}),
                               qt(draft.security()));
     alterLabel_->setText(screenText("Alter ID：") + QString::number(draft.alterID()));
     if (alterID_->value() != draft.alterID()) {

@@ -64,7 +64,8 @@ std::optional<std::int64_t> wholeNumber(std::string_view text) {
     return negative ? -value : value;
 }
 
-ConnectionDraft::ConnectionDraft(ProxyKind kind) : kind(kind), port(defaultPortText(kind)), method("aes-256-gcm") {
+ConnectionDraft::ConnectionDraft(ProxyKind kind)
+    : kind(kind), port(defaultPortText(kind)), method("aes-256-gcm") {
     if (kind == ProxyKind::vless || kind == ProxyKind::vmess) options = ProtocolOptions(true);
 }
 
@@ -121,7 +122,8 @@ void ConnectionDraft::setAlpn(std::string_view text) {
     if (!text.empty()) {
         for (std::size_t start = 0;;) {
             const std::size_t comma = text.find(',', start);
-            pieces.emplace_back(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
+            pieces.emplace_back(
+                text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
             if (comma == std::string_view::npos) break;
             start = comma + 1;
         }
@@ -172,7 +174,8 @@ void ConnectionDraft::setWsHost(std::string_view text) {
 }
 
 std::string ConnectionDraft::serviceName() const {
-    if (options && options->transport && options->transport->serviceName) return *options->transport->serviceName;
+    if (options && options->transport && options->transport->serviceName)
+        return *options->transport->serviceName;
     return {};
 }
 
@@ -191,7 +194,9 @@ std::int64_t ConnectionDraft::alterID() const { return options && options->alter
 
 void ConnectionDraft::setAlterID(std::int64_t value) { working().alterID = value; }
 
-std::string ConnectionDraft::flow() const { return options && options->flow ? *options->flow : std::string(); }
+std::string ConnectionDraft::flow() const {
+    return options && options->flow ? *options->flow : std::string();
+}
 
 void ConnectionDraft::setFlow(std::string_view text) {
     ProtocolOptions& working = this->working();
@@ -268,7 +273,8 @@ NodeProfile ConnectionDraft::profile(const std::optional<NodeProfile>& existing)
     node.id = existing ? existing->id : clientcore::Uuid::random();
     node.name = EnterpriseConnectionDraft::clean(name).value_or(node.host);
     node.kind = kind;
-    if (kind == ProxyKind::socks && authentication) node.username = EnterpriseConnectionDraft::clean(username);
+    if (kind == ProxyKind::socks && authentication)
+        node.username = EnterpriseConnectionDraft::clean(username);
     if (kind == ProxyKind::shadowsocks) node.method = method;
     if (kind == ProxyKind::trojan || kind == ProxyKind::vless || kind == ProxyKind::vmess)
         node.serverName = EnterpriseConnectionDraft::clean(serverName);

@@ -39,14 +39,16 @@ std::optional<std::string> pinOf(const NodeProfile& node) {
 }
 
 const NodeProfile* findNode(const std::vector<NodeProfile>& nodes, const Uuid& id) {
-    const auto found = std::find_if(nodes.begin(), nodes.end(), [&](const NodeProfile& n) { return n.id == id; });
+    const auto found =
+        std::find_if(nodes.begin(), nodes.end(), [&](const NodeProfile& n) { return n.id == id; });
     return found == nodes.end() ? nullptr : &*found;
 }
 
 }  // namespace
 
-ConnectionEditorLogic::ConnectionEditorLogic(AppModel& model, bool locked, std::optional<NodeProfile> existing,
-                                             QObject* parent, SaveNode save)
+ConnectionEditorLogic::ConnectionEditorLogic(AppModel& model, bool locked,
+                                             std::optional<NodeProfile> existing, QObject* parent,
+                                             SaveNode save)
     : QObject(parent),
       model_(model),
       save_(std::move(save)),
@@ -114,7 +116,8 @@ std::vector<const NodeProfile*> ConnectionEditorLogic::credentialCandidates() co
 
 std::string ConnectionEditorLogic::secretPlaceholder() const {
     const bool uuid = draft_.kind == ProxyKind::vless || draft_.kind == ProxyKind::vmess;
-    if (existing_ && existing_->kind == draft_.kind) return localized(uuid ? "UUID（留空保留）" : "密码（留空保留）");
+    if (existing_ && existing_->kind == draft_.kind)
+        return localized(uuid ? "UUID（留空保留）" : "密码（留空保留）");
     return uuid ? std::string("UUID") : localized("密码");
 }
 

@@ -26,9 +26,10 @@ class ConnectionEditorLogic final : public QObject {
 
    public:
     // AppModel::saveNode's four arguments; tests record them on their way to the model.
-    using SaveNode = std::function<void(const clientcore::NodeProfile& node, const std::optional<std::string>& password,
-                                        const std::optional<clientcore::Uuid>& replacing,
-                                        const std::optional<clientcore::Uuid>& credentialSourceID)>;
+    using SaveNode =
+        std::function<void(const clientcore::NodeProfile& node, const std::optional<std::string>& password,
+                           const std::optional<clientcore::Uuid>& replacing,
+                           const std::optional<clientcore::Uuid>& credentialSourceID)>;
 
     // `existing`: the node to edit, absent for a new connection. `save` defaults to the
     // model's saveNode.

@@ -32,7 +32,9 @@ using Entries = std::vector<std::pair<QString, QString>>;
 namespace {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qt(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 QLabel* plain(const QString& text) {
     auto* label = new QLabel(text);
@@ -88,7 +90,8 @@ void ConnectionEditorView::buildForm(GlassForm& form) {
     templates_->setStyleSheet(QStringLiteral("text-align: left;"));
     connect(templates_, &QPushButton::clicked, this, &ConnectionEditorView::openTemplates);
     source->addRow(templates_);
-    copy_ = new QPushButton(Symbols::icon(QStringLiteral("doc.on.doc"), PelluxTheme::accent()), screenText("复用已有配置"));
+    copy_ = new QPushButton(Symbols::icon(QStringLiteral("doc.on.doc"), PelluxTheme::accent()),
+                            screenText("复用已有配置"));
     copy_->setObjectName(QStringLiteral("connectionCopy"));
     copy_->setFlat(true);
     copy_->setStyleSheet(QStringLiteral("text-align: left;"));
@@ -135,7 +138,8 @@ void ConnectionEditorView::buildForm(GlassForm& form) {
         logic_->changeDraft([&](ConnectionDraft& draft) { draft.username = text.toStdString(); });
     });
     credentials->addRow(username_);
-    credentialSource_ = EditorFields::picker(screenText("本机已保存的认证"), QStringLiteral("connectionCredentialSource"));
+    credentialSource_ =
+        EditorFields::picker(screenText("本机已保存的认证"), QStringLiteral("connectionCredentialSource"));
     connect(credentialSource_, &QComboBox::activated, this, [this](int index) {
         logic_->selectCredential(clientcore::Uuid::parse(EditorFields::valueAt(*credentialSource_, index)));
     });
@@ -161,7 +165,8 @@ void ConnectionEditorView::buildForm(GlassForm& form) {
     advancedToggle_->setCheckable(true);
     advancedToggle_->setFlat(true);
     // A disclosure row, not a pressed button: the chevron tells whether it is open.
-    advancedToggle_->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: transparent; border: none; }"));
+    advancedToggle_->setStyleSheet(
+        QStringLiteral("QPushButton { text-align: left; background: transparent; border: none; }"));
     advancedToggle_->setIcon(Symbols::icon(QStringLiteral("chevron.right"), SystemColors::secondary()));
     advanced->addRow(advancedToggle_);
     advancedHolder_ = new QWidget;
@@ -178,7 +183,8 @@ void ConnectionEditorView::buildForm(GlassForm& form) {
     auto* info = new QLabel;
     info->setPixmap(Symbols::icon(QStringLiteral("info.circle"), SystemColors::secondary()).pixmap(16, 16));
     managedLayout->addWidget(info);
-    managedLayout->addWidget(new SectionNote(screenText("此连接来自订阅，本地修改会在下次更新订阅时被覆盖。")), 1);
+    managedLayout->addWidget(
+        new SectionNote(screenText("此连接来自订阅，本地修改会在下次更新订阅时被覆盖。")), 1);
     managedNote_->addRow(managed);
 
     errorSection_ = form.addSection();
@@ -243,9 +249,11 @@ void ConnectionEditorView::refresh() {
         const QSignalBlocker quiet(authentication_);
         authentication_->setChecked(draft.authentication);
     }
-    GlassFormSection::setRowVisible(username_, gateway || (draft.kind == ProxyKind::socks && draft.authentication));
+    GlassFormSection::setRowVisible(username_,
+                                    gateway || (draft.kind == ProxyKind::socks && draft.authentication));
     EditorFields::showText(*username_, draft.username);
-    const auto candidates = credentials ? logic_->credentialCandidates() : std::vector<const clientcore::NodeProfile*>();
+    const auto candidates =
+        credentials ? logic_->credentialCandidates() : std::vector<const clientcore::NodeProfile*>();
     GlassFormSection::setRowVisible(credentialSource_->parentWidget(), !candidates.empty());
     if (!candidates.empty()) {
         Entries sources{{screenText("填写新认证信息"), QString()}};
@@ -258,8 +266,9 @@ void ConnectionEditorView::refresh() {
     password_->setAccessibleName(password_->placeholderText());
     if (logic_->password().empty() && !password_->text().isEmpty()) EditorFields::clearSecret(*password_);
     GlassFormSection::setRowVisible(credentialNote_, credentials);
-    credentialNote_->setText(logic_->credentialSourceID() ? screenText("将复用所选配置的认证信息，密码不会显示。")
-                                                          : screenText("已保存的认证信息不会回填；编辑相同协议时留空可保留。"));
+    credentialNote_->setText(logic_->credentialSourceID()
+                                 ? screenText("将复用所选配置的认证信息，密码不会显示。")
+                                 : screenText("已保存的认证信息不会回填；编辑相同协议时留空可保留。"));
     GlassFormSection::setRowVisible(method_->parentWidget(), draft.kind == ProxyKind::shadowsocks);
     {
         const QSignalBlocker quiet(method_);
@@ -268,8 +277,9 @@ void ConnectionEditorView::refresh() {
 
     const bool expanded = advancedToggle_->isChecked();
     GlassFormSection::setRowVisible(advancedHolder_, expanded);
-    advancedToggle_->setIcon(Symbols::icon(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                                           SystemColors::secondary()));
+    advancedToggle_->setIcon(
+        Symbols::icon(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                      SystemColors::secondary()));
     certificateHolder_->setSectionVisible(certificate_ != nullptr);
     managedNote_->setVisible(logic_->subscriptionManaged());
     const auto& error = logic_->error();
@@ -285,14 +295,16 @@ void ConnectionEditorView::openPicker(QDialog* picker) {
 
 void ConnectionEditorView::openSaved() {
     if (picker_) return;
-    openPicker(new SavedConnectionPicker(logic_->model().snapshot().nodes,
-                                         [this](const clientcore::NodeProfile& node) { logic_->apply(node); }, this));
+    openPicker(new SavedConnectionPicker(
+        logic_->model().snapshot().nodes,
+        [this](const clientcore::NodeProfile& node) { logic_->apply(node); }, this));
 }
 
 void ConnectionEditorView::openTemplates() {
     if (picker_) return;
     auto* picker = new EnterpriseTemplatePicker(
-        logic_->model(), [this](const clientcore::ConnectionTemplate& chosen) { logic_->applyTemplate(chosen); }, this);
+        logic_->model(),
+        [this](const clientcore::ConnectionTemplate& chosen) { logic_->applyTemplate(chosen); }, this);
     openPicker(picker);
 }
 

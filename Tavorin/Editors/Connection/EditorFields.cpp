@@ -16,7 +16,8 @@ QLineEdit* text(const QString& placeholder, const QString& identifier) {
     field->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     const QColor fill = PelluxTheme::fieldGlass();
     field->setStyleSheet(
-        QStringLiteral("QLineEdit { background-color: rgba(%1, %2, %3, %4); border-radius: 6px; padding: 6px 8px; }")
+        QStringLiteral(
+            "QLineEdit { background-color: rgba(%1, %2, %3, %4); border-radius: 6px; padding: 6px 8px; }")
             .arg(fill.red())
             .arg(fill.green())
             .arg(fill.blue())
@@ -44,7 +45,8 @@ void showText(QLineEdit& field, const std::string& text) {
     if (field.text() != shown) field.setText(shown);
 }
 
-void showEntries(QComboBox& picker, const std::vector<std::pair<QString, QString>>& entries, const QString& value) {
+void showEntries(QComboBox& picker, const std::vector<std::pair<QString, QString>>& entries,
+                 const QString& value) {
     bool same = picker.count() == static_cast<int>(entries.size());
     for (int i = 0; same && i < picker.count(); ++i)
         same = picker.itemText(i) == entries[static_cast<std::size_t>(i)].first &&
@@ -61,7 +63,9 @@ void showEntries(QComboBox& picker, const std::vector<std::pair<QString, QString
     }
 }
 
-std::string valueAt(const QComboBox& picker, int index) { return picker.itemData(index).toString().toStdString(); }
+std::string valueAt(const QComboBox& picker, int index) {
+    return picker.itemData(index).toString().toStdString();
+}
 
 void clearSecret(QLineEdit& field) {
     // setText drops the undo history as well; clear() would keep it.

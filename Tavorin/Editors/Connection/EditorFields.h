@@ -19,7 +19,8 @@ QComboBox* picker(const QString& title, const QString& identifier);
 
 void showText(QLineEdit& field, const std::string& text);
 // Entries as (label, value); replaced only when they differ. Selects `value`, or nothing.
-void showEntries(QComboBox& picker, const std::vector<std::pair<QString, QString>>& entries, const QString& value);
+void showEntries(QComboBox& picker, const std::vector<std::pair<QString, QString>>& entries,
+                 const QString& value);
 // The value of the entry at `index`.
 std::string valueAt(const QComboBox& picker, int index);
 // Empties a secret field and its undo history.

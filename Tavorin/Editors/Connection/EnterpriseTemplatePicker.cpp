@@ -51,7 +51,8 @@ EnterpriseTemplatePicker::EnterpriseTemplatePicker(AppModel& model,
       logic_(logic ? logic : new EnterpriseTemplatePickerLogic(model.snapshot().subscriptions)) {
     logic_->setParent(this);
     SheetFrame frame = frameSheet(*this, QStringLiteral("enterpriseTemplatePicker"), screenText("配置模板"));
-    QPushButton* done = frame.bar->addConfirmation(screenText("完成"), QStringLiteral("doneEnterpriseTemplates"));
+    QPushButton* done =
+        frame.bar->addConfirmation(screenText("完成"), QStringLiteral("doneEnterpriseTemplates"));
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* form = new GlassForm;
@@ -131,7 +132,8 @@ void EnterpriseTemplatePicker::refresh() {
     GlassFormSection::setRowVisible(refresh_, any);
     GlassFormSection::setRowVisible(none_, !any);
     std::vector<std::pair<QString, QString>> entries{{screenText("请选择"), QString()}};
-    for (const auto& subscription : eligible) entries.emplace_back(qt(subscription.name), qt(subscription.id.text()));
+    for (const auto& subscription : eligible)
+        entries.emplace_back(qt(subscription.name), qt(subscription.id.text()));
     const auto& selected = logic_->selectedID();
     EditorFields::showEntries(*subscription_, entries, selected ? qt(selected->text()) : QString());
     refresh_->setEnabled(logic_->canRefresh());

@@ -24,7 +24,8 @@ class EnterpriseTemplatePicker final : public QDialog {
     Q_OBJECT
 
    public:
-    EnterpriseTemplatePicker(AppModel& model, std::function<void(const clientcore::ConnectionTemplate&)> onSelect,
+    EnterpriseTemplatePicker(AppModel& model,
+                             std::function<void(const clientcore::ConnectionTemplate&)> onSelect,
                              QWidget* parent = nullptr, EnterpriseTemplatePickerLogic* logic = nullptr);
 
     EnterpriseTemplatePickerLogic& logic() const { return *logic_; }

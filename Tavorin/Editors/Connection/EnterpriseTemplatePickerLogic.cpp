@@ -87,8 +87,8 @@ void EnterpriseTemplatePickerLogic::restart() {
     if (selectedID_) download(QPointer(this), *selectedID_, running_, load_);
 }
 
-QCoro::Task<void> EnterpriseTemplatePickerLogic::download(QPointer<EnterpriseTemplatePickerLogic> self, Uuid id,
-                                                          CancellationToken cancel, Load load) {
+QCoro::Task<void> EnterpriseTemplatePickerLogic::download(QPointer<EnterpriseTemplatePickerLogic> self,
+                                                          Uuid id, CancellationToken cancel, Load load) {
     std::string failure;
     try {
         std::string token;

@@ -21,8 +21,8 @@ class EnterpriseTemplatePickerLogic final : public QObject {
 
    public:
     // Downloads the templates for an account token; EnterpriseTemplateAPI unless replaced.
-    using Load = std::function<QCoro::Task<std::vector<clientcore::ConnectionTemplate>>(std::string token,
-                                                                                       CancellationToken cancel)>;
+    using Load = std::function<QCoro::Task<std::vector<clientcore::ConnectionTemplate>>(
+        std::string token, CancellationToken cancel)>;
 
     explicit EnterpriseTemplatePickerLogic(std::vector<clientcore::SubscriptionProfile> subscriptions,
                                            QObject* parent = nullptr, Load load = {});

@@ -18,12 +18,15 @@ const QString customTag = QStringLiteral("__custom");
 
 }  // namespace
 
-MetadataChoiceRow::MetadataChoiceRow(Definition definition, std::function<void(const std::string&)> write, QWidget* parent)
+MetadataChoiceRow::MetadataChoiceRow(Definition definition, std::function<void(const std::string&)> write,
+                                     QWidget* parent)
     : QWidget(parent),
       definition_(std::move(definition)),
       write_(std::move(write)),
       picker_(EditorFields::picker(definition_.title, definition_.identifier + QStringLiteral("Choice"))),
-      field_(EditorFields::text(definition_.placeholder.isEmpty() ? definition_.title : definition_.placeholder, definition_.identifier)) {
+      field_(
+          EditorFields::text(definition_.placeholder.isEmpty() ? definition_.title : definition_.placeholder,
+                             definition_.identifier)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* top = new QHBoxLayout;
@@ -44,7 +47,8 @@ MetadataChoiceRow::MetadataChoiceRow(Definition definition, std::function<void(c
         if (!custom_) write_(tag.toStdString());
         refresh(value_, choices_);
     });
-    connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { write_(text.toStdString()); });
+    connect(field_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { write_(text.toStdString()); });
 }
 
 void MetadataChoiceRow::reset() { custom_ = false; }
@@ -52,8 +56,10 @@ void MetadataChoiceRow::reset() { custom_ = false; }
 void MetadataChoiceRow::refresh(const std::string& value, const std::vector<std::string>& choices) {
     value_ = value;
     choices_ = choices;
-    std::vector<std::pair<QString, QString>> entries{{definition_.emptyLabel, QString::fromStdString(definition_.defaultValue)}};
-    for (const std::string& entry : ConnectionAdvancedSettings::choiceValues(choices, value, definition_.defaultValue))
+    std::vector<std::pair<QString, QString>> entries{
+        {definition_.emptyLabel, QString::fromStdString(definition_.defaultValue)}};
+    for (const std::string& entry :
+         ConnectionAdvancedSettings::choiceValues(choices, value, definition_.defaultValue))
         entries.emplace_back(QString::fromStdString(entry), QString::fromStdString(entry));
     entries.emplace_back(screenText("自定义"), customTag);
     EditorFields::showEntries(*picker_, entries, custom_ ? customTag : QString::fromStdString(value));

@@ -24,7 +24,8 @@ class MetadataChoiceRow final : public QWidget {
         QString placeholder;  // empty: the title labels the field
     };
 
-    MetadataChoiceRow(Definition definition, std::function<void(const std::string&)> write, QWidget* parent = nullptr);
+    MetadataChoiceRow(Definition definition, std::function<void(const std::string&)> write,
+                      QWidget* parent = nullptr);
 
     // `value` is the draft's current one, `choices` the peers' values.
     void refresh(const std::string& value, const std::vector<std::string>& choices);

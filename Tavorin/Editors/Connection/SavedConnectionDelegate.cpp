@@ -35,15 +35,16 @@ void SavedConnectionDelegate::paint(QPainter* painter, const QStyleOptionViewIte
                                                     Qt::ElideRight, nameRect.width()));
     painter->setFont(caption);
     painter->setPen(SystemColors::secondary());
-    painter->drawText(detailRect, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(caption).elidedText(index.data(SavedConnectionListModel::DetailRole).toString(),
-                                                       Qt::ElideRight, detailRect.width()));
+    painter->drawText(
+        detailRect, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(caption).elidedText(index.data(SavedConnectionListModel::DetailRole).toString(),
+                                         Qt::ElideRight, detailRect.width()));
     painter->restore();
 }
 
 QSize SavedConnectionDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    const int height = QFontMetrics(KitLook::body()).height() + lineGap + QFontMetrics(KitLook::caption()).height() +
-                       2 * verticalPadding;
+    const int height = QFontMetrics(KitLook::body()).height() + lineGap +
+                       QFontMetrics(KitLook::caption()).height() + 2 * verticalPadding;
     return {option.rect.width(), std::max(44, height)};
 }
 

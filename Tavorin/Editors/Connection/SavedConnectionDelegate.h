@@ -10,7 +10,8 @@ class SavedConnectionDelegate final : public GlassRowDelegate {
    public:
     using GlassRowDelegate::GlassRowDelegate;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 

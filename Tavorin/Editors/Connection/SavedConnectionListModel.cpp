@@ -5,7 +5,8 @@
 
 namespace tavorin {
 
-SavedConnectionListModel::SavedConnectionListModel(std::vector<clientcore::NodeProfile> profiles, QObject* parent)
+SavedConnectionListModel::SavedConnectionListModel(std::vector<clientcore::NodeProfile> profiles,
+                                                   QObject* parent)
     : QAbstractListModel(parent), profiles_(std::move(profiles)) {}
 
 int SavedConnectionListModel::rowCount(const QModelIndex& parent) const {

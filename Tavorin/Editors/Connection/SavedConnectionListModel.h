@@ -18,11 +18,14 @@ class SavedConnectionListModel final : public QAbstractListModel {
         IdentifierRole,
     };
 
-    explicit SavedConnectionListModel(std::vector<clientcore::NodeProfile> profiles, QObject* parent = nullptr);
+    explicit SavedConnectionListModel(std::vector<clientcore::NodeProfile> profiles,
+                                      QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
-    const clientcore::NodeProfile& profile(int row) const { return profiles_.at(static_cast<std::size_t>(row)); }
+    const clientcore::NodeProfile& profile(int row) const {
+        return profiles_.at(static_cast<std::size_t>(row));
+    }
 
    private:
     std::vector<clientcore::NodeProfile> profiles_;

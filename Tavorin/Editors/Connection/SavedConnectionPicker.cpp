@@ -18,7 +18,8 @@ SavedConnectionPicker::SavedConnectionPicker(std::vector<clientcore::NodeProfile
                                              QWidget* parent)
     : QDialog(parent), onSelect_(std::move(onSelect)) {
     SheetFrame frame = frameSheet(*this, QStringLiteral("savedConnectionPicker"), screenText("复用已有配置"));
-    QPushButton* cancel = frame.bar->addCancellation(screenText("取消"), QStringLiteral("cancelCopyConnection"));
+    QPushButton* cancel =
+        frame.bar->addCancellation(screenText("取消"), QStringLiteral("cancelCopyConnection"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     auto* glass = new GlassList(true);
     list_ = glass->view();

@@ -18,7 +18,8 @@ class SavedConnectionPicker final : public QDialog {
 
    public:
     SavedConnectionPicker(std::vector<clientcore::NodeProfile> profiles,
-                          std::function<void(const clientcore::NodeProfile&)> onSelect, QWidget* parent = nullptr);
+                          std::function<void(const clientcore::NodeProfile&)> onSelect,
+                          QWidget* parent = nullptr);
 
     QListView& list() const { return *list_; }
     SavedConnectionListModel& listModel() const { return *model_; }

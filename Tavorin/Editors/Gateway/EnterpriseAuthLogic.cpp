@@ -5,8 +5,12 @@
 
 namespace tavorin {
 
-EnterpriseAuthLogic::EnterpriseAuthLogic(EnterpriseChallenge challenge, Submit submit, Cancel cancel, QObject* parent)
-    : QObject(parent), challenge_(std::move(challenge)), submit_(std::move(submit)), cancel_(std::move(cancel)) {}
+EnterpriseAuthLogic::EnterpriseAuthLogic(EnterpriseChallenge challenge, Submit submit, Cancel cancel,
+                                         QObject* parent)
+    : QObject(parent),
+      challenge_(std::move(challenge)),
+      submit_(std::move(submit)),
+      cancel_(std::move(cancel)) {}
 
 void EnterpriseAuthLogic::setChallenge(EnterpriseChallenge challenge) {
     if (challenge == challenge_) return;
@@ -30,8 +34,9 @@ void EnterpriseAuthLogic::setValue(const std::string& key, std::string value) {
 }
 
 bool EnterpriseAuthLogic::canSubmit() const {
-    return std::all_of(challenge_.fields.begin(), challenge_.fields.end(),
-                       [this](const EnterpriseChallenge::Field& field) { return !effectiveValue(field).empty(); });
+    return std::all_of(
+        challenge_.fields.begin(), challenge_.fields.end(),
+        [this](const EnterpriseChallenge::Field& field) { return !effectiveValue(field).empty(); });
 }
 
 void EnterpriseAuthLogic::submit() {

@@ -4,7 +4,6 @@
 // live only here, are emptied after every hand-over and whenever a new question arrives, and
 // go nowhere but to `submit`. Main thread only.
 #include <QObject>
-
 #include <functional>
 #include <map>
 #include <string>
@@ -15,11 +14,13 @@ namespace tavorin {
 
 class EnterpriseAuthLogic final : public QObject {
     Q_OBJECT
-public:
-    using Submit = std::function<void(const std::string& challengeID, const std::map<std::string, std::string>&)>;
+   public:
+    using Submit =
+        std::function<void(const std::string& challengeID, const std::map<std::string, std::string>&)>;
     using Cancel = std::function<void()>;
 
-    EnterpriseAuthLogic(EnterpriseChallenge challenge, Submit submit, Cancel cancel, QObject* parent = nullptr);
+    EnterpriseAuthLogic(EnterpriseChallenge challenge, Submit submit, Cancel cancel,
+                        QObject* parent = nullptr);
 
     const EnterpriseChallenge& challenge() const { return challenge_; }
     // A question with another id starts with nothing entered.
@@ -35,11 +36,11 @@ public:
     void submit();
     void cancel();
 
-Q_SIGNALS:
+   Q_SIGNALS:
     void challengeChanged();
     void valuesChanged();
 
-private:
+   private:
     void clearValues();
 
     EnterpriseChallenge challenge_;

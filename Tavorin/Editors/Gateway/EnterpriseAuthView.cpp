@@ -30,7 +30,8 @@ EnterpriseAuthView::EnterpriseAuthView(EnterpriseChallenge challenge, Enterprise
     : QDialog(parent),
       logic_(new EnterpriseAuthLogic(std::move(challenge), std::move(submit), std::move(cancel), this)) {
     const SheetFrame frame = frameSheet(*this, QStringLiteral("enterpriseAuth"), screenText("SSL-VPN 认证"));
-    QPushButton* cancelButton = frame.bar->addCancellation(screenText("取消连接"), QStringLiteral("cancelEnterpriseAuth"));
+    QPushButton* cancelButton =
+        frame.bar->addCancellation(screenText("取消连接"), QStringLiteral("cancelEnterpriseAuth"));
     submit_ = frame.bar->addConfirmation(screenText("继续"), QStringLiteral("submitEnterpriseAuth"));
     connect(cancelButton, &QPushButton::clicked, logic_, &EnterpriseAuthLogic::cancel);
     connect(submit_, &QPushButton::clicked, logic_, &EnterpriseAuthLogic::submit);
@@ -65,8 +66,8 @@ void EnterpriseAuthView::buildFields() {
     delete form_;
     auto* form = new GlassForm;
     form_ = form;
-    form->addSection()->addRow(new SectionNote(
-        screenText("网关需要补充认证。密码及验证码仅用于本次登录，不写入日志或配置文件。")));
+    form->addSection()->addRow(
+        new SectionNote(screenText("网关需要补充认证。密码及验证码仅用于本次登录，不写入日志或配置文件。")));
     for (const EnterpriseChallenge::Field& field : logic_->challenge().fields) {
         const QString label = qt(field.label);
         GlassFormSection* section = form->addSection(label.isEmpty() ? screenText("认证信息") : label);
@@ -86,8 +87,9 @@ void EnterpriseAuthView::buildFields() {
             QLineEdit* edit = makeGlassField(identifier(field), label);
             edit->setInputMethodHints(edit->inputMethodHints() | Qt::ImhSensitiveData);
             if (field.kind != EnterpriseChallenge::Field::Kind::text) edit->setEchoMode(QLineEdit::Password);
-            connect(edit, &QLineEdit::textEdited, this,
-                    [this, key = field.key](const QString& text) { logic_->setValue(key, text.toStdString()); });
+            connect(edit, &QLineEdit::textEdited, this, [this, key = field.key](const QString& text) {
+                logic_->setValue(key, text.toStdString());
+            });
             texts_.emplace_back(&field, edit);
             control = edit;
         }

@@ -4,7 +4,6 @@
 // main window closes it, when the question is gone. Every entry is emptied without undo
 // history after each hand-over, on a new question and when the sheet hides.
 #include <QDialog>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -20,7 +19,7 @@ namespace tavorin {
 
 class EnterpriseAuthView final : public QDialog {
     Q_OBJECT
-public:
+   public:
     EnterpriseAuthView(EnterpriseChallenge challenge, EnterpriseAuthLogic::Submit submit,
                        EnterpriseAuthLogic::Cancel cancel, QWidget* parent = nullptr);
 
@@ -28,11 +27,11 @@ public:
 
     void reject() override;  // Esc
 
-protected:
+   protected:
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
-private:
+   private:
     void buildFields();
     void showValues();
     void emptyTextFields();

@@ -11,7 +11,7 @@ namespace tavorin {
 namespace {
 
 class EditorPinBinding final : public EnterprisePinBinding {
-public:
+   public:
     explicit EditorPinBinding(ConnectionEditorLogic& editor) : editor_(editor) {}
 
     std::string serverPin() const override { return editor_.draft().serverPin; }
@@ -20,14 +20,16 @@ public:
         editor_.confirmPin(pin, gateway);
     }
 
-private:
+   private:
     ConnectionEditorLogic& editor_;
 };
 
 class EditorSection final : public QWidget {
-public:
+   public:
     EditorSection(ConnectionEditorLogic& editor, EnterpriseCertificateSection::Inspect inspect)
-        : binding_(editor), section_(new EnterpriseCertificateSection(binding_, std::move(inspect), editor.draft().host, this)) {
+        : binding_(editor),
+          section_(
+              new EnterpriseCertificateSection(binding_, std::move(inspect), editor.draft().host, this)) {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         view_ = new EnterpriseCertificateSectionView(*section_);
@@ -41,7 +43,7 @@ public:
     // The rows go while the binding they read through is still there.
     ~EditorSection() override { delete view_; }
 
-private:
+   private:
     EditorPinBinding binding_;
     EnterpriseCertificateSection* section_;
     EnterpriseCertificateSectionView* view_;
@@ -55,7 +57,8 @@ EnterpriseCertificateSection::Inspect systemCertificateInspection() {
     };
 }
 
-QWidget* makeEnterpriseCertificateSection(ConnectionEditorLogic& editor, EnterpriseCertificateSection::Inspect inspect) {
+QWidget* makeEnterpriseCertificateSection(ConnectionEditorLogic& editor,
+                                          EnterpriseCertificateSection::Inspect inspect) {
     return new EditorSection(editor, std::move(inspect));
 }
 

@@ -13,7 +13,8 @@ class ConnectionEditorLogic;
 EnterpriseCertificateSection::Inspect systemCertificateInspection();
 
 // A new section for `editor`, which must outlive it; checks run through `inspect`.
-QWidget* makeEnterpriseCertificateSection(ConnectionEditorLogic& editor,
-                                          EnterpriseCertificateSection::Inspect inspect = systemCertificateInspection());
+QWidget* makeEnterpriseCertificateSection(
+    ConnectionEditorLogic& editor,
+    EnterpriseCertificateSection::Inspect inspect = systemCertificateInspection());
 
 }  // namespace tavorin

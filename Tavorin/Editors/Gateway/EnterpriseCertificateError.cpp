@@ -1,5 +1,4 @@
 #include "Editors/Gateway/EnterpriseCertificateInspection.h"
-
 #include "Platform/AppMessages.h"
 
 namespace tavorin {

@@ -16,11 +16,12 @@ struct EnterpriseCertificateInspection {
     std::string publicKeyPin;       // "sha256:" + 64 lower-case hex digits over the key's DER
     bool systemTrusted = false;
 
-    friend bool operator==(const EnterpriseCertificateInspection&, const EnterpriseCertificateInspection&) = default;
+    friend bool operator==(const EnterpriseCertificateInspection&,
+                           const EnterpriseCertificateInspection&) = default;
 };
 
 class EnterpriseCertificateError : public clientcore::Error {
-public:
+   public:
     enum class Case { invalidCertificate, network, gatewayChanged, verificationRequired };
 
     explicit EnterpriseCertificateError(Case errorCase);
@@ -31,7 +32,7 @@ public:
         return a.case_ == b.case_;
     }
 
-private:
+   private:
     Case case_;
 };
 

@@ -14,8 +14,9 @@ QCoro::Task<EnterpriseCertificateInspection> inspect(EnterpriseGateway gateway, 
                                                      Options options) {
     TlsPeerChain chain;
     try {
-        chain = co_await readTlsPeerChain(QString::fromStdString(gateway.host()),
-                                          static_cast<std::uint16_t>(gateway.port()), std::move(options), token);
+        chain =
+            co_await readTlsPeerChain(QString::fromStdString(gateway.host()),
+                                      static_cast<std::uint16_t>(gateway.port()), std::move(options), token);
     } catch (const TlsPeerChainError&) {
         throw EnterpriseCertificateError(EnterpriseCertificateError::Case::network);
     }

@@ -4,7 +4,6 @@
 // for its host, closed before any application data, so no credential and no HTTP request
 // ever reaches the gateway. Nothing is kept between looks.
 #include <QString>
-
 #include <chrono>
 #include <optional>
 #include <string_view>

@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::size_t subjectScalarLimit = 512;
 
-[[noreturn]] void refuse() { throw EnterpriseCertificateError(EnterpriseCertificateError::Case::invalidCertificate); }
+[[noreturn]] void refuse() {
+    throw EnterpriseCertificateError(EnterpriseCertificateError::Case::invalidCertificate);
+}
 
 // The server chose these bytes: Cc and Cf scalars go (bidirectional overrides, bells),
 // broken UTF-8 reads as U+FFFD, and the rest is cut to the limit.

@@ -1,7 +1,6 @@
 #include "Editors/Gateway/EnterpriseCertificateSection.h"
 
 #include <QPointer>
-
 #include <utility>
 
 namespace tavorin {
@@ -99,9 +98,10 @@ void EnterpriseCertificateSection::confirm() {
     }
     const bool sameGateway = *typed == inspection_->gateway;
     if (!sameGateway || !independentlyVerified_) {
-        editor_.setError(EnterpriseCertificateError(sameGateway ? EnterpriseCertificateError::Case::verificationRequired
-                                                                : EnterpriseCertificateError::Case::gatewayChanged)
-                             .message());
+        editor_.setError(
+            EnterpriseCertificateError(sameGateway ? EnterpriseCertificateError::Case::verificationRequired
+                                                   : EnterpriseCertificateError::Case::gatewayChanged)
+                .message());
         return;
     }
     editor_.pin(inspection_->publicKeyPin, inspection_->gateway);

@@ -6,7 +6,6 @@
 // line, both through the editor's binding. Main thread only.
 #include <QObject>
 #include <QPointer>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,7 +19,7 @@ namespace tavorin {
 
 // What the section reads and writes of the editor it sits in.
 class EnterprisePinBinding {
-public:
+   public:
     virtual ~EnterprisePinBinding() = default;
     // The draft's pin ("sha256:" + 64 hex digits, or empty).
     virtual std::string serverPin() const = 0;
@@ -33,7 +32,7 @@ public:
 
 class EnterpriseCertificateSection final : public QObject {
     Q_OBJECT
-public:
+   public:
     using Inspect = std::function<QCoro::Task<EnterpriseCertificateInspection>(clientcore::EnterpriseGateway,
                                                                                CancellationToken)>;
 
@@ -65,10 +64,10 @@ public:
     // The editor's draft changed under the section (its pin, say).
     void editorChanged();
 
-Q_SIGNALS:
+   Q_SIGNALS:
     void changed();
 
-private:
+   private:
     static QCoro::Task<void> runCheck(QPointer<EnterpriseCertificateSection> self, std::uint64_t run,
                                       clientcore::EnterpriseGateway gateway, CancellationToken token,
                                       Inspect inspect);

@@ -57,7 +57,8 @@ EnterpriseCertificateSectionView::EnterpriseCertificateSectionView(EnterpriseCer
     setObjectName(QStringLiteral("enterpriseCertificateSection"));
     auto* rows = new QVBoxLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);
-    inspect_ = makeFormActionButton(screenText("检查网关证书"), QStringLiteral("inspectEnterpriseCertificate"));
+    inspect_ =
+        makeFormActionButton(screenText("检查网关证书"), QStringLiteral("inspectEnterpriseCertificate"));
     rows->addWidget(inspect_);
     rows->addWidget(new SectionNote(screenText("检查仅获取证书，不发送用户名或密码。")));
 
@@ -72,12 +73,15 @@ EnterpriseCertificateSectionView::EnterpriseCertificateSectionView(EnterpriseCer
     details->addLayout(labelled);
     verdict_ = plain(KitLook::body(), QStringLiteral("enterpriseCertificateVerdict"));
     details->addWidget(verdict_);
-    certificateSHA256_ = fingerprint(*details, screenText("证书 SHA-256"), QStringLiteral("enterpriseCertificateSHA256"));
-    publicKeyPin_ = fingerprint(*details, screenText("公钥 SHA-256"), QStringLiteral("enterprisePublicKeyPin"));
+    certificateSHA256_ =
+        fingerprint(*details, screenText("证书 SHA-256"), QStringLiteral("enterpriseCertificateSHA256"));
+    publicKeyPin_ =
+        fingerprint(*details, screenText("公钥 SHA-256"), QStringLiteral("enterprisePublicKeyPin"));
     verified_ = new QCheckBox(screenText("我已通过独立渠道核对指纹一致"));
     verified_->setObjectName(QStringLiteral("verifyEnterpriseCertificate"));
     details->addWidget(verified_);
-    confirm_ = makeFormActionButton(screenText("确认并固定此网关公钥"), QStringLiteral("confirmEnterpriseCertificate"));
+    confirm_ = makeFormActionButton(screenText("确认并固定此网关公钥"),
+                                    QStringLiteral("confirmEnterpriseCertificate"));
     details->addWidget(confirm_);
     rows->addWidget(certificate_);
 
@@ -86,7 +90,8 @@ EnterpriseCertificateSectionView::EnterpriseCertificateSectionView(EnterpriseCer
     auto* pinnedRow = new QHBoxLayout(pinned_);
     pinnedRow->setContentsMargins(0, 0, 0, 0);
     auto* lock = new QLabel;
-    lock->setPixmap(Symbols::pixmap(QStringLiteral("lock.shield"), 14, PelluxTheme::success(), devicePixelRatioF()));
+    lock->setPixmap(
+        Symbols::pixmap(QStringLiteral("lock.shield"), 14, PelluxTheme::success(), devicePixelRatioF()));
     QLabel* pinnedText = plain(KitLook::caption());
     pinnedText->setText(screenText("已配置固定公钥"));
     pinnedRow->addWidget(lock);
@@ -94,9 +99,11 @@ EnterpriseCertificateSectionView::EnterpriseCertificateSectionView(EnterpriseCer
     rows->addWidget(pinned_);
 
     connect(inspect_, &QPushButton::clicked, section_, &EnterpriseCertificateSection::inspect);
-    connect(verified_, &QCheckBox::toggled, section_, &EnterpriseCertificateSection::setIndependentlyVerified);
+    connect(verified_, &QCheckBox::toggled, section_,
+            &EnterpriseCertificateSection::setIndependentlyVerified);
     connect(confirm_, &QPushButton::clicked, section_, &EnterpriseCertificateSection::confirm);
-    connect(section_, &EnterpriseCertificateSection::changed, this, &EnterpriseCertificateSectionView::refresh);
+    connect(section_, &EnterpriseCertificateSection::changed, this,
+            &EnterpriseCertificateSectionView::refresh);
     refresh();
 }
 

@@ -16,14 +16,15 @@ class EnterpriseCertificateSection;
 
 class EnterpriseCertificateSectionView final : public QWidget {
     Q_OBJECT
-public:
-    explicit EnterpriseCertificateSectionView(EnterpriseCertificateSection& section, QWidget* parent = nullptr);
+   public:
+    explicit EnterpriseCertificateSectionView(EnterpriseCertificateSection& section,
+                                              QWidget* parent = nullptr);
 
-protected:
+   protected:
     // Leaving the screen forgets the shown certificate and cancels a running check.
     void hideEvent(QHideEvent* event) override;
 
-private:
+   private:
     void refresh();
 
     QPointer<EnterpriseCertificateSection> section_;

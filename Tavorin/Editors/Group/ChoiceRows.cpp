@@ -19,7 +19,8 @@ constexpr int spacing = 10;
 // Return and Space pick the current row, as a click does.
 class KeyPick final : public QObject {
    public:
-    KeyPick(QListView& view, std::function<void(int)> chosen) : QObject(&view), view_(view), chosen_(std::move(chosen)) {}
+    KeyPick(QListView& view, std::function<void(int)> chosen)
+        : QObject(&view), view_(view), chosen_(std::move(chosen)) {}
 
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::KeyPress) return false;
@@ -56,9 +57,9 @@ void Delegate::paint(QPainter* painter, const QStyleOptionViewItem& option, cons
     painter->save();
     if (!enabled) painter->setOpacity(0.55);
     const bool marked = index.data(MarkedRole).toBool();
-    const QPixmap mark =
-        Symbols::pixmap(marked ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), markSide,
-                        marked ? PelluxTheme::blue() : SystemColors::secondary(), painter->device()->devicePixelRatioF());
+    const QPixmap mark = Symbols::pixmap(
+        marked ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), markSide,
+        marked ? PelluxTheme::blue() : SystemColors::secondary(), painter->device()->devicePixelRatioF());
     painter->drawPixmap(QRect(content.left(), content.center().y() - markSide / 2, markSide, markSide), mark);
     content.setLeft(content.left() + markSide + spacing);
 
@@ -82,8 +83,9 @@ void Delegate::paint(QPainter* painter, const QStyleOptionViewItem& option, cons
     QRect line(content.left(), content.center().y() - height / 2, content.width(), titleMetrics.height());
     painter->setFont(titleFont);
     painter->setPen(SystemColors::primary());
-    painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
-                      titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, line.width()));
+    painter->drawText(
+        line, Qt::AlignLeft | Qt::AlignVCenter,
+        titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, line.width()));
     if (!detail.isEmpty()) {
         line = QRect(line.left(), line.bottom() + 4, line.width(), detailMetrics.height());
         painter->setFont(KitLook::caption());

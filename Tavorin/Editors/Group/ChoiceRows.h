@@ -28,7 +28,8 @@ class Delegate final : public QStyledItemDelegate {
    public:
     // Without `rowGlass` the rows lie on a glass the caller draws (a form section).
     Delegate(bool rowGlass, QObject* parent) : QStyledItemDelegate(parent), rowGlass_(rowGlass) {}
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
    private:

@@ -41,8 +41,9 @@ QCoro::Task<void> switchMember(QPointer<VPNController> vpn, std::string tag) {
 
 }  // namespace
 
-GroupDetailLogic::GroupDetailLogic(AppModel& model, VPNController& vpn, std::unique_ptr<PickerLatency> latency,
-                                   Clock& clock, clientcore::Uuid groupID, bool locked, QObject* parent)
+GroupDetailLogic::GroupDetailLogic(AppModel& model, VPNController& vpn,
+                                   std::unique_ptr<PickerLatency> latency, Clock& clock,
+                                   clientcore::Uuid groupID, bool locked, QObject* parent)
     : QObject(parent),
       model_(model),
       vpn_(vpn),
@@ -85,7 +86,8 @@ void GroupDetailLogic::statsChanged() {
 
 const clientcore::ProxyGroup* GroupDetailLogic::group() const {
     const auto& groups = model_.snapshot().groups;
-    const auto found = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.id == groupID_; });
+    const auto found =
+        std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.id == groupID_; });
     return found == groups.end() ? nullptr : &*found;
 }
 
@@ -97,7 +99,9 @@ std::string GroupDetailLogic::title() const {
 
 const TunnelStatsReport::Group* GroupDetailLogic::live() const { return live_; }
 
-std::string GroupDetailLogic::memberTag(const clientcore::Uuid& id) { return clientcore::ConfigBuilder::nodeTag(id); }
+std::string GroupDetailLogic::memberTag(const clientcore::Uuid& id) {
+    return clientcore::ConfigBuilder::nodeTag(id);
+}
 
 bool GroupDetailLogic::marked(const NodeProfile& member) const {
     if (const TunnelStatsReport::Group* engine = live()) return engine->selected == memberTag(member.id);
@@ -114,7 +118,9 @@ GroupDetailLogic::Delay GroupDetailLogic::delay(const NodeProfile& member) const
         if (item && item->testedAt) {
             // Node latency test timed out
             if (item->delay < 1) return {localized("超时"), Band::red};
-            const Band band = item->delay < 200 ? Band::success : item->delay < 500 ? Band::orange : Band::red;
+            const Band band = item->delay < 200   ? Band::success
+                              : item->delay < 500 ? Band::orange
+                                                  : Band::red;
             return {std::to_string(item->delay) + " ms", band};
         }
     }
@@ -155,7 +161,8 @@ void GroupDetailLogic::choose(const clientcore::Uuid& member) {
     if (!choosable()) return;
     const bool running = live() != nullptr;
     model_.setGroupSelection(groupID_, member);
-    if (running) QCoro::connect(switchMember(QPointer<VPNController>(&vpn_), memberTag(member)), &vpn_, [] {});
+    if (running)
+        QCoro::connect(switchMember(QPointer<VPNController>(&vpn_), memberTag(member)), &vpn_, [] {});
 }
 
 void GroupDetailLogic::speedTest() {
@@ -163,8 +170,9 @@ void GroupDetailLogic::speedTest() {
     if (live()) {
         setTesting(true);
         QPointer<GroupDetailLogic> page(this);
-        QCoro::connect(tunnelTest(QPointer<VPNController>(&vpn_), page, clock_, [page] { page->setTesting(false); }),
-                       &vpn_, [] {});
+        QCoro::connect(
+            tunnelTest(QPointer<VPNController>(&vpn_), page, clock_, [page] { page->setTesting(false); }),
+            &vpn_, [] {});
         return;
     }
     latency_->test(members_);

@@ -36,8 +36,8 @@ class GroupDetailLogic final : public QObject {
     };
 
     // `latency` is the page's own prober; `clock` times the pause after a tunnel speed test.
-    GroupDetailLogic(AppModel& model, VPNController& vpn, std::unique_ptr<PickerLatency> latency, Clock& clock,
-                     clientcore::Uuid groupID, bool locked, QObject* parent = nullptr);
+    GroupDetailLogic(AppModel& model, VPNController& vpn, std::unique_ptr<PickerLatency> latency,
+                     Clock& clock, clientcore::Uuid groupID, bool locked, QObject* parent = nullptr);
     ~GroupDetailLogic() override;
 
     AppModel& model() const { return model_; }

@@ -36,16 +36,17 @@ QPushButton* toolButton(const QString& text, const QString& identifier, const ch
     button->setAccessibleName(text);
     button->setFlat(true);
     if (symbol) button->setIcon(Symbols::icon(QString::fromLatin1(symbol), PelluxTheme::accent()));
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 4px 8px; } QPushButton:disabled { color: %2; }")
-                              .arg(PelluxTheme::accent().name(), SystemColors::secondary().name()));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; padding: 4px 8px; } QPushButton:disabled { color: %2; }")
+            .arg(PelluxTheme::accent().name(), SystemColors::secondary().name()));
     return button;
 }
 
 }  // namespace
 
 GroupDetailView::GroupDetailView(AppModel& model, ClientFeatures& features, VPNController& vpn,
-                                 std::unique_ptr<PickerLatency> latency, Clock& clock, clientcore::Uuid groupID,
-                                 bool locked, QWidget* parent)
+                                 std::unique_ptr<PickerLatency> latency, Clock& clock,
+                                 clientcore::Uuid groupID, bool locked, QWidget* parent)
     : QWidget(parent),
       features_(features),
       logic_(new GroupDetailLogic(model, vpn, std::move(latency), clock, groupID, locked, this)) {
@@ -79,14 +80,15 @@ GroupDetailView::GroupDetailView(AppModel& model, ClientFeatures& features, VPNC
     use_->setObjectName(QStringLiteral("useGroup"));
     use_->setMinimumHeight(44);
     const QColor glass = PelluxTheme::rowGlass();
-    use_->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding-left: 12px; border: none;"
-                                       " border-radius: 10px; background-color: rgba(%1,%2,%3,%4); color: %5; }"
-                                       " QPushButton:disabled { color: %6; }")
-                            .arg(glass.red())
-                            .arg(glass.green())
-                            .arg(glass.blue())
-                            .arg(glass.alpha())
-                            .arg(PelluxTheme::ink().name(), SystemColors::secondary().name()));
+    use_->setStyleSheet(
+        QStringLiteral("QPushButton { text-align: left; padding-left: 12px; border: none;"
+                       " border-radius: 10px; background-color: rgba(%1,%2,%3,%4); color: %5; }"
+                       " QPushButton:disabled { color: %6; }")
+            .arg(glass.red())
+            .arg(glass.green())
+            .arg(glass.blue())
+            .arg(glass.alpha())
+            .arg(PelluxTheme::ink().name(), SystemColors::secondary().name()));
     connect(use_, &QPushButton::clicked, logic_, &GroupDetailLogic::useGroup);
     contentLayout->addWidget(use_);
     note_ = new SectionNote(QString());
@@ -100,13 +102,15 @@ GroupDetailView::GroupDetailView(AppModel& model, ClientFeatures& features, VPNC
     count_->setPalette(secondary);
     count_->setContentsMargins(14, 8, 0, 0);
     contentLayout->addWidget(count_);
-    GlassList* memberList = ChoiceRows::list(*members_, false, [this](int row) { logic_->choose(members_->row(row).id); });
+    GlassList* memberList =
+        ChoiceRows::list(*members_, false, [this](int row) { logic_->choose(members_->row(row).id); });
     memberList->layout()->setContentsMargins(0, 4, 0, 16);
     list_ = memberList->view();
     list_->setObjectName(QStringLiteral("groupMembers"));
     contentLayout->addWidget(memberList, 1);
     states_->addWidget(content);
-    states_->addWidget(new UnavailableView(QStringLiteral("square.stack.3d.up.slash"), screenText("代理组已删除")));
+    states_->addWidget(
+        new UnavailableView(QStringLiteral("square.stack.3d.up.slash"), screenText("代理组已删除")));
 
     connect(logic_, &GroupDetailLogic::changed, this, &GroupDetailView::refresh);
     refresh();
@@ -140,8 +144,9 @@ void GroupDetailView::refresh() {
     const bool selection = logic_->isSelection();
     use_->setText(selection ? screenText("正在使用此代理组") : screenText("使用此代理组"));
     use_->setAccessibleName(use_->text());
-    use_->setIcon(Symbols::icon(selection ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
-                                selection ? PelluxTheme::blue() : SystemColors::secondary()));
+    use_->setIcon(
+        Symbols::icon(selection ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
+                      selection ? PelluxTheme::blue() : SystemColors::secondary()));
     use_->setEnabled(logic_->useEnabled());
     note_->setText(qt(logic_->kindNote()));
     count_->setText(screenText("%lld 个节点", {std::to_string(logic_->members().size())}));

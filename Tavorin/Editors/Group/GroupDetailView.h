@@ -30,8 +30,8 @@ class GroupDetailView final : public QWidget {
     Q_OBJECT
    public:
     GroupDetailView(AppModel& model, ClientFeatures& features, VPNController& vpn,
-                    std::unique_ptr<PickerLatency> latency, Clock& clock, clientcore::Uuid groupID, bool locked,
-                    QWidget* parent = nullptr);
+                    std::unique_ptr<PickerLatency> latency, Clock& clock, clientcore::Uuid groupID,
+                    bool locked, QWidget* parent = nullptr);
     ~GroupDetailView() override;
 
     GroupDetailLogic& logic() const { return *logic_; }

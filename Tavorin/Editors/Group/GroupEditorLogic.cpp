@@ -14,8 +14,8 @@ using clientcore::GroupKind;
 using clientcore::ProxyGroup;
 using clientcore::Uuid;
 
-GroupEditorLogic::GroupEditorLogic(AppModel& model, ClientFeatures& features, std::optional<ProxyGroup> existing,
-                                   QObject* parent)
+GroupEditorLogic::GroupEditorLogic(AppModel& model, ClientFeatures& features,
+                                   std::optional<ProxyGroup> existing, QObject* parent)
     : QObject(parent), model_(model), features_(features), existing_(std::move(existing)) {
     const auto& snapshot = model_.snapshot();
     if (!existing_) {
@@ -97,8 +97,9 @@ ProxyGroup GroupEditorLogic::draft() const {
     group.filter = keyword.empty() ? std::nullopt : std::optional(std::move(keyword));
     if (group.selectedNodeID) {
         const auto members = snapshot.members(group);
-        const bool stillMember = std::any_of(members.begin(), members.end(),
-                                             [&](const auto& node) { return node.id == *group.selectedNodeID; });
+        const bool stillMember = std::any_of(members.begin(), members.end(), [&](const auto& node) {
+            return node.id == *group.selectedNodeID;
+        });
         if (!stillMember) group.selectedNodeID.reset();
     }
     return group;
@@ -121,7 +122,8 @@ std::vector<std::size_t> GroupEditorLogic::addableNodes() const {
     positions.reserve(snapshot.nodes.size());
     for (std::size_t i = 0; i < snapshot.nodes.size(); ++i) {
         const auto& node = snapshot.nodes[i];
-        if (node.kind != clientcore::ProxyKind::fortinet && !managed.contains(node.id)) positions.push_back(i);
+        if (node.kind != clientcore::ProxyKind::fortinet && !managed.contains(node.id))
+            positions.push_back(i);
     }
     return positions;
 }

@@ -21,8 +21,8 @@ class GroupEditorLogic final : public QObject {
 
    public:
     // `existing` is the group under edit; absent for a new one.
-    GroupEditorLogic(AppModel& model, ClientFeatures& features, std::optional<clientcore::ProxyGroup> existing,
-                     QObject* parent = nullptr);
+    GroupEditorLogic(AppModel& model, ClientFeatures& features,
+                     std::optional<clientcore::ProxyGroup> existing, QObject* parent = nullptr);
 
     AppModel& model() const { return model_; }
     const std::optional<clientcore::ProxyGroup>& existing() const { return existing_; }
@@ -39,7 +39,9 @@ class GroupEditorLogic final : public QObject {
     bool hasNode(const clientcore::Uuid& id) const { return chosen_.contains(id); }
     // Removes the node's first occurrence, or appends it.
     void toggleNode(const clientcore::Uuid& id);
-    bool ticked(const clientcore::Uuid& subscription) const { return subscriptionIDs_.contains(subscription); }
+    bool ticked(const clientcore::Uuid& subscription) const {
+        return subscriptionIDs_.contains(subscription);
+    }
     void setTicked(const clientcore::Uuid& subscription, bool on);
     const std::string& filter() const { return filter_; }
     void setFilter(std::string filter);

@@ -52,7 +52,8 @@ QLineEdit* field(const QString& label, const QString& identifier) {
     edit->setFrame(false);
     const QColor fill = PelluxTheme::fieldGlass();
     edit->setStyleSheet(
-        QStringLiteral("QLineEdit { background-color: rgba(%1, %2, %3, %4); border-radius: 6px; padding: 6px 8px; }")
+        QStringLiteral(
+            "QLineEdit { background-color: rgba(%1, %2, %3, %4); border-radius: 6px; padding: 6px 8px; }")
             .arg(fill.red())
             .arg(fill.green())
             .arg(fill.blue())
@@ -99,8 +100,8 @@ GroupEditorView::GroupEditorView(AppModel& model, ClientFeatures& features,
     kindCaption_ = plain(QString(), KitLook::caption(), SystemColors::secondary());
     basics->addRow(kindCaption_);
 
-    subscriptionSection_ =
-        form->addSection(screenText("包含订阅"), screenText("订阅更新后自动使用新的节点。关键字只筛选订阅节点。"));
+    subscriptionSection_ = form->addSection(screenText("包含订阅"),
+                                            screenText("订阅更新后自动使用新的节点。关键字只筛选订阅节点。"));
     subscriptionRows_ = new QWidget;
     subscriptionLayout_ = new QVBoxLayout(subscriptionRows_);
     subscriptionLayout_->setContentsMargins(0, 0, 0, 0);
@@ -121,7 +122,8 @@ GroupEditorView::GroupEditorView(AppModel& model, ClientFeatures& features,
     nodeList_->setAttribute(Qt::WA_TranslucentBackground);
     nodeList_->viewport()->setAutoFillBackground(false);
     nodeList_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    ChoiceRows::attach(*nodeList_, *nodes_, false, [this](int row) { logic_->toggleNode(nodes_->row(row).id); });
+    ChoiceRows::attach(*nodeList_, *nodes_, false,
+                       [this](int row) { logic_->toggleNode(nodes_->row(row).id); });
     nodeList_->setUniformItemSizes(true);
     // A long node list is laid out a batch at a time, so opening never stalls the window.
     nodeList_->setLayoutMode(QListView::Batched);
@@ -145,13 +147,14 @@ GroupEditorView::GroupEditorView(AppModel& model, ClientFeatures& features,
         auto* remove = new QPushButton(screenText("删除代理组"));
         remove->setObjectName(QStringLiteral("deleteGroup"));
         remove->setFlat(true);
-        remove->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; }")
-                                  .arg(SystemColors::red().name()));
+        remove->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; text-align: left; }").arg(SystemColors::red().name()));
         connect(remove, &QPushButton::clicked, this, &GroupEditorView::confirmDelete);
         form->addSection()->addRow(remove);
     }
 
-    connect(name_, &QLineEdit::textEdited, logic_, [this](const QString& text) { logic_->setName(text.toStdString()); });
+    connect(name_, &QLineEdit::textEdited, logic_,
+            [this](const QString& text) { logic_->setName(text.toStdString()); });
     connect(filter_, &QLineEdit::textEdited, logic_,
             [this](const QString& text) { logic_->setFilter(text.toStdString()); });
     connect(logic_, &GroupEditorLogic::changed, this, &GroupEditorView::refresh);
@@ -208,8 +211,9 @@ void GroupEditorView::refresh() {
 
 void GroupEditorView::confirmDelete() {
     if (confirmation_) return;
-    confirmation_ = new QMessageBox(QMessageBox::Warning, screenText("删除这个代理组？节点不会被删除。"),
-                                    screenText("删除这个代理组？节点不会被删除。"), QMessageBox::NoButton, this);
+    confirmation_ =
+        new QMessageBox(QMessageBox::Warning, screenText("删除这个代理组？节点不会被删除。"),
+                        screenText("删除这个代理组？节点不会被删除。"), QMessageBox::NoButton, this);
     confirmation_->setObjectName(QStringLiteral("deleteGroupDialog"));
     confirmation_->setTextFormat(Qt::PlainText);
     confirmation_->setWindowModality(Qt::WindowModal);

@@ -26,7 +26,8 @@ QColor colour(GroupDetailLogic::Band band) {
 
 }  // namespace
 
-GroupMemberModel::GroupMemberModel(GroupDetailLogic& logic, QObject* parent) : KeyedListModel(parent), logic_(logic) {
+GroupMemberModel::GroupMemberModel(GroupDetailLogic& logic, QObject* parent)
+    : KeyedListModel(parent), logic_(logic) {
     connect(&logic_, &GroupDetailLogic::changed, this, &GroupMemberModel::refresh);
     refresh();
 }

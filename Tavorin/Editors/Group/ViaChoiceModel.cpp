@@ -8,7 +8,8 @@
 
 namespace tavorin {
 
-ViaChoiceModel::ViaChoiceModel(ViaPickerLogic& logic, QObject* parent) : KeyedListModel(parent), logic_(logic) {
+ViaChoiceModel::ViaChoiceModel(ViaPickerLogic& logic, QObject* parent)
+    : KeyedListModel(parent), logic_(logic) {
     connect(&logic_.model(), &AppModel::snapshotChanged, this, &ViaChoiceModel::refresh);
     refresh();
 }
@@ -24,8 +25,8 @@ void ViaChoiceModel::refresh() {
         std::string detail(NodeSummary::protocolLabel(node.kind));
         detail += " · ";
         detail += node.host;
-        next.push_back({node.id, QString::fromStdString(node.name), QString::fromStdString(detail),
-                        current == node.id});
+        next.push_back(
+            {node.id, QString::fromStdString(node.name), QString::fromStdString(detail), current == node.id});
     }
     replaceRows(std::move(next));
 }

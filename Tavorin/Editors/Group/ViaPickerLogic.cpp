@@ -13,7 +13,8 @@ ViaPickerLogic::ViaPickerLogic(AppModel& model, clientcore::NodeProfile node, QO
 
 std::optional<clientcore::Uuid> ViaPickerLogic::current() const {
     const auto& nodes = model_.snapshot().nodes;
-    const auto found = std::find_if(nodes.begin(), nodes.end(), [&](const auto& n) { return n.id == node_.id; });
+    const auto found =
+        std::find_if(nodes.begin(), nodes.end(), [&](const auto& n) { return n.id == node_.id; });
     return found == nodes.end() ? std::nullopt : found->via;
 }
 
@@ -21,7 +22,8 @@ std::vector<std::size_t> ViaPickerLogic::candidates() const {
     const auto& nodes = model_.snapshot().nodes;
     std::vector<std::size_t> positions;
     for (std::size_t i = 0; i < nodes.size(); ++i)
-        if (nodes[i].id != node_.id && nodes[i].kind != clientcore::ProxyKind::fortinet) positions.push_back(i);
+        if (nodes[i].id != node_.id && nodes[i].kind != clientcore::ProxyKind::fortinet)
+            positions.push_back(i);
     return positions;
 }
 

@@ -31,7 +31,8 @@ ViaPickerView::ViaPickerView(AppModel& model, clientcore::NodeProfile node, QWid
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 16);
     layout->setSpacing(0);
-    GlassList* glass = ChoiceRows::list(*choices_, false, [this](int row) { logic_->choose(choices_->row(row).via); });
+    GlassList* glass =
+        ChoiceRows::list(*choices_, false, [this](int row) { logic_->choose(choices_->row(row).via); });
     glass->layout()->setContentsMargins(16, 16, 16, 4);
     list_ = glass->view();
     list_->setObjectName(QStringLiteral("viaChoices"));

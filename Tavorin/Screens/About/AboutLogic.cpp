@@ -3,8 +3,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "Platform/AppMessages.h"
 #include "BuildInfo.h"
+#include "Platform/AppMessages.h"
 #include "State/ClientFeatures.h"
 #include "clientcore/support/Messages.h"
 
@@ -45,7 +45,8 @@ std::string AboutLogic::currentLanguage() {
 std::vector<AboutLogic::FeatureRow> AboutLogic::featureRows() const {
     std::vector<FeatureRow> rows{
         {localized("协议"), "network", "Fortinet SSL-VPN · Shadowsocks · Trojan · SOCKS5 · VLESS · VMess"},
-        {localized("Shadowsocks 插件"), "puzzlepiece.extension", "simple-obfs · v2ray-plugin · gost · kcptun"},
+        {localized("Shadowsocks 插件"), "puzzlepiece.extension",
+         "simple-obfs · v2ray-plugin · gost · kcptun"},
         {localized("分流与代理组"), "arrow.triangle.branch",
          localized("代理组（手动 / 自动测速）、多级转发，DOMAIN、IP-CIDR、GEOIP、RULE-SET 规则")},
         {localized("加密 DNS"), "lock.shield", "DoH · DoT · DoQ"},
@@ -57,7 +58,8 @@ std::vector<AboutLogic::FeatureRow> AboutLogic::featureRows() const {
         rows.push_back({localized("节点导入"), "square.and.arrow.down", localized("链接、二维码、文件")});
     rows.push_back({localized("记录与自动化"), "chart.bar.xaxis",
                     localized("请求记录、流量统计、节点测速、按 Wi-Fi / 有线网络自动连接")});
-    rows.push_back({localized("尚未提供"), "clock", localized("USER-AGENT 规则、网址重写、脚本、HTTPS 解密")});
+    rows.push_back(
+        {localized("尚未提供"), "clock", localized("USER-AGENT 规则、网址重写、脚本、HTTPS 解密")});
     return rows;
 }
 

@@ -62,13 +62,15 @@ QWidget* featureRow(const AboutLogic::FeatureRow& feature, QLabel** title, QLabe
     layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(12);
     auto* symbol = new QLabel;
-    symbol->setPixmap(Symbols::pixmap(qt(feature.systemImage), 18, PelluxTheme::accent(), row->devicePixelRatioF()));
+    symbol->setPixmap(
+        Symbols::pixmap(qt(feature.systemImage), 18, PelluxTheme::accent(), row->devicePixelRatioF()));
     symbol->setFixedWidth(26);
     symbol->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     layout->addWidget(symbol, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    *title = text(qt(feature.title), KitLook::weighted(KitLook::subheadline(), QFont::DemiBold), PelluxTheme::ink());
+    *title = text(qt(feature.title), KitLook::weighted(KitLook::subheadline(), QFont::DemiBold),
+                  PelluxTheme::ink());
     *detail = text(qt(feature.detail), KitLook::caption(), SystemColors::secondary());
     texts->addWidget(*title);
     texts->addWidget(*detail);
@@ -93,13 +95,16 @@ AboutView::AboutView(ClientFeatures& features, AccountSection accountSection, QW
 
     GlassFormSection* brand = form_->addSection();
     brand->addRow(brandCard());
-    brand->addRow(text(screenText("独立实现的代理客户端，使用你提供的节点。节点密码存于设备 Keychain，日志只记录连接生命周期。"),
-                       KitLook::subheadline(), SystemColors::secondary()));
+    brand->addRow(text(
+        screenText(
+            "独立实现的代理客户端，使用你提供的节点。节点密码存于设备 Keychain，日志只记录连接生命周期。"),
+        KitLook::subheadline(), SystemColors::secondary()));
 
     // No per-application language setting exists here: the row names the language in use.
     GlassFormSection* settings = form_->addSection({}, screenText("界面语言跟随系统的区域设置。"));
-    auto* language = new SettingsRow(screenText("语言"), QStringLiteral("globe"), qt(AboutLogic::currentLanguage()),
-                                     SettingsRow::Trailing::none, QStringLiteral("appLanguage"));
+    auto* language =
+        new SettingsRow(screenText("语言"), QStringLiteral("globe"), qt(AboutLogic::currentLanguage()),
+                        SettingsRow::Trailing::none, QStringLiteral("appLanguage"));
     language->setInert();
     settings->addRow(language);
     auto* privacy = new SettingsRow(screenText("隐私与支持"), QStringLiteral("hand.raised"), std::nullopt,
@@ -125,13 +130,16 @@ AboutView::AboutView(ClientFeatures& features, AccountSection accountSection, QW
     licence->addRow(text(qt(AboutLogic::licenceNote()), KitLook::caption(), SystemColors::secondary(),
                          QStringLiteral("licenceNote")));
     QPushButton* source = makeFormActionButton(screenText("sing-box 源码"), QStringLiteral("engineSource"));
-    source->setIcon(Symbols::icon(QStringLiteral("chevron.left.forwardslash.chevron.right"), PelluxTheme::accent()));
-    connect(source, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(AboutLogic::engineSource()); });
+    source->setIcon(
+        Symbols::icon(QStringLiteral("chevron.left.forwardslash.chevron.right"), PelluxTheme::accent()));
+    connect(source, &QPushButton::clicked, this,
+            [] { QDesktopServices::openUrl(AboutLogic::engineSource()); });
     licence->addRow(source);
 }
 
 void AboutView::pushPrivacySupport() {
-    stack_->push(new PrivacySupportView(features_), screenText("隐私与支持"), QStringLiteral("backFromPrivacySupport"));
+    stack_->push(new PrivacySupportView(features_), screenText("隐私与支持"),
+                 QStringLiteral("backFromPrivacySupport"));
 }
 
 void AboutView::refreshFeatures() {

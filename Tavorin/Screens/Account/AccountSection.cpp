@@ -80,12 +80,15 @@ AccountSection::AccountSection(GlassFormSection& section, AccountStore& account,
     signIn->setAutoDefault(false);
     signIn->setCursor(Qt::PointingHandCursor);
     signIn->setMinimumHeight(symbolSize + 8);
-    signInDetail_ = plain(KitLook::caption(), SystemColors::secondary(), QStringLiteral("accountSignInDetail"));
+    signInDetail_ =
+        plain(KitLook::caption(), SystemColors::secondary(), QStringLiteral("accountSignInDetail"));
     QLabel* signInTitle = plain(KitLook::headline(), PelluxTheme::ink());
     signInTitle->setText(screenText("登录或注册"));
-    QHBoxLayout* signInLayout = personLayout(signIn, QStringLiteral("person.crop.circle"), signInTitle, signInDetail_);
+    QHBoxLayout* signInLayout =
+        personLayout(signIn, QStringLiteral("person.crop.circle"), signInTitle, signInDetail_);
     QFont chevron = KitLook::weighted(KitLook::caption(), QFont::DemiBold);
-    signInLayout->addWidget(symbol(QStringLiteral("chevron.right"), QFontMetrics(chevron).height(), SystemColors::secondary()));
+    signInLayout->addWidget(
+        symbol(QStringLiteral("chevron.right"), QFontMetrics(chevron).height(), SystemColors::secondary()));
     signInRow_ = signIn;
     section.addRow(signInRow_);
     connect(signIn, &QPushButton::clicked, this, &AccountSection::openAuth);
@@ -160,10 +163,11 @@ void AccountSection::openAuth() {
 void AccountSection::confirmDeletion() {
     if (deletion_) return;
     const QString title = screenText("删除账户？");
-    deletion_ = new QMessageBox(QMessageBox::Warning, title,
-                                title + QStringLiteral("\n\n") +
-                                    screenText("账户登录信息会被永久删除，无法恢复。设备上的节点和订阅不受影响。"),
-                                QMessageBox::NoButton, section_.window());
+    deletion_ =
+        new QMessageBox(QMessageBox::Warning, title,
+                        title + QStringLiteral("\n\n") +
+                            screenText("账户登录信息会被永久删除，无法恢复。设备上的节点和订阅不受影响。"),
+                        QMessageBox::NoButton, section_.window());
     deletion_->setObjectName(QStringLiteral("deleteAccountDialog"));
     deletion_->setTextFormat(Qt::PlainText);
     deletion_->setWindowModality(Qt::WindowModal);

@@ -35,8 +35,9 @@ std::string AccountSectionLogic::planLine(const QLocale& locale) const {
     if (!record || !record->plan) return localized("暂无套餐");
     const AppAccount::Plan& plan = *record->plan;
     if (!plan.active) return localized("%@ · 已到期", {plan.name});
-    const QDate date = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(plan.expiresAt), QTimeZone::systemTimeZone())
-                           .date();
+    const QDate date =
+        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(plan.expiresAt), QTimeZone::systemTimeZone())
+            .date();
     return localized("%@ · 到期 %@", {plan.name, Formatters::numericDate(date, locale).toStdString()});
 }
 
@@ -44,7 +45,9 @@ std::string AccountSectionLogic::signInDetail() const {
     return features_.subscriptions() ? localized("同步你的订阅和节点") : localized("管理你的 Pellux 账号");
 }
 
-void AccountSectionLogic::appeared() { QCoro::connect(account_.refresh(), this, [] {}); }
+void AccountSectionLogic::appeared() {
+    QCoro::connect(account_.refresh(), this, [] {});
+}
 
 void AccountSectionLogic::tokenChanged() {
     // A message about the session before this one says nothing about this one.

@@ -37,7 +37,8 @@ void paintGlassShape(QPainter& painter, const QRectF& rect, bool focused) {
     painter.setPen(QPen(edge, width));
     painter.setBrush(Qt::NoBrush);
     const qreal inset = width / 2;
-    painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), fieldRadius - inset, fieldRadius - inset);
+    painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), fieldRadius - inset,
+                            fieldRadius - inset);
 }
 
 }  // namespace
@@ -79,7 +80,8 @@ void AuthField::paintEvent(QPaintEvent*) {
 }
 
 bool AuthField::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == input_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) showFocus();
+    if (watched == input_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        showFocus();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -142,8 +144,8 @@ void AuthCard::paintEvent(QPaintEvent* event) {
         if (!field->isVisible() || !field->focused()) continue;
         if (glowSize_ != field->size()) {
             glowSize_ = field->size();
-            glow_ = SoftShadow::roundedRect(glowSize_, fieldRadius, glowRadius, scaledAlpha(PelluxTheme::mint(), 0.28),
-                                            devicePixelRatioF());
+            glow_ = SoftShadow::roundedRect(glowSize_, fieldRadius, glowRadius,
+                                            scaledAlpha(PelluxTheme::mint(), 0.28), devicePixelRatioF());
         }
         QPainter painter(this);
         painter.drawPixmap(field->geometry().topLeft() - QPoint(glowRadius, glowRadius), glow_);

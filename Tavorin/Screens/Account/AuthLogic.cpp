@@ -10,8 +10,8 @@
 
 namespace tavorin {
 
-AuthLogic::AuthLogic(ClientFeatures& features, AccountStore& account, Clock& clock, std::function<void()> onSkip,
-                     std::function<void()> onClose, QObject* parent)
+AuthLogic::AuthLogic(ClientFeatures& features, AccountStore& account, Clock& clock,
+                     std::function<void()> onSkip, std::function<void()> onClose, QObject* parent)
     : QObject(parent),
       features_(features),
       account_(account),
@@ -51,9 +51,12 @@ std::string AuthLogic::sendCodeLabel() const {
 
 std::string AuthLogic::title() const {
     switch (mode_) {
-        case Mode::login: return localized("欢迎回来");
-        case Mode::registerAccount: return localized("创建账号");
-        case Mode::reset: return localized("重置密码");
+        case Mode::login:
+            return localized("欢迎回来");
+        case Mode::registerAccount:
+            return localized("创建账号");
+        case Mode::reset:
+            return localized("重置密码");
     }
     return {};
 }
@@ -63,8 +66,10 @@ std::string AuthLogic::subtitle() const {
         case Mode::login:
             return features_.subscriptions() ? localized("登录后自动同步你的订阅和节点")
                                              : localized("登录你的 Pellux 账号");
-        case Mode::registerAccount: return localized("我们会向你的邮箱发送验证码");
-        case Mode::reset: return localized("验证邮箱后设置新密码");
+        case Mode::registerAccount:
+            return localized("我们会向你的邮箱发送验证码");
+        case Mode::reset:
+            return localized("验证邮箱后设置新密码");
     }
     return {};
 }
@@ -75,9 +80,12 @@ std::string AuthLogic::passwordPlaceholder() const {
 
 std::string AuthLogic::primaryLabel() const {
     switch (mode_) {
-        case Mode::login: return localized("登录");
-        case Mode::registerAccount: return localized("注册");
-        case Mode::reset: return localized("重置并登录");
+        case Mode::login:
+            return localized("登录");
+        case Mode::registerAccount:
+            return localized("注册");
+        case Mode::reset:
+            return localized("重置并登录");
     }
     return {};
 }
@@ -117,9 +125,15 @@ QCoro::Task<void> AuthLogic::submit() {
     try {
         // A sign-in that succeeds on the gate replaces the whole screen before this resumes.
         switch (mode_) {
-            case Mode::login: co_await account_.login(email_, password_); break;
-            case Mode::registerAccount: co_await account_.registerAccount(email_, code_, password_); break;
-            case Mode::reset: co_await account_.reset(email_, code_, password_); break;
+            case Mode::login:
+                co_await account_.login(email_, password_);
+                break;
+            case Mode::registerAccount:
+                co_await account_.registerAccount(email_, code_, password_);
+                break;
+            case Mode::reset:
+                co_await account_.reset(email_, code_, password_);
+                break;
         }
     } catch (const CancellationError&) {
         // A dropped answer (a sign-out came in between) is no failure to show.

@@ -70,7 +70,8 @@ class AuthLogic final : public QObject {
     void skip();
     void close();
     // For pictures of the states: the lines and a cooldown with `left` to go, without a request.
-    void showForPicture(std::optional<std::string> error, std::optional<std::string> notice, Clock::Duration left);
+    void showForPicture(std::optional<std::string> error, std::optional<std::string> notice,
+                        Clock::Duration left);
 
    Q_SIGNALS:
     void modeChanged();

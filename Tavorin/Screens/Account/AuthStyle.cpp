@@ -23,15 +23,13 @@ QFont sized(int pixels, QFont::Weight weight) {
     return font;
 }
 
-constexpr int entranceMs = 900;      // the spring has settled by then
+constexpr int entranceMs = 900;  // the spring has settled by then
 constexpr int reducedEntranceMs = 200;
 constexpr qreal linkPaddingX = 2;
 constexpr qreal linkPaddingY = 6;
 constexpr int symbolGap = 6;
 
-qreal entranceSpring(qreal progress) {
-    return AuthMotion::spring(progress * entranceMs / 1000.0, 0.6, 0.85);
-}
+qreal entranceSpring(qreal progress) { return AuthMotion::spring(progress * entranceMs / 1000.0, 0.6, 0.85); }
 
 }  // namespace
 
@@ -133,9 +131,7 @@ bool AuthBlock::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void AuthBlock::place() {
-    content_->setGeometry(QRect(QPoint(qRound(shakeX_), qRound(entranceY_)), size()));
-}
+void AuthBlock::place() { content_->setGeometry(QRect(QPoint(qRound(shakeX_), qRound(entranceY_)), size())); }
 
 void AuthBlock::enter() {
     const bool reduce = KitAccessibility::reduceMotion();

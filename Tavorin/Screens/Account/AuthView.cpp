@@ -66,9 +66,10 @@ void follow(QLineEdit& input, const std::string& text) {
 
 }  // namespace
 
-AuthView::AuthView(ClientFeatures& features, AccountStore& account, Clock& clock, std::function<void()> onSkip,
-                   std::function<void()> onClose, QWidget* parent)
-    : QWidget(parent), logic_(new AuthLogic(features, account, clock, std::move(onSkip), std::move(onClose), this)) {
+AuthView::AuthView(ClientFeatures& features, AccountStore& account, Clock& clock,
+                   std::function<void()> onSkip, std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent),
+      logic_(new AuthLogic(features, account, clock, std::move(onSkip), std::move(onClose), this)) {
     setObjectName(QStringLiteral("authView"));
     setMinimumSize(460, 520);
     AuroraBackground::installBehind(*this, false, true);
@@ -187,8 +188,8 @@ QWidget* AuthView::form() {
     layout->addWidget(password_);
     for (AuthField* field : {email_, code_, password_}) card->addGlowing(field);
 
-    errorRow_ = messageRow(QStringLiteral("exclamationmark.circle.fill"), errorColour, QStringLiteral("authError"),
-                           &error_);
+    errorRow_ = messageRow(QStringLiteral("exclamationmark.circle.fill"), errorColour,
+                           QStringLiteral("authError"), &error_);
     layout->addWidget(errorRow_);
     noticeRow_ = messageRow(QStringLiteral("checkmark.circle.fill"), PelluxTheme::mint(),
                             QStringLiteral("authNotice"), &notice_);
@@ -212,7 +213,8 @@ QWidget* AuthView::form() {
     register_->setObjectName(QStringLiteral("authSwitchRegister"));
     backToLogin_ = new AuthLinkButton(screenText("返回登录"), false);
     backToLogin_->setObjectName(QStringLiteral("authSwitchLogin"));
-    backToLogin_->setSymbol(QStringLiteral("chevron.left"), AuthLinkButton::Symbol::leading, AuthType::link());
+    backToLogin_->setSymbol(QStringLiteral("chevron.left"), AuthLinkButton::Symbol::leading,
+                            AuthType::link());
     links->addWidget(forgot_);
     links->addStretch(1);
     links->addWidget(backToLogin_);
@@ -224,7 +226,8 @@ QWidget* AuthView::form() {
     layout->addWidget(linkRow);
 
     QLineEdit* email = &email_->input();
-    connect(email, &QLineEdit::textEdited, logic_, [this](const QString& text) { logic_->setEmail(text.toStdString()); });
+    connect(email, &QLineEdit::textEdited, logic_,
+            [this](const QString& text) { logic_->setEmail(text.toStdString()); });
     connect(&code_->input(), &QLineEdit::textEdited, logic_, [this](const QString& text) {
         logic_->setCode(text.toStdString());
         showBusy();
@@ -236,11 +239,13 @@ QWidget* AuthView::form() {
     connect(email, &QLineEdit::textEdited, this, &AuthView::showBusy);
     connect(sendCode_, &QPushButton::clicked, logic_,
             [this] { QCoro::connect(logic_->requestCode(), logic_, [] {}); });
-    connect(submit_, &QPushButton::clicked, logic_, [this] { QCoro::connect(logic_->submit(), logic_, [] {}); });
+    connect(submit_, &QPushButton::clicked, logic_,
+            [this] { QCoro::connect(logic_->submit(), logic_, [] {}); });
     connect(forgot_, &QPushButton::clicked, logic_, [this] { logic_->switchTo(AuthLogic::Mode::reset); });
     connect(register_, &QPushButton::clicked, logic_,
             [this] { logic_->switchTo(AuthLogic::Mode::registerAccount); });
-    connect(backToLogin_, &QPushButton::clicked, logic_, [this] { logic_->switchTo(AuthLogic::Mode::login); });
+    connect(backToLogin_, &QPushButton::clicked, logic_,
+            [this] { logic_->switchTo(AuthLogic::Mode::login); });
     return card;
 }
 
@@ -311,7 +316,9 @@ void AuthView::showBusy() {
     submit_->setAccessibleName(qt(logic_->primaryLabel()));
     submit_->setEnabled(!busy && logic_->canSubmit());
     spinner_->setVisible(busy);
-    if (busy) spinner_->move((submit_->width() - spinner_->width()) / 2, (submit_->height() - spinner_->height()) / 2);
+    if (busy)
+        spinner_->move((submit_->width() - spinner_->width()) / 2,
+                       (submit_->height() - spinner_->height()) / 2);
     showCooldown();
 }
 
@@ -327,7 +334,9 @@ void AuthView::showFocus() {
         if (QWidget* focused = focusWidget()) focused->clearFocus();
         return;
     }
-    AuthField* field = *focus == AuthLogic::Field::email ? email_ : *focus == AuthLogic::Field::code ? code_ : password_;
+    AuthField* field = *focus == AuthLogic::Field::email  ? email_
+                       : *focus == AuthLogic::Field::code ? code_
+                                                          : password_;
     field->input().setFocus(Qt::OtherFocusReason);
 }
 

@@ -32,9 +32,13 @@ std::string text(const QString& value) { return value.toStdString(); }
 
 }  // namespace
 
-UsageAccountLogic::UsageAccountLogic(clientcore::SubscriptionProfile subscription, Clock& clock, WallClock wall,
-                                     PersonalAccountAPI::Limits limits, QObject* parent)
-    : QObject(parent), subscription_(std::move(subscription)), clock_(clock), wall_(std::move(wall)), limits_(limits) {
+UsageAccountLogic::UsageAccountLogic(clientcore::SubscriptionProfile subscription, Clock& clock,
+                                     WallClock wall, PersonalAccountAPI::Limits limits, QObject* parent)
+    : QObject(parent),
+      subscription_(std::move(subscription)),
+      clock_(clock),
+      wall_(std::move(wall)),
+      limits_(limits) {
     nextTick_ = clock_.after(tickInterval, [this] { tick(); });
 }
 
@@ -66,7 +70,8 @@ QCoro::Task<void> UsageAccountLogic::refresh() {
     }
     if (!self) co_return;
     setLoading(false);
-    if (const std::optional<bool> waiting = std::exchange(pendingConsent_, std::nullopt)) updateConsent(*waiting);
+    if (const std::optional<bool> waiting = std::exchange(pendingConsent_, std::nullopt))
+        updateConsent(*waiting);
 }
 
 void UsageAccountLogic::updateConsent(bool consent) {
@@ -169,12 +174,13 @@ QString UsageAccountLogic::rate(double bytesPerSecond, const QLocale& locale) {
     return Formatters::byteCount(static_cast<std::int64_t>(capped), locale) + QStringLiteral("/s");
 }
 
-UsageAccountLogic::PeriodLines UsageAccountLogic::period(const UsageAccount::Period& period, const QLocale& locale) {
+UsageAccountLogic::PeriodLines UsageAccountLogic::period(const UsageAccount::Period& period,
+                                                         const QLocale& locale) {
     const auto bytes = [&locale](std::int64_t count) { return text(Formatters::byteCount(count, locale)); };
     PeriodLines lines;
-    lines.used = QString::fromStdString(localized("已用 %@ · 上行 %@ / 下行 %@",
-                                                  {bytes(period.totalBytes), bytes(period.uploadBytes),
-                                                   bytes(period.downloadBytes)}));
+    lines.used = QString::fromStdString(
+        localized("已用 %@ · 上行 %@ / 下行 %@",
+                  {bytes(period.totalBytes), bytes(period.uploadBytes), bytes(period.downloadBytes)}));
     const std::string unlimited = localized("不限");  // Usage quota: unlimited
     std::string limit = unlimited;
     std::string remaining = unlimited;

@@ -149,7 +149,8 @@ void UsageAccountView::build() {
         }
         addConsent(*form_);
     }
-    QPushButton* privacy = makeFormActionButton(screenText("隐私与支持"), QStringLiteral("usagePrivacySupport"));
+    QPushButton* privacy =
+        makeFormActionButton(screenText("隐私与支持"), QStringLiteral("usagePrivacySupport"));
     form_->addSection()->addRow(privacy);
     connect(privacy, &QPushButton::clicked, this, [this] {
         stack_->push(new PrivacySupportView(features_), screenText("隐私与支持"),
@@ -170,7 +171,8 @@ void UsageAccountView::addHeading(GlassForm& form) {
     refresh_->setAutoDefault(false);
     section->addRow(refresh_);
     // Not kept: a refresh that ends after the sheet closed writes nothing (the logic is gone).
-    connect(refresh_, &QPushButton::clicked, logic_, [this] { QCoro::connect(logic_->refresh(), logic_, [] {}); });
+    connect(refresh_, &QPushButton::clicked, logic_,
+            [this] { QCoro::connect(logic_->refresh(), logic_, [] {}); });
 }
 
 void UsageAccountView::addPlan(GlassForm& form) {
@@ -186,9 +188,9 @@ void UsageAccountView::addPlan(GlassForm& form) {
     const bool managed = shape_ == 1;
     QLabel* meter = plain(KitLook::body(), PelluxTheme::ink(), QStringLiteral("usageMetering"));
     meter->setText(managed ? screenText("托管计量") : screenText("供应商直连"));
-    section->addRow(labelled(icon(managed ? QStringLiteral("chart.bar") : QStringLiteral("network"),
-                                  PelluxTheme::accent()),
-                             meter));
+    section->addRow(labelled(
+        icon(managed ? QStringLiteral("chart.bar") : QStringLiteral("network"), PelluxTheme::accent()),
+        meter));
 }
 
 void UsageAccountView::addUsage(GlassForm& form) {
@@ -203,16 +205,18 @@ void UsageAccountView::addUsage(GlassForm& form) {
         title->setText(titles[index]);
         lines->addWidget(title);
         const QString prefix = QStringLiteral("usagePeriod%1").arg(index);
-        periods_[index] = {plain(KitLook::body(), PelluxTheme::ink(), prefix + QStringLiteral("Used")),
-                           plain(KitLook::body(), PelluxTheme::ink(), prefix + QStringLiteral("Quota")),
-                           plain(KitLook::caption(), SystemColors::secondary(), prefix + QStringLiteral("Reset"))};
+        periods_[index] = {
+            plain(KitLook::body(), PelluxTheme::ink(), prefix + QStringLiteral("Used")),
+            plain(KitLook::body(), PelluxTheme::ink(), prefix + QStringLiteral("Quota")),
+            plain(KitLook::caption(), SystemColors::secondary(), prefix + QStringLiteral("Reset"))};
         lines->addWidget(periods_[index].used);
         lines->addWidget(periods_[index].quota);
         lines->addWidget(periods_[index].reset);
         section->addRow(block);
     }
-    section->addRow(footnote(screenText(
-        "统计上下行有效载荷；网关转发前预留额度，网络发送失败可能产生少量多计。仅流经托管网关的流量纳入统计，规则直连不计。")));
+    section->addRow(
+        footnote(screenText("统计上下行有效载荷；网关转发前预留额度，网络发送失败可能产生少量多计。仅流经托管"
+                            "网关的流量纳入统计，规则直连不计。")));
 }
 
 void UsageAccountView::addLive(GlassForm& form) {
@@ -237,8 +241,9 @@ void UsageAccountView::addLive(GlassForm& form) {
 void UsageAccountView::addDirect(GlassForm& form) {
     GlassFormSection* section = form.addSection(screenText("用量说明"));
     QLabel* text = plain(KitLook::body(), PelluxTheme::ink(), QStringLiteral("directNote"));
-    text->setText(screenText("此订阅直接连接供应商节点，Pellux 无法核实流量、实时速度或执行小时／日／月额度。"
-                             "此处不把缺少统计显示为零用量；请以供应商的统计为准。"));
+    text->setText(
+        screenText("此订阅直接连接供应商节点，Pellux 无法核实流量、实时速度或执行小时／日／月额度。"
+                   "此处不把缺少统计显示为零用量；请以供应商的统计为准。"));
     section->addRow(text);
     section->addRow(footnote(screenText("应用路由选择“直连”或规则直连时，也不会经过托管网关。")));
 }
@@ -252,7 +257,8 @@ void UsageAccountView::addConsent(GlassForm& form) {
     serverValue_ = value(QStringLiteral("domainLoggingState"));
     consentSection_->addRow(screenText("我的授权"), consentValue_);
     consentSection_->addRow(screenText("服务端记录"), serverValue_);
-    withdraw_ = makeFormActionButton(screenText("撤回授权并删除域名记录"), QStringLiteral("withdrawDomainConsent"));
+    withdraw_ =
+        makeFormActionButton(screenText("撤回授权并删除域名记录"), QStringLiteral("withdrawDomainConsent"));
     QPalette red = withdraw_->palette();
     red.setColor(QPalette::ButtonText, SystemColors::red());
     withdraw_->setPalette(red);
@@ -278,8 +284,8 @@ void UsageAccountView::showValues() {
         state_->setText(qt(UsageAccountLogic::stateName(account->state)));
         expires_->setText(UsageAccountLogic::expiry(account->expiresAt));
         if (live_) {
-            const std::array<const UsageAccount::Period*, 3> figures{&account->usage.hour, &account->usage.day,
-                                                                     &account->usage.month};
+            const std::array<const UsageAccount::Period*, 3> figures{
+                &account->usage.hour, &account->usage.day, &account->usage.month};
             for (std::size_t index = 0; index < figures.size(); ++index) {
                 const UsageAccountLogic::PeriodLines lines = UsageAccountLogic::period(*figures[index]);
                 periods_[index].used->setText(lines.used);
@@ -323,24 +329,28 @@ void UsageAccountView::showLive() {
         liveIcon_->setPixmap(Symbols::pixmap(QStringLiteral("checkmark.circle"), 16, PelluxTheme::success(),
                                              devicePixelRatioF()));
         liveStatus_->setText(screenText("近期网关数据"));
-        rates_->setText(screenText("上传 %@ · 下载 %@", {UsageAccountLogic::rate(figures.uploadBps).toStdString(),
-                                                        UsageAccountLogic::rate(figures.downloadBps).toStdString()}));
+        rates_->setText(
+            screenText("上传 %@ · 下载 %@", {UsageAccountLogic::rate(figures.uploadBps).toStdString(),
+                                             UsageAccountLogic::rate(figures.downloadBps).toStdString()}));
         connections_->setText(screenText("%lld 个代理连接", {std::to_string(figures.connections)}));
     }
     rates_->setVisible(!stale);
     connections_->setVisible(!stale);
     if (figures.updatedAt)
-        updated_->setText(screenText("更新时间：%@", {UsageAccountLogic::updatedTime(*figures.updatedAt).toStdString()}));
+        updated_->setText(
+            screenText("更新时间：%@", {UsageAccountLogic::updatedTime(*figures.updatedAt).toStdString()}));
     updated_->setVisible(figures.updatedAt.has_value());
 }
 
 void UsageAccountView::confirmConsent() {
     if (consent_) return;
     const QString title = screenText("允许记录代理目标域名？");
-    consent_ = new QMessageBox(QMessageBox::Question, title,
-                               title + QStringLiteral("\n\n") +
-                                   screenText("域名可能反映你使用的服务。此授权为可选项，不影响连接；可随时撤回并删除现存域名记录。"),
-                               QMessageBox::NoButton, this);
+    consent_ = new QMessageBox(
+        QMessageBox::Question, title,
+        title + QStringLiteral("\n\n") +
+            screenText(
+                "域名可能反映你使用的服务。此授权为可选项，不影响连接；可随时撤回并删除现存域名记录。"),
+        QMessageBox::NoButton, this);
     consent_->setObjectName(QStringLiteral("domainConsentDialog"));
     consent_->setTextFormat(Qt::PlainText);
     consent_->setWindowModality(Qt::WindowModal);

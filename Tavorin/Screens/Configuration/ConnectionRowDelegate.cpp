@@ -26,8 +26,9 @@ void ConnectionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         painter->drawLine(QPointF(row.left(), row.bottom() + 0.5), QPointF(row.right(), row.bottom() + 0.5));
     }
 
-    const QPixmap chevron = Symbols::pixmap(QStringLiteral("chevron.right"), chevronSize, SystemColors::secondary(),
-                                            painter->device()->devicePixelRatioF());
+    const QPixmap chevron =
+        Symbols::pixmap(QStringLiteral("chevron.right"), chevronSize, SystemColors::secondary(),
+                        painter->device()->devicePixelRatioF());
     const QRect text = row.adjusted(0, 0, -(chevronSize + 12), 0);
     painter->setOpacity(enabled ? 1.0 : 0.45);
     painter->drawPixmap(QPoint(row.right() - chevronSize - 2, row.center().y() - chevronSize / 2), chevron);
@@ -40,8 +41,9 @@ void ConnectionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const int top = row.center().y() - (nameMetrics.height() + spacing + detailMetrics.height()) / 2;
     painter->setFont(nameFont);
     painter->setPen(PelluxTheme::ink());
-    painter->drawText(QRect(text.left(), top, text.width(), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width()));
+    painter->drawText(
+        QRect(text.left(), top, text.width(), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width()));
     painter->setFont(detailFont);
     painter->setPen(SystemColors::secondary());
     painter->drawText(

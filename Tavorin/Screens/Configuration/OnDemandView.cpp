@@ -9,12 +9,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Screens/Configuration/TunnelPageFrame.h"
 #include "Shell/Kit/GlassForm.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PrimaryGlowButton.h"
 #include "Shell/Kit/ScreenText.h"
 #include "Tunnel/OnDemandLogic.h"
-#include "Screens/Configuration/TunnelPageFrame.h"
 
 namespace tavorin {
 namespace {

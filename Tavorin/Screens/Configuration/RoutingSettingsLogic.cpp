@@ -98,8 +98,9 @@ QCoro::Task<void> RoutingSettingsLogic::save(bool forceRuleSets) {
         clientcore::validated(settings);
 
         std::vector<std::string> lines;
-        if (std::any_of(settings.rules.begin(), settings.rules.end(),
-                        [](const clientcore::RouteRule& rule) { return clientcore::RuleSetFiles::needsFile(rule); })) {
+        if (std::any_of(settings.rules.begin(), settings.rules.end(), [](const clientcore::RouteRule& rule) {
+                return clientcore::RuleSetFiles::needsFile(rule);
+            })) {
             try {
                 lines.push_back(co_await model->downloadRuleSets(settings, forceRuleSets));
             } catch (...) {
@@ -107,7 +108,8 @@ QCoro::Task<void> RoutingSettingsLogic::save(bool forceRuleSets) {
                 // its own before the line's.
                 std::string reason = currentErrorText();
                 if (reason.ends_with(fullStop)) reason.resize(reason.size() - fullStop.size());
-                lines.push_back(localized("规则集下载失败：%@。配置已保存，可稍后再点“更新规则集”。", {reason}));
+                lines.push_back(
+                    localized("规则集下载失败：%@。配置已保存，可稍后再点“更新规则集”。", {reason}));
             }
             if (!model) co_return;  // the window is gone, and its profile with it
         }

@@ -95,7 +95,8 @@ RoutingSettingsView::RoutingSettingsView(AppModel& model, bool locked, QWidget* 
       logic_(new RoutingSettingsLogic(model, locked, this)),
       form_(new GlassForm),
       dns_(addressField(screenText("DNS 服务器"), QStringLiteral("dnsServer"))),
-      bootstrap_(addressField(screenText("引导 DNS（IP，加密 DNS 用域名时必填）"), QStringLiteral("bootstrapDNS"))),
+      bootstrap_(
+          addressField(screenText("引导 DNS（IP，加密 DNS 用域名时必填）"), QStringLiteral("bootstrapDNS"))),
       rules_(new QPlainTextEdit),
       update_(makeFormActionButton(screenText("更新规则集"), QStringLiteral("updateRuleSets"))),
       updating_(busy(QStringLiteral("updatingRuleSets"))),
@@ -112,8 +113,8 @@ RoutingSettingsView::RoutingSettingsView(AppModel& model, bool locked, QWidget* 
     dns->addRow(labelled(dns_->accessibleName(), dns_));
     dns->addRow(labelled(bootstrap_->accessibleName(), bootstrap_));
 
-    GlassFormSection* rules =
-        form_->addSection(screenText("按顺序匹配的规则"), screenText("每行：类型,匹配值,动作（PROXY / DIRECT / REJECT）"));
+    GlassFormSection* rules = form_->addSection(
+        screenText("按顺序匹配的规则"), screenText("每行：类型,匹配值,动作（PROXY / DIRECT / REJECT）"));
     rules_->setObjectName(QStringLiteral("rulesEditor"));
     rules_->setAccessibleName(screenText("按顺序匹配的规则"));
     rules_->setFont(monospacedCaption());
@@ -162,13 +163,15 @@ RoutingSettingsView::RoutingSettingsView(AppModel& model, bool locked, QWidget* 
     actionLayout->addWidget(message_);
     form_->addSection()->addRow(actionRow);
 
-    connect(dns_, &QLineEdit::textEdited, logic_, [this](const QString& text) { logic_->setDNS(text.toStdString()); });
+    connect(dns_, &QLineEdit::textEdited, logic_,
+            [this](const QString& text) { logic_->setDNS(text.toStdString()); });
     connect(bootstrap_, &QLineEdit::textEdited, logic_,
             [this](const QString& text) { logic_->setBootstrap(text.toStdString()); });
     connect(rules_, &QPlainTextEdit::textChanged, logic_,
             [this] { logic_->setRulesText(rules_->toPlainText().toStdString()); });
     connect(examplesToggle_, &QPushButton::toggled, logic_, &RoutingSettingsLogic::setShowingExamples);
-    connect(update_, &QPushButton::clicked, this, [this] { QCoro::connect(logic_->save(true), this, [] {}); });
+    connect(update_, &QPushButton::clicked, this,
+            [this] { QCoro::connect(logic_->save(true), this, [] {}); });
     connect(save_, &QPushButton::clicked, this, [this] { QCoro::connect(logic_->save(false), this, [] {}); });
     for (auto changed : {&RoutingSettingsLogic::messageChanged, &RoutingSettingsLogic::savingChanged,
                          &RoutingSettingsLogic::updatingRuleSetsChanged, &RoutingSettingsLogic::lockedChanged,

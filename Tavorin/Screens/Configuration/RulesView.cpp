@@ -42,7 +42,8 @@ void present(QDialog* page) {
 
 }  // namespace
 
-RulesView::RulesView(ClientFeatures& features, AppModel& model, VPNController& vpn, bool locked, QWidget* parent)
+RulesView::RulesView(ClientFeatures& features, AppModel& model, VPNController& vpn, bool locked,
+                     QWidget* parent)
     : QWidget(parent),
       logic_(new RulesLogic(features, model, locked, this)),
       model_(model),
@@ -78,14 +79,14 @@ RulesView::RulesView(ClientFeatures& features, AppModel& model, VPNController& v
     footer_ = form_->addNote();
 
     GlassFormSection* network = form_->addSection(screenText("网络"));
-    routing_ = new SettingsRow(screenText("DNS 与分流规则"), QStringLiteral("arrow.triangle.branch"), QString(),
-                               SettingsRow::Trailing::chevron, QStringLiteral("routingSettings"));
+    routing_ = new SettingsRow(screenText("DNS 与分流规则"), QStringLiteral("arrow.triangle.branch"),
+                               QString(), SettingsRow::Trailing::chevron, QStringLiteral("routingSettings"));
     auto* onDemand = new SettingsRow(screenText("自动连接"), QStringLiteral("wifi.circle"),
-                                     screenText("按 Wi-Fi / 有线网络自动连接或断开"), SettingsRow::Trailing::chevron,
-                                     QStringLiteral("onDemandSettings"));
+                                     screenText("按 Wi-Fi / 有线网络自动连接或断开"),
+                                     SettingsRow::Trailing::chevron, QStringLiteral("onDemandSettings"));
     auto* options = new SettingsRow(screenText("连接保护"), QStringLiteral("lock.shield"),
-                                    screenText("断网保护、切网后刷新 DNS 缓存"), SettingsRow::Trailing::chevron,
-                                    QStringLiteral("tunnelOptions"));
+                                    screenText("断网保护、切网后刷新 DNS 缓存"),
+                                    SettingsRow::Trailing::chevron, QStringLiteral("tunnelOptions"));
     network->addRow(routing_);
     network->addRow(onDemand);
     network->addRow(options);
@@ -99,7 +100,8 @@ RulesView::RulesView(ClientFeatures& features, AppModel& model, VPNController& v
     connect(routing_, &QPushButton::clicked, this, &RulesView::pushRouting);
     connect(onDemand, &QPushButton::clicked, this, &RulesView::openOnDemand);
     connect(options, &QPushButton::clicked, this, &RulesView::openTunnelOptions);
-    for (auto changed : {&RulesLogic::routingSummaryChanged, &RulesLogic::footerChanged, &RulesLogic::lockedChanged})
+    for (auto changed :
+         {&RulesLogic::routingSummaryChanged, &RulesLogic::footerChanged, &RulesLogic::lockedChanged})
         connect(logic_, changed, this, &RulesView::refresh);
     ConnectionListModel* rows = &logic_->connections();
     connect(rows, &QAbstractItemModel::rowsInserted, this, &RulesView::fitList);
@@ -141,7 +143,8 @@ void RulesView::fitList() {
     const int rows = logic_->connections().rowCount();
     // The list's row of the section goes with its last node.
     list_->parentWidget()->setVisible(rows > 0);
-    list_->setFixedHeight(std::min(rows, visibleRows) * ConnectionRowDelegate::rowHeight + 2 * list_->frameWidth());
+    list_->setFixedHeight(std::min(rows, visibleRows) * ConnectionRowDelegate::rowHeight +
+                          2 * list_->frameWidth());
 }
 
 }  // namespace tavorin

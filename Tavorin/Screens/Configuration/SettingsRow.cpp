@@ -84,14 +84,16 @@ void SettingsRow::paintEvent(QPaintEvent* event) {
     // The style draws a flat button's focus around its own text, and a row has none.
     QStyleOptionButton option;
     initStyleOption(&option);
-    if (option.state.testFlag(QStyle::State_HasFocus) && option.state.testFlag(QStyle::State_KeyboardFocusChange))
+    if (option.state.testFlag(QStyle::State_HasFocus) &&
+        option.state.testFlag(QStyle::State_KeyboardFocusChange))
         QPainter(this).fillRect(rect(), PelluxTheme::rowGlass());
     QPushButton::paintEvent(event);
 }
 
 void SettingsRow::keyPressEvent(QKeyEvent* event) {
     // A push button outside a dialog answers only Space; a row answers Return as a list row does.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
         animateClick();
         return;
     }

@@ -6,12 +6,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Screens/Configuration/TunnelPageFrame.h"
 #include "Shell/Kit/GlassForm.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
 #include "Shell/Kit/ScreenText.h"
 #include "Tunnel/TunnelOptionsLogic.h"
-#include "Screens/Configuration/TunnelPageFrame.h"
 
 namespace tavorin {
 namespace {

@@ -17,7 +17,8 @@ namespace tavorin {
 PrivacyDisclosureView::PrivacyDisclosureView(std::function<void()> accept, ClientFeatures& features,
                                              QWidget* parent, Preferences& defaults)
     : QDialog(parent), logic_(new PrivacyNotice(features, std::move(accept), defaults, this)) {
-    const SheetFrame frame = frameSheet(*this, QStringLiteral("privacyNotice"), screenText("连接前的隐私说明"));
+    const SheetFrame frame =
+        frameSheet(*this, QStringLiteral("privacyNotice"), screenText("连接前的隐私说明"));
     QPushButton* cancel = frame.bar->addCancellation(screenText("取消"), QString());
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 

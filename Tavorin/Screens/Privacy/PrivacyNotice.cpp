@@ -11,7 +11,9 @@ PrivacyNotice::PrivacyNotice(ClientFeatures& features, std::function<void()> acc
     connect(&features, &ClientFeatures::managedServicesChanged, this, &PrivacyNotice::changed);
 }
 
-std::vector<PrivacySection> PrivacyNotice::sections() const { return privacySections(features_.managedServices()); }
+std::vector<PrivacySection> PrivacyNotice::sections() const {
+    return privacySections(features_.managedServices());
+}
 
 std::optional<std::string> PrivacyNotice::footnote() const {
     if (!features_.managedServices()) return std::nullopt;

@@ -8,7 +8,8 @@
 
 namespace tavorin {
 
-PrivacySectionsForm::PrivacySectionsForm(Fill fill, QWidget* parent) : QWidget(parent), fill_(std::move(fill)) {
+PrivacySectionsForm::PrivacySectionsForm(Fill fill, QWidget* parent)
+    : QWidget(parent), fill_(std::move(fill)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     rebuild();

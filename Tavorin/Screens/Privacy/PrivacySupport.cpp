@@ -6,7 +6,8 @@
 
 namespace tavorin {
 
-PrivacySupport::PrivacySupport(ClientFeatures& features, QObject* parent) : QObject(parent), features_(features) {
+PrivacySupport::PrivacySupport(ClientFeatures& features, QObject* parent)
+    : QObject(parent), features_(features) {
     connect(&features, &ClientFeatures::managedServicesChanged, this, &PrivacySupport::changed);
 }
 
@@ -20,11 +21,16 @@ std::vector<PrivacySupport::Link> PrivacySupport::links() {
     return made;
 }
 
-std::vector<PrivacySection> PrivacySupport::sections() const { return privacySections(features_.managedServices()); }
+std::vector<PrivacySection> PrivacySupport::sections() const {
+    return privacySections(features_.managedServices());
+}
 
 std::vector<std::string> PrivacySupport::supportTexts() {
-    return {localized("订阅到期、套餐、订单或凭证问题，请联系向你提供订阅的服务方。Pellux 客户端内不提供购买或支付。"),
-            localized("连接问题可先检查节点有效期、系统 VPN 权限和连接日志。求助时不要发送订阅地址、节点密码或完整配置。")};
+    return {
+        localized(
+            "订阅到期、套餐、订单或凭证问题，请联系向你提供订阅的服务方。Pellux 客户端内不提供购买或支付。"),
+        localized("连接问题可先检查节点有效期、系统 VPN "
+                  "权限和连接日志。求助时不要发送订阅地址、节点密码或完整配置。")};
 }
 
 std::string PrivacySupport::supportNote() {

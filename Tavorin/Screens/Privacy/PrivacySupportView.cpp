@@ -36,11 +36,13 @@ void addPublicPages(GlassForm& form) {
         QPushButton* button = makeFormActionButton(qt(link.title), qt(link.identifier));
         button->setIcon(Symbols::icon(QStringLiteral("arrow.up.forward.app"), PelluxTheme::accent()));
         button->setAccessibleDescription(link.url.toString());
-        QObject::connect(button, &QPushButton::clicked, button, [url = link.url] { QDesktopServices::openUrl(url); });
+        QObject::connect(button, &QPushButton::clicked, button,
+                         [url = link.url] { QDesktopServices::openUrl(url); });
         section->addRow(button);
     }
-    section->addRow(new SectionNote(screenText(
-        "运营主体、联系方式和数据保留说明以公开页面为准。资料尚未发布时，页面会明确提示；也可直接联系向你提供订阅的服务方。")));
+    section->addRow(
+        new SectionNote(screenText("运营主体、联系方式和数据保留说明以公开页面为准。资料尚未发布时，页面会明"
+                                   "确提示；也可直接联系向你提供订阅的服务方。")));
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ ActivityLogic::ActivityLogic(AppModel& model, VPNController& vpn, TrafficLedger&
         Q_EMIT requestsChanged();
         Q_EMIT trafficChanged();
     });
-    for (auto changed : {&TrafficLedger::todayChanged, &TrafficLedger::allTimeChanged, &TrafficLedger::sinceChanged,
-                         &TrafficLedger::networkChanged})
+    for (auto changed : {&TrafficLedger::todayChanged, &TrafficLedger::allTimeChanged,
+                         &TrafficLedger::sinceChanged, &TrafficLedger::networkChanged})
         connect(&ledger_, changed, this, &ActivityLogic::trafficChanged);
     snapshotChanged();
 }
@@ -99,7 +99,8 @@ std::vector<const TunnelStatsReport::Connection*> ActivityLogic::connections() c
     }
     const clientcore::unicode::CaseInsensitiveSearch search(needle);
     for (const auto& record : records)
-        if (search.foundIn(record.host) || search.foundIn(outboundLabel(record.outbound))) listed.push_back(&record);
+        if (search.foundIn(record.host) || search.foundIn(outboundLabel(record.outbound)))
+            listed.push_back(&record);
     return listed;
 }
 

@@ -85,7 +85,8 @@ ActivityView::ActivityView(AppModel& model, VPNController& vpn, TrafficLedger& l
     panes_ = new QButtonGroup(control);
     for (const Pane pane : ActivityLogic::allPanes) {
         auto* segment = new QPushButton(qt(ActivityLogic::title(pane)));
-        segment->setObjectName(QStringLiteral("activityPane-") + qt(std::string(ActivityLogic::rawValue(pane))));
+        segment->setObjectName(QStringLiteral("activityPane-") +
+                               qt(std::string(ActivityLogic::rawValue(pane))));
         segment->setCheckable(true);
         segment->setChecked(pane == logic_->section());
         panes_->addButton(segment, static_cast<int>(pane));
@@ -102,14 +103,16 @@ ActivityView::ActivityView(AppModel& model, VPNController& vpn, TrafficLedger& l
     stack_->addWidget(buildEvents());
     layout->addWidget(stack_, 1);
 
-    connect(panes_, &QButtonGroup::idClicked, logic_, [this](int id) { logic_->setSection(static_cast<Pane>(id)); });
+    connect(panes_, &QButtonGroup::idClicked, logic_,
+            [this](int id) { logic_->setSection(static_cast<Pane>(id)); });
     connect(logic_, &ActivityLogic::sectionChanged, this, [this] {
         stack_->setCurrentIndex(static_cast<int>(logic_->section()));
         panes_->button(static_cast<int>(logic_->section()))->setChecked(true);
     });
     connect(logic_, &ActivityLogic::requestsChanged, this, &ActivityView::refreshRequests);
     connect(logic_, &ActivityLogic::trafficChanged, this, &ActivityView::refreshTraffic);
-    connect(logic_, &ActivityLogic::logsChanged, this, [this] { logs_->setPlainText(qt(logic_->model().logs())); });
+    connect(logic_, &ActivityLogic::logsChanged, this,
+            [this] { logs_->setPlainText(qt(logic_->model().logs())); });
     refreshRequests();
     refreshTraffic();
 }
@@ -118,8 +121,9 @@ ActivityView::~ActivityView() = default;
 
 QWidget* ActivityView::buildRequests() {
     requestStates_ = new QStackedWidget;
-    requestStates_->addWidget(new UnavailableView(QStringLiteral("list.bullet.rectangle"), screenText("连接后显示请求记录"),
-                                                  screenText("记录经过 VPN 的域名、目标地址、命中规则和流量。")));
+    requestStates_->addWidget(
+        new UnavailableView(QStringLiteral("list.bullet.rectangle"), screenText("连接后显示请求记录"),
+                            screenText("记录经过 VPN 的域名、目标地址、命中规则和流量。")));
     auto* list = new QWidget;
     auto* layout = new QVBoxLayout(list);
     layout->setContentsMargins(0, 0, 0, 8);
@@ -130,13 +134,14 @@ QWidget* ActivityView::buildRequests() {
     search_->setAccessibleName(screenText("搜索域名或线路"));
     search_->setClearButtonEnabled(true);
     const QColor fill = PelluxTheme::fieldGlass();
-    search_->setStyleSheet(
-        QStringLiteral("QLineEdit { background-color: rgba(%1,%2,%3,%4); border: none; border-radius: 8px; padding: 4px 6px; }")
-            .arg(fill.red())
-            .arg(fill.green())
-            .arg(fill.blue())
-            .arg(fill.alpha()));
-    connect(search_, &QLineEdit::textChanged, logic_, [this](const QString& text) { logic_->setSearch(text.toStdString()); });
+    search_->setStyleSheet(QStringLiteral("QLineEdit { background-color: rgba(%1,%2,%3,%4); border: none; "
+                                          "border-radius: 8px; padding: 4px 6px; }")
+                               .arg(fill.red())
+                               .arg(fill.green())
+                               .arg(fill.blue())
+                               .arg(fill.alpha()));
+    connect(search_, &QLineEdit::textChanged, logic_,
+            [this](const QString& text) { logic_->setSearch(text.toStdString()); });
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(16, 0, 16, 0);
     searchRow->addWidget(search_);
@@ -161,7 +166,8 @@ QWidget* ActivityView::buildTraffic() {
     live_->addRow(notConnected_);
     const char* liveTitles[] = {"上传速度", "下载速度", "本次上传", "本次下载"};
     for (std::size_t i = 0; i < liveValues_.size(); ++i)
-        std::tie(liveRows_[i], liveValues_[i]) = figureRow(*live_, plain(screenText(liveTitles[i]), PelluxTheme::ink()));
+        std::tie(liveRows_[i], liveValues_[i]) =
+            figureRow(*live_, plain(screenText(liveTitles[i]), PelluxTheme::ink()));
 
     routes_ = form->addSection(screenText("本次按线路"), screenText("按当前保留的请求记录统计。"));
     for (std::size_t i = 0; i < routeValues_.size(); ++i) {
@@ -171,22 +177,25 @@ QWidget* ActivityView::buildTraffic() {
 
     today_ = form->addSection(screenText("今天"));
     for (std::size_t i = 0; i < todayValues_.size(); ++i)
-        std::tie(todayRows_[i], todayValues_[i]) =
-            figureRow(*today_, plain(qt(TrafficLedger::label(TrafficLedger::allKinds[i])), PelluxTheme::ink()));
+        std::tie(todayRows_[i], todayValues_[i]) = figureRow(
+            *today_, plain(qt(TrafficLedger::label(TrafficLedger::allKinds[i])), PelluxTheme::ink()));
     // The note under "今天" names the current network; it is the section's own footer label.
     networkNote_ = new SectionNote(QString());
     networkNote_->setContentsMargins(0, 0, 0, 0);
     today_->addRow(networkNote_);
 
-    allTime_ = form->addSection(QStringLiteral(" "),
-                                screenText("只统计经过 VPN 的流量。打开本页或首页时按当时所在网络记账；应用不在前台期间的流量会在下次打开时记到当前网络。"));
+    allTime_ =
+        form->addSection(QStringLiteral(" "), screenText("只统计经过 VPN "
+                                                         "的流量。打开本页或首页时按当时所在网络记账；应用不"
+                                                         "在前台期间的流量会在下次打开时记到当前网络。"));
     for (std::size_t i = 0; i < allTimeValues_.size(); ++i)
-        std::tie(allTimeRows_[i], allTimeValues_[i]) =
-            figureRow(*allTime_, plain(qt(TrafficLedger::label(TrafficLedger::allKinds[i])), PelluxTheme::ink()));
+        std::tie(allTimeRows_[i], allTimeValues_[i]) = figureRow(
+            *allTime_, plain(qt(TrafficLedger::label(TrafficLedger::allKinds[i])), PelluxTheme::ink()));
     auto* reset = new QPushButton(screenText("清零统计"));
     reset->setObjectName(QStringLiteral("resetTraffic"));
     reset->setFlat(true);
-    reset->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; }").arg(SystemColors::red().name()));
+    reset->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; text-align: left; }").arg(SystemColors::red().name()));
     connect(reset, &QPushButton::clicked, this, &ActivityView::confirmReset);
     allTime_->addRow(reset);
     return form;
@@ -254,7 +263,8 @@ void ActivityView::refreshTraffic() {
         }
     }
     routes_->setSectionVisible(available);
-    const auto fill = [this](const TrafficTotals& totals, std::array<QWidget*, 3>& rows, std::array<QLabel*, 3>& values) {
+    const auto fill = [this](const TrafficTotals& totals, std::array<QWidget*, 3>& rows,
+                             std::array<QLabel*, 3>& values) {
         for (QWidget* row : rows) row->hide();
         for (const auto& shown : logic_->networkRows(totals)) {
             const auto at = static_cast<std::size_t>(shown.kind);
@@ -270,15 +280,16 @@ void ActivityView::refreshTraffic() {
 
 void ActivityView::confirmReset() {
     if (confirmation_) return;
-    confirmation_ = new QMessageBox(QMessageBox::Warning, screenText("清零全部流量统计？"), screenText("清零全部流量统计？"),
-                                    QMessageBox::NoButton, this);
+    confirmation_ = new QMessageBox(QMessageBox::Warning, screenText("清零全部流量统计？"),
+                                    screenText("清零全部流量统计？"), QMessageBox::NoButton, this);
     confirmation_->setObjectName(QStringLiteral("resetTrafficDialog"));
     confirmation_->setTextFormat(Qt::PlainText);
     confirmation_->setWindowModality(Qt::WindowModal);
     confirmation_->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* reset = confirmation_->addButton(screenText("清零"), QMessageBox::DestructiveRole);
     reset->setObjectName(QStringLiteral("confirmResetTraffic"));
-    confirmation_->addButton(screenText("取消"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("cancelResetTraffic"));
+    confirmation_->addButton(screenText("取消"), QMessageBox::RejectRole)
+        ->setObjectName(QStringLiteral("cancelResetTraffic"));
     connect(reset, &QPushButton::clicked, logic_, &ActivityLogic::resetTraffic);
     confirmation_->open();
 }

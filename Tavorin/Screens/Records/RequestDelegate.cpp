@@ -27,7 +27,8 @@ QSize RequestDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&)
     return {0, 2 + 6 + first + 4 + second + 6 + 2};
 }
 
-void RequestDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void RequestDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
     using Role = RequestListModel::Role;
     GlassRowDelegate::paintRowBackground(*painter, option, index);
     const QRect content = GlassRowDelegate::contentRect(option).adjusted(0, 8, 0, -8);
@@ -53,11 +54,13 @@ void RequestDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setPen(SystemColors::secondary());
     painter->drawText(QRect(line.right() - timeWidth, line.top(), timeWidth, line.height()),
                       Qt::AlignRight | Qt::AlignVCenter, time);
-    const QRect host(line.left() + dot + gap, line.top(), line.width() - dot - 2 * gap - timeWidth, line.height());
+    const QRect host(line.left() + dot + gap, line.top(), line.width() - dot - 2 * gap - timeWidth,
+                     line.height());
     painter->setFont(hostFont);
     painter->setPen(SystemColors::primary());
-    painter->drawText(host, Qt::AlignLeft | Qt::AlignVCenter,
-                      hostMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, host.width()));
+    painter->drawText(
+        host, Qt::AlignLeft | Qt::AlignVCenter,
+        hostMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, host.width()));
 
     // Second line: route, transport, rule, figures.
     line = QRect(content.left(), line.bottom() + 5, content.width(), captionMetrics.height());
@@ -75,8 +78,8 @@ void RequestDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         const QString shown = metrics.elidedText(text, Qt::ElideRight, right - left);
         painter->setFont(font);
         painter->setPen(colour);
-        painter->drawText(QRect(left, line.top(), right - left, line.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          shown);
+        painter->drawText(QRect(left, line.top(), right - left, line.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, shown);
         left += metrics.horizontalAdvance(shown) + gap;
     };
     draw(index.data(Role::RouteRole).toString(), KitLook::weighted(caption, QFont::DemiBold),

@@ -5,7 +5,8 @@
 
 namespace tavorin {
 
-RequestListModel::RequestListModel(ActivityLogic& logic, QObject* parent) : KeyedListModel(parent), logic_(logic) {
+RequestListModel::RequestListModel(ActivityLogic& logic, QObject* parent)
+    : KeyedListModel(parent), logic_(logic) {
     connect(&logic_, &ActivityLogic::requestsChanged, this, &RequestListModel::refresh);
     refresh();
 }
@@ -15,12 +16,13 @@ void RequestListModel::refresh() {
     std::vector<RequestRow> next;
     next.reserve(listed.size());
     for (const TunnelStatsReport::Connection* record : listed) {
-        next.push_back({record->id, QString::fromStdString(record->host),
-                        Formatters::timeOfDay(Formatters::localDateTime(record->createdAt).time()),
-                        !record->closedAt.has_value(), QString::fromStdString(logic_.outboundLabel(record->outbound)),
-                        record->outbound == "direct", QString::fromStdString(record->network).toUpper(),
-                        QString::fromStdString(record->rule),
-                        QString::fromStdString(ActivityLogic::requestFigure(record->uplink, record->downlink))});
+        next.push_back(
+            {record->id, QString::fromStdString(record->host),
+             Formatters::timeOfDay(Formatters::localDateTime(record->createdAt).time()),
+             !record->closedAt.has_value(), QString::fromStdString(logic_.outboundLabel(record->outbound)),
+             record->outbound == "direct", QString::fromStdString(record->network).toUpper(),
+             QString::fromStdString(record->rule),
+             QString::fromStdString(ActivityLogic::requestFigure(record->uplink, record->downlink))});
     }
     replaceRows(std::move(next));
 }

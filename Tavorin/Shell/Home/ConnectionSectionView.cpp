@@ -371,7 +371,9 @@ void ConnectionSectionView::show(const ConnectionSection& section) {
 void ConnectionSectionView::showUptime() {
     if (!section_.facts || !section_.facts->connectedSince) return;
     const auto since = static_cast<std::int64_t>(section_.facts->connectedSince->secondsSinceReferenceDate);
-    uptime_->setText(Formatters::timer(QDateTime::currentSecsSinceEpoch() - static_cast<std::int64_t>(clientcore::Timestamp::referenceDateUnixSeconds) - since));
+    uptime_->setText(Formatters::timer(
+        QDateTime::currentSecsSinceEpoch() -
+        static_cast<std::int64_t>(clientcore::Timestamp::referenceDateUnixSeconds) - since));
 }
 
 }  // namespace tavorin

@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "Records/EnterpriseStatus.h"
 #include "Records/TunnelRecords.h"
+#include "Records/TunnelStatsReport.h"
 #include "Tunnel/NetworkLink.h"
 #include "Tunnel/PowerOrbMode.h"
-#include "Records/EnterpriseStatus.h"
-#include "Records/TunnelStatsReport.h"
 #include "clientcore/ConnectionVerification.h"
 #include "clientcore/Models.h"
 

@@ -4,8 +4,8 @@
 
 #include "Editors/GroupKindName.h"
 #include "Platform/AppMessages.h"
-#include "Shell/Kit/PelluxTheme.h"
 #include "Shell/Kit/NodeSummary.h"
+#include "Shell/Kit/PelluxTheme.h"
 
 namespace tavorin {
 

@@ -14,8 +14,8 @@
 #include "Shell/Kit/Formatters.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/Symbols.h"
 #include "Shell/Kit/ScreenText.h"
+#include "Shell/Kit/Symbols.h"
 #include "State/SubscriptionAutoUpdate.h"
 #include "clientcore/Models.h"
 
@@ -44,7 +44,9 @@ QString countLine(const SubscriptionsCard::Row& row) {
     if (row.subscription.lastUpdated) {
         const auto updated =
             static_cast<std::int64_t>(row.subscription.lastUpdated->secondsSinceReferenceDate);
-        const std::int64_t age = QDateTime::currentSecsSinceEpoch() - static_cast<std::int64_t>(clientcore::Timestamp::referenceDateUnixSeconds) - updated;
+        const std::int64_t age = QDateTime::currentSecsSinceEpoch() -
+                                 static_cast<std::int64_t>(clientcore::Timestamp::referenceDateUnixSeconds) -
+                                 updated;
         line += QStringLiteral(" · ") +
                 screenText("%@前", {Formatters::age(std::max<std::int64_t>(age, 0)).toStdString()});
     }

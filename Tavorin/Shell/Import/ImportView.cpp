@@ -12,16 +12,16 @@
 #include <algorithm>
 
 #include "Shell/Import/ImportLogic.h"
+#include "Shell/Import/SubscriptionImportView.h"
 #include "Shell/Kit/FormActionButton.h"
 #include "Shell/Kit/GlassForm.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/SectionNote.h"
-#include "Shell/Kit/Symbols.h"
 #include "Shell/Kit/ScreenText.h"
+#include "Shell/Kit/SectionNote.h"
 #include "Shell/Kit/SheetBar.h"
 #include "Shell/Kit/SheetFrame.h"
-#include "Shell/Import/SubscriptionImportView.h"
+#include "Shell/Kit/Symbols.h"
 
 namespace tavorin {
 

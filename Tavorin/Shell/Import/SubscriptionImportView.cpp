@@ -9,16 +9,16 @@
 #include <QVBoxLayout>
 
 #include "Screens/Privacy/PrivacySupportView.h"
+#include "Shell/Import/SubscriptionImportLogic.h"
 #include "Shell/Kit/GlassForm.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PageStack.h"
 #include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/ScreenText.h"
 #include "Shell/Kit/SectionNote.h"
+#include "Shell/Kit/SheetBar.h"
 #include "Shell/Kit/SurfaceFrame.h"
 #include "Shell/Kit/Symbols.h"
-#include "Shell/Kit/ScreenText.h"
-#include "Shell/Kit/SheetBar.h"
-#include "Shell/Import/SubscriptionImportLogic.h"
 
 namespace tavorin {
 
@@ -169,7 +169,8 @@ QWidget* SubscriptionImportView::buildForm() {
 }
 
 void SubscriptionImportView::pushPrivacySupport() {
-    pages_->push(new PrivacySupportView(features_), screenText("隐私与支持"), QStringLiteral("backFromPrivacySupport"));
+    pages_->push(new PrivacySupportView(features_), screenText("隐私与支持"),
+                 QStringLiteral("backFromPrivacySupport"));
 }
 
 void SubscriptionImportView::refresh() {

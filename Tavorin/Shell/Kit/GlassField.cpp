@@ -15,7 +15,8 @@ QLineEdit* makeGlassField(const QString& identifier, const QString& accessibleNa
     edit->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     const QColor fill = PelluxTheme::fieldGlass();
     edit->setStyleSheet(
-        QStringLiteral("QLineEdit { background-color: rgba(%1, %2, %3, %4); border-radius: 6px; padding: 6px 8px; }")
+        QStringLiteral(
+            "QLineEdit { background-color: rgba(%1, %2, %3, %4); border-radius: 6px; padding: 6px 8px; }")
             .arg(fill.red())
             .arg(fill.green())
             .arg(fill.blue())

@@ -7,8 +7,8 @@
 
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/Symbols.h"
 #include "Shell/Kit/ScreenText.h"
+#include "Shell/Kit/Symbols.h"
 
 namespace tavorin {
 

@@ -4,9 +4,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Shell/Kit/SurfaceFrame.h"
 #include "Shell/Kit/ScreenText.h"
 #include "Shell/Kit/SheetBar.h"
+#include "Shell/Kit/SurfaceFrame.h"
 
 namespace tavorin {
 
@@ -25,11 +25,13 @@ SheetFrame frameSheet(QDialog& sheet, const QString& identifier, const QString& 
 }
 
 void dialogOfWindow(QDialog& sheet) {
-    sheet.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    sheet.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint);
     sheet.setWindowTitle(screenText("Pellux"));
     // The outermost window: a chooser opened from a sheet still fits the main window.
     const QWidget* window = sheet.parentWidget();
-    while (window != nullptr && window->window()->parentWidget() != nullptr) window = window->window()->parentWidget();
+    while (window != nullptr && window->window()->parentWidget() != nullptr)
+        window = window->window()->parentWidget();
     if (window != nullptr) sheet.resize(std::min(sheet.width(), window->window()->width()), sheet.height());
 }
 

@@ -36,10 +36,12 @@ UnavailableView::UnavailableView(const QString& symbol, const QString& title, co
     icon->setAlignment(Qt::AlignCenter);
     icon->setPixmap(Symbols::pixmap(symbol, 44, SystemColors::secondary(), devicePixelRatioF()));
     layout->addWidget(icon);
-    QLabel* heading = line(title, KitLook::weighted(KitLook::headline(), QFont::DemiBold), SystemColors::primary());
+    QLabel* heading =
+        line(title, KitLook::weighted(KitLook::headline(), QFont::DemiBold), SystemColors::primary());
     heading->setObjectName(QStringLiteral("unavailableTitle"));
     layout->addWidget(heading);
-    if (!description.isEmpty()) layout->addWidget(line(description, KitLook::body(), SystemColors::secondary()));
+    if (!description.isEmpty())
+        layout->addWidget(line(description, KitLook::body(), SystemColors::secondary()));
     layout->addStretch(1);
 }
 

@@ -4,9 +4,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include "Shell/Picker/NodePickerLogic.h"
 #include "Shell/Kit/NodeSummary.h"
 #include "Shell/Kit/ScreenText.h"
+#include "Shell/Picker/NodePickerLogic.h"
 #include "State/AppModel.h"
 
 namespace tavorin {

@@ -10,31 +10,31 @@
 #include <chrono>
 
 #include "Editors/Connection/ConnectionEditorView.h"
-#include "Platform/LaunchArguments.h"
 #include "Editors/Gateway/EnterpriseAuthView.h"
 #include "Editors/Gateway/EnterpriseCertificateEditorSection.h"
+#include "Editors/Group/GroupDetailView.h"
+#include "Editors/Group/GroupEditorView.h"
+#include "Editors/Group/ViaPickerView.h"
+#include "Platform/LaunchArguments.h"
 #include "Screens/About/AboutView.h"
 #include "Screens/Account/AccountSection.h"
 #include "Screens/Account/UsageAccountView.h"
 #include "Screens/Configuration/RulesLogic.h"
 #include "Screens/Configuration/RulesView.h"
 #include "Screens/Privacy/PrivacyDisclosureView.h"
-#include "Editors/Group/GroupDetailView.h"
-#include "Editors/Group/GroupEditorView.h"
-#include "Editors/Group/ViaPickerView.h"
 #include "Screens/Records/ActivityView.h"
 #include "Shell/Home/HomePage.h"
 #include "Shell/Import/ImportView.h"
+#include "Shell/Import/SubscriptionImportView.h"
 #include "Shell/Kit/GlassForm.h"
 #include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/Symbols.h"
-#include "Shell/Window/LazyPage.h"
-#include "Shell/Picker/NodePickerView.h"
-#include "Shell/Window/PlainPage.h"
-#include "Shell/Picker/ProberLatency.h"
 #include "Shell/Kit/ScreenText.h"
 #include "Shell/Kit/SheetFrame.h"
-#include "Shell/Import/SubscriptionImportView.h"
+#include "Shell/Kit/Symbols.h"
+#include "Shell/Picker/NodePickerView.h"
+#include "Shell/Picker/ProberLatency.h"
+#include "Shell/Window/LazyPage.h"
+#include "Shell/Window/PlainPage.h"
 #include "Shell/Window/WindowRoot.h"
 
 namespace tavorin {
@@ -54,7 +54,8 @@ QWidget* configurationTab(WindowRoot& root) {
                      [&root] { root.setShowingConnectionEditor(true); });
     QObject::connect(&view->logic(), &RulesLogic::editConnectionRequested, &root,
                      [&root](const clientcore::NodeProfile& node) { root.setEditingNode(node); });
-    QObject::connect(&root, &WindowRoot::lockedChanged, view, [view, &root] { view->setLocked(root.locked()); });
+    QObject::connect(&root, &WindowRoot::lockedChanged, view,
+                     [view, &root] { view->setLocked(root.locked()); });
     return view;
 }
 
@@ -66,8 +67,8 @@ NodePickerPages groupPages(WindowRoot& root, Clock& clock) {
         return new GroupEditorView(root.model(), root.features(), std::nullopt, parent);
     };
     pages.groupPage = [&root, &clock](const clientcore::Uuid& group, bool locked) -> QWidget* {
-        return new GroupDetailView(root.model(), root.features(), root.vpn(), std::make_unique<ProberLatency>(clock),
-                                   clock, group, locked);
+        return new GroupDetailView(root.model(), root.features(), root.vpn(),
+                                   std::make_unique<ProberLatency>(clock), clock, group, locked);
     };
     pages.viaPicker = [&root](QWidget* parent, const clientcore::NodeProfile& node) -> QDialog* {
         return new ViaPickerView(root.model(), node, parent);
@@ -228,10 +229,12 @@ void ContentView::showSheets() {
     }
 }
 
-QDialog* ContentView::connectionEditor(QWidget* parent, std::optional<clientcore::NodeProfile> node, bool locked) {
+QDialog* ContentView::connectionEditor(QWidget* parent, std::optional<clientcore::NodeProfile> node,
+                                       bool locked) {
     WindowRoot& root = *root_;
-    auto* editor = new ConnectionEditorView(root.model(), root.features(), locked, std::move(node), parent,
-                                            [](ConnectionEditorLogic& logic) { return makeEnterpriseCertificateSection(logic); });
+    auto* editor = new ConnectionEditorView(
+        root.model(), root.features(), locked, std::move(node), parent,
+        [](ConnectionEditorLogic& logic) { return makeEnterpriseCertificateSection(logic); });
     // The window's flag follows the tunnel and subscription updates while the sheet is open.
     connect(&root, &WindowRoot::lockedChanged, editor, [editor, &root] { editor->setLocked(root.locked()); });
     return editor;
@@ -243,7 +246,8 @@ void ContentView::showChallenge() {
     if (sheet_ && challengeShown_) {
         if (challenge) {
             // A new question goes into the open sheet, which empties its entries.
-            if (auto* answering = qobject_cast<EnterpriseAuthView*>(sheet_.data())) answering->logic().setChallenge(*challenge);
+            if (auto* answering = qobject_cast<EnterpriseAuthView*>(sheet_.data()))
+                answering->logic().setChallenge(*challenge);
             challengeShown_ = challenge->id;
             return;
         }

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "Platform/Clock.h"
-#include "clientcore/Models.h"
 #include "State/AccountStore.h"
+#include "clientcore/Models.h"
 
 class QTabWidget;
 

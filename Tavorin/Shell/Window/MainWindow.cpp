@@ -4,8 +4,8 @@
 #include <QVBoxLayout>
 
 #include "Platform/AppMessages.h"
-#include "Shell/Window/ContentView.h"
 #include "Screens/Account/AuthView.h"
+#include "Shell/Window/ContentView.h"
 #include "Shell/Window/SkipSignIn.h"
 #include "State/ClientFeatures.h"
 
@@ -30,7 +30,8 @@ void MainWindow::showContent() {
         delete content_;
     }
     if (gate) {
-        content_ = new AuthView(ClientFeatures::shared(), account_, clock_, [this] { skipSignIn(account_); }, {}, this);
+        content_ = new AuthView(
+            ClientFeatures::shared(), account_, clock_, [this] { skipSignIn(account_); }, {}, this);
     } else {
         root_ = new ContentView(account_, this);
         content_ = root_;

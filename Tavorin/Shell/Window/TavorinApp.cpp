@@ -53,7 +53,8 @@ void TavorinApp::start() {
     window_->show();
     tray_->show();
     if (!arguments_.uiTesting()) return;
-    if (const auto file = WindowTreeDump::defaultFile()) windowTree_ = std::make_unique<WindowTreeDump>(*file);
+    if (const auto file = WindowTreeDump::defaultFile())
+        windowTree_ = std::make_unique<WindowTreeDump>(*file);
 }
 
 void TavorinApp::followTray(bool available) {

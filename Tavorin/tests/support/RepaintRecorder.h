@@ -29,7 +29,8 @@ class RepaintRecorder final : public QObject {
             auto* widget = static_cast<QWidget*>(watched);
             if (widget->window() == &window_) {
                 ++events_;
-                painted_ += static_cast<QPaintEvent*>(event)->region().translated(widget->mapTo(&window_, QPoint()));
+                painted_ +=
+                    static_cast<QPaintEvent*>(event)->region().translated(widget->mapTo(&window_, QPoint()));
             }
         }
         return false;

@@ -47,7 +47,8 @@ StatusNotifierHost::~StatusNotifierHost() { stop(); }
 bool StatusNotifierHost::start() {
     if (!bus_.isConnected()) return false;
     if (!bus_.registerObject(QString::fromLatin1(watcherPath), this,
-                             QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals |
+                             QDBusConnection::ExportScriptableSlots |
+                                 QDBusConnection::ExportScriptableSignals |
                                  QDBusConnection::ExportAllProperties))
         return false;
     started_ = bus_.registerService(QString::fromLatin1(watcherService));
@@ -80,9 +81,8 @@ void StatusNotifierHost::RegisterStatusNotifierItem(const QString& serviceOrPath
 void StatusNotifierHost::RegisterStatusNotifierHost(const QString&) {}
 
 QVariant StatusNotifierHost::itemProperty(const Item& item, const QString& name) const {
-    QDBusMessage get = QDBusMessage::createMethodCall(item.service, item.path,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        item.service, item.path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QString::fromLatin1(itemInterface) << name;
     const QDBusMessage reply = bus_.call(get, QDBus::Block, callTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
@@ -93,15 +93,16 @@ QString StatusNotifierHost::menuPath(const Item& item) const {
     return itemProperty(item, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
 }
 
-std::optional<std::vector<StatusNotifierHost::MenuEntry>> StatusNotifierHost::openMenu(const Item& item) const {
+std::optional<std::vector<StatusNotifierHost::MenuEntry>> StatusNotifierHost::openMenu(
+    const Item& item) const {
     const QString path = menuPath(item);
     if (path.isEmpty()) return std::nullopt;
-    QDBusMessage aboutToShow = QDBusMessage::createMethodCall(item.service, path, QString::fromLatin1(menuInterface),
-                                                              QStringLiteral("AboutToShow"));
+    QDBusMessage aboutToShow = QDBusMessage::createMethodCall(
+        item.service, path, QString::fromLatin1(menuInterface), QStringLiteral("AboutToShow"));
     aboutToShow << 0;
     bus_.call(aboutToShow, QDBus::Block, callTimeoutMs);
-    QDBusMessage layout = QDBusMessage::createMethodCall(item.service, path, QString::fromLatin1(menuInterface),
-                                                         QStringLiteral("GetLayout"));
+    QDBusMessage layout = QDBusMessage::createMethodCall(
+        item.service, path, QString::fromLatin1(menuInterface), QStringLiteral("GetLayout"));
     layout << 0 << 1 << QStringList();
     const QDBusMessage reply = bus_.call(layout, QDBus::Block, callTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) return std::nullopt;
@@ -125,8 +126,8 @@ std::optional<std::vector<StatusNotifierHost::MenuEntry>> StatusNotifierHost::op
 bool StatusNotifierHost::click(const Item& item, int entry) const {
     const QString path = menuPath(item);
     if (path.isEmpty()) return false;
-    QDBusMessage event = QDBusMessage::createMethodCall(item.service, path, QString::fromLatin1(menuInterface),
-                                                        QStringLiteral("Event"));
+    QDBusMessage event = QDBusMessage::createMethodCall(
+        item.service, path, QString::fromLatin1(menuInterface), QStringLiteral("Event"));
     event << entry << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0))
           << static_cast<uint>(QDateTime::currentSecsSinceEpoch());
     return bus_.call(event, QDBus::Block, callTimeoutMs).type() == QDBusMessage::ReplyMessage;

@@ -55,9 +55,9 @@ struct Shape {
 void addNameEntry(X509_NAME* name, const char* field, const std::string& value) {
     // The bytes go in as a UTF8String unchecked, so tests can make what a careless or hostile
     // issuer would: long names, control characters.
-    if (!value.empty() &&
-        !X509_NAME_add_entry_by_txt(name, field, V_ASN1_UTF8STRING, reinterpret_cast<const unsigned char*>(value.data()),
-                                    static_cast<int>(value.size()), -1, 0))
+    if (!value.empty() && !X509_NAME_add_entry_by_txt(name, field, V_ASN1_UTF8STRING,
+                                                      reinterpret_cast<const unsigned char*>(value.data()),
+                                                      static_cast<int>(value.size()), -1, 0))
         opensslFailure("name");
 }
 
@@ -98,32 +98,48 @@ X509* makeCertificate(const Shape& shape, EVP_PKEY* key, X509* issuer, EVP_PKEY*
 
 SSL_CTX* serverContext(X509* certificate, EVP_PKEY* key) {
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
-    if (!context || SSL_CTX_use_certificate(context, certificate) != 1 || SSL_CTX_use_PrivateKey(context, key) != 1)
+    if (!context || SSL_CTX_use_certificate(context, certificate) != 1 ||
+        SSL_CTX_use_PrivateKey(context, key) != 1)
         opensslFailure("server context");
     return context;
 }
 
 std::string_view reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 303:
+            return "See Other";
+        case 304:
+            return "Not Modified";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
     }
 }
 
 std::string head(int status, const std::vector<Header>& headers) {
-    std::string text = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reasonPhrase(status)) + "\r\n";
+    std::string text =
+        "HTTP/1.1 " + std::to_string(status) + " " + std::string(reasonPhrase(status)) + "\r\n";
     for (const auto& [name, value] : headers) text += name + ": " + value + "\r\n";
     text += "Connection: close\r\n\r\n";
     return text;
@@ -131,7 +147,8 @@ std::string head(int status, const std::vector<Header>& headers) {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -156,10 +173,12 @@ std::optional<RecordedRequest> parseHead(std::string_view text) {
     while (lineEnd != std::string_view::npos && lineEnd + 2 < text.size()) {
         const std::size_t start = lineEnd + 2;
         lineEnd = text.find("\r\n", start);
-        const std::string_view line = text.substr(start, lineEnd == std::string_view::npos ? text.npos : lineEnd - start);
+        const std::string_view line =
+            text.substr(start, lineEnd == std::string_view::npos ? text.npos : lineEnd - start);
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) return std::nullopt;
-        request.headers.emplace_back(std::string(line.substr(0, colon)), trimmedSpaces(line.substr(colon + 1)));
+        request.headers.emplace_back(std::string(line.substr(0, colon)),
+                                     trimmedSpaces(line.substr(colon + 1)));
     }
     return request;
 }
@@ -176,11 +195,12 @@ struct TestCertificateAuthority::Native {
 
 TestCertificateAuthority::TestCertificateAuthority() : native_(std::make_unique<Native>()) {
     native_->caKey = makeKey();
-    native_->caCertificate =
-        makeCertificate({.commonName = "Tavorin Test CA", .authority = true}, native_->caKey, nullptr, native_->caKey);
+    native_->caCertificate = makeCertificate({.commonName = "Tavorin Test CA", .authority = true},
+                                             native_->caKey, nullptr, native_->caKey);
     native_->serverKey = makeKey();
-    native_->serverCertificate = makeCertificate({.commonName = "127.0.0.1", .subjectAltName = "IP:127.0.0.1,DNS:localhost"},
-                                                 native_->serverKey, native_->caCertificate, native_->caKey);
+    native_->serverCertificate =
+        makeCertificate({.commonName = "127.0.0.1", .subjectAltName = "IP:127.0.0.1,DNS:localhost"},
+                        native_->serverKey, native_->caCertificate, native_->caKey);
     native_->serverContext = serverContext(native_->serverCertificate, native_->serverKey);
 }
 
@@ -206,10 +226,10 @@ TestServerIdentity::TestServerIdentity(const TestCertificateAuthority& authority
                       .organisation = options.organisation,
                       .subjectAltName = options.subjectAltName,
                       .expired = options.expired};
-    native_->certificate =
-        options.selfSigned
-            ? makeCertificate(shape, native_->key, nullptr, native_->key)
-            : makeCertificate(shape, native_->key, authority.native().caCertificate, authority.native().caKey);
+    native_->certificate = options.selfSigned
+                               ? makeCertificate(shape, native_->key, nullptr, native_->key)
+                               : makeCertificate(shape, native_->key, authority.native().caCertificate,
+                                                 authority.native().caKey);
     native_->serverContext = serverContext(native_->certificate, native_->key);
 }
 
@@ -259,13 +279,14 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 namespace {
 
 class SslConnection : public Connection {
-public:
+   public:
     SslConnection(SSL* ssl, std::atomic<bool>& stopping, std::mutex& mutex, std::condition_variable& wakeup)
         : ssl_(ssl), stopping_(stopping), mutex_(mutex), wakeup_(wakeup) {}
 
     void write(std::string_view bytes) override {
         while (!broken_ && !bytes.empty()) {
-            const int written = SSL_write(ssl_, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)));
+            const int written =
+                SSL_write(ssl_, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)));
             if (written <= 0) {
                 broken_ = true;
                 return;
@@ -279,7 +300,7 @@ public:
         return !wakeup_.wait_for(lock, duration, [this] { return stopping_.load(); });
     }
 
-private:
+   private:
     SSL* ssl_;
     bool broken_ = false;
     std::atomic<bool>& stopping_;
@@ -292,7 +313,8 @@ private:
 TlsTestServer::TlsTestServer(const TestCertificateAuthority& authority)
     : TlsTestServer(authority.native().serverContext) {}
 
-TlsTestServer::TlsTestServer(const TestServerIdentity& identity) : TlsTestServer(identity.native().serverContext) {}
+TlsTestServer::TlsTestServer(const TestServerIdentity& identity)
+    : TlsTestServer(identity.native().serverContext) {}
 
 TlsTestServer::TlsTestServer(SSL_CTX* context) : context_(context) {
     // A client that hangs up mid-answer must not kill the test process.
@@ -305,7 +327,8 @@ TlsTestServer::TlsTestServer(SSL_CTX* context) : context_(context) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 64) != 0) {
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 64) != 0) {
         ::close(listener_);
         throw std::runtime_error("test server: bind");
     }
@@ -401,7 +424,8 @@ void TlsTestServer::serve(int socket) {
             {
                 std::lock_guard lock(mutex_);
                 requests_.push_back(*request);
-                if (const auto found = routes_.find(request->path); found != routes_.end()) handler = found->second;
+                if (const auto found = routes_.find(request->path); found != routes_.end())
+                    handler = found->second;
             }
             if (!handler) handler = respond::with(404, "not found");
             SslConnection connection(ssl, stopping_, mutex_, wakeup_);
@@ -442,7 +466,8 @@ RawTcpListener::RawTcpListener(Behaviour behaviour) {
             if (socket < 0) continue;
             char hello[512];
             if (::recv(socket, hello, sizeof hello, 0) > 0) {
-                static constexpr std::string_view noise = "HTTP/1.1 400 Bad Request\r\n\r\n\x17\x03\x03\xff\xff garbage";
+                static constexpr std::string_view noise =
+                    "HTTP/1.1 400 Bad Request\r\n\r\n\x17\x03\x03\xff\xff garbage";
                 ::send(socket, noise.data(), noise.size(), MSG_NOSIGNAL);
             }
             ::close(socket);
@@ -459,7 +484,8 @@ RawTcpListener::~RawTcpListener() {
 namespace respond {
 
 Handler with(int status, std::string body, std::vector<Header> headers) {
-    return [status, body = std::move(body), headers = std::move(headers)](const RecordedRequest&, Connection& connection) {
+    return [status, body = std::move(body), headers = std::move(headers)](const RecordedRequest&,
+                                                                          Connection& connection) {
         std::vector<Header> all = headers;
         const bool bodiless = status == 204 || status == 304;
         if (!bodiless) all.emplace_back("Content-Length", std::to_string(body.size()));
@@ -468,7 +494,9 @@ Handler with(int status, std::string body, std::vector<Header> headers) {
     };
 }
 
-Handler redirect(std::string location, int status) { return with(status, {}, {{"Location", std::move(location)}}); }
+Handler redirect(std::string location, int status) {
+    return with(status, {}, {{"Location", std::move(location)}});
+}
 
 Handler chunked(std::string body, std::size_t chunkSize) {
     return [body = std::move(body), chunkSize](const RecordedRequest&, Connection& connection) {
@@ -495,7 +523,8 @@ Handler wrongLength(std::int64_t declared, std::string body) {
 Handler slow(std::string body, int pieces, std::chrono::milliseconds gap) {
     return [body = std::move(body), pieces, gap](const RecordedRequest&, Connection& connection) {
         connection.write(head(200, {{"Content-Length", std::to_string(body.size())}}));
-        const std::size_t step = (body.size() + static_cast<std::size_t>(pieces) - 1) / static_cast<std::size_t>(pieces);
+        const std::size_t step =
+            (body.size() + static_cast<std::size_t>(pieces) - 1) / static_cast<std::size_t>(pieces);
         for (std::size_t offset = 0; offset < body.size(); offset += step) {
             if (!connection.pause(gap)) return;
             connection.write(std::string_view(body).substr(offset, step));

@@ -6,7 +6,6 @@
 #include <QList>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -31,7 +30,7 @@ namespace tavorin::test {
 
 // A CA and a server certificate signed by it, both made fresh (P-256 keys).
 class TestCertificateAuthority {
-public:
+   public:
     TestCertificateAuthority();
     ~TestCertificateAuthority();
     TestCertificateAuthority(const TestCertificateAuthority&) = delete;
@@ -47,22 +46,22 @@ public:
     struct Native;
     const Native& native() const { return *native_; }
 
-private:
+   private:
     std::unique_ptr<Native> native_;
 };
 
 // A server certificate a test chooses, made at run time: issued by a test CA or self-signed,
 // with the names it asks for, current or expired.
 struct ServerCertificateOptions {
-    std::string commonName = "127.0.0.1";  // empty: no common name
-    std::string organisation{};            // empty: none
+    std::string commonName = "127.0.0.1";                       // empty: no common name
+    std::string organisation{};                                 // empty: none
     std::string subjectAltName = "IP:127.0.0.1,DNS:localhost";  // OpenSSL syntax; empty: none
     bool selfSigned = false;
     bool expired = false;
 };
 
 class TestServerIdentity {
-public:
+   public:
     TestServerIdentity(const TestCertificateAuthority& authority, const ServerCertificateOptions& options);
     ~TestServerIdentity();
     TestServerIdentity(const TestServerIdentity&) = delete;
@@ -73,7 +72,7 @@ public:
     struct Native;
     const Native& native() const { return *native_; }
 
-private:
+   private:
     std::unique_ptr<Native> native_;
 };
 
@@ -81,8 +80,8 @@ using Header = std::pair<std::string, std::string>;
 
 struct RecordedRequest {
     std::string method;
-    std::string target;  // as sent: path and query
-    std::string path;    // target without the query
+    std::string target;           // as sent: path and query
+    std::string path;             // target without the query
     std::vector<Header> headers;  // in order, names as sent
     std::string body;
 
@@ -92,7 +91,7 @@ struct RecordedRequest {
 
 // What a route handler writes to its connection. Writes fail quietly once the client left.
 class Connection {
-public:
+   public:
     virtual ~Connection() = default;
     virtual void write(std::string_view bytes) = 0;
     // Sleeps, waking early when the server stops; false when it stopped.
@@ -118,7 +117,7 @@ Handler stall(std::int64_t declared, std::chrono::milliseconds hold);
 }  // namespace respond
 
 class TlsTestServer {
-public:
+   public:
     explicit TlsTestServer(const TestCertificateAuthority& authority);
     // Presents `identity`'s certificate instead of the authority's own server certificate.
     explicit TlsTestServer(const TestServerIdentity& identity);
@@ -145,7 +144,7 @@ public:
     // Bytes of application data received over every connection, after the handshakes.
     std::size_t applicationBytes() const { return applicationBytes_.load(); }
 
-private:
+   private:
     explicit TlsTestServer(::ssl_ctx_st* context);
     void acceptLoop();
     void serve(int socket);
@@ -170,7 +169,7 @@ private:
 // never answers, `garbage` answers the first bytes with bytes that are not TLS and hangs up,
 // `refusing` is bound but not listening, so every connection is refused.
 class RawTcpListener {
-public:
+   public:
     enum class Behaviour { silent, garbage, refusing };
 
     explicit RawTcpListener(Behaviour behaviour);
@@ -180,7 +179,7 @@ public:
 
     int port() const { return port_; }
 
-private:
+   private:
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};

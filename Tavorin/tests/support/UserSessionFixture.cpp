@@ -65,12 +65,13 @@ void UserSessionFixture::startBusAndKeyring() {
     bus.setProcessEnvironment(userEnvironment());
     // The user's session bus; the tests, as root, may connect to it too (a tray host does).
     const fs::path config = root / "session-bus.conf";
-    std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+    std::ofstream(config)
+        << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig><include>/usr/share/dbus-1/session.conf</include>
 <policy context="default"><allow user="root"/></policy></busconfig>)";
-    bus.start("dbus-daemon",
-              {QStringLiteral("--config-file=") + QString::fromStdString(config.string()), "--nofork", "--print-address=1"});
+    bus.start("dbus-daemon", {QStringLiteral("--config-file=") + QString::fromStdString(config.string()),
+                              "--nofork", "--print-address=1"});
     ASSERT_TRUE(bus.waitForStarted());
     ASSERT_TRUE(waitUntil([&] { return bus.canReadLine(); }));
     busAddress = QString::fromUtf8(bus.readLine()).trimmed();

@@ -24,11 +24,12 @@ class DaemonProcess {
     // Returns once the socket is there.
     void start(const ServiceSettings& settings) {
         std::filesystem::remove(settings.socketPath);  // a killed service leaves its socket behind
-        QStringList arguments{"--socket", QString::fromStdString(settings.socketPath), "--state-dir",
-                              QString::fromStdString(settings.stateDirectory), "--tunnel",
-                              QString::fromStdString(settings.tunnelExecutable), "--stop-grace-ms",
-                              QString::number(settings.stopGrace.count())};
-        if (settings.engineExecutable) arguments << "--engine" << QString::fromStdString(*settings.engineExecutable);
+        QStringList arguments{"--socket",        QString::fromStdString(settings.socketPath),
+                              "--state-dir",     QString::fromStdString(settings.stateDirectory),
+                              "--tunnel",        QString::fromStdString(settings.tunnelExecutable),
+                              "--stop-grace-ms", QString::number(settings.stopGrace.count())};
+        if (settings.engineExecutable)
+            arguments << "--engine" << QString::fromStdString(*settings.engineExecutable);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(PELLUX_TUNNELD, arguments);
         ASSERT_TRUE(process.waitForStarted());

@@ -40,8 +40,12 @@ class ServiceFixture : public testing::Test {
         std::filesystem::create_directory(root + "/run");
         std::filesystem::create_directory(shared());
         ::chmod(shared().c_str(), 0700);
-        settings = {root + "/run/tunneld.sock", root + "/state", PELLUX_FAKE_TUNNEL, std::nullopt,
-                    std::chrono::milliseconds(200), {}};
+        settings = {root + "/run/tunneld.sock",
+                    root + "/state",
+                    PELLUX_FAKE_TUNNEL,
+                    std::nullopt,
+                    std::chrono::milliseconds(200),
+                    {}};
     }
 
     void startService() {

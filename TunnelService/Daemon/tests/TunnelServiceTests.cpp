@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "ServiceFixture.h"
 #include "Records/EnterpriseStatus.h"
 #include "Records/TunnelGroupCommand.h"
 #include "Records/TunnelStatsReport.h"
+#include "ServiceFixture.h"
 #include "Wire/TunnelProcess.h"
 
 namespace tavorin::daemon::test {

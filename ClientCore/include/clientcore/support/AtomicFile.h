@@ -15,8 +15,7 @@ namespace clientcore::files {
 // file stays byte for byte and the temporary file is removed. A symlink at `path` is
 // replaced, never written through. After success, leftover temporaries of `path` are removed
 // (see below).
-std::error_code writeAtomically(const std::filesystem::path& path, std::string_view data,
-                                mode_t mode = 0600);
+std::error_code writeAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode = 0600);
 
 // Removes from `directory` the temporaries that writes cut short (a kill, a crash, a power
 // loss) left behind, for each target file name `isTarget` accepts. Only regular files of the

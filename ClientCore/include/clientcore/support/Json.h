@@ -20,7 +20,7 @@ using Json = nlohmann::json;
 
 // Reading failed. The text names the fault only (a key, a type), never a value.
 class JsonError : public std::runtime_error {
-public:
+   public:
     using std::runtime_error::runtime_error;
 };
 
@@ -43,7 +43,7 @@ std::string dump(const Json& value);
 // required key or a value of the wrong type; "optional" accessors read missing and null as
 // absent.
 class ObjectReader {
-public:
+   public:
     explicit ObjectReader(const Json& value);  // throws unless value is an object
 
     bool has(std::string_view key) const;  // present, even when null
@@ -74,7 +74,7 @@ public:
 
     const Json& value() const { return value_; }
 
-private:
+   private:
     const Json& value_;
 };
 

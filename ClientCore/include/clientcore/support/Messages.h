@@ -13,7 +13,7 @@ namespace clientcore {
 std::string formatMessage(std::string_view format, std::initializer_list<std::string_view> args);
 
 class MessageTable {
-public:
+   public:
     // `tableJson`: {"<language>": {"<key>": "<text>", ...}, ...}
     explicit MessageTable(std::string_view tableJson);
     // The translation of `key` for `language`, or the key itself.
@@ -21,7 +21,7 @@ public:
     // Whether any key has a translation for `language`.
     bool translates(std::string_view language) const;
 
-private:
+   private:
     std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> entries_;
 };
 

@@ -45,7 +45,7 @@ bool containsCaseInsensitive(std::string_view haystack, std::string_view needle)
 // The same test with the needle prepared once, for searching many texts with one query.
 // It reads the locale when made.
 class CaseInsensitiveSearch {
-public:
+   public:
     explicit CaseInsensitiveSearch(std::string_view needle);
     ~CaseInsensitiveSearch();
     CaseInsensitiveSearch(const CaseInsensitiveSearch&) = delete;
@@ -53,7 +53,7 @@ public:
 
     bool foundIn(std::string_view haystack) const;
 
-private:
+   private:
     struct Folded;
     std::unique_ptr<Folded> folded_;
 };

@@ -17,21 +17,21 @@ struct UrlQueryItem {
 };
 
 struct UrlComponents {
-    std::optional<std::string> scheme;        // as written (not lower-cased)
-    bool hasAuthority = false;                // "//" present
-    std::optional<std::string> user;          // percent-decoded
-    std::optional<std::string> password;      // percent-decoded
-    std::optional<std::string> host;          // percent-decoded; an IPv6 literal keeps its brackets;
-                                              // absent when the authority names no host
-    std::optional<std::int64_t> port;         // absent when no port digits
-    bool hasPortDelimiter = false;            // a ":" after the host, even with no digits
-    std::string rawUser, rawPassword;         // as written, percent escapes kept
+    std::optional<std::string> scheme;    // as written (not lower-cased)
+    bool hasAuthority = false;            // "//" present
+    std::optional<std::string> user;      // percent-decoded
+    std::optional<std::string> password;  // percent-decoded
+    std::optional<std::string> host;      // percent-decoded; an IPv6 literal keeps its brackets;
+                                          // absent when the authority names no host
+    std::optional<std::int64_t> port;     // absent when no port digits
+    bool hasPortDelimiter = false;        // a ":" after the host, even with no digits
+    std::string rawUser, rawPassword;     // as written, percent escapes kept
     std::string rawHost;
-    std::string rawPath;                      // as written
-    std::optional<std::string> path;          // percent-decoded; absent when that is not UTF-8
-    std::optional<std::string> rawQuery;      // present even when empty
-    std::optional<std::string> rawFragment;   // present even when empty
-    std::optional<std::string> fragment;      // percent-decoded
+    std::string rawPath;                     // as written
+    std::optional<std::string> path;         // percent-decoded; absent when that is not UTF-8
+    std::optional<std::string> rawQuery;     // present even when empty
+    std::optional<std::string> rawFragment;  // present even when empty
+    std::optional<std::string> fragment;     // percent-decoded
 
     // Query split at "&", each item at its first "=", both sides percent-decoded. Absent when
     // there is no query; nothing when a piece does not decode to UTF-8.

@@ -32,7 +32,8 @@ class EngineServiceFixture : public ServiceFixture {
 
     // One selected node, saved in the shared directory; its secret in the start option.
     std::map<std::string, std::string> profileWithOneNode() {
-        const clientcore::NodeProfile node = clientcore::testing::makeNode(clientcore::ProxyKind::shadowsocks, "节点");
+        const clientcore::NodeProfile node =
+            clientcore::testing::makeNode(clientcore::ProxyKind::shadowsocks, "节点");
         clientcore::ProfileSnapshot snapshot;
         snapshot.nodes = {node};
         snapshot.selectedID = node.id;

@@ -106,7 +106,8 @@ class ServiceChildren : public EngineServiceFixture {
 };
 
 TEST_F(ServiceChildren, TheTunnelAndTheEngineStartWithNothingBlockedOrInheritedAndInTheRoot) {
-    for (const pid_t pid : {daemon.pid(), tunnel}) EXPECT_EQ(linkOf("/proc/" + std::to_string(pid) + "/cwd"), "/");
+    for (const pid_t pid : {daemon.pid(), tunnel})
+        EXPECT_EQ(linkOf("/proc/" + std::to_string(pid) + "/cwd"), "/");
     for (const pid_t pid : {tunnel, engine}) EXPECT_EQ(statusField(pid, "SigBlk"), "0000000000000000") << pid;
     const std::string channel = linkOf("/proc/" + std::to_string(tunnel) + "/fd/3");
     ASSERT_THAT(channel, HasSubstr("socket:"));

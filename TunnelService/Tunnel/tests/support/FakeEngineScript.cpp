@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <csignal>
 
 namespace tavorin::tunnel::test {
 

@@ -166,7 +166,8 @@ std::optional<std::string> TunnelHarness::disconnectError() {
 
 int TunnelHarness::exitCode(std::chrono::milliseconds limit) {
     // waitForFinished() is false for a process that already ended while events ran.
-    if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(static_cast<int>(limit.count())))
+    if (process_.state() != QProcess::NotRunning &&
+        !process_.waitForFinished(static_cast<int>(limit.count())))
         return -1;
     return process_.exitCode();
 }
