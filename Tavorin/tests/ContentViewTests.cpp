@@ -228,7 +228,9 @@ TEST_F(ContentViewTest, NewConnectionAndEditingOpenTheConnectionEditor) {
     ASSERT_TRUE(root.showingConnectionEditor());
     auto* editor = qobject_cast<ConnectionEditorView*>(view->sheet());
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->windowTitle(), "连接配置");
+    // The sheet is a dialog of the window titled "Pellux"; its bar names the editor.
+    EXPECT_EQ(editor->windowTitle(), "Pellux");
+    EXPECT_EQ(editor->logic().title(), "连接配置");
     editor->reject();
     settle();
     EXPECT_FALSE(root.showingConnectionEditor());
@@ -237,7 +239,7 @@ TEST_F(ContentViewTest, NewConnectionAndEditingOpenTheConnectionEditor) {
     root.setEditingNode(root.model().snapshot().nodes.front());
     editor = qobject_cast<ConnectionEditorView*>(view->sheet());
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->windowTitle(), "编辑连接");
+    EXPECT_EQ(editor->logic().title(), "编辑连接");
     EXPECT_EQ(editor->logic().draft().host, "203.0.113.10");
     editor->reject();
     settle();
