@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QToolButton>
 
 #include "AppModelFixture.h"
@@ -259,6 +261,28 @@ TEST_F(ContentViewTest, AlertShowsThePlainErrorAndClearsIt) {
     settle();
     EXPECT_FALSE(model.error());
     EXPECT_EQ(view->alert(), nullptr);
+}
+
+// However narrow the alert, the engine's name is never split at its hyphen.
+TEST_F(ContentViewTest, AlertKeepsTheEngineNameOnOneLine) {
+    auto view = makeView();
+    view->root().model().setError("找不到隧道引擎 sing-box：PATH 中没有这个程序");
+    settle();
+    ASSERT_NE(view->alert(), nullptr);
+    const QString text = view->alert()->text();
+    QTextOption wrapping;
+    wrapping.setWrapMode(QTextOption::WordWrap);
+    for (int width = 10; width < 300; width += 3) {
+        QTextLayout layout(text, view->alert()->font());
+        layout.setTextOption(wrapping);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            QString shown = text.mid(line.textStart(), line.textLength()).remove(QChar(0x2060)).trimmed();
+            EXPECT_FALSE(shown.endsWith("sing-") || shown.endsWith("sing")) << width;
+        }
+        layout.endLayout();
+    }
 }
 
 TEST_F(ContentViewTest, DeletionDialogConfirmsAndCancels) {

@@ -76,9 +76,12 @@ NodePickerPages groupPages(WindowRoot& root, Clock& clock) {
     return pages;
 }
 
-// The title, a blank line, then the outside text; the box shows it all as plain text.
+// The title, a blank line, then the outside text; the box shows it all as plain text. The
+// engine's name is joined around its hyphen (U+2060, invisible) so a wrap never splits it.
 QString titledText(const QString& title, const std::string& message) {
-    return title + QStringLiteral("\n\n") + QString::fromStdString(message);
+    QString text = QString::fromStdString(message);
+    text.replace(QStringLiteral("sing-box"), QStringLiteral("sing\u2060-\u2060box"));
+    return title + QStringLiteral("\n\n") + text;
 }
 
 }  // namespace
