@@ -35,6 +35,7 @@ class AuthView final : public QWidget {
     AuthBlock& card() const { return *card_; }
 
    protected:
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
    private:
@@ -67,6 +68,7 @@ class AuthView final : public QWidget {
     AuthLinkButton* backToLogin_ = nullptr;
     AuthBlock* card_ = nullptr;
     QPushButton* close_ = nullptr;
+    bool shown_ = false;
 };
 
 }  // namespace tavorin
