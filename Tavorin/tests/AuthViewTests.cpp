@@ -17,6 +17,7 @@
 #include "Platform/Keychain.h"
 #include "Platform/Preferences.h"
 #include "Screens/Account/AuthLogic.h"
+#include "Screens/Account/AuthModeTransition.h"
 #include "Screens/Account/AuthStyle.h"
 #include "Screens/Account/AuthView.h"
 #include "Shell/Kit/KitAccessibility.h"
@@ -389,6 +390,34 @@ TEST_F(AuthViewTest, ReturnPressesTheFocusedButtonAndEscapeClosesTheSheet) {
     other.show();
     QTest::keyClick(find<QLineEdit>(other, "authEmail"), Qt::Key_Escape);
     EXPECT_FALSE(other.isVisible());
+}
+
+// The texts change at once; the new title moves in from the trailing edge and settles in
+// place, or under reduced motion only fades, never leaving its place.
+TEST_F(AuthViewTest, AModeChangeSlidesTheTitleInOrUnderReducedMotionOnlyFades) {
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "reduced" : "full");
+        KitAccessibility::setReduceMotion(reduce);
+        auto view = makeView();
+        click(*view, "authSwitchRegister");
+        EXPECT_EQ(line(*view, "authTitle"), "创建账号");
+        EXPECT_TRUE(find(*view, "authCode")->isVisibleTo(view.get()));
+        const AuthModeTransition& change = view->modeChange();
+        EXPECT_TRUE(change.running());
+        qreal widest = change.slideOffset();
+        ASSERT_TRUE(test::waitUntil([&] {
+            widest = std::max(widest, std::abs(change.slideOffset()));
+            return !change.running();
+        }));
+        if (reduce)
+            EXPECT_EQ(widest, 0);
+        else
+            EXPECT_GT(widest, 100);
+        EXPECT_EQ(change.slideOffset(), 0);
+        EXPECT_EQ(find(*view, "authTitle")->graphicsEffect(), nullptr) << "settled, drawn as it is";
+        EXPECT_EQ(find(*view, "authSubtitle")->graphicsEffect(), nullptr);
+    }
+    KitAccessibility::setReduceMotion(false);
 }
 
 TEST(AuthStyle, ShakeAndLinkLooks) {

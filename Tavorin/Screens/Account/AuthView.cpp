@@ -11,6 +11,7 @@
 
 #include "Screens/Account/AuthFields.h"
 #include "Screens/Account/AuthLogic.h"
+#include "Screens/Account/AuthModeTransition.h"
 #include "Screens/Account/AuthStyle.h"
 #include "Screens/Account/ReturnClicks.h"
 #include "Shell/Kit/AuroraBackground.h"
@@ -71,7 +72,8 @@ void follow(QLineEdit& input, const std::string& text) {
 AuthView::AuthView(ClientFeatures& features, AccountStore& account, Clock& clock,
                    std::function<void()> onSkip, std::function<void()> onClose, QWidget* parent)
     : QWidget(parent),
-      logic_(new AuthLogic(features, account, clock, std::move(onSkip), std::move(onClose), this)) {
+      logic_(new AuthLogic(features, account, clock, std::move(onSkip), std::move(onClose), this)),
+      modeChange_(new AuthModeTransition(this)) {
     setObjectName(QStringLiteral("authView"));
     setMinimumSize(460, 520);
     AuroraBackground::installBehind(*this, false, true);
@@ -118,7 +120,12 @@ AuthView::AuthView(ClientFeatures& features, AccountStore& account, Clock& clock
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
 
-    connect(logic_, &AuthLogic::modeChanged, this, &AuthView::showMode);
+    connect(logic_, &AuthLogic::modeChanged, this, [this] {
+        showMode();
+        QList<QWidget*> fading{subtitle_};
+        if (logic_->showsCode()) fading.append(codeRow_);
+        modeChange_->play(*title_, fading);
+    });
     connect(logic_, &AuthLogic::subtitleChanged, this, &AuthView::showMode);
     connect(logic_, &AuthLogic::messagesChanged, this, &AuthView::showMessages);
     connect(logic_, &AuthLogic::busyChanged, this, &AuthView::showBusy);

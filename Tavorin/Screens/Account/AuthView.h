@@ -18,6 +18,7 @@ class AuthBlock;
 class AuthField;
 class AuthLinkButton;
 class AuthLogic;
+class AuthModeTransition;
 class ClientFeatures;
 class Clock;
 class PrimaryGlowButton;
@@ -33,6 +34,7 @@ class AuthView final : public QWidget {
 
     AuthLogic& logic() const { return *logic_; }
     AuthBlock& card() const { return *card_; }
+    const AuthModeTransition& modeChange() const { return *modeChange_; }
 
    protected:
     void showEvent(QShowEvent* event) override;
@@ -50,6 +52,7 @@ class AuthView final : public QWidget {
     void showFields();
 
     AuthLogic* logic_;
+    AuthModeTransition* modeChange_;
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
     AuthField* email_ = nullptr;
