@@ -1,9 +1,11 @@
 // The sign-in screen (gate in login; register counting down with its notice; reset with an
-// error; the sheet), the account section (signed out; signed in before the record loads) and
-// the usage sheet (fresh, stale, direct provider, error).
+// error; the sheet; keyboard focus on each kind of control), the account section (signed out;
+// signed in before the record loads; keyboard focus on its rows) and the usage sheet (fresh,
+// stale, direct provider, error).
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QTimer>
 
 #include "Platform/FakeClock.h"
 #include "Platform/Keychain.h"
@@ -43,6 +45,16 @@ std::unique_ptr<QWidget> authScreen(bool sheet, const std::function<void(AuthVie
     view->resize(540, 700);
     state(*view);
     return view;
+}
+
+// Keyboard focus on the named control once the window is up, as after a Tab.
+void focusByKeyboard(QWidget& view, const char* name) {
+    auto* target = view.findChild<QWidget*>(QString::fromLatin1(name));
+    QTimer::singleShot(100, target, [target] {
+        target->window()->activateWindow();
+        target->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+        target->setFocus(Qt::TabFocusReason);
+    });
 }
 
 void typeInto(AuthView& view, const char* field, const QString& text) {
@@ -135,9 +147,50 @@ std::vector<State> states() {
              });
          },
          1200},
+        {"auth-keyboard-submit", "登录：键盘焦点在“登录”上",
+         [] {
+             return authScreen(false, [](AuthView& view) {
+                 typeInto(view, "authEmail", "li.lei@example.com");
+                 typeInto(view, "authPassword", "password");
+                 focusByKeyboard(view, "authSubmit");
+             });
+         },
+         1200},
+        {"auth-keyboard-link", "登录：键盘焦点在“注册新账号”上",
+         [] {
+             return authScreen(false, [](AuthView& view) { focusByKeyboard(view, "authSwitchRegister"); });
+         },
+         1200},
+        {"auth-keyboard-send-code", "注册：键盘焦点在“发送验证码”上",
+         [] {
+             return authScreen(false, [](AuthView& view) {
+                 view.logic().switchTo(AuthLogic::Mode::registerAccount);
+                 typeInto(view, "authEmail", "li.lei@example.com");
+                 focusByKeyboard(view, "authSendCode");
+             });
+         },
+         1200},
+        {"auth-keyboard-close", "登录（表单）：键盘焦点在“关闭”上",
+         [] { return authScreen(true, [](AuthView& view) { focusByKeyboard(view, "closeAuth"); }); }, 1200},
+        {"auth-keyboard-skip", "登录：键盘焦点在“先使用我自己的节点”上",
+         [] { return authScreen(false, [](AuthView& view) { focusByKeyboard(view, "skipAuth"); }); }, 1200},
+        {"auth-keyboard-email", "登录：键盘焦点在邮箱上",
+         [] { return authScreen(false, [](AuthView& view) { focusByKeyboard(view, "authEmail"); }); }, 1200},
         {"auth-sheet", "登录（我的 · 表单）", [] { return authScreen(true, [](AuthView&) {}); }, 1200},
         {"account-signed-out", "账户：未登录", [] { return accountSection(false); }},
         {"account-signed-in-loading", "账户：已登录，记录未读取", [] { return accountSection(true); }},
+        {"account-keyboard-sign-in", "账户：键盘焦点在“登录或注册”上",
+         [] {
+             auto form = accountSection(false);
+             focusByKeyboard(*form, "accountSignIn");
+             return form;
+         }},
+        {"account-keyboard-logout", "账户：键盘焦点在“退出登录”上",
+         [] {
+             auto form = accountSection(true);
+             focusByKeyboard(*form, "accountLogout");
+             return form;
+         }},
         {"usage-fresh", "用量：近期数据",
          [now] {
              return usageSheet([now](UsageAccountView& view) {

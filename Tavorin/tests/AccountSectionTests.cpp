@@ -3,7 +3,9 @@
 // and a section that goes while its sign-out runs.
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -145,6 +147,49 @@ TEST_F(AccountSectionTest, AFailedDeletionKeepsTheRowsAndItsTextUntilTheSessionC
     EXPECT_TRUE(shown("accountSignIn"));
     signIn(*account);
     EXPECT_EQ(text("accountError"), "");
+}
+
+// By keyboard alone: Return on the sign-in row opens the sheet and Escape closes it, so the row
+// opens a fresh one again; the deletion dialog opens on "取消", which Return and Escape both
+// choose, and only Return on the focused destructive button deletes.
+TEST_F(AccountSectionTest, TheKeyboardOpensAndClosesTheSheetAndTheDeletionDialog) {
+    auto account = store({"tavorin", "--ui-testing", "--show-auth"});
+    AccountSection* section = install(*account, features);
+    const auto press = [](QWidget* target, Qt::Key key) {
+        ASSERT_NE(target, nullptr);
+        target->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(target, key);
+    };
+    auto* signInRow = form.findChild<QPushButton*>("accountSignIn");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        press(signInRow, Qt::Key_Return);
+        ASSERT_TRUE(
+            test::waitUntil([&] { return section->authSheet() && section->authSheet()->isVisible(); }));
+        QPointer<QDialog> sheet = section->authSheet();
+        press(sheet->findChild<QLineEdit*>("authEmail"), Qt::Key_Escape);
+        ASSERT_TRUE(test::waitUntil([&] { return !sheet; }));
+    }
+
+    signIn(*account);
+    auto* remove = form.findChild<QPushButton*>("accountDelete");
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        press(remove, Qt::Key_Return);
+        ASSERT_TRUE(test::waitUntil([&] { return section->deletionDialog() != nullptr; }));
+        QMessageBox* dialog = section->deletionDialog();
+        EXPECT_EQ(dialog->focusWidget(), dialog->findChild<QPushButton*>("cancelDeleteAccount"));
+        QTest::keyClick(dialog->focusWidget(), key);
+        ASSERT_TRUE(test::waitUntil([&] { return section->deletionDialog() == nullptr; }));
+    }
+    EXPECT_EQ(account->token(), "tok");
+    EXPECT_TRUE(fake.requests(service::authAccountPath).empty());
+
+    fake.answerFailure(service::authAccountPath, 503, "mail_unavailable");
+    press(remove, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return section->deletionDialog() != nullptr; }));
+    press(section->deletionDialog()->findChild<QPushButton*>("confirmDeleteAccount"), Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return !text("accountError").isEmpty(); }));
+    EXPECT_EQ(fake.requests(service::authAccountPath).size(), 1U);
 }
 
 // The window drops the tabs, and this section with them, as soon as the sign-out clears the

@@ -3,17 +3,21 @@
 // Return, the gate and sheet variants, and a gate that goes while its sign-in is pending.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <map>
 
 #include "Platform/FakeClock.h"
 #include "Platform/Keychain.h"
 #include "Platform/Preferences.h"
 #include "Screens/Account/AuthLogic.h"
+#include "Screens/Account/AuthModeTransition.h"
 #include "Screens/Account/AuthStyle.h"
 #include "Screens/Account/AuthView.h"
 #include "Shell/Kit/KitAccessibility.h"
@@ -294,6 +298,126 @@ TEST_F(AuthViewTest, TheGateGoingWhileItsSignInRunsIsSafe) {
     ASSERT_TRUE(test::waitUntil([&] { return window.root() != nullptr; }));
     EXPECT_FALSE(gate);
     for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
+}
+
+// Tab from the screen's opening state, where no field has the focus, round the whole card:
+// every stop is named in reading order, and every button draws a ring while it holds the
+// keyboard focus.
+TEST_F(AuthViewTest, TabWalksTheScreenInReadingOrderAndFocusedButtonsShowARing) {
+    struct Case {
+        bool sheet;
+        const char* modeLink;
+        std::vector<QString> stops;
+    };
+    for (const Case& screen : {Case{false,
+                                    nullptr,
+                                    {"authEmail", "authPassword", "authSubmit", "authForgot",
+                                     "authSwitchRegister", "skipAuth", "authPrivacy", "authSupport"}},
+                               Case{true,
+                                    "authSwitchRegister",
+                                    {"closeAuth", "authEmail", "authCode", "authSendCode", "authPassword",
+                                     "authSubmit", "authSwitchLogin", "authPrivacy", "authSupport"}}}) {
+        SCOPED_TRACE(screen.sheet ? "sheet" : "gate");
+        QDialog window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* view = new AuthView(
+            features, store, clock, screen.sheet ? std::function<void()>() : [] {},
+            screen.sheet ? [] {} : std::function<void()>());
+        layout->addWidget(view);
+        window.resize(540, 760);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
+        EXPECT_EQ(QApplication::focusWidget(), view) << "no field is focused at first";
+        if (screen.modeLink) click(*view, screen.modeLink);
+        type(*view, "authEmail", "a@b.c");
+        type(*view, "authCode", "1");
+        type(*view, "authPassword", "pw");
+        view->setFocus();
+        std::map<QString, QImage> resting;
+        // The buttons that paint themselves; a plain flat button's ring is the kit style's.
+        for (const QString& name : screen.stops) {
+            auto* button = view->findChild<QPushButton*>(name);
+            if (button && button->metaObject() != &QPushButton::staticMetaObject)
+                resting[name] = button->grab().toImage();
+        }
+
+        std::vector<QString> walked;
+        for (std::size_t step = 0; step < screen.stops.size() + 1; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            walked.push_back(focused->objectName());
+            if (resting.contains(focused->objectName())) {
+                EXPECT_NE(focused->grab().toImage(), resting[focused->objectName()])
+                    << qPrintable(focused->objectName()) << " shows no focus";
+            }
+        }
+        EXPECT_EQ(walked.back(), screen.stops.front()) << "the walk comes round";
+        walked.pop_back();
+        EXPECT_EQ(walked, screen.stops);
+    }
+}
+
+// A focused button answers Return (and the keypad's Enter); a field still submits nothing.
+TEST_F(AuthViewTest, ReturnPressesTheFocusedButtonAndEscapeClosesTheSheet) {
+    fake.signInSucceeds("tok");
+    QDialog sheet;
+    auto* layout = new QVBoxLayout(&sheet);
+    auto* view = new AuthView(features, store, clock, {}, [&] { sheet.close(); });
+    layout->addWidget(view);
+    sheet.show();
+    auto* link = find<QPushButton>(sheet, "authSwitchRegister");
+    link->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(link, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return view->logic().mode() == AuthLogic::Mode::registerAccount; }));
+    auto* back = find<QPushButton>(sheet, "authSwitchLogin");
+    back->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(back, Qt::Key_Enter, Qt::KeypadModifier);
+    ASSERT_TRUE(test::waitUntil([&] { return view->logic().mode() == AuthLogic::Mode::login; }));
+
+    type(sheet, "authEmail", "a@b.c");
+    type(sheet, "authPassword", "pw");
+    auto* submit = find<QPushButton>(sheet, "authSubmit");
+    submit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(submit, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet.isVisible(); }));
+    EXPECT_EQ(store.token(), "tok");
+
+    QDialog other;
+    auto* otherLayout = new QVBoxLayout(&other);
+    otherLayout->addWidget(new AuthView(features, store, clock, {}, [] {}));
+    other.show();
+    QTest::keyClick(find<QLineEdit>(other, "authEmail"), Qt::Key_Escape);
+    EXPECT_FALSE(other.isVisible());
+}
+
+// The texts change at once; the new title moves in from the trailing edge and settles in
+// place, or under reduced motion only fades, never leaving its place.
+TEST_F(AuthViewTest, AModeChangeSlidesTheTitleInOrUnderReducedMotionOnlyFades) {
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "reduced" : "full");
+        KitAccessibility::setReduceMotion(reduce);
+        auto view = makeView();
+        click(*view, "authSwitchRegister");
+        EXPECT_EQ(line(*view, "authTitle"), "创建账号");
+        EXPECT_TRUE(find(*view, "authCode")->isVisibleTo(view.get()));
+        const AuthModeTransition& change = view->modeChange();
+        EXPECT_TRUE(change.running());
+        qreal widest = change.slideOffset();
+        ASSERT_TRUE(test::waitUntil([&] {
+            widest = std::max(widest, std::abs(change.slideOffset()));
+            return !change.running();
+        }));
+        if (reduce)
+            EXPECT_EQ(widest, 0);
+        else
+            EXPECT_GT(widest, 100);
+        EXPECT_EQ(change.slideOffset(), 0);
+        EXPECT_EQ(find(*view, "authTitle")->graphicsEffect(), nullptr) << "settled, drawn as it is";
+        EXPECT_EQ(find(*view, "authSubtitle")->graphicsEffect(), nullptr);
+    }
+    KitAccessibility::setReduceMotion(false);
 }
 
 TEST(AuthStyle, ShakeAndLinkLooks) {

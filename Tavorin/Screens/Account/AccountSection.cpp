@@ -10,6 +10,7 @@
 
 #include "Screens/Account/AccountSectionLogic.h"
 #include "Screens/Account/AuthView.h"
+#include "Screens/Account/ReturnClicks.h"
 #include "Shell/Kit/FormActionButton.h"
 #include "Shell/Kit/GlassForm.h"
 #include "Shell/Kit/KitLook.h"
@@ -91,6 +92,7 @@ AccountSection::AccountSection(GlassFormSection& section, AccountStore& account,
         symbol(QStringLiteral("chevron.right"), QFontMetrics(chevron).height(), SystemColors::secondary()));
     signInRow_ = signIn;
     section.addRow(signInRow_);
+    clickOnReturn(*signIn);
     connect(signIn, &QPushButton::clicked, this, &AccountSection::openAuth);
 
     accountRow_ = new QWidget;
@@ -101,10 +103,12 @@ AccountSection::AccountSection(GlassFormSection& section, AccountStore& account,
 
     logout_ = makeFormActionButton(screenText("退出登录"), QStringLiteral("accountLogout"));
     logout_->setAutoDefault(false);
+    clickOnReturn(*logout_);
     section.addRow(logout_);
     connect(logout_, &QPushButton::clicked, this, [this] { QCoro::connect(logic_->logout(), this, [] {}); });
     delete_ = makeFormActionButton(screenText("删除账户"), QStringLiteral("accountDelete"));
     delete_->setAutoDefault(false);
+    clickOnReturn(*delete_);
     QPalette red = delete_->palette();
     red.setColor(QPalette::ButtonText, SystemColors::red());
     delete_->setPalette(red);
@@ -176,7 +180,12 @@ void AccountSection::confirmDeletion() {
     remove->setObjectName(QStringLiteral("confirmDeleteAccount"));
     QPushButton* cancel = deletion_->addButton(screenText("取消"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelDeleteAccount"));
-    for (QPushButton* button : {remove, cancel}) button->setAutoDefault(false);
+    for (QPushButton* button : {remove, cancel}) {
+        button->setAutoDefault(false);
+        clickOnReturn(*button);
+    }
+    // The dialog opens on the safe choice: a stray Return or Space keeps the account.
+    deletion_->setDefaultButton(cancel);
     connect(deletion_, &QMessageBox::finished, this, [this, remove] {
         const bool confirmed = deletion_ && deletion_->clickedButton() == remove;
         deletion_ = nullptr;

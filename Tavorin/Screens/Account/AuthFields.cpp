@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include "Screens/Account/AuthStyle.h"
+#include "Shell/Kit/KitControlPaint.h"
 #include "Shell/Kit/PelluxTheme.h"
 #include "Shell/Kit/SoftShadow.h"
 #include "Shell/Kit/Symbols.h"
@@ -125,6 +126,11 @@ void SendCodeButton::paintEvent(QPaintEvent*) {
     painter.setPen(counting_ ? SystemColors::secondary() : PelluxTheme::mint());
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, text());
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        painter.setOpacity(1);
+        // Just inside the glass edge: the button is as tall as the field beside it.
+        KitControlPaint::paintFocusRing(painter, QRectF(rect()).adjusted(3, 3, -3, -3), fieldRadius - 3);
+    }
 }
 
 AuthCard::AuthCard(QWidget* parent) : GlassSurface(22, parent) {}

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "Shell/Kit/KitAccessibility.h"
+#include "Shell/Kit/KitControlPaint.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
 #include "Shell/Kit/Symbols.h"
@@ -26,6 +27,7 @@ QFont sized(int pixels, QFont::Weight weight) {
 constexpr int entranceMs = 900;  // the spring has settled by then
 constexpr int reducedEntranceMs = 200;
 constexpr qreal linkPaddingX = 2;
+constexpr int ringRoom = 4;  // beside the text, for the keyboard focus ring
 constexpr qreal linkPaddingY = 6;
 constexpr int symbolGap = 6;
 
@@ -196,7 +198,7 @@ QSize AuthLinkButton::sizeHint() const {
     const QFontMetrics metrics(font());
     int width = metrics.horizontalAdvance(text());
     if (place_ != Symbol::none) width += symbolGap + QFontMetrics(symbolFont_).height();
-    return {width + 2 * int(linkPaddingX), metrics.height() + 2 * int(linkPaddingY)};
+    return {width + 2 * (int(linkPaddingX) + ringRoom), metrics.height() + 2 * int(linkPaddingY)};
 }
 
 void AuthLinkButton::paintEvent(QPaintEvent*) {
@@ -224,6 +226,10 @@ void AuthLinkButton::paintEvent(QPaintEvent*) {
     painter.drawText(QRect(x, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     x += textWidth + symbolGap;
     if (place_ == Symbol::trailing) drawSymbol();
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        painter.setOpacity(1);
+        KitControlPaint::paintFocusRing(painter, QRectF(rect()).adjusted(3, 3, -3, -3), 6);
+    }
 }
 
 void AuthLinkButton::enterEvent(QEnterEvent* event) {

@@ -1,5 +1,6 @@
 #include "Screens/Account/AuthView.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,7 +11,9 @@
 
 #include "Screens/Account/AuthFields.h"
 #include "Screens/Account/AuthLogic.h"
+#include "Screens/Account/AuthModeTransition.h"
 #include "Screens/Account/AuthStyle.h"
+#include "Screens/Account/ReturnClicks.h"
 #include "Shell/Kit/AuroraBackground.h"
 #include "Shell/Kit/PelluxMark.h"
 #include "Shell/Kit/PelluxTheme.h"
@@ -69,12 +72,28 @@ void follow(QLineEdit& input, const std::string& text) {
 AuthView::AuthView(ClientFeatures& features, AccountStore& account, Clock& clock,
                    std::function<void()> onSkip, std::function<void()> onClose, QWidget* parent)
     : QWidget(parent),
-      logic_(new AuthLogic(features, account, clock, std::move(onSkip), std::move(onClose), this)) {
+      logic_(new AuthLogic(features, account, clock, std::move(onSkip), std::move(onClose), this)),
+      modeChange_(new AuthModeTransition(this)) {
     setObjectName(QStringLiteral("authView"));
     setMinimumSize(460, 520);
     AuroraBackground::installBehind(*this, false, true);
 
+    // Made before the page, so Tab meets it first: it stands above the page's top corner.
+    if (logic_->hasClose()) {
+        auto* close = close_ = new QPushButton(this);
+        close->setObjectName(QStringLiteral("closeAuth"));
+        close->setAccessibleName(screenText("关闭"));
+        close->setAutoDefault(false);
+        close->setFlat(true);
+        close->setFixedSize(44, 44);
+        close->setIcon(Symbols::icon(QStringLiteral("xmark"), SystemColors::secondary()));
+        close->setIconSize(QSize(14, 14));
+        clickOnReturn(*close);
+        connect(close, &QPushButton::clicked, logic_, &AuthLogic::close);
+    }
+    // No Tab stop of its own: it follows the focus, and a stop there would show nothing.
     auto* scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -101,19 +120,12 @@ AuthView::AuthView(ClientFeatures& features, AccountStore& account, Clock& clock
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
 
-    if (logic_->hasClose()) {
-        auto* close = close_ = new QPushButton(this);
-        close->setObjectName(QStringLiteral("closeAuth"));
-        close->setAccessibleName(screenText("关闭"));
-        close->setAutoDefault(false);
-        close->setFlat(true);
-        close->setFixedSize(44, 44);
-        close->setIcon(Symbols::icon(QStringLiteral("xmark"), SystemColors::secondary()));
-        close->setIconSize(QSize(14, 14));
-        connect(close, &QPushButton::clicked, logic_, &AuthLogic::close);
-    }
-
-    connect(logic_, &AuthLogic::modeChanged, this, &AuthView::showMode);
+    connect(logic_, &AuthLogic::modeChanged, this, [this] {
+        showMode();
+        QList<QWidget*> fading{subtitle_};
+        if (logic_->showsCode()) fading.append(codeRow_);
+        modeChange_->play(*title_, fading);
+    });
     connect(logic_, &AuthLogic::subtitleChanged, this, &AuthView::showMode);
     connect(logic_, &AuthLogic::messagesChanged, this, &AuthView::showMessages);
     connect(logic_, &AuthLogic::busyChanged, this, &AuthView::showBusy);
@@ -124,6 +136,9 @@ AuthView::AuthView(ClientFeatures& features, AccountStore& account, Clock& clock
     showMode();
     showMessages();
     showBusy();
+
+    // The screen opens with no field focused; the view holds the focus until the first Tab.
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 AuthView::~AuthView() {
@@ -132,6 +147,13 @@ AuthView::~AuthView() {
     code_->input().setText(QString());
     logic_->setPassword({});
     logic_->setCode({});
+}
+
+void AuthView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    if (!isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
 }
 
 void AuthView::resizeEvent(QResizeEvent* event) {
@@ -225,6 +247,10 @@ QWidget* AuthView::form() {
     linkRow->setLayout(links);
     layout->addWidget(linkRow);
 
+    for (QPushButton* button :
+         std::initializer_list<QPushButton*>{sendCode_, submit_, forgot_, register_, backToLogin_})
+        clickOnReturn(*button);
+
     QLineEdit* email = &email_->input();
     connect(email, &QLineEdit::textEdited, logic_,
             [this](const QString& text) { logic_->setEmail(text.toStdString()); });
@@ -261,6 +287,7 @@ QWidget* AuthView::footer() {
         QFont arrow = AuthType::fine();
         arrow.setWeight(QFont::DemiBold);
         skip->setSymbol(QStringLiteral("arrow.right"), AuthLinkButton::Symbol::trailing, arrow);
+        clickOnReturn(*skip);
         connect(skip, &QPushButton::clicked, logic_, &AuthLogic::skip);
         layout->addWidget(skip, 0, Qt::AlignHCenter);
     }
@@ -275,6 +302,7 @@ QWidget* AuthView::footer() {
             auto* button = new AuthLinkButton(text, false);
             button->setObjectName(identifier);
             button->setFont(AuthType::fine());
+            clickOnReturn(*button);
             connect(button, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(url); });
             legal->addWidget(button);
         };

@@ -18,6 +18,7 @@ class AuthBlock;
 class AuthField;
 class AuthLinkButton;
 class AuthLogic;
+class AuthModeTransition;
 class ClientFeatures;
 class Clock;
 class PrimaryGlowButton;
@@ -33,8 +34,10 @@ class AuthView final : public QWidget {
 
     AuthLogic& logic() const { return *logic_; }
     AuthBlock& card() const { return *card_; }
+    const AuthModeTransition& modeChange() const { return *modeChange_; }
 
    protected:
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
    private:
@@ -49,6 +52,7 @@ class AuthView final : public QWidget {
     void showFields();
 
     AuthLogic* logic_;
+    AuthModeTransition* modeChange_;
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
     AuthField* email_ = nullptr;
@@ -67,6 +71,7 @@ class AuthView final : public QWidget {
     AuthLinkButton* backToLogin_ = nullptr;
     AuthBlock* card_ = nullptr;
     QPushButton* close_ = nullptr;
+    bool shown_ = false;
 };
 
 }  // namespace tavorin

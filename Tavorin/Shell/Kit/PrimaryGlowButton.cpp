@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "Shell/Kit/KitAccessibility.h"
+#include "Shell/Kit/KitControlPaint.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
 #include "Shell/Kit/SoftShadow.h"
@@ -144,6 +145,12 @@ void PrimaryGlowButton::paintEvent(QPaintEvent*) {
     painter.setPen(PelluxTheme::onAccent());
     painter.setFont(font());
     painter.drawText(face, Qt::AlignCenter, text());
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        // Around the resting face, in the glow's room, at full strength even when dimmed.
+        painter.resetTransform();
+        painter.setOpacity(1);
+        KitControlPaint::paintFocusRing(painter, face, cornerRadius);
+    }
 }
 
 }  // namespace tavorin
