@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "Shell/Kit/ActivityIcon.h"
@@ -197,6 +202,30 @@ TEST_F(Kit, ContainersHaveTheSurfaceSizes) {
     GlassFormSection* section = form.addSection(QStringLiteral("标题"), QStringLiteral("说明"));
     section->addRow(QStringLiteral("名称"), new QWidget);
     EXPECT_EQ(section->rowCount(), 1);
+}
+
+TEST_F(Kit, FormTabWalksItsControlsOnlyAndPageDownStillScrolls) {
+    GlassForm form;
+    form.resize(540, 520);
+    GlassFormSection* section = form.addSection(QStringLiteral("标题"), QString());
+    auto* first = new QLineEdit;
+    auto* last = new QLineEdit;
+    section->addRow(QStringLiteral("一"), first);
+    for (int row = 0; row < 30; ++row)
+        section->addRow(QStringLiteral("行"), new QLabel(QStringLiteral("文字")));
+    section->addRow(QStringLiteral("二"), last);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    first->setFocus();
+    for (int press = 0; press < 4; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(qobject_cast<QScrollArea*>(QApplication::focusWidget()), nullptr);
+    }
+    first->setFocus();
+    auto* area = form.findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    QTest::keyClick(first, Qt::Key_PageDown);  // the field ignores it; the form takes it
+    EXPECT_GT(area->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(Kit, AuroraGlowsFollowLightingAndDrift) {

@@ -112,6 +112,8 @@ GlassForm::GlassForm(QWidget* parent) : QWidget(parent), scroll_(new QScrollArea
     scroll_->setWidget(content);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
+    // No Tab stop of its own (it showed no focus); Page Up/Down still reach it from a control.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll_->viewport()->setAutoFillBackground(false);
