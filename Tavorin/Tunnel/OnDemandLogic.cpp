@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "Platform/AppMessages.h"
-#include "Shell/Kit/ErrorText.h"
+#include "Platform/ErrorText.h"
 #include "Tunnel/VPNController.h"
 
 namespace tavorin {

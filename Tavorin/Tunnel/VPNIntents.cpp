@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "Platform/AppMessages.h"
+#include "Platform/ErrorText.h"
 #include "Platform/TunnelSystem.h"
-#include "Shell/Kit/ErrorText.h"
 
 namespace tavorin {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Shell/Picker/PickerLatency.h"
+#include "Shell/Kit/PickerLatency.h"
 
 namespace tavorin::testing {
 

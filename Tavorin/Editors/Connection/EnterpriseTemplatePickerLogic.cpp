@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Shell/Kit/ErrorText.h"
+#include "Platform/ErrorText.h"
 #include "State/ConnectionTemplateClient.h"
 #include "State/SharedStorage.h"
 #include "State/UsageAccount.h"

@@ -8,7 +8,7 @@
 
 #include "Platform/AppMessages.h"
 #include "Platform/ClockSleep.h"
-#include "Shell/Picker/PickerLatency.h"
+#include "Shell/Kit/PickerLatency.h"
 #include "State/AppModel.h"
 #include "Tunnel/VPNController.h"
 #include "clientcore/ConfigBuilder.h"

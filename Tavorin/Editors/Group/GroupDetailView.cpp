@@ -16,12 +16,12 @@
 #include "Shell/Kit/GlassList.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/PickerLatency.h"
 #include "Shell/Kit/ScreenText.h"
 #include "Shell/Kit/SectionNote.h"
 #include "Shell/Kit/SurfaceFrame.h"
 #include "Shell/Kit/Symbols.h"
 #include "Shell/Kit/UnavailableView.h"
-#include "Shell/Picker/PickerLatency.h"
 #include "State/AppModel.h"
 
 namespace tavorin {

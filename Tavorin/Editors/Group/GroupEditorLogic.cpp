@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Platform/AppMessages.h"
-#include "Shell/Kit/ErrorText.h"
+#include "Platform/ErrorText.h"
 #include "State/AppModel.h"
 #include "State/ClientFeatures.h"
 #include "clientcore/support/Unicode.h"

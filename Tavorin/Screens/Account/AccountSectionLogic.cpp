@@ -5,7 +5,7 @@
 #include <QTimeZone>
 
 #include "Platform/AppMessages.h"
-#include "Shell/Kit/ErrorText.h"
+#include "Platform/ErrorText.h"
 #include "Shell/Kit/Formatters.h"
 #include "State/AccountStore.h"
 #include "State/ClientFeatures.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "Platform/AppMessages.h"
-#include "Shell/Kit/ErrorText.h"
+#include "Platform/ErrorText.h"
 #include "Shell/Kit/Formatters.h"
 #include "State/SharedStorage.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Platform/AppMessages.h"
-#include "Shell/Kit/ErrorText.h"
+#include "Platform/ErrorText.h"
 #include "State/AppModel.h"
 #include "clientcore/Errors.h"
 #include "clientcore/RuleSetFiles.h"

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "Shell/Home/CurrentNodeCard.h"
-#include "Shell/Summary/LatencyPill.h"
+#include "Shell/Kit/LatencyPill.h"
 
 class QLabel;
 class QPushButton;

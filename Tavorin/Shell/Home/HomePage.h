@@ -10,7 +10,7 @@
 
 #include "Records/TunnelRecords.h"
 #include "Shell/Home/RoutingCard.h"
-#include "Shell/Summary/LatencyPill.h"
+#include "Shell/Kit/LatencyPill.h"
 
 class QScrollArea;
 class QToolButton;

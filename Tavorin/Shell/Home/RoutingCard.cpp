@@ -1,7 +1,7 @@
 #include "Shell/Home/RoutingCard.h"
 
 #include "Platform/AppMessages.h"
-#include "Shell/Kit/ErrorText.h"
+#include "Platform/ErrorText.h"
 
 namespace tavorin {
 

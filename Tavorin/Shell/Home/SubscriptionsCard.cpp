@@ -1,7 +1,7 @@
 #include "Shell/Home/SubscriptionsCard.h"
 
 #include "Platform/AppMessages.h"
-#include "Shell/Kit/ErrorText.h"
+#include "Platform/ErrorText.h"
 #include "State/SharedStorage.h"
 #include "State/SubscriptionAutoUpdate.h"
 #include "State/UsageAccount.h"

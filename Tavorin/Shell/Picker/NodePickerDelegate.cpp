@@ -7,12 +7,12 @@
 #include "Shell/Kit/GlassList.h"
 #include "Shell/Kit/KitControlPaint.h"
 #include "Shell/Kit/KitLook.h"
+#include "Shell/Kit/LatencyPill.h"
 #include "Shell/Kit/PelluxTheme.h"
 #include "Shell/Kit/ScreenText.h"
 #include "Shell/Kit/Symbols.h"
 #include "Shell/Picker/NodePickerListModel.h"
 #include "Shell/Picker/NodePickerLogic.h"
-#include "Shell/Summary/LatencyPill.h"
 
 namespace tavorin {
 

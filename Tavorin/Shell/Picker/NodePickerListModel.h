@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "Platform/Async.h"
+#include "Shell/Kit/PickerLatency.h"
 #include "Shell/Picker/NodeListFilter.h"
 #include "Shell/Picker/NodePositions.h"
-#include "Shell/Picker/PickerLatency.h"
 #include "clientcore/Models.h"
 
 namespace tavorin {

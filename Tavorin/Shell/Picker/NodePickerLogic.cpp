@@ -4,7 +4,7 @@
 
 #include "Editors/GroupKindName.h"
 #include "Platform/AppMessages.h"
-#include "Shell/Picker/PickerLatency.h"
+#include "Shell/Kit/PickerLatency.h"
 #include "State/AppModel.h"
 #include "State/ClientFeatures.h"
 #include "clientcore/support/Unicode.h"

@@ -16,6 +16,7 @@
 #include "Shell/Kit/GlassList.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/PickerLatency.h"
 #include "Shell/Kit/ScreenText.h"
 #include "Shell/Kit/SheetBar.h"
 #include "Shell/Kit/SheetFrame.h"
@@ -25,7 +26,6 @@
 #include "Shell/Picker/NodePickerListModel.h"
 #include "Shell/Picker/NodePickerListView.h"
 #include "Shell/Picker/NodePickerLogic.h"
-#include "Shell/Picker/PickerLatency.h"
 #include "Shell/Window/PlainPage.h"
 #include "State/AppModel.h"
 

@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "Platform/AppMessages.h"
-#include "Shell/Kit/ErrorText.h"
+#include "Platform/ErrorText.h"
 #include "Tunnel/ShortcutConnection.h"
 
 namespace tavorin {

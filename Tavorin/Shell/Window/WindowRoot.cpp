@@ -2,9 +2,9 @@
 
 #include <QDateTime>
 
+#include "Platform/ErrorText.h"
 #include "Shell/Home/CurrentNodeCard.h"
 #include "Shell/Home/SubscriptionsCard.h"
-#include "Shell/Kit/ErrorText.h"
 #include "State/SharedStorage.h"
 #include "State/SubscriptionAutoUpdate.h"
 #include "State/UsageAccount.h"

@@ -1,4 +1,4 @@
-#include "Shell/Summary/LatencyPill.h"
+#include "Shell/Kit/LatencyPill.h"
 
 #include <QFontMetrics>
 #include <QPainter>

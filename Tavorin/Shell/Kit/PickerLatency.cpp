@@ -1,4 +1,4 @@
-#include "Shell/Picker/PickerLatency.h"
+#include "Shell/Kit/PickerLatency.h"
 
 namespace tavorin {
 

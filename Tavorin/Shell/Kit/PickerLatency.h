@@ -1,13 +1,14 @@
 #pragma once
 // What the node picker uses of a latency prober: its results and labels, whether a test
 // runs, and starting a test of every node. The sheet's own NodeLatency stands behind it;
-// tests and benchmarks feed results of their own.
+// tests and benchmarks feed results of their own. In the kit because the group page, an
+// editor, shows the same results.
 #include <QObject>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "Shell/Summary/LatencyPill.h"
+#include "Shell/Kit/LatencyPill.h"
 #include "Tunnel/NodeLatencyResult.h"
 #include "clientcore/Models.h"
 

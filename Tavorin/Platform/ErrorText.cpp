@@ -1,4 +1,4 @@
-#include "Shell/Kit/ErrorText.h"
+#include "Platform/ErrorText.h"
 
 #include "Platform/AppMessages.h"
 #include "clientcore/Errors.h"
