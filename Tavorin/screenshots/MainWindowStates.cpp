@@ -20,6 +20,7 @@
 #include "State/SharedStorage.h"
 #include "Tunnel/VPNStatusPresentation.h"
 #include "clientcore/ProfileStore.h"
+#include "screenshots/PictureScratch.h"
 #include "screenshots/PresentedConnection.h"
 #include "screenshots/ScreenshotRegistry.h"
 #include "tests/support/OfflineWindowServices.h"
@@ -32,14 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using clientcore::Uuid;
 
-struct Scratch {
-    fs::path path;
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 // A directory of the pictures' own, an in-memory keychain and preferences, and an
 // in-process tunnel system, made once.
 struct Setting {
@@ -51,7 +44,7 @@ struct Setting {
         flags.setBoolean(preferencekeys::subscriptions, true);
         LaunchArguments::setOverride(LaunchArguments({"tavorin-screenshots"}));
     }
-    Scratch scratch;
+    screenshots::Scratch scratch;
     FakeClock clock;
     FakeTunnelSystem system{clock};
     InMemoryPreferences flags;
