@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "OffscreenApp.h"
 #include "Platform/FakeClock.h"
 #include "Platform/FakeTunnelSystem.h"
 #include "Platform/Keychain.h"
@@ -15,7 +16,6 @@
 #include "Platform/Preferences.h"
 #include "ProfileFixture.h"
 #include "Screens/Configuration/RulesView.h"
-#include "Shell/Kit/KitLook.h"
 #include "StallProbe.h"
 #include "State/AppModel.h"
 #include "State/ClientFeatures.h"
@@ -29,24 +29,11 @@ namespace fs = std::filesystem;
 using namespace tavorin;
 using namespace benchprobe;
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "AppConfigurationTabBench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = [] {
-        auto* made = new QApplication(argc, argv);
-        KitLook::apply(*made);
-        return made;
-    }();
-    return *app;
-}
-
 // The profile in a shared directory of its own, its model, and a controller over an
 // in-process tunnel system.
 struct Setting {
     explicit Setting(std::size_t nodes) {
-        application();
+        benchprobe::offscreenApplication();
         root =
             fs::temp_directory_path() / ("pellux-configuration-bench-" + clientcore::Uuid::random().text());
         fs::create_directories(root);

@@ -17,11 +17,11 @@
 #include "Editors/Connection/ConnectionEditorLogic.h"
 #include "Editors/Connection/ConnectionEditorView.h"
 #include "Editors/Connection/SavedConnectionPicker.h"
+#include "OffscreenApp.h"
 #include "Platform/Keychain.h"
 #include "Platform/LaunchArguments.h"
 #include "Platform/Preferences.h"
 #include "ProfileFixture.h"
-#include "Shell/Kit/KitLook.h"
 #include "StallProbe.h"
 #include "State/AppModel.h"
 #include "State/ClientFeatures.h"
@@ -35,22 +35,9 @@ using namespace benchprobe;
 namespace fs = std::filesystem;
 using clientcore::ProxyKind;
 
-void application() {
-    static int argc = 1;
-    static char name[] = "AppConnectionEditorBench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = [] {
-        auto* made = new QApplication(argc, argv);
-        tavorin::KitLook::apply(*made);
-        return made;
-    }();
-    (void)app;
-}
-
 struct Profile {
     Profile() {
-        application();
+        benchprobe::offscreenApplication();
         root = fs::temp_directory_path() / ("pellux-editor-bench-" + clientcore::Uuid::random().text());
         fs::create_directories(root);
         fs::permissions(root, fs::perms::owner_all);

@@ -12,11 +12,11 @@
 #include "Editors/Group/GroupEditorLogic.h"
 #include "Editors/Group/GroupEditorView.h"
 #include "Editors/Group/GroupNodeModel.h"
+#include "OffscreenApp.h"
 #include "Platform/Keychain.h"
 #include "Platform/LaunchArguments.h"
 #include "Platform/Preferences.h"
 #include "ProfileFixture.h"
-#include "Shell/Kit/KitLook.h"
 #include "StallProbe.h"
 #include "State/AppModel.h"
 #include "State/ClientFeatures.h"
@@ -30,22 +30,9 @@ using benchprobe::longestStallWhileRunning;
 using benchprobe::Stall;
 using benchprobe::timed;
 
-void application() {
-    static int argc = 1;
-    static char name[] = "AppGroupEditorBench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = [] {
-        auto* made = new QApplication(argc, argv);
-        tavorin::KitLook::apply(*made);
-        return made;
-    }();
-    (void)app;
-}
-
 struct Profile {
     Profile() {
-        application();
+        benchprobe::offscreenApplication();
         root = fs::temp_directory_path() / ("pellux-group-bench-" + clientcore::Uuid::random().text());
         fs::create_directories(root);
         fs::permissions(root, fs::perms::owner_all);

@@ -15,11 +15,11 @@
 #include <memory>
 
 #include "../Tavorin/tests/FakePickerLatency.h"
+#include "OffscreenApp.h"
 #include "Platform/Keychain.h"
 #include "Platform/LaunchArguments.h"
 #include "Platform/Preferences.h"
 #include "ProfileFixture.h"
-#include "Shell/Kit/KitLook.h"
 #include "Shell/Picker/NodePickerListModel.h"
 #include "Shell/Picker/NodePickerLogic.h"
 #include "Shell/Picker/NodePickerView.h"
@@ -40,24 +40,11 @@ using tavorin::AppModel;
 using tavorin::NodeLatencyResult;
 using tavorin::testing::FakePickerLatency;
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "AppNodePickerBench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = [] {
-        auto* made = new QApplication(argc, argv);
-        tavorin::KitLook::apply(*made);
-        return made;
-    }();
-    return *app;
-}
-
 // A model on a temporary directory holding the 20,000-node profile (three subscriptions, two
 // groups), and the flags the picker reads.
 struct Profile {
     explicit Profile(std::size_t nodes) {
-        application();
+        benchprobe::offscreenApplication();
         root = fs::temp_directory_path() / ("pellux-picker-bench-" + clientcore::Uuid::random().text());
         fs::create_directories(root);
         fs::permissions(root, fs::perms::owner_all);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "OffscreenApp.h"
 #include "PaintProbe.h"
 #include "Platform/FakeClock.h"
 #include "Platform/FakeTunnelSystem.h"
@@ -19,7 +20,6 @@
 #include "Screens/Records/ActivityView.h"
 #include "Screens/Records/RequestDelegate.h"
 #include "Screens/Records/RequestListModel.h"
-#include "Shell/Kit/KitLook.h"
 #include "StallProbe.h"
 #include "State/AppModel.h"
 #include "State/SharedStorage.h"
@@ -42,19 +42,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tavorin;
-
-void application() {
-    static int argc = 1;
-    static char name[] = "AppRecordsBench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = [] {
-        auto* made = new QApplication(argc, argv);
-        KitLook::apply(*made);
-        return made;
-    }();
-    (void)app;
-}
 
 // The same rows as the request model, put in place by a reset each time: what the list
 // would cost without the row-level update.
@@ -80,7 +67,7 @@ class ResetRequestModel final : public QAbstractListModel {
 
 struct World {
     World() {
-        application();
+        benchprobe::offscreenApplication();
         root = fs::temp_directory_path() / ("pellux-records-bench-" + clientcore::Uuid::random().text());
         fs::create_directories(root);
         fs::permissions(root, fs::perms::owner_all);

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "OffscreenApp.h"
 #include "PaintProbe.h"
 #include "Platform/FakeClock.h"
 #include "Platform/FakeTunnelSystem.h"
@@ -28,7 +29,6 @@
 #include "Shell/Home/ConnectionSectionView.h"
 #include "Shell/Home/HomePage.h"
 #include "Shell/Kit/KitAccessibility.h"
-#include "Shell/Kit/KitLook.h"
 #include "Shell/Window/ContentView.h"
 #include "Shell/Window/WindowRoot.h"
 #include "StallProbe.h"
@@ -37,25 +37,14 @@
 #include "State/SharedStorage.h"
 #include "Tunnel/VPNStatusPresentation.h"
 #include "clientcore/ProfileStore.h"
+#include "screenshots/PresentedConnection.h"
+#include "tests/support/OfflineWindowServices.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tavorin;
 using namespace benchprobe;
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "AppWindowBench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = [] {
-        auto* made = new QApplication(argc, argv);
-        KitLook::apply(*made);
-        return made;
-    }();
-    return *app;
-}
 
 // A subscription download that ends only when it is cancelled.
 QCoro::Task<QByteArray> downloadUnderWay(std::string, CancellationToken token) {
@@ -70,7 +59,7 @@ QCoro::Task<QByteArray> downloadUnderWay(std::string, CancellationToken token) {
 // keychain and preferences, and an in-process tunnel system.
 struct Setting {
     explicit Setting(std::size_t nodes) {
-        application();
+        benchprobe::offscreenApplication();
         root = fs::temp_directory_path() / ("pellux-window-bench-" + clientcore::Uuid::random().text());
         fs::create_directories(root);
         fs::permissions(root, fs::perms::owner_all);
@@ -107,12 +96,7 @@ struct Setting {
 
     // The window's root over a model made by model(), as the window makes it.
     std::unique_ptr<WindowRoot> windowRoot(std::unique_ptr<AppModel> model) {
-        WindowRoot::Services services;
-        services.clock = &clock;
-        services.latency.followNetwork = false;
-        services.controller.system = &system;
-        services.controller.clock = &clock;
-        services.controller.monitorsNetwork = false;
+        WindowRoot::Services services = test::offlineWindowServices(clock, system);
         return std::make_unique<WindowRoot>(*account, *features, LaunchArguments({"bench"}), std::move(model),
                                             std::move(services));
     }
@@ -135,7 +119,7 @@ void BM_openWindow(benchmark::State& state) {
         state.PauseTiming();
         auto model = setting.model();
         PaintCounter paints;
-        application().installEventFilter(&paints);
+        benchprobe::offscreenApplication().installEventFilter(&paints);
         state.ResumeTiming();
         Stalls stalls;
         {
@@ -153,7 +137,7 @@ void BM_openWindow(benchmark::State& state) {
             QApplication::processEvents();
             unpainted = unpainted || !paints.painted.contains(&view->home().connection());
         }
-        application().removeEventFilter(&paints);
+        benchprobe::offscreenApplication().removeEventFilter(&paints);
         state.ResumeTiming();
         if (first) cold = stalls;
         first = false;
@@ -189,14 +173,7 @@ void BM_statisticsReport(benchmark::State& state) {
     inputs.active = true;
     inputs.status = TunnelStatus::connected;
     inputs.phase = clientcore::ConnectionVerification::Verified{48};
-    ConnectionState connected;
-    connected.status = inputs.status;
-    connected.active = true;
-    connected.verified = VPNStatusPresentation::verified(inputs);
-    connected.orbState = VPNStatusPresentation::orbState(inputs);
-    connected.statusText = VPNStatusPresentation::statusText(inputs);
-    connected.connectionDetail = VPNStatusPresentation::connectionDetail(inputs);
-    connected.verification.phase = inputs.phase;
+    ConnectionState connected = screenshots::presentedConnection(inputs);
     TunnelStatsReport report;
     report.available = true;
     for (int index = 0; index < 300; ++index) {
@@ -215,7 +192,7 @@ void BM_statisticsReport(benchmark::State& state) {
     if (trafficRow(view).isEmpty()) state.SkipWithError("the traffic figures are not shown");
 
     PaintCounter counter;
-    application().installEventFilter(&counter);
+    benchprobe::offscreenApplication().installEventFilter(&counter);
     std::int64_t second = 0;
     double widgets = 0;
     double repainted = 0;
@@ -237,7 +214,7 @@ void BM_statisticsReport(benchmark::State& state) {
         outside += static_cast<double>(pixels(counter.area - trafficRow(view)));
         ++reports;
     }
-    application().removeEventFilter(&counter);
+    benchprobe::offscreenApplication().removeEventFilter(&counter);
     KitAccessibility::setReduceMotion(!motion);
     state.counters["widgets_repainted"] = widgets / static_cast<double>(reports);
     state.counters["pixels_repainted"] = repainted / static_cast<double>(reports);

@@ -25,15 +25,20 @@ Uuid idOf(std::uint8_t n) {
     return id;
 }
 
+NodeProfile nodeAt(std::uint8_t n, std::string name, ProxyKind kind, std::string host, std::int64_t port) {
+    NodeProfile node;
+    node.id = idOf(n);
+    node.name = std::move(name);
+    node.kind = kind;
+    node.host = std::move(host);
+    node.port = port;
+    return node;
+}
+
 // Every record kind with every optional field present somewhere, and texts that need escapes.
 ProfileSnapshot richSnapshot() {
     ProfileSnapshot snapshot;
-    NodeProfile ss;
-    ss.id = idOf(1);
-    ss.name = "香港 \"01\"\t\\ \x7F end";
-    ss.kind = ProxyKind::shadowsocks;
-    ss.host = "203.0.113.7";
-    ss.port = 8388;
+    NodeProfile ss = nodeAt(1, "香港 \"01\"\t\\ \x7F end", ProxyKind::shadowsocks, "203.0.113.7", 8388);
     ss.method = "aes-256-gcm";
     ProtocolOptions ssOptions(false);
     ssOptions.udp = false;
@@ -42,12 +47,7 @@ ProfileSnapshot richSnapshot() {
     ss.options = ssOptions;
     snapshot.nodes.push_back(ss);
 
-    NodeProfile vmess;
-    vmess.id = idOf(2);
-    vmess.name = "vmess";
-    vmess.kind = ProxyKind::vmess;
-    vmess.host = "v.example.com";
-    vmess.port = 443;
+    NodeProfile vmess = nodeAt(2, "vmess", ProxyKind::vmess, "v.example.com", 443);
     vmess.serverName = "sni.example.com";
     vmess.via = ss.id;
     ProtocolOptions vmessOptions(true);
@@ -62,23 +62,13 @@ ProfileSnapshot richSnapshot() {
     vmess.options = vmessOptions;
     snapshot.nodes.push_back(vmess);
 
-    NodeProfile gateway;
-    gateway.id = idOf(3);
-    gateway.name = "gateway";
-    gateway.kind = ProxyKind::fortinet;
-    gateway.host = "vpn.example.com";
-    gateway.port = 10443;
+    NodeProfile gateway = nodeAt(3, "gateway", ProxyKind::fortinet, "vpn.example.com", 10443);
     gateway.username = "employee";
     gateway.enterprise =
         EnterpriseOptions{"staff", "sha256:" + std::string(64, 'a'), "https://intranet.example/"};
     snapshot.nodes.push_back(gateway);
 
-    NodeProfile socks;
-    socks.id = idOf(4);
-    socks.name = "socks";
-    socks.kind = ProxyKind::socks;
-    socks.host = "::1";
-    socks.port = 1080;
+    NodeProfile socks = nodeAt(4, "socks", ProxyKind::socks, "::1", 1080);
     socks.enterprise = EnterpriseOptions{};
     snapshot.nodes.push_back(socks);
 
@@ -125,7 +115,6 @@ void expectSameReading(const std::string& text) {
     EXPECT_EQ(direct, tree) << text;
 }
 
-// Every value of the document with its path, parents before children.
 void collectPaths(const Json& value, const Json::json_pointer& at, std::vector<Json::json_pointer>& paths) {
     paths.push_back(at);
     if (value.is_object()) {
@@ -133,6 +122,13 @@ void collectPaths(const Json& value, const Json::json_pointer& at, std::vector<J
     } else if (value.is_array()) {
         for (std::size_t i = 0; i < value.size(); ++i) collectPaths(value[i], at / i, paths);
     }
+}
+
+// Every value of the document with its path, parents before children, the root first.
+std::vector<Json::json_pointer> pathsOf(const Json& document) {
+    std::vector<Json::json_pointer> paths;
+    collectPaths(document, Json::json_pointer(), paths);
+    return paths;
 }
 
 std::vector<Json> replacements() {
@@ -166,26 +162,42 @@ TEST(ProfileDocumentTest, WritesTheTreeBytes) {
 }
 
 TEST(ProfileDocumentTest, RefusesToWriteWhatTheTreeRefuses) {
-    ProfileSnapshot snapshot = richSnapshot();
-    snapshot.nodes[0].name = "bad \xFF";
-    EXPECT_THROW(encodeSnapshot(snapshot), JsonError);
-    snapshot = richSnapshot();
-    snapshot.nodes[0].options->plugin->options["\xC0\x80"] = "overlong key";
-    EXPECT_THROW(encodeSnapshot(snapshot), JsonError);
-    // A date no document can hold is reported before a text that is not UTF-8, as toJson does.
-    snapshot.subscriptions[1].lastUpdated = Timestamp{std::numeric_limits<double>::infinity()};
-    try {
-        encodeSnapshot(snapshot);
-        ADD_FAILURE() << "written";
-    } catch (const JsonError& error) {
-        EXPECT_STREQ(error.what(), "lastUpdated: not a finite number");
+    const auto badName = [](ProfileSnapshot& s) { s.nodes[0].name = "bad \xFF"; };
+    const auto overlongKey = [](ProfileSnapshot& s) {
+        s.nodes[0].options->plugin->options["\xC0\x80"] = "overlong key";
+    };
+    const struct {
+        const char* what;
+        std::function<void(ProfileSnapshot&)> fault;
+        const char* message;  // null: any refusal
+    } cases[] = {
+        {"a name that is not UTF-8", badName, nullptr},
+        {"an option key that is not UTF-8", overlongKey, nullptr},
+        // A date no document can hold is reported before a text that is not UTF-8, as toJson does.
+        {"a date beside a key that is not UTF-8",
+         [&](ProfileSnapshot& s) {
+             overlongKey(s);
+             s.subscriptions[1].lastUpdated = Timestamp{std::numeric_limits<double>::infinity()};
+         },
+         "lastUpdated: not a finite number"},
+    };
+    for (const auto& each : cases) {
+        ProfileSnapshot snapshot = richSnapshot();
+        each.fault(snapshot);
+        try {
+            encodeSnapshot(snapshot);
+            ADD_FAILURE() << each.what << ": written";
+        } catch (const JsonError& error) {
+            if (each.message) {
+                EXPECT_STREQ(error.what(), each.message) << each.what;
+            }
+        }
     }
 }
 
 TEST(ProfileDocumentTest, ReadsEveryChangedValueAsTheTreeReadersDo) {
     const Json document = json::parse(encodeSnapshot(richSnapshot()));
-    std::vector<Json::json_pointer> paths;
-    collectPaths(document, Json::json_pointer(), paths);
+    const std::vector<Json::json_pointer> paths = pathsOf(document);
     const std::vector<Json> values = replacements();
     expectSameReading(json::dump(document));
     for (const Json::json_pointer& path : paths) {
@@ -212,8 +224,7 @@ TEST(ProfileDocumentTest, ReadsEveryChangedValueAsTheTreeReadersDo) {
 
 TEST(ProfileDocumentTest, ReportsTheFirstFaultInReadingOrder) {
     const Json document = json::parse(encodeSnapshot(richSnapshot()));
-    std::vector<Json::json_pointer> paths;
-    collectPaths(document, Json::json_pointer(), paths);
+    const std::vector<Json::json_pointer> paths = pathsOf(document);
     // Two faults at once: the tree readers report the one they read first.
     const std::vector<Json> faults{nullptr, 7, "not an identifier", Json::array({false})};
     for (std::size_t i = 1; i < paths.size(); i += 3) {

@@ -1,44 +1,14 @@
 #pragma once
-// Valid nodes of each kind and a small valid profile, for the check and store suites; each
-// test changes one thing and expects the check to notice.
+// A small valid profile, for the check and store suites; each test changes one thing and
+// expects the check to notice.
 #include <functional>
 #include <optional>
 
+#include "ValidNodes.h"
 #include "clientcore/Errors.h"
 #include "clientcore/Models.h"
 
 namespace clientcore::testing {
-
-inline NodeProfile makeNode(ProxyKind kind, std::string name = "node") {
-    NodeProfile node;
-    node.id = Uuid::random();
-    node.name = std::move(name);
-    node.kind = kind;
-    node.host = "203.0.113.7";
-    node.port = 443;
-    switch (kind) {
-        case ProxyKind::shadowsocks:
-            node.method = "aes-256-gcm";
-            break;
-        case ProxyKind::trojan:
-            node.options = ProtocolOptions(true);
-            break;
-        case ProxyKind::socks:
-            break;
-        case ProxyKind::vless:
-            node.serverName = "example.com";
-            node.options = ProtocolOptions(true);
-            break;
-        case ProxyKind::vmess:
-            node.options = ProtocolOptions(false);
-            break;
-        case ProxyKind::fortinet:
-            node.host = "vpn.example.com";
-            node.username = "alice";
-            break;
-    }
-    return node;
-}
 
 // Three nodes (one of them a gateway), one subscription holding the first, one group of the
 // second, the selection on the first node.

@@ -14,8 +14,6 @@
 #include "Editors/Connection/EnterpriseTemplatePicker.h"
 #include "Editors/Connection/EnterpriseTemplatePickerLogic.h"
 #include "Editors/Connection/SavedConnectionPicker.h"
-#include "Platform/Keychain.h"
-#include "Platform/LaunchArguments.h"
 #include "Platform/Preferences.h"
 #include "State/AppModel.h"
 #include "State/ClientFeatures.h"
@@ -24,6 +22,7 @@
 #include "State/SharedStorage.h"
 #include "clientcore/CredentialReuse.h"
 #include "clientcore/ProfileStore.h"
+#include "screenshots/PictureScratch.h"
 #include "screenshots/ScreenshotRegistry.h"
 
 using namespace tavorin;
@@ -34,26 +33,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Scratch {
-    fs::path path;
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-// A shared directory of these pictures' own, an in-memory keychain and a managed service
-// address for the personal subscriptions.
+// A shared directory of these pictures' own and a managed service address for the personal
+// subscriptions.
 const fs::path& scratch() {
-    static const Scratch directory{[] {
-        const fs::path made =
-            fs::temp_directory_path() / ("tavorin-editor-shots-" + clientcore::Uuid::random().text());
-        fs::create_directories(made / "shared");
-        fs::permissions(made / "shared", fs::perms::owner_all);
-        SharedStorage::directoryOverride = made / "shared";
-        SharedStorage::setKeychain(std::make_shared<InMemoryKeychain>());
-        Preferences::setStandard(std::make_shared<InMemoryPreferences>());
-        LaunchArguments::setOverride(LaunchArguments({"tavorin-screenshots"}));
+    static const screenshots::Scratch directory{[] {
+        const fs::path made = screenshots::makeScratchStorage("tavorin-editor-shots-");
         ManagedService::originOverride = ManagedService::Override{"https://pellux.example", std::nullopt};
         return made;
     }()};
@@ -66,16 +50,6 @@ AppModel* modelOver(QObject* owner, const clientcore::ProfileSnapshot& snapshot,
     auto* model = new AppModel(path);
     model->setParent(owner);
     return model;
-}
-
-ClientFeatures* managedFeatures(QObject* owner) {
-    static InMemoryPreferences flags = [] {
-        InMemoryPreferences made;
-        made.setBoolean(preferencekeys::managedServices, true);
-        return made;
-    }();
-    return new ClientFeatures(flags, LaunchArguments({"tavorin-screenshots"}), ClientFeatures::Clock::now,
-                              owner);
 }
 
 clientcore::NodeProfile gatewayNode() {
@@ -94,8 +68,9 @@ std::unique_ptr<ConnectionEditorView> editor(const clientcore::ProfileSnapshot& 
                                              std::optional<clientcore::NodeProfile> existing = std::nullopt) {
     auto* host = new QObject;
     AppModel* model = modelOver(host, snapshot, "editor-" + clientcore::Uuid::random().text() + ".json");
-    auto view =
-        std::make_unique<ConnectionEditorView>(*model, *managedFeatures(host), false, std::move(existing));
+    auto view = std::make_unique<ConnectionEditorView>(
+        *model, *screenshots::featuresWith(host, preferencekeys::managedServices), false,
+        std::move(existing));
     host->setParent(view.get());
     view->resize(540, 760);
     return view;

@@ -16,8 +16,6 @@
 #include "Editors/Group/GroupEditorView.h"
 #include "Editors/Group/ViaPickerLogic.h"
 #include "Editors/Group/ViaPickerView.h"
-#include "Platform/FakeClock.h"
-#include "Platform/FakeTunnelSystem.h"
 #include "Platform/Keychain.h"
 #include "Platform/Preferences.h"
 #include "Screens/Records/ActivityLogic.h"
@@ -27,10 +25,10 @@
 #include "State/AppModel.h"
 #include "State/ClientFeatures.h"
 #include "State/SharedStorage.h"
-#include "Tunnel/SystemExtensionActivator.h"
 #include "Tunnel/VPNController.h"
 #include "clientcore/ConfigBuilder.h"
 #include "clientcore/ProfileStore.h"
+#include "screenshots/FakeTunnelController.h"
 #include "screenshots/ScreenshotRegistry.h"
 
 namespace tavorin {
@@ -84,28 +82,13 @@ struct World : QObject {
     // clears the statistics of a tunnel that is not connected.
     void report(TunnelStatsReport stats) {
         QTimer::singleShot(50, this, [this, reply = QByteArray::fromStdString(stats.encode())] {
-            VPNControllerTestProbe::acceptStatsReply(vpn, reply);
+            VPNControllerTestProbe::acceptStatsReply(tunnel.vpn, reply);
         });
     }
 
     // First: the controller's ledger reads the standard preferences when it is made.
     fs::path shared = sharedDirectory();
-    FakeClock clock;
-    FakeTunnelSystem system{clock};
-    SystemExtensionActivator activator{[] {
-        SystemExtensionActivator::System ready;
-        ready.serviceAnswers = []() -> QCoro::Task<bool> { co_return true; };
-        ready.isInstalled = [] { return true; };
-        return ready;
-    }()};
-    VPNController vpn{[this] {
-        VPNController::Environment environment;
-        environment.system = &system;
-        environment.clock = &clock;
-        environment.activator = &activator;
-        environment.monitorsNetwork = false;
-        return environment;
-    }()};
+    screenshots::FakeTunnelController tunnel;
     InMemoryPreferences flags;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<ClientFeatures> features;
@@ -149,8 +132,8 @@ std::unique_ptr<QWidget> groupPage(
     pages.groupPage = [world](const clientcore::Uuid& id, bool locked) -> QWidget* {
         auto latency = std::make_unique<testing::FakePickerLatency>();
         world->latency = latency.get();
-        return new GroupDetailView(*world->model, *world->features, world->vpn, std::move(latency),
-                                   world->clock, id, locked);
+        return new GroupDetailView(*world->model, *world->features, world->tunnel.vpn, std::move(latency),
+                                   world->tunnel.clock, id, locked);
     };
     auto picker = std::make_unique<NodePickerView>(*world->model, *world->features,
                                                    std::make_unique<testing::FakePickerLatency>(), false,
@@ -218,7 +201,7 @@ TunnelStatsReport requests(const World& world, std::size_t count) {
 std::unique_ptr<ActivityView> records(World*& world, bool connected, ActivityLogic::Pane pane) {
     world = new World(40);
     if (connected) world->report(requests(*world, 300));
-    auto view = std::make_unique<ActivityView>(*world->model, world->vpn, world->vpn.ledger());
+    auto view = std::make_unique<ActivityView>(*world->model, world->tunnel.vpn, world->tunnel.vpn.ledger());
     view->logic().setSection(pane);
     world->setParent(view.get());
     view->resize(640, pane == ActivityLogic::Pane::traffic ? 1000 : 720);

@@ -20,7 +20,10 @@
 #include "State/SharedStorage.h"
 #include "Tunnel/VPNStatusPresentation.h"
 #include "clientcore/ProfileStore.h"
+#include "screenshots/PictureScratch.h"
+#include "screenshots/PresentedConnection.h"
 #include "screenshots/ScreenshotRegistry.h"
+#include "tests/support/OfflineWindowServices.h"
 
 using namespace tavorin;
 using screenshots::State;
@@ -29,14 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using clientcore::Uuid;
-
-struct Scratch {
-    fs::path path;
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
 
 // A directory of the pictures' own, an in-memory keychain and preferences, and an
 // in-process tunnel system, made once.
@@ -49,7 +44,7 @@ struct Setting {
         flags.setBoolean(preferencekeys::subscriptions, true);
         LaunchArguments::setOverride(LaunchArguments({"tavorin-screenshots"}));
     }
-    Scratch scratch;
+    screenshots::Scratch scratch;
     FakeClock clock;
     FakeTunnelSystem system{clock};
     InMemoryPreferences flags;
@@ -89,12 +84,7 @@ std::unique_ptr<ContentView> window(const clientcore::ProfileSnapshot& snapshot,
         co_return QByteArray();
     };
     static ClientFeatures features(shared.flags, LaunchArguments({"tavorin-screenshots"}));
-    WindowRoot::Services services;
-    services.clock = &shared.clock;
-    services.latency.followNetwork = false;
-    services.controller.system = &shared.system;
-    services.controller.clock = &shared.clock;
-    services.controller.monitorsNetwork = false;
+    WindowRoot::Services services = test::offlineWindowServices(shared.clock, shared.system);
     auto root = std::make_unique<WindowRoot>(
         shared.account, features, LaunchArguments({"tavorin-screenshots"}),
         std::make_unique<AppModel>(directory / "profiles.json", fetch), std::move(services));
@@ -102,19 +92,6 @@ std::unique_ptr<ContentView> window(const clientcore::ProfileSnapshot& snapshot,
     auto view = std::make_unique<ContentView>(std::move(root));
     view->resize(860, height);
     return view;
-}
-
-// The controller's presentation of these inputs.
-ConnectionState connection(const VPNStatusInputs& inputs) {
-    ConnectionState state;
-    state.status = inputs.status;
-    state.active = inputs.active;
-    state.verified = VPNStatusPresentation::verified(inputs);
-    state.orbState = VPNStatusPresentation::orbState(inputs);
-    state.statusText = VPNStatusPresentation::statusText(inputs);
-    state.connectionDetail = VPNStatusPresentation::connectionDetail(inputs);
-    state.verification.phase = inputs.phase;
-    return state;
 }
 
 clientcore::ProfileSnapshot selected(std::vector<clientcore::NodeProfile> nodes) {
@@ -138,7 +115,7 @@ std::vector<State> states() {
                            VPNStatusInputs inputs;
                            inputs.active = true;
                            inputs.status = TunnelStatus::connecting;
-                           root.setConnectionForPicture(connection(inputs));
+                           root.setConnectionForPicture(screenshots::presentedConnection(inputs));
                        });
                    }});
     all.push_back({"window-connected", "主窗口：已连接，有流量，延迟 48 ms", [] {
@@ -151,7 +128,7 @@ std::vector<State> states() {
                            inputs.status = TunnelStatus::connected;
                            inputs.phase = clientcore::ConnectionVerification::Verified{48};
                            inputs.verifiedAt = clientcore::Timestamp{788'000'000};
-                           ConnectionState state = connection(inputs);
+                           ConnectionState state = screenshots::presentedConnection(inputs);
                            state.connectedSince = clientcore::Timestamp{
                                static_cast<double>(QDateTime::currentSecsSinceEpoch() - 978'307'200 - 754)};
                            state.stats = TunnelStatsReport{};
@@ -172,7 +149,7 @@ std::vector<State> states() {
                            inputs.status = TunnelStatus::connected;
                            inputs.phase = clientcore::ConnectionVerification::Failed{
                                clientcore::ConnectivityReport::Stage::tcp};
-                           ConnectionState state = connection(inputs);
+                           ConnectionState state = screenshots::presentedConnection(inputs);
                            state.link.kind = NetworkLink::Kind::wired;
                            state.link.known = true;
                            root.setConnectionForPicture(state);

@@ -15,8 +15,6 @@
 
 #include "../../bench/ProfileFixture.h"
 #include "../tests/FakePickerLatency.h"
-#include "Platform/Keychain.h"
-#include "Platform/LaunchArguments.h"
 #include "Platform/Preferences.h"
 #include "Shell/Import/ImportLogic.h"
 #include "Shell/Import/ImportView.h"
@@ -27,8 +25,8 @@
 #include "Shell/Picker/NodePickerView.h"
 #include "State/AppModel.h"
 #include "State/ClientFeatures.h"
-#include "State/SharedStorage.h"
 #include "clientcore/ProfileStore.h"
+#include "screenshots/PictureScratch.h"
 #include "screenshots/ScreenshotRegistry.h"
 
 using namespace tavorin;
@@ -38,28 +36,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Removes the pictures' directory when the tool ends.
-struct Scratch {
-    fs::path path;
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-// A shared directory of the pictures' own, with an in-memory keychain and preferences.
+// A shared directory of the pictures' own.
 const fs::path& scratch() {
-    static const Scratch directory{[] {
-        const fs::path made =
-            fs::temp_directory_path() / ("tavorin-shots-" + clientcore::Uuid::random().text());
-        fs::create_directories(made / "shared");
-        fs::permissions(made / "shared", fs::perms::owner_all);
-        SharedStorage::directoryOverride = made / "shared";
-        SharedStorage::setKeychain(std::make_shared<InMemoryKeychain>());
-        Preferences::setStandard(std::make_shared<InMemoryPreferences>());
-        LaunchArguments::setOverride(LaunchArguments({"tavorin-screenshots"}));
-        return made;
-    }()};
+    static const screenshots::Scratch directory{screenshots::makeScratchStorage("tavorin-shots-")};
     return directory.path;
 }
 
@@ -73,16 +52,6 @@ AppModel* modelFor(QObject* owner, std::size_t nodes, const char* file) {
     return model;
 }
 
-ClientFeatures* featuresFor(QObject* owner) {
-    static InMemoryPreferences flags = [] {
-        InMemoryPreferences made;
-        made.setBoolean(preferencekeys::subscriptions, true);
-        return made;
-    }();
-    return new ClientFeatures(flags, LaunchArguments({"tavorin-screenshots"}), ClientFeatures::Clock::now,
-                              owner);
-}
-
 struct Picker {
     std::unique_ptr<NodePickerView> view;
     testing::FakePickerLatency* latency;
@@ -92,7 +61,7 @@ struct Picker {
 Picker picker() {
     auto* host = new QObject;
     AppModel* model = modelFor(host, 1'000, "picker.json");
-    ClientFeatures* features = featuresFor(host);
+    ClientFeatures* features = screenshots::featuresWith(host, preferencekeys::subscriptions);
     auto latency = std::make_unique<testing::FakePickerLatency>();
     testing::FakePickerLatency* steered = latency.get();
     auto view = std::make_unique<NodePickerView>(*model, *features, std::move(latency), false);
@@ -124,7 +93,8 @@ void byKeyboard(QWidget& target) {
 std::unique_ptr<ImportView> importSheet() {
     auto* host = new QObject;
     AppModel* model = modelFor(host, 0, "import.json");
-    auto sheet = std::make_unique<ImportView>(*model, *featuresFor(host));
+    auto sheet =
+        std::make_unique<ImportView>(*model, *screenshots::featuresWith(host, preferencekeys::subscriptions));
     host->setParent(sheet.get());
     sheet->resize(540, 640);
     return sheet;
@@ -222,8 +192,9 @@ std::vector<State> states() {
          [] {
              auto* host = new QObject;
              AppModel* model = modelFor(host, 0, "subscription.json");
-             auto sheet = std::make_unique<SubscriptionImportView>(*model, *featuresFor(host),
-                                                                   "http://sub.example.net/list");
+             auto sheet = std::make_unique<SubscriptionImportView>(
+                 *model, *screenshots::featuresWith(host, preferencekeys::subscriptions),
+                 "http://sub.example.net/list");
              host->setParent(sheet.get());
              sheet->resize(540, 640);
              sheet->show();

@@ -5,14 +5,11 @@
 #include <chrono>
 #include <functional>
 
-#include "Platform/FakeClock.h"
-#include "Platform/FakeTunnelSystem.h"
 #include "Platform/Preferences.h"
 #include "Screens/Configuration/OnDemandView.h"
 #include "Screens/Configuration/TunnelOptionsView.h"
 #include "Tunnel/OnDemandLogic.h"
-#include "Tunnel/SystemExtensionActivator.h"
-#include "Tunnel/VPNController.h"
+#include "screenshots/FakeTunnelController.h"
 #include "screenshots/ScreenshotRegistry.h"
 
 using namespace tavorin;
@@ -23,22 +20,7 @@ namespace {
 // The page's controller over an in-process tunnel system whose clock never moves, so a save
 // stays in progress; all of it lives as long as the page.
 struct PageWorld : QObject {
-    FakeClock clock;
-    FakeTunnelSystem system{clock};
-    SystemExtensionActivator activator{[] {
-        SystemExtensionActivator::System ready;
-        ready.serviceAnswers = []() -> QCoro::Task<bool> { co_return true; };
-        ready.isInstalled = [] { return true; };
-        return ready;
-    }()};
-    VPNController vpn{[this] {
-        VPNController::Environment environment;
-        environment.system = &system;
-        environment.clock = &clock;
-        environment.activator = &activator;
-        environment.monitorsNetwork = false;
-        return environment;
-    }()};
+    screenshots::FakeTunnelController tunnel;
     InMemoryPreferences preferences;
 };
 
@@ -48,7 +30,7 @@ std::unique_ptr<OnDemandView> onDemandPage(const std::function<void(InMemoryPref
     auto* world = new PageWorld;
     if (shown) *shown = world;
     stored(world->preferences);
-    auto page = std::make_unique<OnDemandView>(world->vpn, nullptr, world->preferences);
+    auto page = std::make_unique<OnDemandView>(world->tunnel.vpn, nullptr, world->preferences);
     world->setParent(page.get());
     page->resize(540, 640);
     return page;
@@ -94,7 +76,7 @@ std::vector<State> states() {
              page->findChild<QPushButton*>(QStringLiteral("saveOnDemand"))->click();
              // The in-process tunnel system acts when its clock moves.
              for (int round = 0; round < 50; ++round) {
-                 world->clock.advance(std::chrono::milliseconds(0));
+                 world->tunnel.clock.advance(std::chrono::milliseconds(0));
                  QCoreApplication::processEvents();
              }
              return std::unique_ptr<QWidget>(page.release());

@@ -2,8 +2,7 @@
 // totals (all records, saturating), the two figure forms and the network rows.
 #include <limits>
 
-#include "Screens/Records/ActivityLogic.h"
-#include "VPNControllerFixture.h"
+#include "ActivityFixture.h"
 
 namespace tavorin::testing {
 namespace {
@@ -22,25 +21,8 @@ TunnelStatsReport::Connection record(std::string id, std::string host, std::stri
     return made;
 }
 
-class ActivityLogicTest : public VPNControllerTest {
+class ActivityLogicTest : public ActivityTest {
    protected:
-    void SetUp() override {
-        VPNControllerTest::SetUp();
-        makeController();
-        model = makeModel();
-        logic = std::make_unique<ActivityLogic>(*model, *controller, controller->ledger());
-    }
-    void TearDown() override {
-        logic.reset();
-        model.reset();
-        VPNControllerTest::TearDown();
-    }
-    void report(std::vector<TunnelStatsReport::Connection> connections) {
-        TunnelStatsReport stats;
-        stats.available = true;
-        stats.connections = std::move(connections);
-        VPNControllerTestProbe::acceptStatsReply(*controller, bytes(stats.encode()));
-    }
     std::vector<std::string> listed() const {
         std::vector<std::string> ids;
         for (const auto* connection : logic->connections()) ids.push_back(connection->id);
@@ -57,9 +39,6 @@ class ActivityLogicTest : public VPNControllerTest {
         model = makeModel();
         logic = std::make_unique<ActivityLogic>(*model, *controller, controller->ledger());
     }
-
-    std::unique_ptr<AppModel> model;
-    std::unique_ptr<ActivityLogic> logic;
 };
 
 TEST_F(ActivityLogicTest, routeLabelsNameTheDirectPathTheSelectionAndKnownNodes) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../../ClientCore/tests/ValidNodes.h"
 #include "Platform/Keychain.h"
 #include "Platform/LaunchArguments.h"
 #include "Platform/Preferences.h"
@@ -80,21 +81,7 @@ inline const std::string trojanLink = "trojan://trojan-secret@203.0.113.11:443#T
 inline const std::string socksLink = "socks5://203.0.113.12:1080#Socks";
 inline const std::string gatewayLink = "fortinet://alice:gw-secret@vpn.example.com:443#Office";
 
-inline NodeProfile makeNode(ProxyKind kind, std::string name) {
-    NodeProfile node;
-    node.id = Uuid::random();
-    node.name = std::move(name);
-    node.kind = kind;
-    node.host = "203.0.113.7";
-    node.port = 443;
-    if (kind == ProxyKind::shadowsocks) node.method = "aes-256-gcm";
-    if (kind == ProxyKind::trojan) node.options = ProtocolOptions(true);
-    if (kind == ProxyKind::fortinet) {
-        node.host = "vpn.example.com";
-        node.username = "alice";
-    }
-    return node;
-}
+using clientcore::testing::makeNode;
 
 inline std::string readFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);

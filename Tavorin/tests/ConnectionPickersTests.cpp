@@ -24,6 +24,8 @@ namespace {
 
 namespace json = clientcore::json;
 namespace respond = test::respond;
+using test::shadowsocksTemplateJson;
+using test::templateListJson;
 
 TEST(SavedConnectionPicker, RowsShowNameLabelAddressAndIdentifier) {
     NodeProfile gateway = makeNode(ProxyKind::fortinet, "Office");
@@ -63,26 +65,6 @@ TEST(SavedConnectionPicker, RowsShowNameLabelAddressAndIdentifier) {
     delete empty;
 }
 
-json::Json templateJson(std::int64_t id, std::string name) {
-    return {{"id", id},
-            {"version", 1},
-            {"name", std::move(name)},
-            {"kind", "shadowsocks"},
-            {"host", "203.0.113.9"},
-            {"port", 8388},
-            {"auth", false},
-            {"method", "aes-256-gcm"},
-            {"serverName", ""},
-            {"options", nullptr},
-            {"authGroup", ""},
-            {"serverPin", ""},
-            {"testURL", ""}};
-}
-
-std::string listBody(std::vector<json::Json> items) {
-    return json::dump(json::Json{{"items", std::move(items)}});
-}
-
 class TemplatePickerTest : public AppModelTest {
    protected:
     SubscriptionProfile personal(const std::string& name, char digit) {
@@ -112,7 +94,8 @@ TEST_F(TemplatePickerTest, OnlyPersonalSubscriptionsAreOfferedAndASingleOneIsCho
     EXPECT_FALSE(none->selectedID());
     EXPECT_FALSE(none->canRefresh());
 
-    service.answerJson(ManagedService::connectionTemplatesPath, 200, listBody({templateJson(7, "香港")}));
+    service.answerJson(ManagedService::connectionTemplatesPath, 200,
+                       templateListJson({shadowsocksTemplateJson(7, "香港")}));
     const SubscriptionProfile mine = personal("Mine", 'a');
     const auto one = open({foreign("Other"), mine});
     ASSERT_EQ(one->eligible().size(), 1u);
@@ -141,12 +124,12 @@ TEST_F(TemplatePickerTest, AStaleDownloadNeverLands) {
                        if (request.header("Authorization") == "Bearer " + std::string(64, 'a')) {
                            std::unique_lock lock(mutex);
                            released.wait(lock, [&] { return release; });
-                           respond::with(200, listBody({templateJson(1, "A")}),
+                           respond::with(200, templateListJson({shadowsocksTemplateJson(1, "A")}),
                                          {{"Content-Type", "application/json"}})(request, connection);
                            slowAnswered = true;
                            return;
                        }
-                       respond::with(200, listBody({templateJson(2, "B")}),
+                       respond::with(200, templateListJson({shadowsocksTemplateJson(2, "B")}),
                                      {{"Content-Type", "application/json"}})(request, connection);
                    });
     const SubscriptionProfile a = personal("A", 'a');

@@ -18,30 +18,12 @@ namespace {
 using namespace std::chrono_literals;
 namespace json = clientcore::json;
 namespace respond = test::respond;
+using test::shadowsocksTemplateJson;
+using test::templateListJson;
 using Case = EnterpriseTemplateError::Case;
 using Clock = std::chrono::steady_clock;
 
 const std::string token(64, 'c');
-
-json::Json shadowsocksTemplate(std::int64_t id, std::string name) {
-    return {{"id", id},
-            {"version", 1},
-            {"name", std::move(name)},
-            {"kind", "shadowsocks"},
-            {"host", "203.0.113.9"},
-            {"port", 8388},
-            {"auth", false},
-            {"method", "aes-256-gcm"},
-            {"serverName", ""},
-            {"options", nullptr},
-            {"authGroup", ""},
-            {"serverPin", ""},
-            {"testURL", ""}};
-}
-
-std::string listBody(std::vector<json::Json> items) {
-    return json::dump(json::Json{{"items", std::move(items)}});
-}
 
 std::string padded(std::string text, std::size_t size) {
     text.resize(size, ' ');
@@ -65,8 +47,9 @@ class TemplateLoad : public ::testing::Test {
 };
 
 TEST_F(TemplateLoad, ReturnsTheListInTheServicesOrder) {
-    service.answerJson(ManagedService::connectionTemplatesPath, 200,
-                       listBody({shadowsocksTemplate(9, "香港"), shadowsocksTemplate(3, "东京")}));
+    service.answerJson(
+        ManagedService::connectionTemplatesPath, 200,
+        templateListJson({shadowsocksTemplateJson(9, "香港"), shadowsocksTemplateJson(3, "东京")}));
     const auto templates = test::waitFor(api.load());
     ASSERT_EQ(templates.size(), 2u);
     EXPECT_EQ(templates[0].id, 9);
@@ -87,8 +70,8 @@ TEST_F(TemplateLoad, ReturnsTheListInTheServicesOrder) {
 }
 
 TEST_F(TemplateLoad, MapsEveryRefusal) {
-    const std::string valid = listBody({shadowsocksTemplate(1, "A")});
-    json::Json unknownKey = shadowsocksTemplate(1, "A");
+    const std::string valid = templateListJson({shadowsocksTemplateJson(1, "A")});
+    json::Json unknownKey = shadowsocksTemplateJson(1, "A");
     unknownKey["extra"] = true;
     struct Answer {
         std::string name;
@@ -102,9 +85,10 @@ TEST_F(TemplateLoad, MapsEveryRefusal) {
         {"404", respond::with(404, valid), Case::invalidResponse},
         {"redirect", respond::redirect("/elsewhere", 307), Case::invalidResponse},
         {"not JSON", respond::with(200, "items"), Case::invalidResponse},
-        {"unknown template key", respond::with(200, listBody({unknownKey})), Case::invalidResponse},
+        {"unknown template key", respond::with(200, templateListJson({unknownKey})), Case::invalidResponse},
         {"duplicate ids",
-         respond::with(200, listBody({shadowsocksTemplate(1, "A"), shadowsocksTemplate(1, "B")})),
+         respond::with(200,
+                       templateListJson({shadowsocksTemplateJson(1, "A"), shadowsocksTemplateJson(1, "B")})),
          Case::invalidResponse},
         {"declared past the bound", respond::with(200, padded(valid, 131'073)), Case::tooLarge},
         {"streamed past the bound", respond::chunked(padded(valid, 131'073), 4'096), Case::tooLarge},

@@ -131,6 +131,14 @@ class ContentViewTest : public MainWindowTest {
         settle();
         return view;
     }
+    // A profile of one node, selected: what the home page's controls act on.
+    void storeOneSelectedNode() {
+        const NodeProfile node = makeNode(ProxyKind::trojan, "A");
+        ProfileSnapshot snapshot;
+        snapshot.nodes = {node};
+        snapshot.selectedID = node.id;
+        store(snapshot);
+    }
     std::unique_ptr<AccountStore> store_;
 };
 
@@ -321,11 +329,7 @@ TEST_F(ContentViewTest, DeletionDialogConfirmsAndCancels) {
 }
 
 TEST_F(ContentViewTest, PowerButtonShowsThePrivacyNoticeFirst) {
-    auto node = makeNode(ProxyKind::trojan, "A");
-    ProfileSnapshot snapshot;
-    snapshot.nodes = {node};
-    snapshot.selectedID = node.id;
-    store(snapshot);
+    storeOneSelectedNode();
     auto view = makeView();
     WindowRoot& root = view->root();
     QTest::mouseClick(find<QPushButton>(*view, "connectVPN"), Qt::LeftButton);
@@ -350,11 +354,7 @@ TEST_F(ContentViewTest, PowerButtonShowsThePrivacyNoticeFirst) {
 }
 
 TEST_F(ContentViewTest, RoutingSegmentsSaveTheMode) {
-    auto node = makeNode(ProxyKind::trojan, "A");
-    ProfileSnapshot snapshot;
-    snapshot.nodes = {node};
-    snapshot.selectedID = node.id;
-    store(snapshot);
+    storeOneSelectedNode();
     auto view = makeView();
     QTest::mouseClick(find<QPushButton>(*view, "routingMode.global"), Qt::LeftButton);
     EXPECT_EQ(stored().settings.mode, RoutingMode::global);
@@ -370,11 +370,7 @@ TEST_F(ContentViewTest, RoutingSegmentsSaveTheMode) {
 class HomeKeyboardTest : public ContentViewTest {
    protected:
     std::unique_ptr<ContentView> homeWithANode(QSize size) {
-        auto node = makeNode(ProxyKind::trojan, "A");
-        ProfileSnapshot snapshot;
-        snapshot.nodes = {node};
-        snapshot.selectedID = node.id;
-        store(snapshot);
+        storeOneSelectedNode();
         auto view = makeView();
         view->resize(size);
         view->activateWindow();

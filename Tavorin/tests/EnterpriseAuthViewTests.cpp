@@ -16,6 +16,7 @@
 #include "Shell/Window/ContentView.h"
 #include "Shell/Window/WindowRoot.h"
 #include "VPNControllerFixture.h"
+#include "support/OfflineWindowServices.h"
 
 namespace tavorin::testing {
 namespace {
@@ -168,13 +169,8 @@ class AuthAlertTest : public VPNControllerTest {
                                                  LaunchArguments({"tavorin", "--ui-testing"}));
         features =
             std::make_unique<ClientFeatures>(*preferences, LaunchArguments({"tavorin", "--ui-testing"}));
-        WindowRoot::Services services;
-        services.clock = &clock;
-        services.latency.followNetwork = false;
-        services.controller.system = system.get();
-        services.controller.clock = &clock;
+        WindowRoot::Services services = test::offlineWindowServices(clock, *system);
         services.controller.activator = activator.get();
-        services.controller.monitorsNetwork = false;
         view = std::make_unique<ContentView>(std::make_unique<WindowRoot>(
             *account, *features, LaunchArguments({"tavorin"}), makeModel(), std::move(services)));
         view->root().setSceneActive(false);

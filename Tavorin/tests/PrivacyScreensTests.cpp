@@ -19,6 +19,7 @@
 #include "State/ClientFeatures.h"
 #include "VPNControllerFixture.h"
 #include "support/FakeManagedService.h"
+#include "support/OfflineWindowServices.h"
 
 namespace tavorin::testing {
 namespace {
@@ -176,13 +177,8 @@ class PrivacyWindowTest : public PrivacyScreensTest {
     std::unique_ptr<ContentView> makeWindow() {
         account = std::make_unique<AccountStore>(AppAccountAPI(), flags,
                                                  LaunchArguments({"tavorin", "--ui-testing"}));
-        WindowRoot::Services services;
-        services.clock = &clock;
-        services.latency.followNetwork = false;
-        services.controller.system = system.get();
-        services.controller.clock = &clock;
+        WindowRoot::Services services = test::offlineWindowServices(clock, *system);
         services.controller.activator = activator.get();
-        services.controller.monitorsNetwork = false;
         auto root = std::make_unique<WindowRoot>(*account, *features, LaunchArguments({"tavorin"}),
                                                  makeModel(), std::move(services));
         root->setSceneActive(false);

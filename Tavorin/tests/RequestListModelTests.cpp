@@ -6,37 +6,16 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "Screens/Records/ActivityLogic.h"
+#include "ActivityFixture.h"
 #include "Screens/Records/RequestDelegate.h"
 #include "Screens/Records/RequestListModel.h"
-#include "VPNControllerFixture.h"
 
 namespace tavorin::testing {
 namespace {
 
-class RequestListModelTest : public VPNControllerTest {
+class RequestListModelTest : public ActivityTest {
    protected:
-    void SetUp() override {
-        VPNControllerTest::SetUp();
-        makeController();
-        model = makeModel();
-        logic = std::make_unique<ActivityLogic>(*model, *controller, controller->ledger());
-    }
-    void TearDown() override {
-        logic.reset();
-        model.reset();
-        VPNControllerTest::TearDown();
-    }
-    void report() {
-        TunnelStatsReport stats;
-        stats.available = true;
-        stats.connections = records;
-        VPNControllerTestProbe::acceptStatsReply(*controller, bytes(stats.encode()));
-    }
-
     std::vector<TunnelStatsReport::Connection> records;
-    std::unique_ptr<AppModel> model;
-    std::unique_ptr<ActivityLogic> logic;
 };
 
 TEST_F(RequestListModelTest, aReportChangesOnlyTheRowsThatChangedAndKeepsTheListInPlace) {
@@ -48,7 +27,7 @@ TEST_F(RequestListModelTest, aReportChangesOnlyTheRowsThatChangedAndKeepsTheList
         made.outbound = i % 2 ? "direct" : "proxy";
         records.push_back(made);
     }
-    report();
+    report(records);
     RequestListModel rows(*logic);
     QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QListView view;
@@ -71,7 +50,7 @@ TEST_F(RequestListModelTest, aReportChangesOnlyTheRowsThatChangedAndKeepsTheList
     TunnelStatsReport::Connection fresh = records.front();
     fresh.id = "new";
     records.insert(records.begin() + 12, fresh);
-    report();
+    report(records);
 
     EXPECT_EQ(changed.size(), 3);
     EXPECT_EQ(removed.size(), 1);
@@ -96,7 +75,7 @@ TEST_F(RequestListModelTest, theSearchAndARenamedNodeReachTheRows) {
     made.host = "b.example.com";
     made.outbound = "direct";
     records.push_back(made);
-    report();
+    report(records);
     RequestListModel rows(*logic);
     QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(rows.index(0).data(RequestListModel::RouteRole).toString(), QStringLiteral("Tokyo"));

@@ -3,7 +3,6 @@
 // tavorin-tunneld on a socket of its own with the fake tunnel; standard output, standard error
 // and the exit status. Also the installed launcher entry and its actions.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -17,6 +16,7 @@
 #include "State/SharedStorage.h"
 #include "Tunnel/OnDemandSettings.h"
 #include "clientcore/ProfileStore.h"
+#include "support/SelectedNodeProfile.h"
 #include "support/UserSessionFixture.h"
 
 namespace tavorin {
@@ -36,19 +36,9 @@ class VPNIntentsProcessTest : public test::UserSessionFixture {
    protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(startUserSession(PELLUX_TUNNELD, PELLUX_FAKE_TUNNEL));
-        shared = home / ".local/share" / (".pellux-" + std::to_string(userUid));
-        fs::create_directories(shared);
-        ::chmod(shared.c_str(), 0700);
-
-        node.id = clientcore::Uuid::random();
-        node.name = "Tokyo";
-        node.kind = clientcore::ProxyKind::shadowsocks;
-        node.host = "203.0.113.7";
-        node.port = 8388;
-        node.method = "aes-256-gcm";
-        clientcore::ProfileSnapshot profile;
-        profile.nodes = {node};
-        profile.selectedID = node.id;
+        shared = makeSharedDirectory(home / ".local/share");
+        const clientcore::ProfileSnapshot profile = test::selectedShadowsocksProfile();
+        node = profile.nodes.front();
         saveProfile(profile);
         storeSecret();
     }

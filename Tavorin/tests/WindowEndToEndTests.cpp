@@ -157,10 +157,8 @@ class WindowEndToEndTest : public test::UserSessionFixture {
     // tunnel's script: the check passes in 42 ms and the statistics show traffic.
     void prepareHome() {
         const fs::path parent = home / ".local/share" / SharedStorage::uiTestingDirectoryName;
-        shared = parent / (".pellux-" + std::to_string(userUid));
+        shared = makeSharedDirectory(parent);
         treeFile = parent / WindowTreeDump::fileName;
-        fs::create_directories(shared);
-        ::chmod(shared.c_str(), 0700);
         std::ofstream(shared / "fake-tunnel.json")
             << R"({"replies": {"connectivity-v1": {"payload": "{\"stage\":\"ok\",\"delayMS\":42}"}},)"
             << R"( "stats": {"available": true, "uplinkRate": 2048, "downlinkRate": 8192, "uplinkTotal": 0,)"

@@ -7,6 +7,7 @@
 #include "Platform/FakeTunnelSystem.h"
 #include "Shell/Window/WindowRoot.h"
 #include "State/ManagedService.h"
+#include "support/OfflineWindowServices.h"
 #include "support/WaitFor.h"
 
 namespace tavorin::testing {
@@ -31,12 +32,7 @@ class WindowRootTest : public AppModelTest {
                                                  LaunchArguments({"tavorin", "--ui-testing"}));
         features =
             std::make_unique<ClientFeatures>(*preferences, LaunchArguments(std::move(featureArguments)));
-        WindowRoot::Services services;
-        services.clock = &clock;
-        services.latency.followNetwork = false;
-        services.controller.system = &system;
-        services.controller.clock = &clock;
-        services.controller.monitorsNetwork = false;
+        WindowRoot::Services services = test::offlineWindowServices(clock, system);
         services.loadQuota = [this](std::string token, CancellationToken) -> QCoro::Task<UsageAccount> {
             loadedTokens.push_back(token);
             if (quotaFailure) throw AccountError(*quotaFailure);

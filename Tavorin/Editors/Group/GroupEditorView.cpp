@@ -14,6 +14,7 @@
 #include "Editors/Group/GroupEditorLogic.h"
 #include "Editors/Group/GroupNodeModel.h"
 #include "Editors/GroupKindName.h"
+#include "Shell/Kit/GlassField.h"
 #include "Shell/Kit/GlassForm.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
@@ -44,23 +45,6 @@ QLabel* plain(const QString& text, const QFont& font, const QColor& colour) {
     return label;
 }
 
-QLineEdit* field(const QString& label, const QString& identifier) {
-    auto* edit = new QLineEdit;
-    edit->setObjectName(identifier);
-    edit->setPlaceholderText(label);
-    edit->setAccessibleName(label);
-    edit->setFrame(false);
-    const QColor fill = PelluxTheme::fieldGlass();
-    edit->setStyleSheet(
-        QStringLiteral(
-            "QLineEdit { background-color: rgba(%1, %2, %3, %4); border-radius: 6px; padding: 6px 8px; }")
-            .arg(fill.red())
-            .arg(fill.green())
-            .arg(fill.blue())
-            .arg(fill.alpha()));
-    return edit;
-}
-
 }  // namespace
 
 GroupEditorView::GroupEditorView(AppModel& model, ClientFeatures& features,
@@ -77,7 +61,7 @@ GroupEditorView::GroupEditorView(AppModel& model, ClientFeatures& features,
     frame.layout->addWidget(form, 1);
 
     GlassFormSection* basics = form->addSection();
-    name_ = field(screenText("名称"), QStringLiteral("groupName"));
+    name_ = makePlaceholderGlassField(QStringLiteral("groupName"), screenText("名称"));
     name_->setText(qt(logic_->name()));
     basics->addRow(name_);
     auto* kinds = new QWidget;
@@ -106,7 +90,8 @@ GroupEditorView::GroupEditorView(AppModel& model, ClientFeatures& features,
     subscriptionLayout_ = new QVBoxLayout(subscriptionRows_);
     subscriptionLayout_->setContentsMargins(0, 0, 0, 0);
     subscriptionSection_->addRow(subscriptionRows_);
-    filter_ = field(screenText("名称关键字（可选，如 香港）"), QStringLiteral("groupFilter"));
+    filter_ =
+        makePlaceholderGlassField(QStringLiteral("groupFilter"), screenText("名称关键字（可选，如 香港）"));
     filter_->setText(qt(logic_->filter()));
     subscriptionSection_->addRow(filter_);
 

@@ -10,6 +10,7 @@
 
 #include "Screens/Privacy/PrivacySupportView.h"
 #include "Shell/Import/SubscriptionImportLogic.h"
+#include "Shell/Kit/GlassField.h"
 #include "Shell/Kit/GlassForm.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PageStack.h"
@@ -25,23 +26,6 @@ namespace tavorin {
 namespace {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
-
-QLineEdit* field(const QString& placeholder, const QString& identifier) {
-    auto* edit = new QLineEdit;
-    edit->setObjectName(identifier);
-    edit->setPlaceholderText(placeholder);
-    edit->setAccessibleName(placeholder);
-    edit->setFrame(false);
-    const QColor fill = PelluxTheme::fieldGlass();
-    edit->setStyleSheet(
-        QStringLiteral(
-            "QLineEdit { background-color: rgba(%1, %2, %3, %4); border-radius: 6px; padding: 6px 8px; }")
-            .arg(fill.red())
-            .arg(fill.green())
-            .arg(fill.blue())
-            .arg(fill.alpha()));
-    return edit;
-}
 
 }  // namespace
 
@@ -100,8 +84,8 @@ QWidget* SubscriptionImportView::buildForm() {
     form->addSection()->addRow(hint_);
 
     GlassFormSection* details = form->addSection(screenText("订阅信息"));
-    name_ = field(screenText("订阅名称"), QStringLiteral("subscriptionName"));
-    url_ = field(screenText("HTTPS 订阅地址"), QStringLiteral("subscriptionURL"));
+    name_ = makePlaceholderGlassField(QStringLiteral("subscriptionName"), screenText("订阅名称"));
+    url_ = makePlaceholderGlassField(QStringLiteral("subscriptionURL"), screenText("HTTPS 订阅地址"));
     url_->setEchoMode(QLineEdit::Password);
     url_->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     details->addRow(name_);

@@ -24,4 +24,10 @@ QLineEdit* makeGlassField(const QString& identifier, const QString& accessibleNa
     return edit;
 }
 
+QLineEdit* makePlaceholderGlassField(const QString& identifier, const QString& placeholder) {
+    QLineEdit* edit = makeGlassField(identifier, placeholder);
+    edit->setPlaceholderText(placeholder);
+    return edit;
+}
+
 }  // namespace tavorin

@@ -9,5 +9,7 @@ class QLineEdit;
 namespace tavorin {
 
 QLineEdit* makeGlassField(const QString& identifier, const QString& accessibleName);
+// The same field showing its accessible name as the placeholder while it is empty.
+QLineEdit* makePlaceholderGlassField(const QString& identifier, const QString& placeholder);
 
 }  // namespace tavorin

@@ -54,6 +54,26 @@ std::string FakeManagedService::subscriptionJson(std::string_view url, std::stri
     return json::dump(json::Json{{"subscription", {{"url", std::string(url)}, {"name", std::string(name)}}}});
 }
 
+json::Json shadowsocksTemplateJson(std::int64_t id, std::string name) {
+    return {{"id", id},
+            {"version", 1},
+            {"name", std::move(name)},
+            {"kind", "shadowsocks"},
+            {"host", "203.0.113.9"},
+            {"port", 8388},
+            {"auth", false},
+            {"method", "aes-256-gcm"},
+            {"serverName", ""},
+            {"options", nullptr},
+            {"authGroup", ""},
+            {"serverPin", ""},
+            {"testURL", ""}};
+}
+
+std::string templateListJson(std::vector<json::Json> items) {
+    return json::dump(json::Json{{"items", std::move(items)}});
+}
+
 std::vector<RecordedRequest> FakeManagedService::requests(std::string_view path) const {
     std::vector<RecordedRequest> matching;
     for (RecordedRequest& request : server_.requests()) {

@@ -5,12 +5,14 @@
 // Unscripted endpoints answer 404.
 #include <QSslConfiguration>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "State/ManagedService.h"
+#include "clientcore/support/Json.h"
 #include "support/TlsTestServer.h"
 
 namespace tavorin::test {
@@ -69,5 +71,11 @@ class FakeManagedService {
     TlsTestServer server_;
     std::optional<ManagedService::Override> previous_;
 };
+
+// A shadowsocks connection template at 203.0.113.9:8388 (aes-256-gcm, no authentication,
+// every optional text empty), as the service's template list carries it.
+clientcore::json::Json shadowsocksTemplateJson(std::int64_t id, std::string name);
+// The template list's body: {"items": items}.
+std::string templateListJson(std::vector<clientcore::json::Json> items);
 
 }  // namespace tavorin::test

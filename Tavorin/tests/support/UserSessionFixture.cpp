@@ -49,6 +49,13 @@ void UserSessionFixture::handHomeOver() const {
     ASSERT_EQ(::chown(home.c_str(), unprivilegedUid, unprivilegedUid), 0);
 }
 
+fs::path UserSessionFixture::makeSharedDirectory(const fs::path& parent) const {
+    const fs::path shared = parent / (".pellux-" + std::to_string(userUid));
+    fs::create_directories(shared);
+    ::chmod(shared.c_str(), 0700);
+    return shared;
+}
+
 QProcessEnvironment UserSessionFixture::userEnvironment() const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", QString::fromStdString(home.string()));

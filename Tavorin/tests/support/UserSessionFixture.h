@@ -35,6 +35,8 @@ class UserSessionFixture : public ::testing::Test {
 
     // Everything under the home belongs to the user.
     void handHomeOver() const;
+    // The user's shared directory inside `parent`, made as the application accepts it.
+    std::filesystem::path makeSharedDirectory(const std::filesystem::path& parent) const;
     // The environment of the user's processes: its home, its bus, no display.
     QProcessEnvironment userEnvironment() const;
     // The service's copy of the user's one configuration (absent while there is none).

@@ -12,6 +12,7 @@
 #include "Tunnel/VPNController.h"
 #include "Wire/TunnelProcess.h"
 #include "clientcore/ProfileStore.h"
+#include "support/SelectedNodeProfile.h"
 
 namespace tavorin::daemon::test {
 namespace {
@@ -26,15 +27,8 @@ class VPNControllerServiceTest : public ServiceFixture {
         preferences = std::make_shared<InMemoryPreferences>();
         Preferences::setStandard(preferences);
 
-        node.id = clientcore::Uuid::random();
-        node.name = "Tokyo";
-        node.kind = clientcore::ProxyKind::shadowsocks;
-        node.host = "203.0.113.7";
-        node.port = 8388;
-        node.method = "aes-256-gcm";
-        clientcore::ProfileSnapshot profile;
-        profile.nodes = {node};
-        profile.selectedID = node.id;
+        const clientcore::ProfileSnapshot profile = tavorin::test::selectedShadowsocksProfile();
+        node = profile.nodes.front();
         clientcore::ProfileStore::inDirectory(shared()).save(profile);
         SharedStorage::saveSecret("s3cret/\"quoted\"", node.id, false);
 
