@@ -3,26 +3,12 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-#include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/GlassField.h"
 
 namespace tavorin::EditorFields {
 
 QLineEdit* text(const QString& placeholder, const QString& identifier) {
-    auto* field = new QLineEdit;
-    field->setObjectName(identifier);
-    field->setPlaceholderText(placeholder);
-    field->setAccessibleName(placeholder);
-    field->setFrame(false);
-    field->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
-    const QColor fill = PelluxTheme::fieldGlass();
-    field->setStyleSheet(
-        QStringLiteral(
-            "QLineEdit { background-color: rgba(%1, %2, %3, %4); border-radius: 6px; padding: 6px 8px; }")
-            .arg(fill.red())
-            .arg(fill.green())
-            .arg(fill.blue())
-            .arg(fill.alpha()));
-    return field;
+    return makePlaceholderGlassField(identifier, placeholder);
 }
 
 QLineEdit* secret(const QString& placeholder, const QString& identifier) {
