@@ -17,6 +17,7 @@
 #include "Screens/Records/RequestDelegate.h"
 #include "Screens/Records/RequestListModel.h"
 #include "Shell/Kit/AuroraBackground.h"
+#include "Shell/Kit/ChangedRowsListView.h"
 #include "Shell/Kit/Formatters.h"
 #include "Shell/Kit/GlassForm.h"
 #include "Shell/Kit/GlassList.h"
@@ -146,7 +147,8 @@ QWidget* ActivityView::buildRequests() {
     searchRow->setContentsMargins(16, 0, 16, 0);
     searchRow->addWidget(search_);
     layout->addLayout(searchRow);
-    auto* glass = new GlassList(false);
+    // Rows of one height: a report repaints only the rows it changed.
+    auto* glass = new GlassList(false, nullptr, new ChangedRowsListView);
     requestList_ = glass->view();
     requestList_->setObjectName(QStringLiteral("requestList"));
     requestList_->setModel(requests_);
