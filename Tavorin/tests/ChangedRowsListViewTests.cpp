@@ -7,6 +7,7 @@
 #include <QStringListModel>
 #include <QStyledItemDelegate>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 
 #include "Shell/Kit/ChangedRowsListView.h"
@@ -49,6 +50,7 @@ class ChangedRowsListViewTest : public ::testing::Test {
         view = new ChangedRowsListView(&window);
         view->setGeometry(0, 0, 200, 300);
         view->setUniformItemSizes(true);
+        view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);  // as GlassList scrolls
         view->setModel(&model);
         sentinel = new QWidget(&window);
         sentinel->setGeometry(210, 0, 10, 10);
@@ -56,15 +58,20 @@ class ChangedRowsListViewTest : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         view->viewport()->installEventFilter(&viewport);
         sentinel->installEventFilter(&sentinelPaints);
+        repainted([] {});  // the first layout and showing
     }
 
-    // What the viewport repaints for `change`: a repaint of the sentinel, asked for after the
-    // change, arrives with (or after) every repaint the change caused.
+    // What the viewport repaints for `change`: a repaint of the sentinel asked for by a timer
+    // started after the change (so after the list's own zero-time layout timer) arrives with, or
+    // after, every repaint the change caused.
     QRegion repainted(const std::function<void()>& change) {
         viewport.area = QRegion();
         change();
         const int before = sentinelPaints.paints;
-        sentinel->update();
+        QTimer barrier;
+        barrier.setSingleShot(true);
+        QObject::connect(&barrier, &QTimer::timeout, sentinel, [this] { sentinel->update(); });
+        barrier.start(0);
         EXPECT_TRUE(test::waitUntil([&] { return sentinelPaints.paints > before; }));
         return viewport.area;
     }
@@ -112,6 +119,19 @@ TEST_F(ChangedRowsListViewTest, repaintsTheChangedRowsInSightAndWhatAnInsertOrRe
         EXPECT_EQ(painted, item.expected());
     }
     EXPECT_EQ(view->indexAt(row(0).center()).data().toString(), QStringLiteral("only"));
+}
+
+TEST_F(ChangedRowsListViewTest, aScrolledListRepaintsAllWhenEveryRowInSightMoves) {
+    const QRegion all(view->viewport()->rect());
+    view->scrollTo(model.index(50), QAbstractItemView::PositionAtTop);
+    repainted([] {});
+    EXPECT_EQ(repainted([&] { model.insertRows(0, 1); }), all);
+    EXPECT_EQ(repainted([&] { model.removeRows(0, 1); }), all);
+    EXPECT_EQ(repainted([&] { model.insertRows(90, 1); }), QRegion());
+    view->scrollToBottom();
+    repainted([] {});
+    // At the bottom the list scrolls back by the removed row.
+    EXPECT_EQ(repainted([&] { model.removeRows(model.rowCount() - 1, 1); }), all);
 }
 
 TEST_F(ChangedRowsListViewTest, drawsEachRowToBeRepaintedOnceAndNoOther) {

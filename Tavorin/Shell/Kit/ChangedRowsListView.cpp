@@ -76,7 +76,7 @@ void ChangedRowsListView::rowsAboutToBeRemoved(const QModelIndex& parent, int st
 }
 
 void ChangedRowsListView::layOutRepaintingFrom(int row) {
-    const int offset = verticalOffset();
+    const QPoint offset(horizontalOffset(), verticalOffset());
     const QSize size = viewport()->size();
     // The layout repaints the whole viewport, and setUpdatesEnabled() would too when turned back
     // on; the viewport's own flag holds its repaints for the length of the layout alone.
@@ -85,7 +85,7 @@ void ChangedRowsListView::layOutRepaintingFrom(int row) {
     viewport()->setAttribute(Qt::WA_UpdatesDisabled, false);
     // A list that scrolled or resized (a scroll bar came or went) moved every row.
     const int rows = model()->rowCount(rootIndex());
-    if (verticalOffset() != offset || viewport()->size() != size || rows == 0) {
+    if (QPoint(horizontalOffset(), verticalOffset()) != offset || viewport()->size() != size || rows == 0) {
         viewport()->update();
         return;
     }
@@ -101,12 +101,18 @@ void ChangedRowsListView::paintEvent(QPaintEvent* event) {
         return;
     }
     // The runs of whole rows the region touches, in order and apart, so no row is drawn twice.
+    // A point inside the rows that finds none (spacing, hidden rows) leaves it all to the base.
+    const int end = visualRect(model()->index(rows - 1, 0, rootIndex())).bottom();
     std::vector<std::pair<int, int>> runs;
     for (const QRect& rect : region) {
+        if (rect.top() > end) continue;  // below the last row: nothing to draw
         const QModelIndex top = indexAt(QPoint(1, rect.top()));
-        if (!top.isValid()) continue;  // below the last row: nothing to draw
-        const QModelIndex bottom = indexAt(QPoint(1, rect.bottom()));
-        runs.emplace_back(top.row(), bottom.isValid() ? bottom.row() : rows - 1);
+        const QModelIndex bottom = indexAt(QPoint(1, std::min(rect.bottom(), end)));
+        if (!top.isValid() || !bottom.isValid()) {
+            QListView::paintEvent(event);
+            return;
+        }
+        runs.emplace_back(top.row(), bottom.row());
     }
     std::sort(runs.begin(), runs.end());
     std::vector<std::pair<int, int>> apart;

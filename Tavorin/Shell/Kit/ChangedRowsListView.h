@@ -5,7 +5,8 @@
 // sight and leaves the layout alone; rows inserted or removed are laid out at once and repaint
 // from the row above the first one they move down (that row may have become the last one and
 // changed its rounded end). QListView draws every row under the bounding rectangle of what is
-// to be repainted, so each run of rows that is to be repainted is drawn on its own.
+// to be repainted, so each run of rows that is to be repainted is drawn on its own. For lists
+// of full-width rows from top to bottom, as GlassList shows them.
 #include <QList>
 #include <QListView>
 #include <optional>
