@@ -44,6 +44,7 @@ class ActivityViewTest : public VPNControllerTest {
         VPNControllerTestProbe::acceptStatsReply(*controller, bytes(stats.encode()));
     }
     void TearDown() override {
+        // Deleted in view with statistics its leaving clears: the answer must reach a whole tab.
         view.reset();
         model.reset();
         VPNControllerTest::TearDown();

@@ -119,7 +119,9 @@ ActivityView::ActivityView(AppModel& model, VPNController& vpn, TrafficLedger& l
     refreshTraffic();
 }
 
-ActivityView::~ActivityView() = default;
+// A tab deleted while in view gets no hide event of its own: it leaves here, while whatever
+// the controller answers (clearing the statistics of a stopped tunnel) still reaches a whole tab.
+ActivityView::~ActivityView() { logic_->leave(); }
 
 QWidget* ActivityView::buildRequests() {
     requestStates_ = new QStackedWidget;
