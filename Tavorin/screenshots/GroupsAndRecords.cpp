@@ -312,6 +312,8 @@ std::vector<State> states() {
              view->findChild<QPushButton*>(QStringLiteral("resetTraffic"))->click();
              std::unique_ptr<QWidget> question(view->resetConfirmation());
              question->setParent(nullptr);
+             // Taken out of its window it lost the focus it opens with.
+             view->resetConfirmation()->defaultButton()->setFocus();
              world->setParent(question.get());
              view.reset();
              return question;
