@@ -1,6 +1,6 @@
 // The records tab under a 300-record report each second with a third of the records changed:
 // the request list as it updates (changed rows only) against the same list fed by a full
-// model reset, in one run; per report the main thread's time and the window pixels repainted,
+// model reset, in one run; per report the main thread's processor time and the window pixels repainted,
 // counted as the window benchmark counts them.
 #include <benchmark/benchmark.h>
 
@@ -185,6 +185,8 @@ void BM_recordsReport(benchmark::State& state) {
         benchprobe::longestStallWhileRunning(std::chrono::milliseconds(50), {});
         full = feed(world, list, reports, [&] { reset.refresh(); });
     }
+    // The row diff exists to cost less on screen than the reset.
+    if (!(diff.pixels < full.pixels)) state.SkipWithError("the row diff repaints no less than a reset");
     state.counters["diff_ms_per_report"] = diff.milliseconds;
     state.counters["reset_ms_per_report"] = full.milliseconds;
     state.counters["diff_pixels_per_report"] = diff.pixels;

@@ -1,7 +1,7 @@
 // The group editor (new; with the empty-group error), the group page inside the node picker
 // (the page's own delays, the engine's delays in all four bands, deleted), the upstream
-// picker's refusal, and the records tab (300 requests, a search, unavailable, traffic,
-// the reset question, the event log).
+// picker's refusal, and the records tab (300 requests, a search, unavailable, traffic, traffic
+// stored under every kind of network, the reset question, the event log).
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -25,6 +25,8 @@
 #include "State/AppModel.h"
 #include "State/ClientFeatures.h"
 #include "State/SharedStorage.h"
+#include "Tunnel/TrafficLedgerCoding.h"
+#include "Tunnel/TrafficLedgerStore.h"
 #include "Tunnel/VPNController.h"
 #include "clientcore/ConfigBuilder.h"
 #include "clientcore/ProfileStore.h"
@@ -167,13 +169,17 @@ void liveDelays(World& world, const clientcore::ProxyGroup& group) {
     world.report(std::move(stats));
 }
 
+// The current connection's totals in the pictures' reports.
+constexpr std::int64_t connectionUplink = 18'400'000;
+constexpr std::int64_t connectionDownlink = 612'000'000;
+
 TunnelStatsReport requests(const World& world, std::size_t count) {
     TunnelStatsReport stats;
     stats.available = true;
     stats.uplinkRate = 48'200;
     stats.downlinkRate = 1'730'000;
-    stats.uplinkTotal = 18'400'000;
-    stats.downlinkTotal = 612'000'000;
+    stats.uplinkTotal = connectionUplink;
+    stats.downlinkTotal = connectionDownlink;
     const auto& nodes = world.model->snapshot().nodes;
     const char* hosts[] = {"www.example.com", "api.github.com",        "cdn.jsdelivr.net", "i.ytimg.com",
                            "203.0.113.40",    "update.googleapis.com", "mail.example.org"};
@@ -206,6 +212,27 @@ std::unique_ptr<ActivityView> records(World*& world, bool connected, ActivityLog
     world->setParent(view.get());
     view->resize(640, pane == ActivityLogic::Pane::traffic ? 1000 : 720);
     return view;
+}
+
+// What some weeks of use leave in the stored ledger, traffic booked while no network was known
+// ("其他") included, for the controllers made after it. Its last totals are the reports': the
+// pictures' reports book nothing more.
+void storeLedger() {
+    sharedDirectory();
+    const auto now = std::chrono::system_clock::now();
+    StoredTrafficLedger stored;
+    stored.day = dayKey(now);
+    stored.today = {{TrafficKind::wifi, {52'300'000, 1'460'000'000}},
+                    {TrafficKind::cellular, {3'100'000, 96'400'000}},
+                    {TrafficKind::other, {820'000, 14'600'000}}};
+    stored.allTime = {{TrafficKind::wifi, {1'210'000'000, 38'700'000'000}},
+                      {TrafficKind::cellular, {88'000'000, 2'950'000'000}},
+                      {TrafficKind::other, {6'400'000, 171'000'000}}};
+    stored.lastUplink = connectionUplink;
+    stored.lastDownlink = connectionDownlink;
+    stored.since = clientcore::Timestamp::fromUnixSeconds(
+        std::chrono::duration<double>((now - std::chrono::days(23)).time_since_epoch()).count());
+    Preferences::standard().setText(preferencekeys::trafficLedger, encodeTrafficLedger(stored));
 }
 
 std::vector<State> states() {
@@ -254,6 +281,12 @@ std::vector<State> states() {
              World* world = nullptr;
              return std::unique_ptr<QWidget>(records(world, true, ActivityLogic::Pane::traffic).release());
          }},
+        {"records-traffic-networks", "记录：流量，三种网络都有累计（含“其他”）",
+         [] {
+             storeLedger();
+             World* world = nullptr;
+             return std::unique_ptr<QWidget>(records(world, true, ActivityLogic::Pane::traffic).release());
+         }},
         {"records-reset", "记录：清零确认",
          [] {
              World* world = nullptr;
@@ -262,6 +295,8 @@ std::vector<State> states() {
              view->findChild<QPushButton*>(QStringLiteral("resetTraffic"))->click();
              std::unique_ptr<QWidget> question(view->resetConfirmation());
              question->setParent(nullptr);
+             // Taken out of its window it lost the focus it opens with.
+             view->resetConfirmation()->defaultButton()->setFocus();
              world->setParent(question.get());
              view.reset();
              return question;

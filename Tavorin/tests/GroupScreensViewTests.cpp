@@ -1,7 +1,7 @@
 // The group screens offscreen as the node picker opens them: "新建代理组" opens the editor,
 // which saves a typed group; a group's page is pushed with the group's name in the sheet's
-// bar, follows the picker's lock, picks a member and opens the editor; a node's upstream
-// sheet closes on a choice.
+// bar (which follows a rename and the deletion), follows the picker's lock, picks a member and
+// opens the editor; a node's upstream sheet closes on a choice.
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -156,6 +156,27 @@ TEST_F(GroupScreensViewTest, theGroupPageIsTitledInTheBarFollowsTheLockAndPicksA
         return title->isVisible() && title->text() == QStringLiteral("代理组");
     }));
     EXPECT_FALSE(edit->isEnabled());
+}
+
+TEST_F(GroupScreensViewTest, thePushedPagesBarFollowsARenameAndTheDeletion) {
+    picker->logic().openGroup(group.id);
+    auto* page = child<GroupDetailView>("groupDetail");
+    ASSERT_NE(page, nullptr);
+    auto* bar = page->parentWidget()->findChild<SheetBar*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(bar, nullptr);
+    auto* title = bar->findChild<QLabel*>(QStringLiteral("sheetTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Work & Play"));
+    ProxyGroup renamed = group;
+    renamed.name = "Travel";
+    model->saveGroup(renamed);
+    EXPECT_EQ(title->text(), QStringLiteral("Travel"));
+    model->deleteGroup(group.id);
+    EXPECT_EQ(title->text(), QStringLiteral("代理组"));
+    const auto headings = page->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(headings.begin(), headings.end(), [](QLabel* heading) {
+        return heading->isVisible() && heading->text() == QStringLiteral("代理组已删除");
+    }));
 }
 
 TEST_F(GroupScreensViewTest, theUpstreamSheetClosesOnAChoiceAndDoneChangesNothing) {

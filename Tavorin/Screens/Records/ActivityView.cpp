@@ -17,12 +17,14 @@
 #include "Screens/Records/RequestDelegate.h"
 #include "Screens/Records/RequestListModel.h"
 #include "Shell/Kit/AuroraBackground.h"
+#include "Shell/Kit/ChangedRowsListView.h"
 #include "Shell/Kit/Formatters.h"
 #include "Shell/Kit/GlassForm.h"
 #include "Shell/Kit/GlassList.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
 #include "Shell/Kit/ScreenText.h"
+#include "Shell/Kit/SearchField.h"
 #include "Shell/Kit/SectionNote.h"
 #include "Shell/Kit/SurfaceFrame.h"
 #include "Shell/Kit/UnavailableView.h"
@@ -117,7 +119,9 @@ ActivityView::ActivityView(AppModel& model, VPNController& vpn, TrafficLedger& l
     refreshTraffic();
 }
 
-ActivityView::~ActivityView() = default;
+// A tab deleted while in view gets no hide event of its own: it leaves here, while whatever
+// the controller answers (clearing the statistics of a stopped tunnel) still reaches a whole tab.
+ActivityView::~ActivityView() { logic_->leave(); }
 
 QWidget* ActivityView::buildRequests() {
     requestStates_ = new QStackedWidget;
@@ -128,25 +132,15 @@ QWidget* ActivityView::buildRequests() {
     auto* layout = new QVBoxLayout(list);
     layout->setContentsMargins(0, 0, 0, 8);
     layout->setSpacing(0);
-    search_ = new QLineEdit;
-    search_->setObjectName(QStringLiteral("requestSearch"));
-    search_->setPlaceholderText(screenText("搜索域名或线路"));
-    search_->setAccessibleName(screenText("搜索域名或线路"));
-    search_->setClearButtonEnabled(true);
-    const QColor fill = PelluxTheme::fieldGlass();
-    search_->setStyleSheet(QStringLiteral("QLineEdit { background-color: rgba(%1,%2,%3,%4); border: none; "
-                                          "border-radius: 8px; padding: 4px 6px; }")
-                               .arg(fill.red())
-                               .arg(fill.green())
-                               .arg(fill.blue())
-                               .arg(fill.alpha()));
+    search_ = makeSearchField(QStringLiteral("requestSearch"), screenText("搜索域名或线路"));
     connect(search_, &QLineEdit::textChanged, logic_,
             [this](const QString& text) { logic_->setSearch(text.toStdString()); });
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(16, 0, 16, 0);
     searchRow->addWidget(search_);
     layout->addLayout(searchRow);
-    auto* glass = new GlassList(false);
+    // Rows of one height: a report repaints only the rows it changed.
+    auto* glass = new GlassList(false, nullptr, new ChangedRowsListView);
     requestList_ = glass->view();
     requestList_->setObjectName(QStringLiteral("requestList"));
     requestList_->setModel(requests_);
@@ -194,6 +188,7 @@ QWidget* ActivityView::buildTraffic() {
     auto* reset = new QPushButton(screenText("清零统计"));
     reset->setObjectName(QStringLiteral("resetTraffic"));
     reset->setFlat(true);
+    reset->setAutoDefault(true);  // Return presses it, as Space does
     reset->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; text-align: left; }").arg(SystemColors::red().name()));
     connect(reset, &QPushButton::clicked, this, &ActivityView::confirmReset);
@@ -211,6 +206,7 @@ QWidget* ActivityView::buildEvents() {
     refresh->setObjectName(QStringLiteral("refreshLogs"));
     refresh->setMinimumHeight(44);
     refresh->setFlat(true);
+    refresh->setAutoDefault(true);  // Return presses it, as Space does
     refresh->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(PelluxTheme::accent().name()));
     connect(refresh, &QPushButton::clicked, logic_, &ActivityLogic::refreshLogs);
     bar->addWidget(refresh);
@@ -288,8 +284,10 @@ void ActivityView::confirmReset() {
     confirmation_->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* reset = confirmation_->addButton(screenText("清零"), QMessageBox::DestructiveRole);
     reset->setObjectName(QStringLiteral("confirmResetTraffic"));
-    confirmation_->addButton(screenText("取消"), QMessageBox::RejectRole)
-        ->setObjectName(QStringLiteral("cancelResetTraffic"));
+    QPushButton* cancel = confirmation_->addButton(screenText("取消"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelResetTraffic"));
+    // The question opens on "取消": a Return pressed from habit must not empty the totals.
+    confirmation_->setDefaultButton(cancel);
     connect(reset, &QPushButton::clicked, logic_, &ActivityLogic::resetTraffic);
     confirmation_->open();
 }

@@ -4,6 +4,7 @@
 
 #include "Screens/Records/RequestListModel.h"
 #include "Shell/Kit/GlassList.h"
+#include "Shell/Kit/KitControlPaint.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 constexpr int dot = 7;
 constexpr int gap = 8;
+constexpr int focusInset = 4;  // the focus ring lies inside its row, clear of its neighbours
 
 QFont smaller(QFont font) {
     font.setPixelSize(std::max(9, font.pixelSize() - 1));
@@ -86,6 +88,11 @@ void RequestDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
          index.data(Role::DirectRole).toBool() ? SystemColors::secondary() : PelluxTheme::blue());
     draw(index.data(Role::NetworkRole).toString(), caption2, SystemColors::secondary());
     draw(index.data(Role::RuleRole).toString(), caption2, SystemColors::secondary());
+    // The rows have no action, but arrows move through them: the current one shows where.
+    if (option.state & QStyle::State_HasFocus && option.state & QStyle::State_KeyboardFocusChange)
+        KitControlPaint::paintFocusRing(
+            *painter, QRectF(option.rect).adjusted(focusInset, focusInset, -focusInset, -focusInset),
+            KitControlPaint::fieldRadius);
     painter->restore();
 }
 
