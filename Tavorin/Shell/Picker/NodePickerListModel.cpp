@@ -296,12 +296,13 @@ QHash<int, QByteArray> NodePickerListModel::roleNames() const {
 
 std::vector<NodePickerListModel::NodeRow> NodePickerListModel::listedRows() const {
     const auto& nodes = logic_.model().snapshot().nodes;
+    const std::vector<Uuid>& ids = positionOf_.ids();
     std::vector<NodeRow> rows;
     if (!logic_.searching() && logic_.order() == NodeListFilter::Order::added) {
         // No search and the profile order: the filter's answer is the whole list as it is,
         // which needs no copy of every node.
-        rows.reserve(nodes.size());
-        for (std::size_t i = 0; i < nodes.size(); ++i) rows.push_back({nodes[i].id, static_cast<int>(i)});
+        rows.reserve(ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) rows.push_back({ids[i], static_cast<int>(i)});
         return rows;
     }
     // In latency order, by the results the pills show.
@@ -311,8 +312,7 @@ std::vector<NodePickerListModel::NodeRow> NodePickerListModel::listedRows() cons
         NodeListFilter::orderByLatency(
             listed, [this](std::size_t position) { return latencyKey(static_cast<int>(position)); });
     rows.reserve(listed.size());
-    for (const std::size_t position : listed)
-        rows.push_back({nodes[position].id, static_cast<int>(position)});
+    for (const std::size_t position : listed) rows.push_back({ids[position], static_cast<int>(position)});
     return rows;
 }
 
@@ -325,7 +325,6 @@ void NodePickerListModel::profileChanged() {
         if (row.position < static_cast<int>(hasChain_.size()))
             chainBefore.emplace(row.id, hasChain_[static_cast<std::size_t>(row.position)]);
     }
-    positionOf_.assign(nodes);
     texts_.assign(nodes.size(), NodeText{});
     results_.assign(nodes.size(), std::nullopt);
     pills_.assign(nodes.size(), std::nullopt);
@@ -337,12 +336,17 @@ void NodePickerListModel::profileChanged() {
     ++latencyRevision_;
     const NodeLatencyResults& results = logic_.latency().results();
     bool heightsChanged = false;
+    // One pass over the nodes, which a long profile holds in far more memory than the cache:
+    // everything else reads the identifiers gathered here.
+    std::vector<Uuid> ids(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (const auto found = results.find(nodes[i].id); found != results.end()) results_[i] = found->second;
+        ids[i] = nodes[i].id;
         hasChain_[i] = nodes[i].via.has_value();
-        const auto before = chainBefore.find(nodes[i].id);
+        if (const auto found = results.find(ids[i]); found != results.end()) results_[i] = found->second;
+        const auto before = chainBefore.find(ids[i]);
         if (before != chainBefore.end() && before->second != hasChain_[i]) heightsChanged = true;
     }
+    positionOf_.assign(std::move(ids));
     captionOf_.clear();
     nodesCopy_.reset();
     indexRows();
@@ -405,13 +409,18 @@ QCoro::Task<void> NodePickerListModel::filterInBackground(
 
 void NodePickerListModel::applyRows(std::vector<NodeRow> rows) {
     std::vector<ProxyGroup> groups = logic_.groups();
+    const auto& nodes = logic_.model().snapshot().nodes;
+    const auto firstNodeWithID = [&](const Uuid& id) -> const NodeProfile* {
+        const int position = positionOf_.find(id);
+        return position < 0 ? nullptr : &nodes[static_cast<std::size_t>(position)];
+    };
     std::vector<QString> captions;
     captions.reserve(groups.size());
     for (const ProxyGroup& shown : groups) {
         // Member counts change only with the profile; a search reuses them.
         auto cached = captionOf_.find(shown.id);
         if (cached == captionOf_.end())
-            cached = captionOf_.emplace(shown.id, qt(logic_.groupCaption(shown))).first;
+            cached = captionOf_.emplace(shown.id, qt(logic_.groupCaption(shown, firstNodeWithID))).first;
         captions.push_back(cached->second);
     }
 
