@@ -1,6 +1,7 @@
 // The profile snapshot: its document form, the selection, group members and node removal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -203,8 +204,17 @@ TEST(GroupMembersTest, CountIsTheNumberOfMembers) {
     const ProxyGroup repeated = makeGroup({p.us.id, p.gateway.id, Uuid::random(), p.us.id},
                                           {Uuid::random(), p.subscription.id, p.subscription.id});
     const ProxyGroup dead = makeGroup({p.gateway.id, Uuid::random()});
-    for (const ProxyGroup& group : {all, filtered, repeated, dead})
+    // A caller's own index of the nodes gives the same counts.
+    const auto firstNodeWithID = [&p](const Uuid& id) -> const NodeProfile* {
+        const auto& nodes = p.snapshot.nodes;
+        const auto found =
+            std::find_if(nodes.begin(), nodes.end(), [&](const NodeProfile& n) { return n.id == id; });
+        return found == nodes.end() ? nullptr : &*found;
+    };
+    for (const ProxyGroup& group : {all, filtered, repeated, dead}) {
         EXPECT_EQ(p.snapshot.memberCount(group), p.snapshot.members(group).size());
+        EXPECT_EQ(p.snapshot.memberCount(group, firstNodeWithID), p.snapshot.members(group).size());
+    }
     EXPECT_EQ(p.snapshot.memberCount(all), 3u);
     EXPECT_EQ(p.snapshot.memberCount(dead), 0u);
 }

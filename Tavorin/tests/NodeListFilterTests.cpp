@@ -183,3 +183,31 @@ TEST(NodeListFilterSummary, PositionsMatchTheNodes) {
     EXPECT_EQ(NodeListFilter::positions(nodes, "a", NodeListFilter::Order::latency, latency),
               (std::vector<std::size_t>{2, 0, 1}));  // "b" holds "a" in its host, example.com
 }
+
+TEST(NodeListFilterNarrowing, OnlyPrintableAsciiAppendedToATextEndingInAsciiNarrows) {
+    struct Case {
+        const char* search;
+        const char* base;
+        bool narrows;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"hk 1", "hk", true},
+             {"hk 1", "hk ", true},  // both trimmed
+             {" hk 1 ", "hk", true},
+             {"hk", "hk", true},
+             {"hk", "hk 1", false},
+             {"HK 1", "hk", false},          // another case is another search
+             {"cafe\u0301", "cafe", false},  // a combining mark joins the letter before it
+             {"café", "caf", false},
+             {"香港 0", "香港", false},  // a base ending outside ASCII
+             {"hk\t1", "hk", false},
+             {"h", "", false},
+         })
+        EXPECT_EQ(NodeListFilter::narrows(c.search, c.base), c.narrows) << c.search << " / " << c.base;
+}
+
+TEST(NodeListFilterNarrowing, PositionsAmongCandidatesKeepProfileOrder) {
+    const std::vector<NodeProfile> nodes{node("a1"), node("b"), node("a2"), node("a3")};
+    EXPECT_EQ(NodeListFilter::positionsAmong(nodes, {0, 2}, "a"), (std::vector<std::size_t>{0, 2}));
+    EXPECT_EQ(NodeListFilter::positionsAmong(nodes, {1, 3}, "a3"), (std::vector<std::size_t>{3}));
+}

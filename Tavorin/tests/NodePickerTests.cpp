@@ -400,6 +400,55 @@ TEST_F(NodePickerTest, listChangesMoveOrReplaceRowsWithoutAReset) {
     EXPECT_TRUE(list->index(list->rowOfNode(nodes[3].id)).data(NodePickerListModel::SelectedRole).toBool());
 }
 
+TEST_F(NodePickerTest, aSearchTypedOrDeletedACharacterAtATimeFindsWhatAFullSearchFinds) {
+    std::vector<NodeProfile> nodes;
+    for (const char* name : {"Cafe", "Café", "Cafe\u0301 bar", "İstanbul", "istanbul", "ISTANBUL", "香港 01",
+                             "香港 10", "HK 01", "hk 10", "HK 1 relay"})
+        nodes.push_back(makeNode(ProxyKind::socks, name));
+    NodeProfile hosted = makeNode(ProxyKind::trojan, "edge");
+    hosted.host = "edge.example.com";
+    nodes.push_back(hosted);
+    NodeProfile plugged = makeNode(ProxyKind::shadowsocks, "plugged");
+    ProtocolOptions options;
+    options.plugin = ShadowsocksPlugin("obfs-local", {{"obfs", "tls"}});
+    plugged.options = options;
+    nodes.push_back(plugged);
+    open(nodes);
+    NodePickerListModel background(*logic, nullptr, 0);
+    // Appended ASCII narrows the search before; anything else (accents, combining marks, other
+    // case, text ending in a non-ASCII letter, deletions) is answered in full or from a search
+    // kept on the way.
+    const std::vector<std::vector<std::string>> sequences{
+        {"c", "ca", "caf", "cafe", "café", "cafe\u0301", "cafe", "caf", "c", ""},
+        {"h", "hk", "hk ", "hk 1", "hk 10", "hk 1", "HK 1", "Hk 1", "hk", "h"},
+        {"i", "is", "ist", "İst", "İ", "İs", "i"},
+        {"香", "香港", "香港 ", "香港 0", "香港 01", "香港 1", "香港"},
+        {"e", "ex", "exa", "example", "example.c", "example", "e"},
+        {"ob", "obfs", "obfs ", "obfs-", "ob"},
+        {"so", "soc", "socks", "socks5", "socks", " s", " so "},
+        {"1", "10", "1 ", "1 r", "1"},
+    };
+    const auto shown = [](const NodePickerListModel& rows) {
+        QStringList names;
+        for (int row = 0; row < rows.rowCount(); ++row)
+            if (rows.kind(row) == RowKind::node) names << rows.index(row).data().toString();
+        return names;
+    };
+    for (const auto& sequence : sequences) {
+        for (const std::string& search : sequence) {
+            logic->setSearch(search);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !background.filtering(); }, 5'000));
+            QStringList expected;
+            for (const NodeProfile& node :
+                 NodeListFilter::apply(model->snapshot().nodes, search, Order::added, {}))
+                expected << QString::fromStdString(node.name);
+            EXPECT_EQ(nodeNames(), expected) << search;
+            EXPECT_EQ(shown(background), expected) << search << " (off the main thread)";
+        }
+        logic->setSearch("");
+    }
+}
+
 TEST_F(NodePickerTest, longListsAreFilteredOffTheMainThreadAndOnlyTheLatestAnswerCounts) {
     std::vector<NodeProfile> nodes;
     for (const char* name : {"alpha", "beta", "gamma", "delta"})

@@ -6,14 +6,7 @@
 namespace tavorin {
 namespace {
 
-using clientcore::NodeProfile;
 using clientcore::Uuid;
-
-NodeProfile nodeWith(Uuid id) {
-    NodeProfile node;
-    node.id = id;
-    return node;
-}
 
 // Identifiers made in sequence differ in two bytes only; they must spread like random ones.
 Uuid sequential(std::size_t index) {
@@ -24,25 +17,23 @@ Uuid sequential(std::size_t index) {
 }
 
 TEST(NodePositions, findsEveryNodeAndNothingElse) {
-    std::vector<NodeProfile> nodes;
-    for (std::size_t i = 0; i < 20'000; ++i)
-        nodes.push_back(nodeWith(i % 2 ? sequential(i) : Uuid::random()));
+    std::vector<Uuid> ids;
+    for (std::size_t i = 0; i < 20'000; ++i) ids.push_back(i % 2 ? sequential(i) : Uuid::random());
     NodePositions positions;
-    positions.assign(nodes);
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-        ASSERT_EQ(positions.find(nodes[i].id), static_cast<int>(i));
+    positions.assign(ids);
+    for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(positions.find(ids[i]), static_cast<int>(i));
     EXPECT_EQ(positions.find(Uuid::random()), -1);
     EXPECT_EQ(positions.find(sequential(20'000)), -1);
 
     positions.assign({});
-    EXPECT_EQ(positions.find(nodes[0].id), -1);
-    EXPECT_EQ(NodePositions().find(nodes[0].id), -1) << "before any profile";
+    EXPECT_EQ(positions.find(ids[0]), -1);
+    EXPECT_EQ(NodePositions().find(ids[0]), -1) << "before any profile";
 }
 
 TEST(NodePositions, aRepeatedIdentifierKeepsItsFirstPosition) {
     const Uuid twice = Uuid::random();
     NodePositions positions;
-    positions.assign({nodeWith(Uuid::random()), nodeWith(twice), nodeWith(twice)});
+    positions.assign({Uuid::random(), twice, twice});
     EXPECT_EQ(positions.find(twice), 1);
 }
 

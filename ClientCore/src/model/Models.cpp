@@ -225,16 +225,9 @@ std::optional<ProxyGroup> ProfileSnapshot::selectedGroup() const {
 
 namespace {
 
-// Calls visit(node) for each member of `group` in member order.
-template <typename Visit>
-void forEachMember(const ProfileSnapshot& snapshot, const ProxyGroup& group, Visit visit) {
-    if (group.allNodes.value_or(false)) {
-        for (const NodeProfile& node : snapshot.nodes) {
-            if (node.kind != ProxyKind::fortinet) visit(node);
-        }
-        return;
-    }
-
+// The subscriptions a group names, each once.
+std::vector<const SubscriptionProfile*> namedSubscriptions(const ProfileSnapshot& snapshot,
+                                                           const ProxyGroup& group) {
     std::unordered_map<Uuid, const SubscriptionProfile*> subscriptionByID;
     if (!group.subscriptionIDs.empty()) {
         subscriptionByID.reserve(snapshot.subscriptions.size());
@@ -249,20 +242,14 @@ void forEachMember(const ProfileSnapshot& snapshot, const ProxyGroup& group, Vis
         if (found != subscriptionByID.end() && subscriptionsDone.insert(subscriptionID).second)
             subscriptions.push_back(found->second);
     }
+    return subscriptions;
+}
 
-    // The first node of each identifier the group names, as a linear scan would find it: only
-    // those are indexed, so a group of a few nodes in a long profile costs one pass over it.
-    std::unordered_map<Uuid, const NodeProfile*> nodeByID;
-    for (const Uuid& id : group.nodeIDs) nodeByID.try_emplace(id, nullptr);
-    for (const SubscriptionProfile* subscription : subscriptions)
-        for (const Uuid& id : subscription->nodeIDs) nodeByID.try_emplace(id, nullptr);
-    if (nodeByID.empty()) return;
-    for (const NodeProfile& node : snapshot.nodes) {
-        const auto found = nodeByID.find(node.id);
-        if (found != nodeByID.end() && found->second == nullptr) found->second = &node;
-    }
-    auto findNode = [&nodeByID](const Uuid& id) { return nodeByID.at(id); };
-
+// Calls visit(node) for each member of a group that does not take all nodes, in member order;
+// findNode(id) gives the first node of an identifier, or nullptr.
+template <typename Find, typename Visit>
+void forEachNamedMember(const ProxyGroup& group, const std::vector<const SubscriptionProfile*>& subscriptions,
+                        Find findNode, Visit visit) {
     std::unordered_set<Uuid> taken;
     auto add = [&](const NodeProfile& node) {
         if (node.kind == ProxyKind::fortinet || !taken.insert(node.id).second) return;
@@ -282,6 +269,37 @@ void forEachMember(const ProfileSnapshot& snapshot, const ProxyGroup& group, Vis
     }
 }
 
+template <typename Visit>
+void forEachNodeButGateways(const ProfileSnapshot& snapshot, Visit visit) {
+    for (const NodeProfile& node : snapshot.nodes) {
+        if (node.kind != ProxyKind::fortinet) visit(node);
+    }
+}
+
+// Calls visit(node) for each member of `group` in member order.
+template <typename Visit>
+void forEachMember(const ProfileSnapshot& snapshot, const ProxyGroup& group, Visit visit) {
+    if (group.allNodes.value_or(false)) {
+        forEachNodeButGateways(snapshot, visit);
+        return;
+    }
+    const std::vector<const SubscriptionProfile*> subscriptions = namedSubscriptions(snapshot, group);
+
+    // The first node of each identifier the group names, as a linear scan would find it: only
+    // those are indexed, so a group of a few nodes in a long profile costs one pass over it.
+    std::unordered_map<Uuid, const NodeProfile*> nodeByID;
+    for (const Uuid& id : group.nodeIDs) nodeByID.try_emplace(id, nullptr);
+    for (const SubscriptionProfile* subscription : subscriptions)
+        for (const Uuid& id : subscription->nodeIDs) nodeByID.try_emplace(id, nullptr);
+    if (nodeByID.empty()) return;
+    for (const NodeProfile& node : snapshot.nodes) {
+        const auto found = nodeByID.find(node.id);
+        if (found != nodeByID.end() && found->second == nullptr) found->second = &node;
+    }
+    forEachNamedMember(
+        group, subscriptions, [&nodeByID](const Uuid& id) { return nodeByID.at(id); }, visit);
+}
+
 }  // namespace
 
 std::vector<NodeProfile> ProfileSnapshot::members(const ProxyGroup& group) const {
@@ -293,6 +311,16 @@ std::vector<NodeProfile> ProfileSnapshot::members(const ProxyGroup& group) const
 std::size_t ProfileSnapshot::memberCount(const ProxyGroup& group) const {
     std::size_t count = 0;
     forEachMember(*this, group, [&count](const NodeProfile&) { ++count; });
+    return count;
+}
+
+std::size_t ProfileSnapshot::memberCount(const ProxyGroup& group, const NodeLookup& firstNodeWithID) const {
+    std::size_t count = 0;
+    const auto counted = [&count](const NodeProfile&) { ++count; };
+    if (group.allNodes.value_or(false))
+        forEachNodeButGateways(*this, counted);
+    else
+        forEachNamedMember(group, namedSubscriptions(*this, group), firstNodeWithID, counted);
     return count;
 }
 

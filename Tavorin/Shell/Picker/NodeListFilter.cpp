@@ -37,12 +37,16 @@ void orderByLatency(std::vector<std::size_t>& passing,
     for (std::size_t i = 0; i < keyed.size(); ++i) passing[i] = keyed[i].second;
 }
 
-std::vector<std::size_t> positions(const std::vector<clientcore::NodeProfile>& nodes, std::string_view search,
-                                   Order order, const NodeLatencyResults& latency) {
+namespace {
+
+// The nodes of `nodes` that `search` finds, among the positions `forEachCandidate` offers.
+template <typename ForEachCandidate>
+std::vector<std::size_t> passing(const std::vector<clientcore::NodeProfile>& nodes, std::string_view search,
+                                 std::size_t candidateCount, ForEachCandidate forEachCandidate) {
     const std::string query = clientcore::unicode::trimmed(search);
     const clientcore::unicode::CaseInsensitiveSearch finder(query);
-    std::vector<std::size_t> passing;
-    passing.reserve(nodes.size());
+    std::vector<std::size_t> found;
+    found.reserve(candidateCount);
     // The summary line is kind, " · ", host, ":" and port. Once the host failed, an ASCII query
     // can only be found in it inside the kind: crossing into the host would take the middle
     // dot or a leading space (the query is trimmed), and reaching the port a ":" or digits
@@ -67,15 +71,42 @@ std::vector<std::size_t> positions(const std::vector<clientcore::NodeProfile>& n
         NodeSummary::writeLine(node, summary);
         return finder.foundIn(summary);
     };
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-        if (matches(nodes[i])) passing.push_back(i);
+    forEachCandidate([&](std::size_t position) {
+        if (matches(nodes[position])) found.push_back(position);
+    });
+    return found;
+}
+
+}  // namespace
+
+std::vector<std::size_t> positions(const std::vector<clientcore::NodeProfile>& nodes, std::string_view search,
+                                   Order order, const NodeLatencyResults& latency) {
+    std::vector<std::size_t> found = passing(nodes, search, nodes.size(), [&](const auto& test) {
+        for (std::size_t i = 0; i < nodes.size(); ++i) test(i);
+    });
     if (order == Order::latency) {
-        orderByLatency(passing, [&](std::size_t position) {
-            const auto found = latency.find(nodes[position].id);
-            return latencyKey(found == latency.end() ? nullptr : &found->second);
+        orderByLatency(found, [&](std::size_t position) {
+            const auto entry = latency.find(nodes[position].id);
+            return latencyKey(entry == latency.end() ? nullptr : &entry->second);
         });
     }
-    return passing;
+    return found;
+}
+
+std::vector<std::size_t> positionsAmong(const std::vector<clientcore::NodeProfile>& nodes,
+                                        const std::vector<std::size_t>& candidates, std::string_view search) {
+    return passing(nodes, search, candidates.size(), [&](const auto& test) {
+        for (const std::size_t position : candidates) test(position);
+    });
+}
+
+bool narrows(std::string_view search, std::string_view base) {
+    const std::string query = clientcore::unicode::trimmed(search);
+    const std::string broader = clientcore::unicode::trimmed(base);
+    const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    if (broader.empty() || !ascii(broader.back()) || !query.starts_with(broader)) return false;
+    return std::all_of(query.begin() + static_cast<std::ptrdiff_t>(broader.size()), query.end(),
+                       [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
 std::vector<clientcore::NodeProfile> apply(const std::vector<clientcore::NodeProfile>& nodes,

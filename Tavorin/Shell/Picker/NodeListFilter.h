@@ -32,6 +32,17 @@ void orderByLatency(std::vector<std::size_t>& passing, const std::function<std::
 std::vector<std::size_t> positions(const std::vector<clientcore::NodeProfile>& nodes, std::string_view search,
                                    Order order, const NodeLatencyResults& latency);
 
+// positions() in profile order, testing only the nodes at `candidates` (in profile order).
+std::vector<std::size_t> positionsAmong(const std::vector<clientcore::NodeProfile>& nodes,
+                                        const std::vector<std::size_t>& candidates, std::string_view search);
+
+// Whether every node `search` finds is among those `base` finds, so that a search need only
+// test the nodes an earlier one found. It holds when the trimmed `search` is the trimmed,
+// non-empty `base` ending in ASCII with printable ASCII appended: such characters fold alone,
+// compose with nothing before them and always start a character of their own, so a match of
+// `search` holds one of `base`.
+bool narrows(std::string_view search, std::string_view base);
+
 std::vector<clientcore::NodeProfile> apply(const std::vector<clientcore::NodeProfile>& nodes,
                                            std::string_view search, Order order,
                                            const NodeLatencyResults& latency);

@@ -294,26 +294,39 @@ QHash<int, QByteArray> NodePickerListModel::roleNames() const {
     return names;
 }
 
-std::vector<NodePickerListModel::NodeRow> NodePickerListModel::listedRows() const {
-    const auto& nodes = logic_.model().snapshot().nodes;
+NodeSearchTrail::Positions NodePickerListModel::passingOf(const std::vector<NodeProfile>& nodes,
+                                                          const std::string& search,
+                                                          const NodeSearchTrail::Positions& answer,
+                                                          const NodeSearchTrail::Positions& candidates) {
+    if (answer) return answer;
+    return std::make_shared<const std::vector<std::size_t>>(
+        candidates ? NodeListFilter::positionsAmong(nodes, *candidates, search)
+                   : NodeListFilter::positions(nodes, search, NodeListFilter::Order::added, {}));
+}
+
+std::vector<std::size_t> NodePickerListModel::ordered(const std::vector<std::size_t>& passing,
+                                                      const std::vector<std::int64_t>& keys) {
+    std::vector<std::size_t> listed = passing;
+    if (!keys.empty())
+        NodeListFilter::orderByLatency(listed, [&](std::size_t position) { return keys[position]; });
+    return listed;
+}
+
+std::vector<NodePickerListModel::NodeRow> NodePickerListModel::rowsAt(
+    const std::vector<std::size_t>& listed) const {
+    const std::vector<Uuid>& ids = positionOf_.ids();
     std::vector<NodeRow> rows;
-    if (!logic_.searching() && logic_.order() == NodeListFilter::Order::added) {
-        // No search and the profile order: the filter's answer is the whole list as it is,
-        // which needs no copy of every node.
-        rows.reserve(nodes.size());
-        for (std::size_t i = 0; i < nodes.size(); ++i) rows.push_back({nodes[i].id, static_cast<int>(i)});
-        return rows;
-    }
-    // In latency order, by the results the pills show.
-    std::vector<std::size_t> listed =
-        NodeListFilter::positions(nodes, logic_.search(), NodeListFilter::Order::added, {});
-    if (logic_.order() == NodeListFilter::Order::latency)
-        NodeListFilter::orderByLatency(
-            listed, [this](std::size_t position) { return latencyKey(static_cast<int>(position)); });
     rows.reserve(listed.size());
-    for (const std::size_t position : listed)
-        rows.push_back({nodes[position].id, static_cast<int>(position)});
+    for (const std::size_t position : listed) rows.push_back({ids[position], static_cast<int>(position)});
     return rows;
+}
+
+std::vector<std::int64_t> NodePickerListModel::latencyKeys() const {
+    std::vector<std::int64_t> keys;
+    if (logic_.order() != NodeListFilter::Order::latency) return keys;
+    keys.reserve(results_.size());
+    for (std::size_t i = 0; i < results_.size(); ++i) keys.push_back(latencyKey(static_cast<int>(i)));
+    return keys;
 }
 
 void NodePickerListModel::profileChanged() {
@@ -325,7 +338,6 @@ void NodePickerListModel::profileChanged() {
         if (row.position < static_cast<int>(hasChain_.size()))
             chainBefore.emplace(row.id, hasChain_[static_cast<std::size_t>(row.position)]);
     }
-    positionOf_.assign(nodes);
     texts_.assign(nodes.size(), NodeText{});
     results_.assign(nodes.size(), std::nullopt);
     pills_.assign(nodes.size(), std::nullopt);
@@ -337,13 +349,19 @@ void NodePickerListModel::profileChanged() {
     ++latencyRevision_;
     const NodeLatencyResults& results = logic_.latency().results();
     bool heightsChanged = false;
+    // One pass over the nodes, which a long profile holds in far more memory than the cache:
+    // everything else reads the identifiers gathered here.
+    std::vector<Uuid> ids(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (const auto found = results.find(nodes[i].id); found != results.end()) results_[i] = found->second;
+        ids[i] = nodes[i].id;
         hasChain_[i] = nodes[i].via.has_value();
-        const auto before = chainBefore.find(nodes[i].id);
+        if (const auto found = results.find(ids[i]); found != results.end()) results_[i] = found->second;
+        const auto before = chainBefore.find(ids[i]);
         if (before != chainBefore.end() && before->second != hasChain_[i]) heightsChanged = true;
     }
+    positionOf_.assign(std::move(ids));
     captionOf_.clear();
+    searches_.clear();
     nodesCopy_.reset();
     indexRows();
     rebuildWith(heightsChanged);
@@ -354,20 +372,35 @@ void NodePickerListModel::rebuild() { rebuildWith(false); }
 void NodePickerListModel::rebuildWith(bool heightsChanged) {
     const std::uint64_t generation = ++generation_;
     heightsPending_ = heightsPending_ || heightsChanged;
-    const bool wholeList = !logic_.searching() && logic_.order() == NodeListFilter::Order::added;
-    if (wholeList || logic_.model().snapshot().nodes.size() < backgroundFrom_) {
+    const std::vector<Uuid>& ids = positionOf_.ids();
+    if (!logic_.searching() && logic_.order() == NodeListFilter::Order::added) {
+        // No search and the profile order: the filter's answer is the whole list as it is,
+        // which needs no copy of every node.
         filtering_ = false;
-        applyRows(listedRows());
+        std::vector<NodeRow> rows;
+        rows.reserve(ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) rows.push_back({ids[i], static_cast<int>(i)});
+        applyRows(std::move(rows));
+        return;
+    }
+    // A search typed or deleted a character at a time reuses what the searches before it found.
+    const std::string& search = logic_.search();
+    const NodeSearchTrail::Positions answer = searches_.answerOf(search);
+    const NodeSearchTrail::Positions candidates = answer ? nullptr : searches_.candidatesFor(search);
+    const std::size_t tested = answer ? 0 : candidates ? candidates->size() : ids.size();
+    const bool byLatency = logic_.order() == NodeListFilter::Order::latency;
+    const std::size_t sorted = byLatency ? (answer ? answer->size() : tested) : 0;
+    if (tested < backgroundFrom_ && sorted < backgroundFrom_) {
+        filtering_ = false;
+        const auto& nodes = logic_.model().snapshot().nodes;
+        NodeSearchTrail::Positions passing = passingOf(nodes, search, answer, candidates);
+        searches_.add(search, passing);
+        applyRows(rowsAt(ordered(*passing, latencyKeys())));
         return;
     }
     filtering_ = true;
-    std::vector<std::int64_t> keys;
-    if (logic_.order() == NodeListFilter::Order::latency) {
-        keys.reserve(results_.size());
-        for (std::size_t i = 0; i < results_.size(); ++i) keys.push_back(latencyKey(static_cast<int>(i)));
-    }
-    filterInBackground(QPointer<NodePickerListModel>(this), generation, sharedNodes(), logic_.search(),
-                       std::move(keys), latencyRevision_);
+    filterInBackground(QPointer<NodePickerListModel>(this), generation, sharedNodes(), search, answer,
+                       candidates, latencyKeys(), latencyRevision_);
 }
 
 std::shared_ptr<const std::vector<NodeProfile>> NodePickerListModel::sharedNodes() {
@@ -379,23 +412,21 @@ std::shared_ptr<const std::vector<NodeProfile>> NodePickerListModel::sharedNodes
 QCoro::Task<void> NodePickerListModel::filterInBackground(
     QPointer<NodePickerListModel> self, std::uint64_t generation,
     std::shared_ptr<const std::vector<NodeProfile>> nodes, std::string search,
+    NodeSearchTrail::Positions answer, NodeSearchTrail::Positions candidates,
     std::vector<std::int64_t> latencyKeys, std::uint64_t latencyRevision) {
     // Named: g++ 12 destroys a capturing lambda twice when it is a temporary of a co_await.
     // Without keys the rows keep the profile order.
-    auto filter = [nodes = std::move(nodes), search = std::move(search), keys = std::move(latencyKeys)] {
-        std::vector<std::size_t> listed =
-            NodeListFilter::positions(*nodes, search, NodeListFilter::Order::added, {});
-        if (!keys.empty())
-            NodeListFilter::orderByLatency(listed, [&](std::size_t position) { return keys[position]; });
-        std::vector<NodeRow> rows;
-        rows.reserve(listed.size());
-        for (const std::size_t position : listed)
-            rows.push_back({(*nodes)[position].id, static_cast<int>(position)});
-        return rows;
+    auto filter = [nodes = std::move(nodes), search, answer = std::move(answer),
+                   candidates = std::move(candidates), keys = std::move(latencyKeys)] {
+        NodeSearchTrail::Positions passing = passingOf(*nodes, search, answer, candidates);
+        std::vector<std::size_t> listed = ordered(*passing, keys);
+        return std::make_pair(std::move(passing), std::move(listed));
     };
-    std::vector<NodeRow> rows = co_await runInBackground(std::move(filter));
+    auto [passing, listed] = co_await runInBackground(std::move(filter));
     // A later search, order or profile has asked for rows of its own meanwhile.
     if (!self || self->generation_ != generation) co_return;
+    self->searches_.add(search, std::move(passing));
+    std::vector<NodeRow> rows = self->rowsAt(listed);
     // Results taken while the worker sorted move their rows now.
     if (self->logic_.order() == NodeListFilter::Order::latency && self->latencyRevision_ != latencyRevision)
         self->sortByLatency(rows);
@@ -405,13 +436,18 @@ QCoro::Task<void> NodePickerListModel::filterInBackground(
 
 void NodePickerListModel::applyRows(std::vector<NodeRow> rows) {
     std::vector<ProxyGroup> groups = logic_.groups();
+    const auto& nodes = logic_.model().snapshot().nodes;
+    const auto firstNodeWithID = [&](const Uuid& id) -> const NodeProfile* {
+        const int position = positionOf_.find(id);
+        return position < 0 ? nullptr : &nodes[static_cast<std::size_t>(position)];
+    };
     std::vector<QString> captions;
     captions.reserve(groups.size());
     for (const ProxyGroup& shown : groups) {
         // Member counts change only with the profile; a search reuses them.
         auto cached = captionOf_.find(shown.id);
         if (cached == captionOf_.end())
-            cached = captionOf_.emplace(shown.id, qt(logic_.groupCaption(shown))).first;
+            cached = captionOf_.emplace(shown.id, qt(logic_.groupCaption(shown, firstNodeWithID))).first;
         captions.push_back(cached->second);
     }
 

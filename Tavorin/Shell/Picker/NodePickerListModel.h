@@ -23,6 +23,7 @@
 #include "Shell/Kit/PickerLatency.h"
 #include "Shell/Picker/NodeListFilter.h"
 #include "Shell/Picker/NodePositions.h"
+#include "Shell/Picker/NodeSearchTrail.h"
 #include "clientcore/Models.h"
 
 namespace tavorin {
@@ -55,8 +56,8 @@ class NodePickerListModel final : public QAbstractListModel {
 
     // Latency results are gathered this long before the rows repaint.
     static constexpr std::chrono::milliseconds coalescing{40};
-    // From this many nodes on, searching and ordering run off the main thread: a keystroke
-    // never waits for the whole list to be filtered.
+    // From this many nodes to test or to sort on, searching and ordering run off the main
+    // thread: a keystroke never waits for the whole list to be filtered.
     static constexpr std::size_t defaultBackgroundFrom = 2'000;
 
     explicit NodePickerListModel(NodePickerLogic& logic, QObject* parent = nullptr,
@@ -119,14 +120,26 @@ class NodePickerListModel final : public QAbstractListModel {
     static QCoro::Task<void> filterInBackground(
         QPointer<NodePickerListModel> self, std::uint64_t generation,
         std::shared_ptr<const std::vector<clientcore::NodeProfile>> nodes, std::string search,
+        NodeSearchTrail::Positions answer, NodeSearchTrail::Positions candidates,
         std::vector<std::int64_t> latencyKeys, std::uint64_t latencyRevision);
+    // The profile positions `search` finds: the kept answer, else the candidates tested, else
+    // every node.
+    static NodeSearchTrail::Positions passingOf(const std::vector<clientcore::NodeProfile>& nodes,
+                                                const std::string& search,
+                                                const NodeSearchTrail::Positions& answer,
+                                                const NodeSearchTrail::Positions& candidates);
+    // `passing` (in profile order) in latency order when there are keys.
+    static std::vector<std::size_t> ordered(const std::vector<std::size_t>& passing,
+                                            const std::vector<std::int64_t>& keys);
+    std::vector<NodeRow> rowsAt(const std::vector<std::size_t>& listed) const;
+    // By profile position, in latency order; none in profile order.
+    std::vector<std::int64_t> latencyKeys() const;
     std::shared_ptr<const std::vector<clientcore::NodeProfile>> sharedNodes();
     void reorderOrReplaceNodes(std::vector<NodeRow> rows, bool heightsChanged);
     void replaceHead(std::vector<HeadRow> rows);
     void updateFooter();
     void refreshHead();
     void refreshAll();
-    std::vector<NodeRow> listedRows() const;
     void indexRows();
     int positionAt(int row) const;
     const std::optional<LatencyPill>& pill(int position) const;
@@ -152,6 +165,7 @@ class NodePickerListModel final : public QAbstractListModel {
     std::unordered_map<clientcore::Uuid, QString> captionOf_;
     std::vector<NodeRow> nodeRows_;
     NodePositions positionOf_;
+    NodeSearchTrail searches_;
     // By profile position:
     mutable std::vector<NodeText> texts_;
     // The latency result a row shows, last taken from the prober; it also places the row in

@@ -108,10 +108,11 @@ std::string NodePickerLogic::emptyDescription() const {
 
 bool NodePickerLogic::isSelected(const Uuid& id) const { return model_.snapshot().selectedID == id; }
 
-std::string NodePickerLogic::groupCaption(const ProxyGroup& group) const {
+std::string NodePickerLogic::groupCaption(
+    const ProxyGroup& group, const clientcore::ProfileSnapshot::NodeLookup& firstNodeWithID) const {
     // Proxy group row: group type and node count
-    return localized("%@ · %lld 个节点", {groupKindDisplayName(group.kind),
-                                          std::to_string(model_.snapshot().memberCount(group))});
+    const std::size_t members = model_.snapshot().memberCount(group, firstNodeWithID);
+    return localized("%@ · %lld 个节点", {groupKindDisplayName(group.kind), std::to_string(members)});
 }
 
 std::vector<NodePickerLogic::MenuEntry> NodePickerLogic::menu(const NodeProfile& node) const {

@@ -2,27 +2,31 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 namespace tavorin {
 
-void NodePositions::assign(const std::vector<clientcore::NodeProfile>& nodes) {
-    // At most half full, so a probe ends after a slot or two.
-    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, 2 * nodes.size()));
-    slots_.assign(capacity, Slot{});
+void NodePositions::assign(std::vector<clientcore::Uuid> ids) {
+    ids_ = std::move(ids);
+    // At most half full, so a probe ends after a slot or two; a slot is a position alone, so
+    // the table of a long profile stays small enough to be filled in the cache.
+    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, 2 * ids_.size()));
+    slots_.assign(capacity, -1);
     mask_ = capacity - 1;
     const clientcore::UuidHash hash;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        std::size_t at = hash(nodes[i].id) & mask_;
-        while (slots_[at].position >= 0 && slots_[at].id != nodes[i].id) at = (at + 1) & mask_;
-        if (slots_[at].position < 0) slots_[at] = {nodes[i].id, static_cast<int>(i)};
+    for (std::size_t i = 0; i < ids_.size(); ++i) {
+        std::size_t at = hash(ids_[i]) & mask_;
+        while (slots_[at] >= 0 && ids_[static_cast<std::size_t>(slots_[at])] != ids_[i])
+            at = (at + 1) & mask_;
+        if (slots_[at] < 0) slots_[at] = static_cast<int>(i);
     }
 }
 
 int NodePositions::find(const clientcore::Uuid& id) const {
     if (slots_.empty()) return -1;
     for (std::size_t at = clientcore::UuidHash{}(id)&mask_;; at = (at + 1) & mask_) {
-        if (slots_[at].position < 0) return -1;
-        if (slots_[at].id == id) return slots_[at].position;
+        const int position = slots_[at];
+        if (position < 0 || ids_[static_cast<std::size_t>(position)] == id) return position;
     }
 }
 
