@@ -47,27 +47,31 @@ NodePickerDelegate::NodePickerDelegate(NodePickerLogic& logic, NodePickerListMod
     : QStyledItemDelegate(&view), logic_(logic), model_(model), view_(&view) {}
 
 QSize NodePickerDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    return {0, rowHeight(index.row())};
+}
+
+int NodePickerDelegate::rowHeight(int row) const {
     // Heights come from the row kind alone, so laying out a long list measures no text; they
     // are read from the model directly, as the view asks for every row after each new order.
-    switch (model_.kind(index.row())) {
+    switch (model_.kind(row)) {
         case RowKind::fastest:
-            return {0, 68};
+            return 68;
         case RowKind::groupHeader:
-            return {0, 36};
+            return 36;
         case RowKind::group:
-            return {0, 62};
+            return 62;
         case RowKind::newGroup:
-            return {0, 48};
+            return 48;
         case RowKind::nodeHeader:
-            return {0, 48};
+            return 48;
         case RowKind::empty:
-            return {0, 150};
+            return 150;
         case RowKind::node:
-            return {0, model_.hasChain(index.row()) ? 82 : 62};
+            return model_.hasChain(row) ? 82 : 62;
         case RowKind::footer:
-            return {0, footerHeight(index)};
+            return footerHeight(model_.index(row));
     }
-    return {0, 44};
+    return 44;
 }
 
 int NodePickerDelegate::footerHeight(const QModelIndex& index) const {

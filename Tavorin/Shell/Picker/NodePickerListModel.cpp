@@ -582,16 +582,16 @@ void NodePickerListModel::flushLatency() {
         if (byLatency && rowOf_[at] >= 0 && latencyKey(position) != keyBefore) moving.push_back(position);
     }
     // While a background filter runs, its answer is sorted again when it comes.
-    const bool moved = !moving.empty() && !filtering_ && moveIntoLatencyOrder(moving);
+    if (!moving.empty() && !filtering_) moveIntoLatencyOrder(moving);
 
-    // The rows that took a result repaint, neighbours together; after a new order the view
-    // reads every row again anyway.
+    // The rows that took a result repaint, neighbours together, where they are now; a new
+    // order repaints only the rows that moved.
     std::vector<int> rows;
-    if (!moved) rows.reserve(pending_.size());
+    rows.reserve(pending_.size());
     for (const PendingResult& taken : pending_) {
         const auto at = static_cast<std::size_t>(taken.position);
         pendingAt_[at] = 0;
-        if (!moved && rowOf_[at] >= 0) rows.push_back(headCount() + rowOf_[at]);
+        if (rowOf_[at] >= 0) rows.push_back(headCount() + rowOf_[at]);
     }
     pending_.clear();
     const bool footerBefore = footer_;

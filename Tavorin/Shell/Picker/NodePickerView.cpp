@@ -147,16 +147,16 @@ QWidget* NodePickerView::buildListPage() {
     searchLayout->addWidget(search_);
     layout->addWidget(searchRow);
 
-    auto* glass = new GlassList(true, nullptr, new NodePickerListView(NodePickerListModel::latencyRoles()));
+    // The delegate, made below for the view, knows the rows' heights.
+    auto* glass = new GlassList(
+        true, nullptr,
+        new NodePickerListView(NodePickerListModel::latencyRoles(), NodePickerDelegate::rowInset,
+                               [this](int row) { return delegate_->rowHeight(row); }));
     list_ = glass->view();
     list_->setObjectName(QStringLiteral("nodeList"));
     list_->setModel(model_);
     delegate_ = new NodePickerDelegate(*logic_, *model_, *list_);
     list_->setItemDelegate(delegate_);
-    list_->setUniformItemSizes(false);
-    // Long lists are laid out a batch at a time, so opening never stalls the window.
-    list_->setLayoutMode(QListView::Batched);
-    list_->setBatchSize(500);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setMouseTracking(true);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
