@@ -75,11 +75,15 @@ int NodePickerDelegate::rowHeight(int row) const {
 }
 
 int NodePickerDelegate::footerHeight(const QModelIndex& index) const {
-    const int width = view_ ? view_->viewport()->width() - 2 * (inset + padding) : 400;
-    const QFontMetrics metrics(KitLook::caption());
-    const QRect bounds = metrics.boundingRect(QRect(0, 0, std::max(width, 100), 1000), Qt::TextWordWrap,
-                                              index.data().toString());
-    return bounds.height() + 20;
+    const int width = std::max(view_ ? view_->viewport()->width() - 2 * (inset + padding) : 400, 100);
+    const QString text = index.data().toString();
+    // The list is laid out again after each new order; the note rarely changes meanwhile.
+    if (width != footer_.width || text != footer_.text) {
+        const QFontMetrics metrics(KitLook::caption());
+        footer_ = {text, width,
+                   metrics.boundingRect(QRect(0, 0, width, 1000), Qt::TextWordWrap, text).height() + 20};
+    }
+    return footer_.height;
 }
 
 void NodePickerDelegate::paintBackground(QPainter& painter, const QRect& rect, int row) const {

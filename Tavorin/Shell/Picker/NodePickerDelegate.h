@@ -46,6 +46,13 @@ class NodePickerDelegate final : public QStyledItemDelegate {
     NodePickerLogic& logic_;
     NodePickerListModel& model_;
     QPointer<QAbstractItemView> view_;
+    // The height of the note under the list for its text at a width.
+    struct FooterHeight {
+        QString text;
+        int width = -1;
+        int height = 0;
+    };
+    mutable FooterHeight footer_;
 };
 
 }  // namespace tavorin
