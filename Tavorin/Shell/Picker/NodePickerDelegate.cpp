@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 #include "Shell/Kit/GlassList.h"
 #include "Shell/Kit/KitControlPaint.h"
@@ -207,6 +208,68 @@ void NodePickerDelegate::activate(const QModelIndex& index, Part part) {
     }
 }
 
+std::vector<NodePickerDelegate::Part> NodePickerDelegate::buttons(const QModelIndex& index) const {
+    switch (kindOf(index)) {
+        case RowKind::group:
+            return {Part::pageButton};
+        case RowKind::node:
+            if (index.data(NodePickerListModel::ChoiceEnabledRole).toBool())
+                return {Part::deleteButton, Part::editButton};
+            return {};
+        default:
+            return {};
+    }
+}
+
+bool NodePickerDelegate::stepFocus(const QModelIndex& index, bool forward) {
+    const std::vector<Part> parts = buttons(index);
+    const Part current = focusedPart(index);
+    const auto at = std::find(parts.begin(), parts.end(), current);
+    Part next = Part::none;
+    if (forward) {
+        const auto following = at == parts.end() ? parts.begin() : at + 1;
+        if (following != parts.end()) next = *following;
+    } else {
+        if (current == Part::none) return false;
+        if (at != parts.begin()) next = *(at - 1);
+    }
+    const bool stays = next != Part::none || !forward;
+    focusRow_ = index;
+    focusPart_ = next;
+    if (view_) view_->update(index);
+    return stays;
+}
+
+NodePickerDelegate::Part NodePickerDelegate::focusedPart(const QModelIndex& index) const {
+    return index.isValid() && index == focusRow_ ? focusPart_ : Part::none;
+}
+
+void NodePickerDelegate::clearFocusedPart() {
+    if (focusPart_ != Part::none && view_ && focusRow_.isValid()) view_->update(focusRow_);
+    focusRow_ = QPersistentModelIndex();
+    focusPart_ = Part::none;
+}
+
+void NodePickerDelegate::paintFocus(QPainter& painter, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
+    if (!(option.state & QStyle::State_HasFocus) || !(option.state & QStyle::State_KeyboardFocusChange))
+        return;
+    const Part part = focusedPart(index);
+    if (part == Part::none) {
+        if (isRow(kindOf(index)))
+            KitControlPaint::paintFocusRing(painter,
+                                            QRectF(option.rect.adjusted(inset, 0, -inset, 0))
+                                                .adjusted(focusInset, focusInset, -focusInset, -focusInset),
+                                            KitControlPaint::fieldRadius);
+        return;
+    }
+    // Round symbols take a round ring; the text button a rounded one.
+    const QRectF ring =
+        QRectF(partRect(index, option.rect, part)).adjusted(focusInset, focusInset, -focusInset, -focusInset);
+    KitControlPaint::paintFocusRing(
+        painter, ring, part == Part::editButton ? KitControlPaint::fieldRadius : ring.width() / 2);
+}
+
 bool NodePickerDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
                                      const QModelIndex& index) {
     if (event->type() != QEvent::MouseButtonRelease) return false;
@@ -311,7 +374,7 @@ void NodePickerDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             painter->setPen(dimmed(PelluxTheme::accent(), enabled));
             painter->drawText(edit, Qt::AlignCenter, screenText("编辑"));
             int right = edit.left() - spacing;
-            if (option.state & QStyle::State_MouseOver) {
+            if (option.state & QStyle::State_MouseOver || focusedPart(index) == Part::deleteButton) {
                 const QRect remove = partRect(index, option.rect, Part::deleteButton);
                 painter->drawPixmap(QRect(remove.center().x() - 10, remove.center().y() - 10, 20, 20),
                                     Symbols::pixmap(QStringLiteral("trash"), 20,
@@ -334,11 +397,7 @@ void NodePickerDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             break;
         }
     }
-    if (option.state & QStyle::State_HasFocus && option.state & QStyle::State_KeyboardFocusChange &&
-        isRow(kind))
-        KitControlPaint::paintFocusRing(
-            *painter, QRectF(row).adjusted(focusInset, focusInset, -focusInset, -focusInset),
-            KitControlPaint::fieldRadius);
+    paintFocus(*painter, option, index);
     painter->restore();
 }
 
