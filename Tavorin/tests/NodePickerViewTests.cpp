@@ -1,6 +1,7 @@
 // The node picker sheet offscreen: rows clicked where the delegate draws their parts, the
 // header's test button and order menu, "完成", the Delete key, the group page, and latency
 // results repainting the rows in sight.
+#include <QAccessible>
 #include <QApplication>
 #include <QHostAddress>
 #include <QLineEdit>
@@ -193,6 +194,40 @@ TEST_F(NodePickerViewTest, arrowsMoveOverChoosableRowsAndReturnChooses) {
     QTest::keyClick(&list, Qt::Key_Return);
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(model->snapshot().selectedID, b.id);
+}
+
+TEST_F(NodePickerViewTest, thePointerOverANodeRowShowsItsDeleteButton) {
+    QListView& list = sheet->list();
+    const QModelIndex node = sheet->listModel().index(sheet->listModel().rowOfNode(a.id));
+    const QRect row = list.visualRect(node);
+    const auto rowImage = [&] { return list.viewport()->grab(row).toImage(); };
+    // The offscreen platform moves no pointer of its own.
+    const auto moveTo = [&](QPoint point) {
+        QMouseEvent move(QEvent::MouseMove, point, list.viewport()->mapToGlobal(point), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(list.viewport(), &move);
+    };
+    const QImage plain = rowImage();
+    moveTo(row.center());
+    EXPECT_NE(rowImage(), plain);
+    moveTo(list.visualRect(sheet->listModel().index(0)).center());
+    EXPECT_EQ(rowImage(), plain) << "gone with the pointer";
+}
+
+// Assistive tools find each row where it is drawn.
+TEST_F(NodePickerViewTest, assistiveToolsFindTheRowsWhereTheyAreDrawn) {
+    QListView& list = sheet->list();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_NE(face, nullptr);
+    for (const int row : {0, sheet->listModel().rowOfNode(a.id), sheet->listModel().rowOfNode(b.id)}) {
+        QAccessibleInterface* cell = face->child(row);
+        ASSERT_NE(cell, nullptr);
+        const QRect drawn = list.visualRect(sheet->listModel().index(row));
+        EXPECT_EQ(cell->rect(), QRect(list.viewport()->mapToGlobal(drawn.topLeft()), drawn.size())) << row;
+        QAccessibleInterface* found = face->childAt(cell->rect().center().x(), cell->rect().center().y());
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(face->indexOfChild(found), row);
+    }
 }
 
 // A row's buttons are Tab stops: Tab goes from the current row into its buttons in reading
