@@ -602,7 +602,7 @@ void NodePickerListModel::flushLatency() {
     if (footer_ != footerBefore) refreshHead();
 }
 
-bool NodePickerListModel::moveIntoLatencyOrder(const std::vector<int>& moving) {
+void NodePickerListModel::moveIntoLatencyOrder(const std::vector<int>& moving) {
     // The other rows are in latency order already; the moving ones are sorted and merged in.
     std::vector<char> isMoving(results_.size(), 0);
     for (const int position : moving) isMoving[static_cast<std::size_t>(position)] = 1;
@@ -616,14 +616,14 @@ bool NodePickerListModel::moveIntoLatencyOrder(const std::vector<int>& moving) {
     std::vector<NodeRow> rows(nodeRows_.size());
     const auto before = [this](const NodeRow& a, const NodeRow& b) { return latencyBefore(a, b); };
     std::merge(staying.begin(), staying.end(), moved.begin(), moved.end(), rows.begin(), before);
-    return moveNodeRows(std::move(rows));
+    moveNodeRows(std::move(rows));
 }
 
-bool NodePickerListModel::moveNodeRows(std::vector<NodeRow> rows) {
+void NodePickerListModel::moveNodeRows(std::vector<NodeRow> rows) {
     // `rows` are the listed rows in another order.
     const bool same = std::equal(rows.begin(), rows.end(), nodeRows_.begin(), nodeRows_.end(),
                                  [](const NodeRow& a, const NodeRow& b) { return a.position == b.position; });
-    if (same) return false;
+    if (same) return;
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList from = persistentIndexList();
     std::vector<int> positions;  // of the rows the persistent indexes stand on
@@ -639,7 +639,6 @@ bool NodePickerListModel::moveNodeRows(std::vector<NodeRow> rows) {
     }
     changePersistentIndexList(from, to);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-    return true;
 }
 
 }  // namespace tavorin
