@@ -2,8 +2,10 @@
 // searching, testing, in latency order), the import sheet's three roads (pasted text, the
 // file chooser, a picture without a QR code, and the subscription question), and the
 // subscription sheet with an error.
+#include <QApplication>
 #include <QFileDialog>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -133,6 +135,23 @@ std::vector<State> states() {
              list.setCurrentIndex(sheet.view->listModel().index(
                  sheet.view->listModel().rowOfNode(sheet.view->logic().model().snapshot().nodes[1].id)));
              byKeyboard(list);
+             return std::unique_ptr<QWidget>(sheet.view.release());
+         },
+         400},
+        {"picker-keyboard-edit", "节点选择：键盘焦点在节点行的“编辑”上（Tab 两次）",
+         [] {
+             Picker sheet = picker();
+             QListView& list = sheet.view->list();
+             const QModelIndex row = sheet.view->listModel().index(
+                 sheet.view->listModel().rowOfNode(sheet.view->logic().model().snapshot().nodes[1].id));
+             list.setCurrentIndex(row);
+             byKeyboard(list);
+             QTimer::singleShot(80, &list, [&list] {
+                 for (int press = 0; press < 2; ++press) {
+                     QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+                     QApplication::sendEvent(&list, &tab);
+                 }
+             });
              return std::unique_ptr<QWidget>(sheet.view.release());
          },
          400},

@@ -1,6 +1,7 @@
 // The node picker sheet offscreen: rows clicked where the delegate draws their parts, the
 // header's test button and order menu, "完成", the Delete key, the group page, and latency
 // results repainting the rows in sight.
+#include <QAccessible>
 #include <QApplication>
 #include <QHostAddress>
 #include <QLineEdit>
@@ -195,6 +196,98 @@ TEST_F(NodePickerViewTest, arrowsMoveOverChoosableRowsAndReturnChooses) {
     EXPECT_EQ(model->snapshot().selectedID, b.id);
 }
 
+TEST_F(NodePickerViewTest, thePointerOverANodeRowShowsItsDeleteButton) {
+    QListView& list = sheet->list();
+    const QModelIndex node = sheet->listModel().index(sheet->listModel().rowOfNode(a.id));
+    const QRect row = list.visualRect(node);
+    const auto rowImage = [&] { return list.viewport()->grab(row).toImage(); };
+    // The offscreen platform moves no pointer of its own.
+    const auto moveTo = [&](QPoint point) {
+        QMouseEvent move(QEvent::MouseMove, point, list.viewport()->mapToGlobal(point), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(list.viewport(), &move);
+    };
+    const QImage plain = rowImage();
+    moveTo(row.center());
+    EXPECT_NE(rowImage(), plain);
+    moveTo(list.visualRect(sheet->listModel().index(0)).center());
+    EXPECT_EQ(rowImage(), plain) << "gone with the pointer";
+}
+
+// Assistive tools find each row where it is drawn.
+TEST_F(NodePickerViewTest, assistiveToolsFindTheRowsWhereTheyAreDrawn) {
+    QListView& list = sheet->list();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_NE(face, nullptr);
+    for (const int row : {0, sheet->listModel().rowOfNode(a.id), sheet->listModel().rowOfNode(b.id)}) {
+        QAccessibleInterface* cell = face->child(row);
+        ASSERT_NE(cell, nullptr);
+        const QRect drawn = list.visualRect(sheet->listModel().index(row));
+        EXPECT_EQ(cell->rect(), QRect(list.viewport()->mapToGlobal(drawn.topLeft()), drawn.size())) << row;
+        QAccessibleInterface* found = face->childAt(cell->rect().center().x(), cell->rect().center().y());
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(face->indexOfChild(found), row);
+    }
+}
+
+// A row's buttons are Tab stops: Tab goes from the current row into its buttons in reading
+// order and on to the next control, Shift+Tab back; the focused button shows its ring and
+// Return presses it.
+TEST_F(NodePickerViewTest, tabReachesTheCurrentRowsButtonsAndReturnPressesThem) {
+    KitLook::apply(*qApp);
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    sheet->setAttribute(Qt::WA_KeyboardFocusChange);
+    QListView& list = sheet->list();
+    NodePickerDelegate& delegate = sheet->delegate();
+    const QModelIndex node = sheet->listModel().index(sheet->listModel().rowOfNode(a.id));
+    list.setFocus(Qt::TabFocusReason);
+    list.setCurrentIndex(node);
+    const auto rowImage = [&] { return list.viewport()->grab(list.visualRect(node)).toImage(); };
+    const QImage onRow = rowImage();
+
+    QTest::keyClick(&list, Qt::Key_Tab);
+    EXPECT_EQ(delegate.focusedPart(node), Part::deleteButton);
+    const QImage onDelete = rowImage();
+    EXPECT_NE(onDelete, onRow) << "the delete button shows, with its ring";
+    QTest::keyClick(&list, Qt::Key_Tab);
+    EXPECT_EQ(delegate.focusedPart(node), Part::editButton);
+    EXPECT_NE(rowImage(), onDelete);
+    EXPECT_TRUE(list.hasFocus());
+    QTest::keyClick(&list, Qt::Key_Backtab);
+    QTest::keyClick(&list, Qt::Key_Backtab);
+    EXPECT_EQ(delegate.focusedPart(node), Part::none);
+    EXPECT_EQ(rowImage(), onRow);
+    QTest::keyClick(&list, Qt::Key_Tab);
+    QTest::keyClick(&list, Qt::Key_Tab);
+    QTest::keyClick(&list, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "newGroup") << "past the last button, on";
+    EXPECT_EQ(delegate.focusedPart(node), Part::none);
+
+    list.setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&list, Qt::Key_Tab);
+    QTest::keyClick(&list, Qt::Key_Down);  // another row starts at the row itself
+    EXPECT_EQ(delegate.focusedPart(list.currentIndex()), Part::none);
+    list.setCurrentIndex(node);
+    QTest::keyClick(&list, Qt::Key_Tab);
+    QTest::keyClick(&list, Qt::Key_Tab);
+    QTest::keyClick(&list, Qt::Key_Return);
+    EXPECT_TRUE(sheet->isVisible()) << "the edit button, not the row's choice";
+    EXPECT_NE(model->snapshot().selectedID, a.id);
+    auto* editor = sheet->findChild<QPushButton*>("closePlaceholder");
+    ASSERT_NE(editor, nullptr) << "the node's editor opened";
+    editor->click();
+
+    int groupRow = -1;
+    for (int row = 0; row < sheet->listModel().rowCount(); ++row)
+        if (sheet->listModel().kind(row) == NodePickerListModel::RowKind::group) groupRow = row;
+    list.setFocus(Qt::TabFocusReason);
+    list.setCurrentIndex(sheet->listModel().index(groupRow));
+    QTest::keyClick(&list, Qt::Key_Tab);
+    QTest::keyClick(&list, Qt::Key_Return);
+    EXPECT_NE(sheet->findChild<QPushButton*>("backToNodes"), nullptr) << "the group's page button";
+}
+
 TEST_F(NodePickerViewTest, returnNeverClosesWithoutChoosing) {
     sheet->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
@@ -289,6 +382,74 @@ TEST_F(NodePickerLongList, resultsRepaintTheirRowsInSightOnly) {
     EXPECT_TRUE(painted.isEmpty());
     EXPECT_EQ(list.index(list.rowOfNode(snapshot.nodes[199].id)).data(NodePickerListModel::LatencyTextRole),
               "8 ms");
+}
+
+// In latency order a new order repaints only the rows in sight that moved, while rows in sight
+// that took a result at their place show it; rows of both heights stack without gaps.
+TEST_F(NodePickerLongList, aNewOrderRepaintsOnlyTheRowsThatMoved) {
+    ProfileSnapshot snapshot;
+    for (int i = 0; i < 200; ++i) {
+        NodeProfile node = makeNode(ProxyKind::socks, "N" + std::to_string(i));
+        if (i % 5 == 4) node.via = snapshot.nodes[0].id;  // a taller row with its chain line
+        snapshot.nodes.push_back(std::move(node));
+    }
+    store(snapshot);
+    const auto model = makeModel();
+    InMemoryPreferences flags;
+    ClientFeatures features(flags, LaunchArguments({"tavorin"}));
+    auto owned = std::make_unique<FakePickerLatency>();
+    FakePickerLatency& latency = *owned;
+    NodePickerView sheet(*model, features, std::move(owned), false);
+    sheet.resize(540, 640);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    NodePickerListModel& list = sheet.listModel();
+    QListView& view = sheet.list();
+    latency.test(snapshot.nodes);
+    for (int i = 0; i < 200; ++i) latency.set(snapshot.nodes[i].id, NodeLatencyResult::ms(100 + 2 * i));
+    sheet.logic().chooseOrder(NodeListFilter::Order::latency);
+    list.flushLatency();
+    QTest::qWait(50);
+    const auto rowOf = [&](int node) { return list.index(list.rowOfNode(snapshot.nodes[node].id)); };
+    const QRect first = view.visualRect(rowOf(0));
+    const QRect second = view.visualRect(rowOf(1));
+    ASSERT_TRUE(view.viewport()->rect().contains(second));
+
+    QRegion painted;
+    struct PaintWatch : QObject {
+        QRegion* region;
+        explicit PaintWatch(QRegion* into) : region(into) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) *region += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } watch(&painted);
+    view.viewport()->installEventFilter(&watch);
+
+    // The first row keeps its place with a new time, a row far out of sight moves.
+    latency.set(snapshot.nodes[0].id, NodeLatencyResult::ms(99));
+    latency.set(snapshot.nodes[150].id, NodeLatencyResult::ms(321));
+    list.flushLatency();
+    QTest::qWait(50);
+    EXPECT_EQ(list.rowOfNode(snapshot.nodes[150].id), list.rowOfNode(snapshot.nodes[110].id) + 1);
+    EXPECT_TRUE(painted.contains(first.center())) << "the first row shows its new pill";
+    EXPECT_FALSE(painted.intersects(second)) << "rows that kept their place and pill stay";
+
+    // A taller row moves to the top: every row in sight below it moves down by its height.
+    painted = QRegion();
+    latency.set(snapshot.nodes[199].id, NodeLatencyResult::ms(1));
+    list.flushLatency();
+    QTest::qWait(50);
+    EXPECT_TRUE(painted.contains(second.center()));
+    EXPECT_EQ(view.visualRect(rowOf(199)).top(), first.top());
+    for (int row = list.rowOfNode(snapshot.nodes[199].id); row + 1 < list.rowCount(); ++row) {
+        const QRect rect = view.visualRect(list.index(row));
+        if (rect.top() > view.viewport()->height()) break;
+        EXPECT_EQ(rect.height(), sheet.delegate().rowHeight(row)) << row;
+        EXPECT_EQ(view.visualRect(list.index(row + 1)).top(), rect.bottom() + 1) << row;
+        EXPECT_EQ(view.indexAt(rect.center()).row(), row);
+    }
+    EXPECT_EQ(view.visualRect(rowOf(199)).height(), view.visualRect(rowOf(0)).height() + 20);
 }
 
 // The prober the window gives the sheet, against loopback listeners: "全部测速" times the node, the pill

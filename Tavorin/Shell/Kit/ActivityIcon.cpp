@@ -3,19 +3,34 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QWidget>
+#include <map>
 #include <memory>
+#include <tuple>
 
 #include "Shell/Kit/KitAccessibility.h"
 #include "Shell/Kit/PelluxTheme.h"
 
 namespace tavorin {
+
 namespace {
 
 constexpr int turnMs = 1100;  // one turn, as the orb's busy arc
+// The arc advances 10 degrees a frame: as smooth to the eye as every display frame, at a third of
+// the repaints, and each frame is drawn once per size.
+constexpr int steps = 36;
+
+}  // namespace
+
+struct ActivityIcon::Arc {
+    int step = 0;
+    std::map<std::tuple<int, int, int, int>, QPixmap> frames;  // by width, height, mode and step
+};
+
+namespace {
 
 class ArcEngine final : public QIconEngine {
    public:
-    explicit ArcEngine(std::shared_ptr<const double> angle) : angle_(std::move(angle)) {}
+    explicit ArcEngine(std::shared_ptr<ActivityIcon::Arc> arc) : arc_(std::move(arc)) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
         painter->save();
@@ -31,32 +46,38 @@ class ArcEngine final : public QIconEngine {
         arc.setCapStyle(Qt::RoundCap);
         painter->setPen(arc);
         // Qt counts sixteenths of a degree, counter-clockwise from three o'clock.
-        painter->drawArc(box, int((90 - *angle_) * 16), -int(0.28 * 360 * 16));
+        const int angle = arc_->step * 360 / steps;
+        painter->drawArc(box, (90 - angle) * 16, -int(0.28 * 360 * 16));
         painter->restore();
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        QPixmap image(size);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        paint(&painter, QRect(QPoint(), size), mode, state);
-        return image;
+        QPixmap& frame = arc_->frames[{size.width(), size.height(), int(mode), arc_->step}];
+        if (frame.isNull()) {
+            frame = QPixmap(size);
+            frame.fill(Qt::transparent);
+            QPainter painter(&frame);
+            paint(&painter, QRect(QPoint(), size), mode, state);
+        }
+        return frame;
     }
-    QIconEngine* clone() const override { return new ArcEngine(angle_); }
+    QIconEngine* clone() const override { return new ArcEngine(arc_); }
 
    private:
-    std::shared_ptr<const double> angle_;  // shared: a copy of the icon may outlive its driver
+    std::shared_ptr<ActivityIcon::Arc> arc_;  // shared: a copy of the icon may outlive its driver
 };
 
 }  // namespace
 
 ActivityIcon::ActivityIcon(QWidget& target)
-    : QObject(&target), target_(&target), angle_(std::make_shared<double>(0)), icon_(new ArcEngine(angle_)) {
+    : QObject(&target), target_(&target), arc_(std::make_shared<Arc>()), icon_(new ArcEngine(arc_)) {
     turn_.setStartValue(0.0);
-    turn_.setEndValue(360.0);
+    turn_.setEndValue(double(steps));
     turn_.setDuration(turnMs);
     turn_.setLoopCount(-1);
     connect(&turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        *angle_ = value.toDouble();
+        const int step = int(value.toDouble()) % steps;
+        if (step == arc_->step) return;
+        arc_->step = step;
         if (target_) target_->update();
     });
 }
@@ -67,7 +88,7 @@ void ActivityIcon::setRunning(bool running) {
         return;
     }
     turn_.stop();
-    *angle_ = 0;
+    arc_->step = 0;
 }
 
 }  // namespace tavorin

@@ -1,7 +1,7 @@
 #pragma once
 // The small progress indicator of a button that is at work: a turning mint arc given as the
 // button's icon. Turning repaints only the button (the icon's size never changes, so nothing
-// is laid out again); with reduced motion the arc stands still.
+// is laid out again), once per step of the arc; with reduced motion the arc stands still.
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
@@ -22,10 +22,13 @@ class ActivityIcon final : public QObject {
     void setRunning(bool running);
     bool turning() const { return turn_.state() == QAbstractAnimation::Running; }
 
+    // The arc's step and the frames drawn for it, shared with every copy of the icon.
+    struct Arc;
+
    private:
     QPointer<QWidget> target_;
     QVariantAnimation turn_;
-    std::shared_ptr<double> angle_;
+    std::shared_ptr<Arc> arc_;
     QIcon icon_;
 };
 

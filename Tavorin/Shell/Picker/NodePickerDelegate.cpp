@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 #include "Shell/Kit/GlassList.h"
 #include "Shell/Kit/KitControlPaint.h"
@@ -47,35 +48,43 @@ NodePickerDelegate::NodePickerDelegate(NodePickerLogic& logic, NodePickerListMod
     : QStyledItemDelegate(&view), logic_(logic), model_(model), view_(&view) {}
 
 QSize NodePickerDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    return {0, rowHeight(index.row())};
+}
+
+int NodePickerDelegate::rowHeight(int row) const {
     // Heights come from the row kind alone, so laying out a long list measures no text; they
     // are read from the model directly, as the view asks for every row after each new order.
-    switch (model_.kind(index.row())) {
+    switch (model_.kind(row)) {
         case RowKind::fastest:
-            return {0, 68};
+            return 68;
         case RowKind::groupHeader:
-            return {0, 36};
+            return 36;
         case RowKind::group:
-            return {0, 62};
+            return 62;
         case RowKind::newGroup:
-            return {0, 48};
+            return 48;
         case RowKind::nodeHeader:
-            return {0, 48};
+            return 48;
         case RowKind::empty:
-            return {0, 150};
+            return 150;
         case RowKind::node:
-            return {0, model_.hasChain(index.row()) ? 82 : 62};
+            return model_.hasChain(row) ? 82 : 62;
         case RowKind::footer:
-            return {0, footerHeight(index)};
+            return footerHeight(model_.index(row));
     }
-    return {0, 44};
+    return 44;
 }
 
 int NodePickerDelegate::footerHeight(const QModelIndex& index) const {
-    const int width = view_ ? view_->viewport()->width() - 2 * (inset + padding) : 400;
-    const QFontMetrics metrics(KitLook::caption());
-    const QRect bounds = metrics.boundingRect(QRect(0, 0, std::max(width, 100), 1000), Qt::TextWordWrap,
-                                              index.data().toString());
-    return bounds.height() + 20;
+    const int width = std::max(view_ ? view_->viewport()->width() - 2 * (inset + padding) : 400, 100);
+    const QString text = index.data().toString();
+    // The list is laid out again after each new order; the note rarely changes meanwhile.
+    if (width != footer_.width || text != footer_.text) {
+        const QFontMetrics metrics(KitLook::caption());
+        footer_ = {text, width,
+                   metrics.boundingRect(QRect(0, 0, width, 1000), Qt::TextWordWrap, text).height() + 20};
+    }
+    return footer_.height;
 }
 
 void NodePickerDelegate::paintBackground(QPainter& painter, const QRect& rect, int row) const {
@@ -199,6 +208,68 @@ void NodePickerDelegate::activate(const QModelIndex& index, Part part) {
     }
 }
 
+std::vector<NodePickerDelegate::Part> NodePickerDelegate::buttons(const QModelIndex& index) const {
+    switch (kindOf(index)) {
+        case RowKind::group:
+            return {Part::pageButton};
+        case RowKind::node:
+            if (index.data(NodePickerListModel::ChoiceEnabledRole).toBool())
+                return {Part::deleteButton, Part::editButton};
+            return {};
+        default:
+            return {};
+    }
+}
+
+bool NodePickerDelegate::stepFocus(const QModelIndex& index, bool forward) {
+    const std::vector<Part> parts = buttons(index);
+    const Part current = focusedPart(index);
+    const auto at = std::find(parts.begin(), parts.end(), current);
+    Part next = Part::none;
+    if (forward) {
+        const auto following = at == parts.end() ? parts.begin() : at + 1;
+        if (following != parts.end()) next = *following;
+    } else {
+        if (current == Part::none) return false;
+        if (at != parts.begin()) next = *(at - 1);
+    }
+    const bool stays = next != Part::none || !forward;
+    focusRow_ = index;
+    focusPart_ = next;
+    if (view_) view_->update(index);
+    return stays;
+}
+
+NodePickerDelegate::Part NodePickerDelegate::focusedPart(const QModelIndex& index) const {
+    return index.isValid() && index == focusRow_ ? focusPart_ : Part::none;
+}
+
+void NodePickerDelegate::clearFocusedPart() {
+    if (focusPart_ != Part::none && view_ && focusRow_.isValid()) view_->update(focusRow_);
+    focusRow_ = QPersistentModelIndex();
+    focusPart_ = Part::none;
+}
+
+void NodePickerDelegate::paintFocus(QPainter& painter, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
+    if (!(option.state & QStyle::State_HasFocus) || !(option.state & QStyle::State_KeyboardFocusChange))
+        return;
+    const Part part = focusedPart(index);
+    if (part == Part::none) {
+        if (isRow(kindOf(index)))
+            KitControlPaint::paintFocusRing(painter,
+                                            QRectF(option.rect.adjusted(inset, 0, -inset, 0))
+                                                .adjusted(focusInset, focusInset, -focusInset, -focusInset),
+                                            KitControlPaint::fieldRadius);
+        return;
+    }
+    // Round symbols take a round ring; the text button a rounded one.
+    const QRectF ring =
+        QRectF(partRect(index, option.rect, part)).adjusted(focusInset, focusInset, -focusInset, -focusInset);
+    KitControlPaint::paintFocusRing(
+        painter, ring, part == Part::editButton ? KitControlPaint::fieldRadius : ring.width() / 2);
+}
+
 bool NodePickerDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
                                      const QModelIndex& index) {
     if (event->type() != QEvent::MouseButtonRelease) return false;
@@ -303,7 +374,7 @@ void NodePickerDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             painter->setPen(dimmed(PelluxTheme::accent(), enabled));
             painter->drawText(edit, Qt::AlignCenter, screenText("编辑"));
             int right = edit.left() - spacing;
-            if (option.state & QStyle::State_MouseOver) {
+            if (option.state & QStyle::State_MouseOver || focusedPart(index) == Part::deleteButton) {
                 const QRect remove = partRect(index, option.rect, Part::deleteButton);
                 painter->drawPixmap(QRect(remove.center().x() - 10, remove.center().y() - 10, 20, 20),
                                     Symbols::pixmap(QStringLiteral("trash"), 20,
@@ -326,11 +397,7 @@ void NodePickerDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             break;
         }
     }
-    if (option.state & QStyle::State_HasFocus && option.state & QStyle::State_KeyboardFocusChange &&
-        isRow(kind))
-        KitControlPaint::paintFocusRing(
-            *painter, QRectF(row).adjusted(focusInset, focusInset, -focusInset, -focusInset),
-            KitControlPaint::fieldRadius);
+    paintFocus(*painter, option, index);
     painter->restore();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // Draws the rows of the node picker's list with the design kit and turns clicks on them into
 // the picker's actions: a row's choice, a group's page button, a node's "编辑" button and
-// its delete button (shown while the pointer is over the row).
+// its delete button (shown while the pointer is over the row or the keyboard is on it).
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <vector>
 
 class QAbstractItemView;
 
@@ -26,6 +28,8 @@ class NodePickerDelegate final : public QStyledItemDelegate {
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // A row's height without an index or a style option, for laying out long lists.
+    int rowHeight(int row) const;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
 
@@ -35,15 +39,34 @@ class NodePickerDelegate final : public QStyledItemDelegate {
     // Runs what a click on this part of the row does.
     void activate(const QModelIndex& index, Part part);
 
+    // The keyboard reaches a row's buttons: Tab moves from the row into its buttons in reading
+    // order and Shift+Tab back; each returns false when the step leaves the row instead.
+    bool stepFocus(const QModelIndex& index, bool forward);
+    // The button of this row that has the keyboard focus; Part::none while the row itself has it.
+    Part focusedPart(const QModelIndex& index) const;
+    void clearFocusedPart();
+
    private:
     void paintBackground(QPainter& painter, const QRect& rect, int row) const;
     void paintMark(QPainter& painter, const QRect& rect, bool selected) const;
     void paintTexts(QPainter& painter, const QRect& rect, const QModelIndex& index) const;
     int footerHeight(const QModelIndex& index) const;
+    // The buttons of a row that work, in reading order.
+    std::vector<Part> buttons(const QModelIndex& index) const;
+    void paintFocus(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
     NodePickerLogic& logic_;
     NodePickerListModel& model_;
     QPointer<QAbstractItemView> view_;
+    // The height of the note under the list for its text at a width.
+    struct FooterHeight {
+        QString text;
+        int width = -1;
+        int height = 0;
+    };
+    mutable FooterHeight footer_;
+    QPersistentModelIndex focusRow_;
+    Part focusPart_ = Part::none;
 };
 
 }  // namespace tavorin

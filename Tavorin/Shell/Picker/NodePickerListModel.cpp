@@ -618,16 +618,16 @@ void NodePickerListModel::flushLatency() {
         if (byLatency && rowOf_[at] >= 0 && latencyKey(position) != keyBefore) moving.push_back(position);
     }
     // While a background filter runs, its answer is sorted again when it comes.
-    const bool moved = !moving.empty() && !filtering_ && moveIntoLatencyOrder(moving);
+    if (!moving.empty() && !filtering_) moveIntoLatencyOrder(moving);
 
-    // The rows that took a result repaint, neighbours together; after a new order the view
-    // reads every row again anyway.
+    // The rows that took a result repaint, neighbours together, where they are now; a new
+    // order repaints only the rows that moved.
     std::vector<int> rows;
-    if (!moved) rows.reserve(pending_.size());
+    rows.reserve(pending_.size());
     for (const PendingResult& taken : pending_) {
         const auto at = static_cast<std::size_t>(taken.position);
         pendingAt_[at] = 0;
-        if (!moved && rowOf_[at] >= 0) rows.push_back(headCount() + rowOf_[at]);
+        if (rowOf_[at] >= 0) rows.push_back(headCount() + rowOf_[at]);
     }
     pending_.clear();
     const bool footerBefore = footer_;
@@ -638,7 +638,7 @@ void NodePickerListModel::flushLatency() {
     if (footer_ != footerBefore) refreshHead();
 }
 
-bool NodePickerListModel::moveIntoLatencyOrder(const std::vector<int>& moving) {
+void NodePickerListModel::moveIntoLatencyOrder(const std::vector<int>& moving) {
     // The other rows are in latency order already; the moving ones are sorted and merged in.
     std::vector<char> isMoving(results_.size(), 0);
     for (const int position : moving) isMoving[static_cast<std::size_t>(position)] = 1;
@@ -652,14 +652,14 @@ bool NodePickerListModel::moveIntoLatencyOrder(const std::vector<int>& moving) {
     std::vector<NodeRow> rows(nodeRows_.size());
     const auto before = [this](const NodeRow& a, const NodeRow& b) { return latencyBefore(a, b); };
     std::merge(staying.begin(), staying.end(), moved.begin(), moved.end(), rows.begin(), before);
-    return moveNodeRows(std::move(rows));
+    moveNodeRows(std::move(rows));
 }
 
-bool NodePickerListModel::moveNodeRows(std::vector<NodeRow> rows) {
+void NodePickerListModel::moveNodeRows(std::vector<NodeRow> rows) {
     // `rows` are the listed rows in another order.
     const bool same = std::equal(rows.begin(), rows.end(), nodeRows_.begin(), nodeRows_.end(),
                                  [](const NodeRow& a, const NodeRow& b) { return a.position == b.position; });
-    if (same) return false;
+    if (same) return;
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList from = persistentIndexList();
     std::vector<int> positions;  // of the rows the persistent indexes stand on
@@ -675,7 +675,6 @@ bool NodePickerListModel::moveNodeRows(std::vector<NodeRow> rows) {
     }
     changePersistentIndexList(from, to);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-    return true;
 }
 
 }  // namespace tavorin

@@ -3,8 +3,8 @@
 // section with its header, empty state and node rows, and the note under it. Follows the
 // picker logic: profile changes and searches replace only the span of rows that changed,
 // a new order moves rows in place, and latency results are noted as they arrive and taken
-// together once per short window: one repaint of the rows they touch or, in latency order,
-// one move of the rows whose place changed. A pill's text is made when its row is drawn.
+// together once per short window: in latency order one move of the rows whose place changed,
+// and one repaint of the rows they touch. A pill's text is made when its row is drawn.
 // Each row names its controls through ControlIdentifiersRole ("nodeChoice", "nodeLatency",
 // "deleteNode", ...).
 #include <QAbstractListModel>
@@ -147,9 +147,8 @@ class NodePickerListModel final : public QAbstractListModel {
     // Latency order: ascending key, ties in profile order.
     bool latencyBefore(const NodeRow& a, const NodeRow& b) const;
     void sortByLatency(std::vector<NodeRow>& rows) const;
-    // Both tell whether any row moved.
-    bool moveIntoLatencyOrder(const std::vector<int>& moving);
-    bool moveNodeRows(std::vector<NodeRow> rows);
+    void moveIntoLatencyOrder(const std::vector<int>& moving);
+    void moveNodeRows(std::vector<NodeRow> rows);
     void latencyArrived(const clientcore::Uuid& node);
     void runningChanged();
     const NodeText& text(int position) const;

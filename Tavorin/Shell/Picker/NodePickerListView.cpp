@@ -1,13 +1,146 @@
 #include "Shell/Picker/NodePickerListView.h"
 
 #include <QAccessible>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
 #include <algorithm>
 #include <utility>
 
 namespace tavorin {
 
-NodePickerListView::NodePickerListView(QList<int> heightKeepingRoles, QWidget* parent)
-    : QListView(parent), heightKeepingRoles_(std::move(heightKeepingRoles)) {}
+NodePickerListView::NodePickerListView(QList<int> heightKeepingRoles, int rowInset,
+                                       std::function<int(int row)> rowHeights, QWidget* parent)
+    : QListView(parent),
+      heightKeepingRoles_(std::move(heightKeepingRoles)),
+      rowInset_(rowInset),
+      rowHeights_(std::move(rowHeights)) {
+    // The base class keeps the row under the pointer to itself; the same events tell it here.
+    connect(this, &QAbstractItemView::entered, this, [this](const QModelIndex& index) { hovered_ = index; });
+    connect(this, &QAbstractItemView::viewportEntered, this, [this] { hovered_ = QPersistentModelIndex(); });
+}
+
+void NodePickerListView::setModel(QAbstractItemModel* model) {
+    disconnect(orderWatch_);
+    QListView::setModel(model);
+    if (model)
+        orderWatch_ = connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this,
+                              &NodePickerListView::rememberRowsInSight);
+}
+
+int NodePickerListView::rowHeight(int row) const {
+    return tops_[static_cast<std::size_t>(row) + 1] - tops_[static_cast<std::size_t>(row)];
+}
+
+int NodePickerListView::rowAtContentY(int y) const {
+    if (y < 0) return -1;
+    const int row = static_cast<int>(std::upper_bound(tops_.begin(), tops_.end(), y) - tops_.begin()) - 1;
+    return row < rowCountLaidOut() ? row : -1;
+}
+
+std::pair<int, int> NodePickerListView::rowsInSight() const {
+    const_cast<NodePickerListView*>(this)->executeDelayedItemsLayout();
+    const int first = rowAtContentY(verticalOffset());
+    if (first < 0) return {0, -1};
+    const int last = rowAtContentY(verticalOffset() + viewport()->height() - 1);
+    return {first, last < 0 ? rowCountLaidOut() - 1 : last};
+}
+
+QRect NodePickerListView::paintedRect(int row) const {
+    return visualRect(indexOfRow(row)).adjusted(rowInset_, 0, -rowInset_, 0);
+}
+
+QModelIndex NodePickerListView::indexOfRow(int row) const {
+    return model()->index(row, modelColumn(), rootIndex());
+}
+
+bool NodePickerListView::choosable(int row) const {
+    return (model()->flags(indexOfRow(row)) & Qt::ItemIsEnabled) != 0;
+}
+
+int NodePickerListView::choosableFrom(int row, int step) const {
+    for (; row >= 0 && row < rowCountLaidOut(); row += step)
+        if (choosable(row)) return row;
+    return -1;
+}
+
+QRect NodePickerListView::visualRect(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != model() || index.parent() != rootIndex() ||
+        index.column() != modelColumn())
+        return {};
+    const_cast<NodePickerListView*>(this)->executeDelayedItemsLayout();
+    const int row = index.row();
+    if (row >= rowCountLaidOut()) return {};
+    return {-horizontalOffset(), tops_[static_cast<std::size_t>(row)] - verticalOffset(), viewport()->width(),
+            rowHeight(row)};
+}
+
+QModelIndex NodePickerListView::indexAt(const QPoint& point) const {
+    if (!model() || point.x() < 0 || point.x() >= viewport()->width()) return {};
+    const_cast<NodePickerListView*>(this)->executeDelayedItemsLayout();
+    const int row = rowAtContentY(point.y() + verticalOffset());
+    return row < 0 ? QModelIndex() : indexOfRow(row);
+}
+
+void NodePickerListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    const QRect rect = visualRect(index);
+    if (!rect.isValid()) return;
+    const int top = rect.top() + verticalOffset();
+    const int page = viewport()->height();
+    int value = verticalOffset();
+    switch (hint) {
+        case EnsureVisible:
+            if (top < value)
+                value = top;
+            else if (top + rect.height() > value + page)
+                value =
+                    std::min(top, top + rect.height() - page);  // a row taller than the page shows its top
+            break;
+        case PositionAtTop:
+            value = top;
+            break;
+        case PositionAtBottom:
+            value = top + rect.height() - page;
+            break;
+        case PositionAtCenter:
+            value = top + rect.height() / 2 - page / 2;
+            break;
+    }
+    verticalScrollBar()->setValue(value);
+}
+
+void NodePickerListView::doItemsLayout() {
+    const int rows = model() ? model()->rowCount(rootIndex()) : 0;
+    tops_.assign(static_cast<std::size_t>(rows) + 1, 0);
+    for (int row = 0; row < rows; ++row)
+        tops_[static_cast<std::size_t>(row) + 1] = tops_[static_cast<std::size_t>(row)] + rowHeights_(row);
+    updateGeometries();
+    repaintAfterLayout();
+}
+
+void NodePickerListView::rememberRowsInSight() {
+    beforeNewOrder_.clear();
+    newOrderPending_ = isVisible();
+    if (!newOrderPending_) return;
+    const auto [first, last] = rowsInSight();
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = indexOfRow(row);
+        beforeNewOrder_.push_back({QPersistentModelIndex(index), visualRect(index)});
+    }
+}
+
+void NodePickerListView::repaintAfterLayout() {
+    if (!std::exchange(newOrderPending_, false)) {
+        viewport()->update();
+        return;
+    }
+    // After a new order only the rows that left their place, and what took it, repaint.
+    QRegion stale(rowInset_, 0, viewport()->width() - 2 * rowInset_, viewport()->height());
+    for (const RowInSight& row : beforeNewOrder_)
+        if (row.index.isValid() && visualRect(row.index) == row.rect) stale -= row.rect;
+    beforeNewOrder_.clear();
+    if (!stale.isEmpty()) viewport()->update(stale);
+}
 
 void NodePickerListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                                      const QList<int>& roles) {
@@ -15,24 +148,198 @@ void NodePickerListView::dataChanged(const QModelIndex& topLeft, const QModelInd
     const bool heightsKept = !roles.isEmpty() && std::all_of(roles.begin(), roles.end(), [this](int role) {
         return heightKeepingRoles_.contains(role);
     });
-    if (!heightsKept) {
-        QListView::dataChanged(topLeft, bottomRight, roles);
-        return;
+    const bool span = topLeft.isValid() && bottomRight.isValid() && topLeft.parent() == rootIndex();
+    if (span && !heightsKept) {
+        const int last = std::min(bottomRight.row(), rowCountLaidOut() - 1);
+        for (int row = topLeft.row(); row <= last; ++row) {
+            if (rowHeights_(row) == rowHeight(row)) continue;
+            scheduleDelayedItemsLayout();
+            break;
+        }
     }
     // Assistive tools hear of every changed row.
-    if (QAccessible::isActive() || !topLeft.isValid() || !bottomRight.isValid()) {
+    if (!span || !heightsKept || QAccessible::isActive()) {
         QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
         return;
     }
-    // The base class measures every row of the span to find what to repaint; only the rows in
-    // sight can need it. Where no row is found at an edge, the span stays open on that side.
-    const QModelIndex firstShown = indexAt(QPoint(1, 0));
-    const QModelIndex lastShown = indexAt(QPoint(1, viewport()->height() - 1));
-    const int first = std::max(topLeft.row(), firstShown.isValid() ? firstShown.row() : 0);
-    const int last = std::min(bottomRight.row(), lastShown.isValid() ? lastShown.row() : bottomRight.row());
-    if (first > last) return;
-    QAbstractItemView::dataChanged(model()->index(first, 0, rootIndex()),
-                                   model()->index(last, 0, rootIndex()), roles);
+    const auto [first, last] = rowsInSight();
+    const int from = std::max(topLeft.row(), first);
+    const int to = std::min(bottomRight.row(), last);
+    if (from <= to) viewport()->update(paintedRect(from).united(paintedRect(to)));
+}
+
+void NodePickerListView::paintEvent(QPaintEvent* event) {
+    if (!model()) return;
+    executeDelayedItemsLayout();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    QPainter painter(viewport());
+    const QModelIndex current = currentIndex();
+    const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
+    const QStyle::State state = option.state;
+    const bool enabled = (state & QStyle::State_Enabled) != 0;
+    const QRect bounds = event->rect();
+    const int first = rowAtContentY(bounds.top() + verticalOffset());
+    if (first < 0) return;
+    int last = rowAtContentY(bounds.bottom() + verticalOffset());
+    if (last < 0) last = rowCountLaidOut() - 1;
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = indexOfRow(row);
+        option.rect = visualRect(index);
+        if (!event->region().intersects(option.rect)) continue;
+        option.state = state;
+        if (selectionModel() && selectionModel()->isSelected(index)) option.state |= QStyle::State_Selected;
+        if (enabled) {
+            const bool rowEnabled = (model()->flags(index) & Qt::ItemIsEnabled) != 0;
+            option.state.setFlag(QStyle::State_Enabled, rowEnabled);
+            option.palette.setCurrentColorGroup(rowEnabled ? QPalette::Normal : QPalette::Disabled);
+        }
+        if (focus && current == index) {
+            option.state |= QStyle::State_HasFocus;
+            if (this->state() == EditingState) option.state |= QStyle::State_Editing;
+        }
+        option.state.setFlag(QStyle::State_MouseOver, index == hovered_);
+        itemDelegateForIndex(index)->paint(&painter, option, index);
+    }
+}
+
+bool NodePickerListView::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::HoverEnter:
+        case QEvent::HoverMove:
+            hovered_ = indexAt(static_cast<QHoverEvent*>(event)->position().toPoint());
+            break;
+        case QEvent::HoverLeave:
+        case QEvent::Leave:
+            hovered_ = QPersistentModelIndex();
+            break;
+        default:
+            break;
+    }
+    return QListView::viewportEvent(event);
+}
+
+void NodePickerListView::resizeEvent(QResizeEvent* event) {
+    // The note under the rows wraps to the width; what was in sight no longer says what to repaint.
+    if (event->size().width() != event->oldSize().width()) scheduleDelayedItemsLayout();
+    beforeNewOrder_.clear();
+    QAbstractItemView::resizeEvent(event);
+}
+
+void NodePickerListView::scrollContentsBy(int dx, int dy) {
+    // Rows in sight before a new order no longer sit where they were noted.
+    beforeNewOrder_.clear();
+    scrollDirtyRegion(dx, dy);
+    viewport()->scroll(dx, dy);
+}
+
+void NodePickerListView::updateGeometries() {
+    const int page = viewport()->height();
+    if (rowCountLaidOut() > 0) verticalScrollBar()->setSingleStep(rowHeight(0));
+    verticalScrollBar()->setPageStep(page);
+    verticalScrollBar()->setRange(0, std::max(0, tops_.back() - page));
+    horizontalScrollBar()->setRange(0, 0);
+    QAbstractItemView::updateGeometries();
+}
+
+int NodePickerListView::horizontalOffset() const { return 0; }
+
+int NodePickerListView::verticalOffset() const { return verticalScrollBar()->value(); }
+
+QModelIndex NodePickerListView::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
+    if (!model()) return {};
+    executeDelayedItemsLayout();
+    const QModelIndex current = currentIndex();
+    if (!current.isValid()) {
+        const int row = choosableFrom(0, 1);
+        return row < 0 ? QModelIndex() : indexOfRow(row);
+    }
+    const int row = current.row();
+    const int page = viewport()->height();
+    int target = -1;
+    switch (action) {
+        case MoveUp:
+        case MovePrevious:
+            target = choosableFrom(row - 1, -1);
+            break;
+        case MoveDown:
+        case MoveNext:
+            target = choosableFrom(row + 1, 1);
+            break;
+        case MovePageUp: {
+            const int at =
+                std::max(0, rowAtContentY(std::max(0, tops_[static_cast<std::size_t>(row)] - page)));
+            target = choosableFrom(at, -1);
+            if (target < 0) target = choosableFrom(at, 1);
+            break;
+        }
+        case MovePageDown: {
+            int at = rowAtContentY(tops_[static_cast<std::size_t>(row)] + page);
+            if (at < 0) at = rowCountLaidOut() - 1;
+            target = choosableFrom(at, 1);
+            if (target < 0) target = choosableFrom(at, -1);
+            break;
+        }
+        case MoveHome:
+            target = choosableFrom(0, 1);
+            break;
+        case MoveEnd:
+            target = choosableFrom(rowCountLaidOut() - 1, -1);
+            break;
+        case MoveLeft:
+        case MoveRight:
+            break;
+    }
+    return target < 0 ? current : indexOfRow(target);
+}
+
+void NodePickerListView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
+    if (!selectionModel() || !model()) return;
+    executeDelayedItemsLayout();
+    const QRect content = rect.normalized().translated(0, verticalOffset());
+    QItemSelection selection;
+    const int first = rowAtContentY(std::max(0, content.top()));
+    int last = rowAtContentY(content.bottom());
+    if (last < 0) last = rowCountLaidOut() - 1;
+    if (first >= 0 && content.bottom() >= 0 && first <= last)
+        selection.select(indexOfRow(first), indexOfRow(last));
+    selectionModel()->select(selection, command);
+}
+
+QRegion NodePickerListView::visualRegionForSelection(const QItemSelection& selection) const {
+    const auto [first, last] = rowsInSight();
+    QRegion region;
+    for (const QItemSelectionRange& range : selection) {
+        if (!range.isValid() || range.parent() != rootIndex() || range.left() > modelColumn() ||
+            range.right() < modelColumn())
+            continue;
+        const int from = std::max(range.top(), first);
+        const int to = std::min(range.bottom(), last);
+        if (from <= to) region += visualRect(indexOfRow(from)).united(visualRect(indexOfRow(to)));
+    }
+    return region;
+}
+
+void NodePickerListView::sendAccessibleEvent(const QModelIndex& index, int type) {
+    QAccessibleEvent event(this, static_cast<QAccessible::Event>(type));
+    event.setChild(index.row());  // one column: a row's place among the list's children
+    QAccessible::updateAccessibility(&event);
+}
+
+void NodePickerListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    if (QAccessible::isActive() && current.isValid() && hasFocus())
+        sendAccessibleEvent(current, QAccessible::Focus);
+    QAbstractItemView::currentChanged(current, previous);
+}
+
+void NodePickerListView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    if (QAccessible::isActive()) {
+        if (const QModelIndex index = selected.indexes().value(0); index.isValid())
+            sendAccessibleEvent(index, QAccessible::SelectionAdd);
+        if (const QModelIndex index = deselected.indexes().value(0); index.isValid())
+            sendAccessibleEvent(index, QAccessible::SelectionRemove);
+    }
+    QAbstractItemView::selectionChanged(selected, deselected);
 }
 
 }  // namespace tavorin

@@ -1,11 +1,16 @@
 #pragma once
-// The node picker's list view. QListView lays out every row again on each change of data,
-// and measures every row of a changed span to repaint it. A change of only the roles that
-// never alter a row's height (a latency pill and the row's control identifiers) repaints
-// just the changed rows in sight and leaves the layout alone, so latency results cost a
-// 20,000-node list neither a new layout nor a walk over the rows they touched.
+// The node picker's list view: a single column of rows of a few heights, laid out from a table
+// of row tops instead of QListView's own layout. QListView lays out every row again after each
+// new order and repaints everything it shows; here a new order costs one pass over the row
+// heights, and only the rows in sight that moved or changed repaint. A change of only the
+// roles that never alter a row's height (a latency pill and the row's control identifiers)
+// repaints just the changed rows in sight. Rows draw nothing outside their inset, so their
+// repaints never reach the scroll bar laid over the list's edge.
 #include <QList>
 #include <QListView>
+#include <QPersistentModelIndex>
+#include <functional>
+#include <vector>
 
 namespace tavorin {
 
@@ -13,14 +18,62 @@ class NodePickerListView final : public QListView {
     Q_OBJECT
 
    public:
-    explicit NodePickerListView(QList<int> heightKeepingRoles, QWidget* parent = nullptr);
+    // `rowHeights` gives each row's height by its row number, as cheaply as a long list needs.
+    NodePickerListView(QList<int> heightKeepingRoles, int rowInset, std::function<int(int row)> rowHeights,
+                       QWidget* parent = nullptr);
+
+    void setModel(QAbstractItemModel* model) override;
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    void doItemsLayout() override;
 
    protected:
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
    private:
+    // A row in sight before a new order, to tell afterwards whether it has to repaint.
+    struct RowInSight {
+        QPersistentModelIndex index;
+        QRect rect;
+    };
+
+    int rowCountLaidOut() const { return static_cast<int>(tops_.size()) - 1; }
+    int rowHeight(int row) const;
+    // The row at a height of the content, or -1 below the last one.
+    int rowAtContentY(int y) const;
+    // The first and last row in sight; first > last when none is.
+    std::pair<int, int> rowsInSight() const;
+    QRect paintedRect(int row) const;
+    QModelIndex indexOfRow(int row) const;
+    bool choosable(int row) const;
+    // The nearest choosable row from `row` on, stepping by `step`; -1 when there is none.
+    int choosableFrom(int row, int step) const;
+    void rememberRowsInSight();
+    void repaintAfterLayout();
+    void sendAccessibleEvent(const QModelIndex& index, int type);
+
     QList<int> heightKeepingRoles_;
+    int rowInset_;
+    std::function<int(int row)> rowHeights_;
+    std::vector<int> tops_{0};  // tops_[row] is where the row begins; the last is the height of all
+    std::vector<RowInSight> beforeNewOrder_;
+    QMetaObject::Connection orderWatch_;
+    bool newOrderPending_ = false;
+    QPersistentModelIndex hovered_;
 };
 
 }  // namespace tavorin

@@ -2,6 +2,7 @@
 
 #include <QActionGroup>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -147,21 +148,24 @@ QWidget* NodePickerView::buildListPage() {
     searchLayout->addWidget(search_);
     layout->addWidget(searchRow);
 
-    auto* glass = new GlassList(true, nullptr, new NodePickerListView(NodePickerListModel::latencyRoles()));
+    // The delegate, made below for the view, knows the rows' heights.
+    auto* glass = new GlassList(
+        true, nullptr,
+        new NodePickerListView(NodePickerListModel::latencyRoles(), NodePickerDelegate::rowInset,
+                               [this](int row) { return delegate_->rowHeight(row); }));
     list_ = glass->view();
     list_->setObjectName(QStringLiteral("nodeList"));
     list_->setModel(model_);
     delegate_ = new NodePickerDelegate(*logic_, *model_, *list_);
     list_->setItemDelegate(delegate_);
-    list_->setUniformItemSizes(false);
-    // Long lists are laid out a batch at a time, so opening never stalls the window.
-    list_->setLayoutMode(QListView::Batched);
-    list_->setBatchSize(500);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setMouseTracking(true);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->installEventFilter(this);
+    // The keyboard starts at a row itself whenever another row becomes current.
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, delegate_,
+            &NodePickerDelegate::clearFocusedPart);
     connect(list_, &QWidget::customContextMenuRequested, this, &NodePickerView::showMenu);
     layout->addWidget(glass, 1);
     return page;
@@ -310,6 +314,7 @@ void NodePickerView::showMenu(const QPoint& position) {
 }
 
 bool NodePickerView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && event->type() == QEvent::FocusOut) delegate_->clearFocusedPart();
     if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (watched == search_ && key == Qt::Key_Down) {
@@ -320,9 +325,17 @@ bool NodePickerView::eventFilter(QObject* watched, QEvent* event) {
     const QModelIndex index = list_->currentIndex();
     switch (key) {
         case Qt::Key_Return:
-        case Qt::Key_Enter:  // the focused row's choice, as a click on it
-            if (index.isValid()) delegate_->activate(index, NodePickerDelegate::Part::choice);
+        case Qt::Key_Enter: {  // the focused button of the row, else the row's choice, as a click
+            const NodePickerDelegate::Part part = delegate_->focusedPart(index);
+            if (index.isValid())
+                delegate_->activate(
+                    index, part == NodePickerDelegate::Part::none ? NodePickerDelegate::Part::choice : part);
             return true;
+        }
+        case Qt::Key_Tab:  // into the current row's buttons, then on to the next control
+        case Qt::Key_Backtab:
+            if (index.isValid() && delegate_->stepFocus(index, key == Qt::Key_Tab)) return true;
+            return QDialog::eventFilter(watched, event);
         case Qt::Key_Delete:  // as the row's delete button
             if (index.isValid()) delegate_->activate(index, NodePickerDelegate::Part::deleteButton);
             return true;
