@@ -283,7 +283,8 @@ TEST_F(NodePickerTest, rowsCarryTheirIdentifiersAndTheChainLine) {
 
 TEST_F(NodePickerTest, latencyResultsRepaintOncePerWindowAndOnlyTheirRows) {
     std::vector<NodeProfile> nodes;
-    for (int i = 0; i < 200; ++i) nodes.push_back(makeNode(ProxyKind::socks, "N" + std::to_string(i)));
+    for (int i = 0; i < 200; ++i)
+        nodes.push_back(makeNode(ProxyKind::socks, std::string("N").append(std::to_string(i))));
     open(nodes);
     QSignalSpy changes(list.get(), &QAbstractItemModel::dataChanged);
     for (int i = 0; i < 5; ++i)

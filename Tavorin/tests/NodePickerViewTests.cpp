@@ -334,7 +334,7 @@ using NodePickerLongList = AppModelTest;
 TEST_F(NodePickerLongList, resultsRepaintTheirRowsInSightOnly) {
     ProfileSnapshot snapshot;
     for (int i = 0; i < 200; ++i)
-        snapshot.nodes.push_back(makeNode(ProxyKind::socks, "N" + std::to_string(i)));
+        snapshot.nodes.push_back(makeNode(ProxyKind::socks, std::string("N").append(std::to_string(i))));
     store(snapshot);
     const auto model = makeModel();
     InMemoryPreferences flags;
@@ -389,7 +389,7 @@ TEST_F(NodePickerLongList, resultsRepaintTheirRowsInSightOnly) {
 TEST_F(NodePickerLongList, aNewOrderRepaintsOnlyTheRowsThatMoved) {
     ProfileSnapshot snapshot;
     for (int i = 0; i < 200; ++i) {
-        NodeProfile node = makeNode(ProxyKind::socks, "N" + std::to_string(i));
+        NodeProfile node = makeNode(ProxyKind::socks, std::string("N").append(std::to_string(i)));
         if (i % 5 == 4) node.via = snapshot.nodes[0].id;  // a taller row with its chain line
         snapshot.nodes.push_back(std::move(node));
     }
