@@ -19,6 +19,7 @@
 #include "Shell/Kit/PelluxTheme.h"
 #include "Shell/Kit/PickerLatency.h"
 #include "Shell/Kit/ScreenText.h"
+#include "Shell/Kit/SearchField.h"
 #include "Shell/Kit/SheetBar.h"
 #include "Shell/Kit/SheetFrame.h"
 #include "Shell/Kit/SurfaceFrame.h"
@@ -123,22 +124,7 @@ QWidget* NodePickerView::buildListPage() {
     connect(done, &QPushButton::clicked, logic_, &NodePickerLogic::done);
     layout->addWidget(bar);
 
-    search_ = new QLineEdit;
-    search_->setObjectName(QStringLiteral("nodeSearch"));
-    search_->setPlaceholderText(screenText("搜索节点或代理组"));
-    search_->setAccessibleName(screenText("搜索节点或代理组"));
-    search_->setClearButtonEnabled(true);
-    search_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
-    const QColor fill = PelluxTheme::fieldGlass();
-    search_->setTextMargins(4, 2, 4, 2);  // with the 2-pixel focus border
-    search_->setStyleSheet(
-        QStringLiteral("QLineEdit { background-color: rgba(%1,%2,%3,%4); border: 2px solid transparent;"
-                       " border-radius: 8px; } QLineEdit:focus { border-color: %5; }")
-            .arg(fill.red())
-            .arg(fill.green())
-            .arg(fill.blue())
-            .arg(fill.alpha())
-            .arg(PelluxTheme::accent().name()));
+    search_ = makeSearchField(QStringLiteral("nodeSearch"), screenText("搜索节点或代理组"));
     search_->installEventFilter(this);
     connect(search_, &QLineEdit::textChanged, this,
             [this](const QString& text) { logic_->setSearch(text.toStdString()); });
