@@ -116,7 +116,12 @@ GroupDetailView::GroupDetailView(AppModel& model, ClientFeatures& features, VPNC
     refresh();
 }
 
-GroupDetailView::~GroupDetailView() { delete editor_; }
+// A page deleted while shown gets no hide event: it stops observing here, while whatever the
+// controller answers still reaches a whole page (as the records tab does).
+GroupDetailView::~GroupDetailView() {
+    logic_->observation().leave();
+    delete editor_;
+}
 
 GroupEditorView* GroupDetailView::editor() const { return editor_; }
 
