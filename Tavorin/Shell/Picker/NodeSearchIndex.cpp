@@ -6,6 +6,11 @@ namespace tavorin {
 
 NodeSearchIndex::NodeSearchIndex(const std::vector<clientcore::NodeProfile>& nodes) {
     records_.reserve(nodes.size());
+    // Beyond its name and host, a node's line takes its labels, separators and port: some
+    // 40 bytes set aside keep the buffer from growing, and so from copying what it holds.
+    std::size_t room = 0;
+    for (const clientcore::NodeProfile& node : nodes) room += node.name.size() + node.host.size() + 40;
+    text_.reserve(room);
     for (const clientcore::NodeProfile& node : nodes) {
         const std::size_t name = text_.size();
         text_ += node.name;
@@ -19,7 +24,6 @@ NodeSearchIndex::NodeSearchIndex(const std::vector<clientcore::NodeProfile>& nod
                             .kind = node.kind,
                             .plugin = node.options && node.options->plugin});
     }
-    text_.shrink_to_fit();
 }
 
 std::size_t NodeSearchIndex::end(std::size_t position) const {
