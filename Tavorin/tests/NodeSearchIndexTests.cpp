@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "Shell/Kit/NodeSummary.h"
 #include "Shell/Picker/NodeListFilter.h"
 #include "Shell/Picker/NodeSearchIndex.h"
@@ -41,20 +43,25 @@ std::vector<NodeProfile> nodes() {
 
 }  // namespace
 
+// Built whole or a span at a time, the index holds the same texts.
 TEST(NodeSearchIndex, HoldsTheTextsTheSummaryShows) {
     const std::vector<NodeProfile> profile = nodes();
-    const NodeSearchIndex index(profile);
-    ASSERT_EQ(index.size(), profile.size());
-    for (std::size_t i = 0; i < profile.size(); ++i) {
-        const NodeProfile& n = profile[i];
-        EXPECT_EQ(index.name(i), n.name) << i;
-        EXPECT_EQ(index.host(i), n.host) << i;
-        EXPECT_EQ(index.kind(i), n.kind) << i;
-        EXPECT_EQ(index.hasPlugin(i), n.options && n.options->plugin) << i;
-        EXPECT_EQ(index.kindText(i), NodeSummary::kind(n)) << i;
-        EXPECT_EQ(index.line(i), NodeSummary::line(n)) << i;
+    NodeSearchIndex inSpans;
+    for (const std::size_t end : {0, 2, 2, 5, 6}) inSpans.addUpTo(profile, end);
+    const NodeSearchIndex whole(profile);
+    for (const NodeSearchIndex* index : std::array<const NodeSearchIndex*, 2>{&inSpans, &whole}) {
+        ASSERT_EQ(index->size(), profile.size());
+        for (std::size_t i = 0; i < profile.size(); ++i) {
+            const NodeProfile& n = profile[i];
+            EXPECT_EQ(index->name(i), n.name) << i;
+            EXPECT_EQ(index->host(i), n.host) << i;
+            EXPECT_EQ(index->kind(i), n.kind) << i;
+            EXPECT_EQ(index->hasPlugin(i), n.options && n.options->plugin) << i;
+            EXPECT_EQ(index->kindText(i), NodeSummary::kind(n)) << i;
+            EXPECT_EQ(index->line(i), NodeSummary::line(n)) << i;
+        }
     }
-    EXPECT_EQ(NodeSearchIndex({}).size(), 0U);
+    EXPECT_EQ(NodeSearchIndex(std::vector<NodeProfile>{}).size(), 0U);
 }
 
 // Searching the index finds exactly what searching the nodes finds, for every query cut from

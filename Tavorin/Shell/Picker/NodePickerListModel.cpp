@@ -56,6 +56,7 @@ NodePickerListModel::NodePickerListModel(NodePickerLogic& logic, QObject* parent
     latencyTimer_.setSingleShot(true);
     latencyTimer_.setInterval(coalescing);
     connect(&latencyTimer_, &QTimer::timeout, this, &NodePickerListModel::flushLatency);
+    connect(&indexTimer_, &QTimer::timeout, this, &NodePickerListModel::indexSomeNodes);
     connect(&logic_.model(), &AppModel::snapshotChanged, this, &NodePickerListModel::profileChanged);
     connect(&logic_, &NodePickerLogic::searchChanged, this, &NodePickerListModel::rebuild);
     connect(&logic_, &NodePickerLogic::orderChanged, this, &NodePickerListModel::rebuild);
@@ -362,7 +363,11 @@ void NodePickerListModel::profileChanged() {
     positionOf_.assign(std::move(ids));
     captionOf_.clear();
     searches_.clear();
+    // The index is built a batch of nodes per turn of the event loop, so neither opening nor
+    // the first search waits for all of it.
     index_.reset();
+    building_ = std::make_unique<NodeSearchIndex>();
+    indexTimer_.start();
     indexRows();
     rebuildWith(heightsChanged);
 }
@@ -402,8 +407,22 @@ void NodePickerListModel::rebuildWith(bool heightsChanged) {
                        candidates, latencyKeys(), latencyRevision_);
 }
 
+void NodePickerListModel::indexSomeNodes() {
+    const auto& nodes = logic_.model().snapshot().nodes;
+    building_->addUpTo(nodes, std::min(nodes.size(), building_->size() + indexBatch));
+    if (building_->size() < nodes.size()) return;
+    indexTimer_.stop();
+    index_ = std::move(building_);
+}
+
 std::shared_ptr<const NodeSearchIndex> NodePickerListModel::searchIndex() {
-    if (!index_) index_ = std::make_shared<const NodeSearchIndex>(logic_.model().snapshot().nodes);
+    if (!index_) {
+        // A search before the index is whole adds the nodes it lacks now.
+        const auto& nodes = logic_.model().snapshot().nodes;
+        building_->addUpTo(nodes, nodes.size());
+        indexTimer_.stop();
+        index_ = std::move(building_);
+    }
     return index_;
 }
 

@@ -60,6 +60,8 @@ class NodePickerListModel final : public QAbstractListModel {
     // From this many nodes to test or to sort on, searching and ordering run off the main
     // thread: a keystroke never waits for the whole list to be filtered.
     static constexpr std::size_t defaultBackgroundFrom = 2'000;
+    // Nodes added to the search index per turn of the event loop while it is built.
+    static constexpr std::size_t indexBatch = 4'096;
 
     explicit NodePickerListModel(NodePickerLogic& logic, QObject* parent = nullptr,
                                  std::size_t backgroundFrom = defaultBackgroundFrom);
@@ -135,7 +137,9 @@ class NodePickerListModel final : public QAbstractListModel {
     std::vector<NodeRow> rowsAt(const std::vector<std::size_t>& listed) const;
     // By profile position, in latency order; none in profile order.
     std::vector<std::int64_t> latencyKeys() const;
+    // The whole index, completed first when it is still being built.
     std::shared_ptr<const NodeSearchIndex> searchIndex();
+    void indexSomeNodes();
     void reorderOrReplaceNodes(std::vector<NodeRow> rows, bool heightsChanged);
     void replaceHead(std::vector<HeadRow> rows);
     void updateFooter();
@@ -186,9 +190,11 @@ class NodePickerListModel final : public QAbstractListModel {
     std::uint64_t generation_ = 0;  // of the latest requested rows
     bool filtering_ = false;
     bool heightsPending_ = false;
-    // What searches read of the profile's nodes, here and on workers; made on first need
-    // after each change.
+    // What searches read of the profile's nodes, here and on workers, once whole; until then
+    // `building_` holds the nodes indexed so far.
     std::shared_ptr<const NodeSearchIndex> index_;
+    std::unique_ptr<NodeSearchIndex> building_;
+    QTimer indexTimer_;
     QTimer latencyTimer_;
 };
 

@@ -5,13 +5,18 @@
 namespace tavorin {
 
 NodeSearchIndex::NodeSearchIndex(const std::vector<clientcore::NodeProfile>& nodes) {
-    records_.reserve(nodes.size());
-    // Beyond its name and host, a node's line takes its labels, separators and port: some
-    // 40 bytes set aside keep the buffer from growing, and so from copying what it holds.
-    std::size_t room = 0;
-    for (const clientcore::NodeProfile& node : nodes) room += node.name.size() + node.host.size() + 40;
-    text_.reserve(room);
-    for (const clientcore::NodeProfile& node : nodes) {
+    addUpTo(nodes, nodes.size());
+}
+
+void NodeSearchIndex::addUpTo(const std::vector<clientcore::NodeProfile>& nodes, std::size_t end) {
+    if (records_.empty()) {
+        records_.reserve(nodes.size());
+        // Most nodes' name and line fit in this; pages set aside and never written cost nothing,
+        // and the buffer seldom grows, so seldom copies what it holds.
+        text_.reserve(nodes.size() * 128);
+    }
+    for (std::size_t position = records_.size(); position < end; ++position) {
+        const clientcore::NodeProfile& node = nodes[position];
         const std::size_t name = text_.size();
         text_ += node.name;
         const std::size_t line = text_.size();

@@ -3,7 +3,7 @@
 // the summary line, all in one buffer. A long profile holds its nodes in far more memory than
 // the cache; a search over this index reads a few contiguous bytes per node instead, and a
 // worker can search it while the profile changes, since it shares nothing with the nodes.
-// Built once per profile and never changed after.
+// Built once per profile, a span of nodes at a time if need be, and never changed after.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -15,7 +15,12 @@ namespace tavorin {
 
 class NodeSearchIndex {
    public:
+    // Empty, for addUpTo() to fill.
+    NodeSearchIndex() = default;
     explicit NodeSearchIndex(const std::vector<clientcore::NodeProfile>& nodes);
+
+    // Adds the nodes of `nodes` after those it holds, up to position `end`.
+    void addUpTo(const std::vector<clientcore::NodeProfile>& nodes, std::size_t end);
 
     std::size_t size() const { return records_.size(); }
     std::string_view name(std::size_t position) const;
