@@ -1,12 +1,14 @@
 // The node picker's filter over 20,000 nodes with a query that matches few of them, next to
-// a plain byte-substring scan of the same names and hosts. The filter must stay within one
-// frame (16 ms) and within 10x of the plain scan.
+// a plain byte-substring scan of the same names and hosts; and the picker's index of the
+// nodes' texts: its build and the same search over it. The filter must stay within one frame
+// (16 ms) and within 10x of the plain scan.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "Shell/Picker/NodeListFilter.h"
+#include "Shell/Picker/NodeSearchIndex.h"
 
 namespace {
 
@@ -82,6 +84,28 @@ void BM_nodeListPositionsLatencyOrder(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_nodeListPositionsLatencyOrder)->Unit(benchmark::kMillisecond);
+
+// What the picker builds once per profile on its first search, on the main thread.
+void BM_nodeSearchIndexBuild(benchmark::State& state) {
+    for (auto _ : state) {
+        const tavorin::NodeSearchIndex index(nodes());
+        benchmark::DoNotOptimize(index.size());
+    }
+}
+BENCHMARK(BM_nodeSearchIndexBuild)->Unit(benchmark::kMillisecond);
+
+// The same search as BM_nodeListFilter over the index, as the picker's worker runs it.
+void BM_nodeSearchIndexFilter(benchmark::State& state) {
+    const tavorin::NodeSearchIndex index(nodes());
+    std::size_t kept = 0;
+    for (auto _ : state) {
+        const auto result = tavorin::NodeListFilter::positions(index, query);
+        kept = result.size();
+        benchmark::DoNotOptimize(result.data());
+    }
+    state.counters["kept"] = static_cast<double>(kept);
+}
+BENCHMARK(BM_nodeSearchIndexFilter)->Unit(benchmark::kMillisecond);
 
 // The floor: exact bytes, no case folding, no summary line, nothing copied.
 void BM_plainSubstringScan(benchmark::State& state) {

@@ -450,6 +450,39 @@ TEST_F(NodePickerTest, aSearchTypedOrDeletedACharacterAtATimeFindsWhatAFullSearc
     }
 }
 
+// A search reads the texts of the profile as it is now: an edited node is found by its new name.
+TEST_F(NodePickerTest, aSearchAfterAProfileChangeFindsTheNewTexts) {
+    const NodeProfile alpha = makeNode(ProxyKind::shadowsocks, "alpha");
+    const NodeProfile beta = makeNode(ProxyKind::shadowsocks, "beta");
+    open({alpha, beta});
+    NodePickerListModel background(*logic, nullptr, 0);
+    const auto shown = [](const NodePickerListModel& rows) {
+        QStringList names;
+        for (int row = 0; row < rows.rowCount(); ++row)
+            if (rows.kind(row) == RowKind::node) names << rows.index(row).data().toString();
+        return names;
+    };
+    logic->setSearch("be");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !background.filtering(); }, 5'000));
+    EXPECT_EQ(shown(background), QStringList{"beta"});
+
+    NodeProfile renamed = beta;
+    renamed.name = "bravo";
+    model->saveNode(renamed, std::string("secret"), beta.id, std::nullopt);
+    ASSERT_EQ(model->snapshot().nodes[1].name, "bravo");
+    for (const std::string search : {"be", "br", "bravo", "b"}) {
+        logic->setSearch(search);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !background.filtering(); }, 5'000));
+        QStringList expected;
+        for (const NodeProfile& node :
+             NodeListFilter::apply(model->snapshot().nodes, search, Order::added, {}))
+            expected << QString::fromStdString(node.name);
+        EXPECT_TRUE(expected.contains("bravo") || search == "be") << search;
+        EXPECT_EQ(nodeNames(), expected) << search;
+        EXPECT_EQ(shown(background), expected) << search << " (off the main thread)";
+    }
+}
+
 TEST_F(NodePickerTest, longListsAreFilteredOffTheMainThreadAndOnlyTheLatestAnswerCounts) {
     std::vector<NodeProfile> nodes;
     for (const char* name : {"alpha", "beta", "gamma", "delta"})

@@ -40,15 +40,22 @@ std::string kind(const clientcore::NodeProfile& node) {
     return text;
 }
 
-void writeLine(const clientcore::NodeProfile& node, std::string& out) {
-    out.clear();
+LineParts appendLine(const clientcore::NodeProfile& node, std::string& out) {
     appendKind(node, out);
+    const std::size_t kindEnd = out.size();
     out += " · ";
+    const std::size_t host = out.size();
     out += node.host;
     out += ':';
     char digits[24];
     const auto written = std::to_chars(digits, digits + sizeof digits, node.port);
     out.append(digits, written.ptr);
+    return {kindEnd, host};
+}
+
+void writeLine(const clientcore::NodeProfile& node, std::string& out) {
+    out.clear();
+    appendLine(node, out);
 }
 
 std::string line(const clientcore::NodeProfile& node) {

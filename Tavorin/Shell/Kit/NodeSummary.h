@@ -1,6 +1,7 @@
 #pragma once
 // The protocol line of a node as rows show it: "Shadowsocks + simple-obfs (http)", and the
 // full second line with the endpoint, "Trojan · example.com:443".
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,13 @@ std::string kind(const clientcore::NodeProfile& node);
 std::string line(const clientcore::NodeProfile& node);
 // The same line written into `out` (cleared first), so a loop can reuse one buffer.
 void writeLine(const clientcore::NodeProfile& node, std::string& out);
+
+// Where appendLine() put the parts of the line, as offsets into its `out`.
+struct LineParts {
+    std::size_t kindEnd;
+    std::size_t host;
+};
+// The line appended to `out`.
+LineParts appendLine(const clientcore::NodeProfile& node, std::string& out);
 
 }  // namespace tavorin::NodeSummary

@@ -6,6 +6,7 @@
 
 #include "Platform/AppMessages.h"
 #include "Shell/Kit/NodeSummary.h"
+#include "Shell/Picker/NodeSearchIndex.h"
 #include "clientcore/support/Unicode.h"
 
 namespace tavorin::NodeListFilter {
@@ -39,10 +40,38 @@ void orderByLatency(std::vector<std::size_t>& passing,
 
 namespace {
 
-// The nodes of `nodes` that `search` finds, among the positions `forEachCandidate` offers.
-template <typename ForEachCandidate>
-std::vector<std::size_t> passing(const std::vector<clientcore::NodeProfile>& nodes, std::string_view search,
-                                 std::size_t candidateCount, ForEachCandidate forEachCandidate) {
+// The texts of profile nodes as the search reads them, the summary line built on demand.
+class ProfileTexts {
+   public:
+    explicit ProfileTexts(const std::vector<clientcore::NodeProfile>& nodes) : nodes_(nodes) {}
+
+    std::string_view name(std::size_t position) const { return nodes_[position].name; }
+    std::string_view host(std::size_t position) const { return nodes_[position].host; }
+    clientcore::ProxyKind kind(std::size_t position) const { return nodes_[position].kind; }
+    bool hasPlugin(std::size_t position) const {
+        const auto& options = nodes_[position].options;
+        return options && options->plugin;
+    }
+    std::string_view kindText(std::size_t position) {
+        kind_ = NodeSummary::kind(nodes_[position]);
+        return kind_;
+    }
+    std::string_view line(std::size_t position) {
+        NodeSummary::writeLine(nodes_[position], line_);  // one buffer for every node's line
+        return line_;
+    }
+
+   private:
+    const std::vector<clientcore::NodeProfile>& nodes_;
+    std::string kind_;
+    std::string line_;
+};
+
+// The positions `search` finds among those `forEachCandidate` offers, reading each node's
+// texts from `texts` (ProfileTexts or a NodeSearchIndex).
+template <typename Texts, typename ForEachCandidate>
+std::vector<std::size_t> passing(Texts& texts, std::string_view search, std::size_t candidateCount,
+                                 ForEachCandidate forEachCandidate) {
     const std::string query = clientcore::unicode::trimmed(search);
     const clientcore::unicode::CaseInsensitiveSearch finder(query);
     std::vector<std::size_t> found;
@@ -61,29 +90,41 @@ std::vector<std::size_t> passing(const std::vector<clientcore::NodeProfile>& nod
     if (kindDecides)
         for (const auto kind : clientcore::allProxyKinds)
             labelMatches[static_cast<std::size_t>(kind)] = finder.foundIn(NodeSummary::protocolLabel(kind));
-    std::string summary;  // one buffer for every node's line
-    const auto matches = [&](const clientcore::NodeProfile& node) {
-        if (query.empty() || finder.foundIn(node.name) || finder.foundIn(node.host)) return true;
-        const bool plugin = node.options && node.options->plugin;
-        if (kindDecides && !plugin) return labelMatches[static_cast<std::size_t>(node.kind)];
-        // The summary line is the only text built here, and only when name and host fail.
-        if (kindDecides) return finder.foundIn(NodeSummary::kind(node));
-        NodeSummary::writeLine(node, summary);
-        return finder.foundIn(summary);
+    const auto matches = [&](std::size_t position) {
+        if (query.empty() || finder.foundIn(texts.name(position)) || finder.foundIn(texts.host(position)))
+            return true;
+        if (kindDecides && !texts.hasPlugin(position))
+            return labelMatches[static_cast<std::size_t>(texts.kind(position))];
+        if (kindDecides) return finder.foundIn(texts.kindText(position));
+        return finder.foundIn(texts.line(position));
     };
     forEachCandidate([&](std::size_t position) {
-        if (matches(nodes[position])) found.push_back(position);
+        if (matches(position)) found.push_back(position);
     });
     return found;
+}
+
+template <typename Texts>
+std::vector<std::size_t> passingAll(Texts& texts, std::size_t count, std::string_view search) {
+    return passing(texts, search, count, [&](const auto& test) {
+        for (std::size_t i = 0; i < count; ++i) test(i);
+    });
+}
+
+template <typename Texts>
+std::vector<std::size_t> passingAmong(Texts& texts, const std::vector<std::size_t>& candidates,
+                                      std::string_view search) {
+    return passing(texts, search, candidates.size(), [&](const auto& test) {
+        for (const std::size_t position : candidates) test(position);
+    });
 }
 
 }  // namespace
 
 std::vector<std::size_t> positions(const std::vector<clientcore::NodeProfile>& nodes, std::string_view search,
                                    Order order, const NodeLatencyResults& latency) {
-    std::vector<std::size_t> found = passing(nodes, search, nodes.size(), [&](const auto& test) {
-        for (std::size_t i = 0; i < nodes.size(); ++i) test(i);
-    });
+    ProfileTexts texts(nodes);
+    std::vector<std::size_t> found = passingAll(texts, nodes.size(), search);
     if (order == Order::latency) {
         orderByLatency(found, [&](std::size_t position) {
             const auto entry = latency.find(nodes[position].id);
@@ -95,9 +136,17 @@ std::vector<std::size_t> positions(const std::vector<clientcore::NodeProfile>& n
 
 std::vector<std::size_t> positionsAmong(const std::vector<clientcore::NodeProfile>& nodes,
                                         const std::vector<std::size_t>& candidates, std::string_view search) {
-    return passing(nodes, search, candidates.size(), [&](const auto& test) {
-        for (const std::size_t position : candidates) test(position);
-    });
+    ProfileTexts texts(nodes);
+    return passingAmong(texts, candidates, search);
+}
+
+std::vector<std::size_t> positions(const NodeSearchIndex& index, std::string_view search) {
+    return passingAll(index, index.size(), search);
+}
+
+std::vector<std::size_t> positionsAmong(const NodeSearchIndex& index,
+                                        const std::vector<std::size_t>& candidates, std::string_view search) {
+    return passingAmong(index, candidates, search);
 }
 
 bool narrows(std::string_view search, std::string_view base) {

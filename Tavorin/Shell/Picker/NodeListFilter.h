@@ -10,6 +10,10 @@
 #include "Tunnel/NodeLatencyResult.h"
 #include "clientcore/Models.h"
 
+namespace tavorin {
+class NodeSearchIndex;
+}
+
 namespace tavorin::NodeListFilter {
 
 enum class Order { added, latency };
@@ -34,6 +38,11 @@ std::vector<std::size_t> positions(const std::vector<clientcore::NodeProfile>& n
 
 // positions() in profile order, testing only the nodes at `candidates` (in profile order).
 std::vector<std::size_t> positionsAmong(const std::vector<clientcore::NodeProfile>& nodes,
+                                        const std::vector<std::size_t>& candidates, std::string_view search);
+
+// The same two searches in profile order over the texts of an index of the nodes.
+std::vector<std::size_t> positions(const NodeSearchIndex& index, std::string_view search);
+std::vector<std::size_t> positionsAmong(const NodeSearchIndex& index,
                                         const std::vector<std::size_t>& candidates, std::string_view search);
 
 // Whether every node `search` finds is among those `base` finds, so that a search need only

@@ -56,6 +56,7 @@ NodePickerListModel::NodePickerListModel(NodePickerLogic& logic, QObject* parent
     latencyTimer_.setSingleShot(true);
     latencyTimer_.setInterval(coalescing);
     connect(&latencyTimer_, &QTimer::timeout, this, &NodePickerListModel::flushLatency);
+    connect(&indexTimer_, &QTimer::timeout, this, &NodePickerListModel::indexSomeNodes);
     connect(&logic_.model(), &AppModel::snapshotChanged, this, &NodePickerListModel::profileChanged);
     connect(&logic_, &NodePickerLogic::searchChanged, this, &NodePickerListModel::rebuild);
     connect(&logic_, &NodePickerLogic::orderChanged, this, &NodePickerListModel::rebuild);
@@ -294,14 +295,14 @@ QHash<int, QByteArray> NodePickerListModel::roleNames() const {
     return names;
 }
 
-NodeSearchTrail::Positions NodePickerListModel::passingOf(const std::vector<NodeProfile>& nodes,
+NodeSearchTrail::Positions NodePickerListModel::passingOf(const NodeSearchIndex& index,
                                                           const std::string& search,
                                                           const NodeSearchTrail::Positions& answer,
                                                           const NodeSearchTrail::Positions& candidates) {
     if (answer) return answer;
     return std::make_shared<const std::vector<std::size_t>>(
-        candidates ? NodeListFilter::positionsAmong(nodes, *candidates, search)
-                   : NodeListFilter::positions(nodes, search, NodeListFilter::Order::added, {}));
+        candidates ? NodeListFilter::positionsAmong(index, *candidates, search)
+                   : NodeListFilter::positions(index, search));
 }
 
 std::vector<std::size_t> NodePickerListModel::ordered(const std::vector<std::size_t>& passing,
@@ -362,7 +363,11 @@ void NodePickerListModel::profileChanged() {
     positionOf_.assign(std::move(ids));
     captionOf_.clear();
     searches_.clear();
-    nodesCopy_.reset();
+    // The index is built a batch of nodes per turn of the event loop, so neither opening nor
+    // the first search waits for all of it.
+    index_.reset();
+    building_ = std::make_unique<NodeSearchIndex>();
+    indexTimer_.start();
     indexRows();
     rebuildWith(heightsChanged);
 }
@@ -392,33 +397,45 @@ void NodePickerListModel::rebuildWith(bool heightsChanged) {
     const std::size_t sorted = byLatency ? (answer ? answer->size() : tested) : 0;
     if (tested < backgroundFrom_ && sorted < backgroundFrom_) {
         filtering_ = false;
-        const auto& nodes = logic_.model().snapshot().nodes;
-        NodeSearchTrail::Positions passing = passingOf(nodes, search, answer, candidates);
+        NodeSearchTrail::Positions passing = passingOf(*searchIndex(), search, answer, candidates);
         searches_.add(search, passing);
         applyRows(rowsAt(ordered(*passing, latencyKeys())));
         return;
     }
     filtering_ = true;
-    filterInBackground(QPointer<NodePickerListModel>(this), generation, sharedNodes(), search, answer,
+    filterInBackground(QPointer<NodePickerListModel>(this), generation, searchIndex(), search, answer,
                        candidates, latencyKeys(), latencyRevision_);
 }
 
-std::shared_ptr<const std::vector<NodeProfile>> NodePickerListModel::sharedNodes() {
-    if (!nodesCopy_)
-        nodesCopy_ = std::make_shared<const std::vector<NodeProfile>>(logic_.model().snapshot().nodes);
-    return nodesCopy_;
+void NodePickerListModel::indexSomeNodes() {
+    const auto& nodes = logic_.model().snapshot().nodes;
+    building_->addUpTo(nodes, std::min(nodes.size(), building_->size() + indexBatch));
+    if (building_->size() < nodes.size()) return;
+    indexTimer_.stop();
+    index_ = std::move(building_);
+}
+
+std::shared_ptr<const NodeSearchIndex> NodePickerListModel::searchIndex() {
+    if (!index_) {
+        // A search before the index is whole adds the nodes it lacks now.
+        const auto& nodes = logic_.model().snapshot().nodes;
+        building_->addUpTo(nodes, nodes.size());
+        indexTimer_.stop();
+        index_ = std::move(building_);
+    }
+    return index_;
 }
 
 QCoro::Task<void> NodePickerListModel::filterInBackground(
     QPointer<NodePickerListModel> self, std::uint64_t generation,
-    std::shared_ptr<const std::vector<NodeProfile>> nodes, std::string search,
-    NodeSearchTrail::Positions answer, NodeSearchTrail::Positions candidates,
-    std::vector<std::int64_t> latencyKeys, std::uint64_t latencyRevision) {
+    std::shared_ptr<const NodeSearchIndex> index, std::string search, NodeSearchTrail::Positions answer,
+    NodeSearchTrail::Positions candidates, std::vector<std::int64_t> latencyKeys,
+    std::uint64_t latencyRevision) {
     // Named: g++ 12 destroys a capturing lambda twice when it is a temporary of a co_await.
     // Without keys the rows keep the profile order.
-    auto filter = [nodes = std::move(nodes), search, answer = std::move(answer),
+    auto filter = [index = std::move(index), search, answer = std::move(answer),
                    candidates = std::move(candidates), keys = std::move(latencyKeys)] {
-        NodeSearchTrail::Positions passing = passingOf(*nodes, search, answer, candidates);
+        NodeSearchTrail::Positions passing = passingOf(*index, search, answer, candidates);
         std::vector<std::size_t> listed = ordered(*passing, keys);
         return std::make_pair(std::move(passing), std::move(listed));
     };

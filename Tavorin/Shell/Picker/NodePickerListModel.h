@@ -23,6 +23,7 @@
 #include "Shell/Kit/PickerLatency.h"
 #include "Shell/Picker/NodeListFilter.h"
 #include "Shell/Picker/NodePositions.h"
+#include "Shell/Picker/NodeSearchIndex.h"
 #include "Shell/Picker/NodeSearchTrail.h"
 #include "clientcore/Models.h"
 
@@ -59,6 +60,8 @@ class NodePickerListModel final : public QAbstractListModel {
     // From this many nodes to test or to sort on, searching and ordering run off the main
     // thread: a keystroke never waits for the whole list to be filtered.
     static constexpr std::size_t defaultBackgroundFrom = 2'000;
+    // Nodes added to the search index per turn of the event loop while it is built.
+    static constexpr std::size_t indexBatch = 4'096;
 
     explicit NodePickerListModel(NodePickerLogic& logic, QObject* parent = nullptr,
                                  std::size_t backgroundFrom = defaultBackgroundFrom);
@@ -117,15 +120,15 @@ class NodePickerListModel final : public QAbstractListModel {
     void rebuild();
     void rebuildWith(bool heightsChanged);
     void applyRows(std::vector<NodeRow> rows);
-    static QCoro::Task<void> filterInBackground(
-        QPointer<NodePickerListModel> self, std::uint64_t generation,
-        std::shared_ptr<const std::vector<clientcore::NodeProfile>> nodes, std::string search,
-        NodeSearchTrail::Positions answer, NodeSearchTrail::Positions candidates,
-        std::vector<std::int64_t> latencyKeys, std::uint64_t latencyRevision);
+    static QCoro::Task<void> filterInBackground(QPointer<NodePickerListModel> self, std::uint64_t generation,
+                                                std::shared_ptr<const NodeSearchIndex> index,
+                                                std::string search, NodeSearchTrail::Positions answer,
+                                                NodeSearchTrail::Positions candidates,
+                                                std::vector<std::int64_t> latencyKeys,
+                                                std::uint64_t latencyRevision);
     // The profile positions `search` finds: the kept answer, else the candidates tested, else
     // every node.
-    static NodeSearchTrail::Positions passingOf(const std::vector<clientcore::NodeProfile>& nodes,
-                                                const std::string& search,
+    static NodeSearchTrail::Positions passingOf(const NodeSearchIndex& index, const std::string& search,
                                                 const NodeSearchTrail::Positions& answer,
                                                 const NodeSearchTrail::Positions& candidates);
     // `passing` (in profile order) in latency order when there are keys.
@@ -134,7 +137,9 @@ class NodePickerListModel final : public QAbstractListModel {
     std::vector<NodeRow> rowsAt(const std::vector<std::size_t>& listed) const;
     // By profile position, in latency order; none in profile order.
     std::vector<std::int64_t> latencyKeys() const;
-    std::shared_ptr<const std::vector<clientcore::NodeProfile>> sharedNodes();
+    // The whole index, completed first when it is still being built.
+    std::shared_ptr<const NodeSearchIndex> searchIndex();
+    void indexSomeNodes();
     void reorderOrReplaceNodes(std::vector<NodeRow> rows, bool heightsChanged);
     void replaceHead(std::vector<HeadRow> rows);
     void updateFooter();
@@ -184,8 +189,11 @@ class NodePickerListModel final : public QAbstractListModel {
     std::uint64_t generation_ = 0;  // of the latest requested rows
     bool filtering_ = false;
     bool heightsPending_ = false;
-    // The workers' copy of the profile's nodes, made on first need after each change.
-    std::shared_ptr<const std::vector<clientcore::NodeProfile>> nodesCopy_;
+    // What searches read of the profile's nodes, here and on workers, once whole; until then
+    // `building_` holds the nodes indexed so far.
+    std::shared_ptr<const NodeSearchIndex> index_;
+    std::unique_ptr<NodeSearchIndex> building_;
+    QTimer indexTimer_;
     QTimer latencyTimer_;
 };
 
