@@ -639,41 +639,66 @@ void NodePickerListModel::flushLatency() {
 }
 
 void NodePickerListModel::moveIntoLatencyOrder(const std::vector<int>& moving) {
-    // The other rows are in latency order already; the moving ones are sorted and merged in.
-    std::vector<char> isMoving(results_.size(), 0);
-    for (const int position : moving) isMoving[static_cast<std::size_t>(position)] = 1;
-    std::vector<NodeRow> staying;
-    std::vector<NodeRow> moved;
-    staying.reserve(nodeRows_.size());
-    moved.reserve(moving.size());
-    for (const NodeRow& row : nodeRows_)
-        (isMoving[static_cast<std::size_t>(row.position)] ? moved : staying).push_back(row);
-    sortByLatency(moved);
-    std::vector<NodeRow> rows(nodeRows_.size());
+    // The other rows are in latency order already; the moving ones are sorted and merged in
+    // again, over only the span from the first place one of them leaves or takes to the last.
     const auto before = [this](const NodeRow& a, const NodeRow& b) { return latencyBefore(a, b); };
-    std::merge(staying.begin(), staying.end(), moved.begin(), moved.end(), rows.begin(), before);
-    moveNodeRows(std::move(rows));
+    std::vector<int> leaving;  // the moving rows' indexes into nodeRows_, ascending
+    leaving.reserve(moving.size());
+    for (const int position : moving) leaving.push_back(rowOf_[static_cast<std::size_t>(position)]);
+    std::sort(leaving.begin(), leaving.end());
+    std::vector<NodeRow> moved;
+    moved.reserve(leaving.size());
+    for (const int row : leaving) moved.push_back(nodeRows_[static_cast<std::size_t>(row)]);
+    std::sort(moved.begin(), moved.end(), before);
+    // Outside the leaving rows the staying ones are in order, so a search finds the span's ends.
+    const auto rows = nodeRows_.begin();
+    const auto first = std::partition_point(rows, rows + leaving.front(),
+                                            [&](const NodeRow& row) { return before(row, moved.front()); });
+    const auto last = std::partition_point(rows + leaving.back() + 1, nodeRows_.end(),
+                                           [&](const NodeRow& row) { return before(row, moved.back()); });
+    std::vector<NodeRow> span;
+    span.reserve(static_cast<std::size_t>(last - first));
+    auto nextLeaving = leaving.begin();
+    auto nextMoved = moved.begin();
+    for (auto row = first; row != last; ++row) {
+        if (nextLeaving != leaving.end() && row - rows == *nextLeaving) {
+            ++nextLeaving;
+            continue;
+        }
+        while (nextMoved != moved.end() && before(*nextMoved, *row)) span.push_back(*nextMoved++);
+        span.push_back(*row);
+    }
+    span.insert(span.end(), nextMoved, moved.end());
+    reorderSpan(static_cast<std::size_t>(first - rows), std::move(span));
 }
 
-void NodePickerListModel::moveNodeRows(std::vector<NodeRow> rows) {
-    // `rows` are the listed rows in another order.
-    const bool same = std::equal(rows.begin(), rows.end(), nodeRows_.begin(), nodeRows_.end(),
-                                 [](const NodeRow& a, const NodeRow& b) { return a.position == b.position; });
-    if (same) return;
+void NodePickerListModel::reorderSpan(std::size_t start, std::vector<NodeRow> span) {
+    // `span` holds the rows from `start` on in another order; only those that differ move.
+    std::size_t from = 0;
+    std::size_t to = span.size();
+    while (from < to && nodeRows_[start + from].position == span[from].position) ++from;
+    while (to > from && nodeRows_[start + to - 1].position == span[to - 1].position) --to;
+    if (from == to) return;
+    const int firstRow = headCount() + static_cast<int>(start + from);
+    const int lastRow = headCount() + static_cast<int>(start + to) - 1;
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList from = persistentIndexList();
-    std::vector<int> positions;  // of the rows the persistent indexes stand on
-    positions.reserve(static_cast<std::size_t>(from.size()));
-    for (const QModelIndex& index : from) positions.push_back(positionAt(index.row()));
-    nodeRows_ = std::move(rows);
-    indexRows();
-    QModelIndexList to;
-    to.reserve(from.size());
-    for (qsizetype i = 0; i < from.size(); ++i) {
-        const int position = positions[static_cast<std::size_t>(i)];
-        to << (position < 0 ? from[i] : index(headCount() + rowOf_[static_cast<std::size_t>(position)]));
+    QModelIndexList before;
+    std::vector<int> positions;  // of the rows those persistent indexes stand on
+    for (const QModelIndex& index : persistentIndexList()) {
+        if (index.row() < firstRow || index.row() > lastRow) continue;
+        before << index;
+        positions.push_back(positionAt(index.row()));
     }
-    changePersistentIndexList(from, to);
+    for (std::size_t i = from; i < to; ++i) {
+        nodeRows_[start + i] = span[i];
+        rowOf_[static_cast<std::size_t>(span[i].position)] = static_cast<int>(start + i);
+    }
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const int position : positions)
+        after << index(headCount() + rowOf_[static_cast<std::size_t>(position)]);
+    changePersistentIndexList(before, after);
+    Q_EMIT nodeRowsReordered(firstRow, lastRow);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 

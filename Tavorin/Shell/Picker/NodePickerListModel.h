@@ -87,6 +87,9 @@ class NodePickerListModel final : public QAbstractListModel {
    Q_SIGNALS:
     // The rows follow the latest search, order and profile.
     void rowsUpdated();
+    // Between layoutAboutToBeChanged and layoutChanged: the new order only moved rows among
+    // `first`..`last`, so the rows outside kept their place.
+    void nodeRowsReordered(int first, int last);
 
    private:
     struct HeadRow {
@@ -148,7 +151,7 @@ class NodePickerListModel final : public QAbstractListModel {
     bool latencyBefore(const NodeRow& a, const NodeRow& b) const;
     void sortByLatency(std::vector<NodeRow>& rows) const;
     void moveIntoLatencyOrder(const std::vector<int>& moving);
-    void moveNodeRows(std::vector<NodeRow> rows);
+    void reorderSpan(std::size_t start, std::vector<NodeRow> span);
     void latencyArrived(const clientcore::Uuid& node);
     void runningChanged();
     const NodeText& text(int position) const;
