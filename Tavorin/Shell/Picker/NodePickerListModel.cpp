@@ -581,8 +581,10 @@ void NodePickerListModel::refreshAll() {
 void NodePickerListModel::latencyArrived(const Uuid& node) {
     // Results come one by one: each is only noted here, with the prober's entry read while it
     // is fresh, and the rows take them all together once per short window.
-    const int position = positionOf_.find(node);
+    // The prober reaches the nodes in profile order, so most results are for the node after the last.
+    const int position = positionOf_.find(node, lastArrived_ + 1);
     if (position < 0) return;
+    lastArrived_ = position;
     const NodeLatencyResults& results = logic_.latency().results();
     const auto entry = results.find(node);
     const std::optional<NodeLatencyResult> result =
@@ -641,34 +643,43 @@ void NodePickerListModel::flushLatency() {
 void NodePickerListModel::moveIntoLatencyOrder(const std::vector<int>& moving) {
     // The other rows are in latency order already; the moving ones are sorted and merged in
     // again, over only the span from the first place one of them leaves or takes to the last.
-    const auto before = [this](const NodeRow& a, const NodeRow& b) { return latencyBefore(a, b); };
-    std::vector<int> leaving;  // the moving rows' indexes into nodeRows_, ascending
-    leaving.reserve(moving.size());
-    for (const int position : moving) leaving.push_back(rowOf_[static_cast<std::size_t>(position)]);
-    std::sort(leaving.begin(), leaving.end());
-    std::vector<NodeRow> moved;
-    moved.reserve(leaving.size());
-    for (const int row : leaving) moved.push_back(nodeRows_[static_cast<std::size_t>(row)]);
-    std::sort(moved.begin(), moved.end(), before);
-    // Outside the leaving rows the staying ones are in order, so a search finds the span's ends.
+    struct Keyed {
+        std::int64_t key;
+        NodeRow row;
+        bool operator<(const Keyed& other) const {
+            return key != other.key ? key < other.key : row.position < other.row.position;
+        }
+    };
+    std::vector<char> isMoving(results_.size(), 0);
+    std::vector<Keyed> moved;
+    moved.reserve(moving.size());
+    auto lowest = static_cast<int>(nodeRows_.size());
+    int highest = -1;
+    for (const int position : moving) {
+        isMoving[static_cast<std::size_t>(position)] = 1;
+        const int row = rowOf_[static_cast<std::size_t>(position)];
+        lowest = std::min(lowest, row);
+        highest = std::max(highest, row);
+        moved.push_back({latencyKey(position), nodeRows_[static_cast<std::size_t>(row)]});
+    }
+    std::sort(moved.begin(), moved.end());
+    const auto keyed = [this](const NodeRow& row) { return Keyed{latencyKey(row.position), row}; };
+    // Outside the moving rows the staying ones are in order, so a search finds the span's ends.
     const auto rows = nodeRows_.begin();
-    const auto first = std::partition_point(rows, rows + leaving.front(),
-                                            [&](const NodeRow& row) { return before(row, moved.front()); });
-    const auto last = std::partition_point(rows + leaving.back() + 1, nodeRows_.end(),
-                                           [&](const NodeRow& row) { return before(row, moved.back()); });
+    const auto first = std::partition_point(rows, rows + lowest,
+                                            [&](const NodeRow& row) { return keyed(row) < moved.front(); });
+    const auto last = std::partition_point(rows + highest + 1, nodeRows_.end(),
+                                           [&](const NodeRow& row) { return keyed(row) < moved.back(); });
     std::vector<NodeRow> span;
     span.reserve(static_cast<std::size_t>(last - first));
-    auto nextLeaving = leaving.begin();
     auto nextMoved = moved.begin();
     for (auto row = first; row != last; ++row) {
-        if (nextLeaving != leaving.end() && row - rows == *nextLeaving) {
-            ++nextLeaving;
-            continue;
-        }
-        while (nextMoved != moved.end() && before(*nextMoved, *row)) span.push_back(*nextMoved++);
+        if (isMoving[static_cast<std::size_t>(row->position)]) continue;
+        const Keyed staying = keyed(*row);
+        for (; nextMoved != moved.end() && *nextMoved < staying; ++nextMoved) span.push_back(nextMoved->row);
         span.push_back(*row);
     }
-    span.insert(span.end(), nextMoved, moved.end());
+    for (; nextMoved != moved.end(); ++nextMoved) span.push_back(nextMoved->row);
     reorderSpan(static_cast<std::size_t>(first - rows), std::move(span));
 }
 

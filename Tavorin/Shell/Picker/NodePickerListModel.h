@@ -180,6 +180,7 @@ class NodePickerListModel final : public QAbstractListModel {
     std::vector<int> pendingAt_;  // 1 + index into pending_, 0 while none is pending
     // Results that arrived since the rows last took them, one per node.
     std::vector<PendingResult> pending_;
+    int lastArrived_ = -1;  // the position of the latest result's node
     // Counts changes of the taken results; a background order made before a change is sorted again.
     std::uint64_t latencyRevision_ = 0;
     bool footer_ = false;
