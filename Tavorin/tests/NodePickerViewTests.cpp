@@ -450,6 +450,17 @@ TEST_F(NodePickerLongList, aNewOrderRepaintsOnlyTheRowsThatMoved) {
         EXPECT_EQ(view.indexAt(rect.center()).row(), row);
     }
     EXPECT_EQ(view.visualRect(rowOf(199)).height(), view.visualRect(rowOf(0)).height() + 20);
+
+    // Taller and shorter rows trade places far below the rows in sight: every row, in sight or
+    // not, still starts where the one before it ends.
+    for (int i = 0; i < 200; i += 3) latency.set(snapshot.nodes[i].id, NodeLatencyResult::ms(500 - i));
+    list.flushLatency();
+    QTest::qWait(50);
+    for (int row = 0; row + 1 < list.rowCount(); ++row) {
+        ASSERT_EQ(view.visualRect(list.index(row)).height(), sheet.delegate().rowHeight(row)) << row;
+        ASSERT_EQ(view.visualRect(list.index(row + 1)).top(), view.visualRect(list.index(row)).bottom() + 1)
+            << row;
+    }
 }
 
 // The prober the window gives the sheet, against loopback listeners: "全部测速" times the node, the pill
