@@ -485,6 +485,9 @@ TEST_F(NodePickerLongList, aNewOrderRepaintsOnlyTheRowsThatMoved) {
     list.flushLatency();
     QTest::qWait(50);
     for (int row = 0; row + 1 < list.rowCount(); ++row) {
+        if (const QWidget* controls = view.indexWidget(list.index(row))) {
+            EXPECT_EQ(controls->geometry(), view.visualRect(list.index(row))) << "controls cover their row";
+        }
         ASSERT_EQ(view.visualRect(list.index(row)).height(), sheet.delegate().rowHeight(row)) << row;
         ASSERT_EQ(view.visualRect(list.index(row + 1)).top(), view.visualRect(list.index(row)).bottom() + 1)
             << row;
