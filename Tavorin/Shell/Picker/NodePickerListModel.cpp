@@ -163,10 +163,12 @@ std::int64_t NodePickerListModel::latencyKey(int position) const {
     return NodeListFilter::latencyKey(result ? &*result : nullptr);
 }
 
+NodePickerListModel::KeyedRow NodePickerListModel::keyed(const NodeRow& row) const {
+    return {latencyKey(row.position), row};
+}
+
 bool NodePickerListModel::latencyBefore(const NodeRow& a, const NodeRow& b) const {
-    const std::int64_t first = latencyKey(a.position);
-    const std::int64_t second = latencyKey(b.position);
-    return first != second ? first < second : a.position < b.position;
+    return keyed(a) < keyed(b);
 }
 
 void NodePickerListModel::sortByLatency(std::vector<NodeRow>& rows) const {
@@ -643,15 +645,8 @@ void NodePickerListModel::flushLatency() {
 void NodePickerListModel::moveIntoLatencyOrder(const std::vector<int>& moving) {
     // The other rows are in latency order already; the moving ones are sorted and merged in
     // again, over only the span from the first place one of them leaves or takes to the last.
-    struct Keyed {
-        std::int64_t key;
-        NodeRow row;
-        bool operator<(const Keyed& other) const {
-            return key != other.key ? key < other.key : row.position < other.row.position;
-        }
-    };
     std::vector<char> isMoving(results_.size(), 0);
-    std::vector<Keyed> moved;
+    std::vector<KeyedRow> moved;
     moved.reserve(moving.size());
     auto lowest = static_cast<int>(nodeRows_.size());
     int highest = -1;
@@ -660,10 +655,9 @@ void NodePickerListModel::moveIntoLatencyOrder(const std::vector<int>& moving) {
         const int row = rowOf_[static_cast<std::size_t>(position)];
         lowest = std::min(lowest, row);
         highest = std::max(highest, row);
-        moved.push_back({latencyKey(position), nodeRows_[static_cast<std::size_t>(row)]});
+        moved.push_back(keyed(nodeRows_[static_cast<std::size_t>(row)]));
     }
     std::sort(moved.begin(), moved.end());
-    const auto keyed = [this](const NodeRow& row) { return Keyed{latencyKey(row.position), row}; };
     // Outside the moving rows the staying ones are in order, so a search finds the span's ends.
     const auto rows = nodeRows_.begin();
     const auto first = std::partition_point(rows, rows + lowest,
@@ -675,7 +669,7 @@ void NodePickerListModel::moveIntoLatencyOrder(const std::vector<int>& moving) {
     auto nextMoved = moved.begin();
     for (auto row = first; row != last; ++row) {
         if (isMoving[static_cast<std::size_t>(row->position)]) continue;
-        const Keyed staying = keyed(*row);
+        const KeyedRow staying = keyed(*row);
         for (; nextMoved != moved.end() && *nextMoved < staying; ++nextMoved) span.push_back(nextMoved->row);
         span.push_back(*row);
     }

@@ -110,6 +110,15 @@ class NodePickerListModel final : public QAbstractListModel {
         clientcore::Uuid id;
         int position;  // in the profile's node list
     };
+    // A row with its latency key, for sorting without reading the result again.
+    struct KeyedRow {
+        std::int64_t key;
+        NodeRow row;
+        // Latency order: ascending key, ties in profile order.
+        bool operator<(const KeyedRow& other) const {
+            return key != other.key ? key < other.key : row.position < other.row.position;
+        }
+    };
     // A result that arrived and is not taken yet.
     struct PendingResult {
         int position;
@@ -147,7 +156,7 @@ class NodePickerListModel final : public QAbstractListModel {
     int positionAt(int row) const;
     const std::optional<LatencyPill>& pill(int position) const;
     std::int64_t latencyKey(int position) const;
-    // Latency order: ascending key, ties in profile order.
+    KeyedRow keyed(const NodeRow& row) const;
     bool latencyBefore(const NodeRow& a, const NodeRow& b) const;
     void sortByLatency(std::vector<NodeRow>& rows) const;
     void moveIntoLatencyOrder(const std::vector<int>& moving);

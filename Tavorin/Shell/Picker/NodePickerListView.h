@@ -88,10 +88,11 @@ class NodePickerListView final : public QListView {
     std::vector<RowInSight> beforeNewOrder_;
     QMetaObject::Connection orderWatch_;
     QMetaObject::Connection orderDoneWatch_;
-    // Since the last layout, rows only moved among this span; unknown when empty.
+    // Since the last layout, rows only moved among this span.
     std::optional<std::pair<int, int>> reorderedSpan_;
     // Of the new order under way: the span the model named, if it did.
     std::optional<std::pair<int, int>> announcedSpan_;
+    // Something changed since the last layout; without a span, nobody knows what.
     bool changedSinceLayout_ = false;
     bool newOrderPending_ = false;
     QPersistentModelIndex hovered_;
