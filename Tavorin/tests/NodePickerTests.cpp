@@ -5,6 +5,9 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
+#include <numeric>
+#include <random>
 
 #include "AppModelFixture.h"
 #include "FakePickerLatency.h"
@@ -331,6 +334,54 @@ TEST_F(NodePickerTest, aLaterTestInLatencyOrderMovesTheRowsOncePerWindow) {
     latency.set(nodes[4].id, NodeLatencyResult::failed());
     list->flushLatency();
     EXPECT_EQ(moves.count(), 2);
+}
+
+// Windows of results on scattered nodes, with ties, failures and nodes tested again: each
+// window leaves the rows as a full sort would, and names a span outside which no row moved.
+TEST_F(NodePickerTest, windowsOfScatteredResultsKeepTheLatencyOrderAndNameTheSpanTheyMoved) {
+    std::vector<NodeProfile> nodes;
+    for (int i = 0; i < 300; ++i)
+        nodes.push_back(makeNode(ProxyKind::socks, std::string("N").append(std::to_string(i))));
+    open(nodes);
+    logic->chooseOrder(Order::latency);
+    logic->testAll();
+    std::vector<std::int64_t> keys(nodes.size(), NodeListFilter::latencyKey(nullptr));
+    const QPersistentModelIndex followed = list->index(list->rowOfNode(nodes[150].id));
+    std::pair<int, int> span{-1, -1};
+    QObject::connect(list.get(), &NodePickerListModel::nodeRowsReordered, [&](int first, int last) {
+        span = {first, last};
+    });
+    std::mt19937 random(7);
+    for (int window = 0; window < 40; ++window) {
+        const QStringList before = nodeNames();
+        const int count = 1 + static_cast<int>(random() % (window % 4 == 0 ? 250 : 6));
+        for (int i = 0; i < count; ++i) {
+            const std::size_t node = random() % nodes.size();
+            const auto draw = random() % 12;
+            const NodeLatencyResult result = draw == 0 ? NodeLatencyResult::failed()
+                                             : draw == 1
+                                                 ? NodeLatencyResult::testing()
+                                                 : NodeLatencyResult::ms(static_cast<int>(random() % 20));
+            latency.set(nodes[node].id, result);
+            keys[node] = NodeListFilter::latencyKey(&result);
+        }
+        span = {-1, -1};
+        list->flushLatency();
+        std::vector<std::size_t> order(nodes.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+        QStringList expected;
+        for (const std::size_t node : order) expected << QString::fromStdString(nodes[node].name);
+        const QStringList after = nodeNames();
+        ASSERT_EQ(after, expected) << "window " << window;
+        const int head = list->rowOfNode(nodes[order[0]].id);
+        for (int i = 0; i < after.size(); ++i) {
+            const bool inSpan = head + i >= span.first && head + i <= span.second;
+            ASSERT_TRUE(inSpan || after[i] == before[i]) << "window " << window << ", row " << i;
+        }
+        ASSERT_EQ(followed.data().toString(), "N150");
+    }
 }
 
 TEST_F(NodePickerTest, resultsTakenWhileALongListIsSortedElsewhereStillPlaceTheirRows) {

@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QToolButton>
+#include <optional>
 
 #include "AppModelFixture.h"
 #include "FakePickerLatency.h"
@@ -318,6 +319,33 @@ TEST_F(NodePickerViewTest, whileTestingTheButtonTurnsAnArcAndTheOrderButtonNames
     QTest::mouseClick(test, Qt::LeftButton);
     EXPECT_NE(test->icon().cacheKey(), idleIcon);
     EXPECT_FALSE(test->icon().isNull()) << "a progress indicator beside 测速中";
+
+    // A step of the arc repaints the icon's square alone, and all of what changed.
+    struct PaintWatch : QObject {
+        std::optional<QRegion> region;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) region = static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } watch;
+    test->installEventFilter(&watch);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.region.has_value(); }, 2'000)) << "the new text painted";
+    test->removeEventFilter(&watch);
+    const QImage before = test->grab().toImage();
+    watch.region.reset();
+    test->installEventFilter(&watch);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.region.has_value(); }, 2'000)) << "a step of the arc";
+    test->removeEventFilter(&watch);
+    const QImage after = test->grab().toImage();
+    const qreal scale = after.devicePixelRatio();
+    QRegion changed;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y))
+                changed += QRect(QPointF(x / scale, y / scale).toPoint(), QSize(1, 1));
+    EXPECT_FALSE(changed.isEmpty()) << "the arc turned";
+    EXPECT_TRUE((changed - *watch.region).isEmpty());
+    EXPECT_LT(watch.region->boundingRect().width(), test->width() / 2);
     latency->set(a.id, NodeLatencyResult::ms(30));
     latency->finish();
     EXPECT_FALSE(test->icon().isNull());
@@ -450,6 +478,20 @@ TEST_F(NodePickerLongList, aNewOrderRepaintsOnlyTheRowsThatMoved) {
         EXPECT_EQ(view.indexAt(rect.center()).row(), row);
     }
     EXPECT_EQ(view.visualRect(rowOf(199)).height(), view.visualRect(rowOf(0)).height() + 20);
+
+    // Taller and shorter rows trade places far below the rows in sight: every row, in sight or
+    // not, still starts where the one before it ends.
+    for (int i = 0; i < 200; i += 3) latency.set(snapshot.nodes[i].id, NodeLatencyResult::ms(500 - i));
+    list.flushLatency();
+    QTest::qWait(50);
+    for (int row = 0; row + 1 < list.rowCount(); ++row) {
+        if (const QWidget* controls = view.indexWidget(list.index(row))) {
+            EXPECT_EQ(controls->geometry(), view.visualRect(list.index(row))) << "controls cover their row";
+        }
+        ASSERT_EQ(view.visualRect(list.index(row)).height(), sheet.delegate().rowHeight(row)) << row;
+        ASSERT_EQ(view.visualRect(list.index(row + 1)).top(), view.visualRect(list.index(row)).bottom() + 1)
+            << row;
+    }
 }
 
 // The prober the window gives the sheet, against loopback listeners: "全部测速" times the node, the pill

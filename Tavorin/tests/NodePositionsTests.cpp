@@ -35,6 +35,16 @@ TEST(NodePositions, aRepeatedIdentifierKeepsItsFirstPosition) {
     NodePositions positions;
     positions.assign({Uuid::random(), twice, twice});
     EXPECT_EQ(positions.find(twice), 1);
+    EXPECT_EQ(positions.find(twice, 2), 1) << "a guess at the later copy";
+}
+
+TEST(NodePositions, aGuessIsTakenOnlyWhereTheIdentifierStands) {
+    const std::vector<Uuid> ids{Uuid::random(), Uuid::random(), Uuid::random()};
+    NodePositions positions;
+    positions.assign(ids);
+    for (const int guess : {-1, 0, 2, 3, 100}) EXPECT_EQ(positions.find(ids[1], guess), 1) << guess;
+    EXPECT_EQ(positions.find(ids[2], 2), 2);
+    EXPECT_EQ(positions.find(Uuid::random(), 1), -1);
 }
 
 }  // namespace

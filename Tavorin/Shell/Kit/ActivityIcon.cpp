@@ -2,6 +2,9 @@
 
 #include <QIconEngine>
 #include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWidget>
 #include <map>
 #include <memory>
@@ -78,8 +81,35 @@ ActivityIcon::ActivityIcon(QWidget& target)
         const int step = int(value.toDouble()) % steps;
         if (step == arc_->step) return;
         arc_->step = step;
-        if (target_) target_->update();
+        if (target_) target_->update(arcArea());
     });
+}
+
+QRect ActivityIcon::arcArea() {
+    const auto* button = qobject_cast<const QPushButton*>(target_.data());
+    if (!button) return target_->rect();
+    Placement placement{button->text(), button->font(), button->size(), button->iconSize()};
+    if (placed_ == placement) return area_;
+    // As the style places it: the icon and the text beside it centred together in the contents.
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    constexpr int iconSpacing = 4;
+    const int textWidth =
+        option.text.isEmpty()
+            ? 0
+            : button->fontMetrics().boundingRect(contents, Qt::TextShowMnemonic, option.text).width() +
+                  iconSpacing;
+    const QSize icon = option.iconSize;
+    const QRect place(contents.x() + (contents.width() - icon.width() - textWidth) / 2,
+                      contents.y() + (contents.height() - icon.height()) / 2, icon.width(), icon.height());
+    // A pixel around it for rounding.
+    area_ = QStyle::visualRect(button->layoutDirection(), contents, place).adjusted(-1, -1, 1, 1);
+    placed_ = std::move(placement);
+    return area_;
 }
 
 void ActivityIcon::setRunning(bool running) {

@@ -1,12 +1,17 @@
 #pragma once
 // The small progress indicator of a button that is at work: a turning mint arc given as the
-// button's icon. Turning repaints only the button (the icon's size never changes, so nothing
-// is laid out again), once per step of the arc; with reduced motion the arc stands still.
+// button's icon. Turning repaints only the icon's square of a push button (the whole target
+// otherwise; the icon's size never changes, so nothing is laid out again), once per step of the
+// arc; with reduced motion the arc stands still.
+#include <QFont>
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+#include <QString>
 #include <QVariantAnimation>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -26,7 +31,21 @@ class ActivityIcon final : public QObject {
     struct Arc;
 
    private:
+    // Where the target shows the icon; measured again only when its text, font or size change.
+    QRect arcArea();
+
+    // What a push button's icon place follows.
+    struct Placement {
+        QString text;
+        QFont font;
+        QSize size;
+        QSize iconSize;
+        bool operator==(const Placement&) const = default;
+    };
+
     QPointer<QWidget> target_;
+    std::optional<Placement> placed_;
+    QRect area_;
     QVariantAnimation turn_;
     std::shared_ptr<Arc> arc_;
     QIcon icon_;

@@ -147,6 +147,13 @@ void NodePickerDelegate::paintTexts(QPainter& painter, const QRect& rect, const 
                      QFontMetrics(small).elidedText(chain, Qt::ElideRight, chainRect.width()));
 }
 
+void NodePickerDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                              const QModelIndex&) const {
+    // The rect the base class finds too, for rows without an icon or a check box, but without
+    // laying out the row's text: the list places them again after every new order.
+    editor->setGeometry(option.rect);
+}
+
 QRect NodePickerDelegate::partRect(const QModelIndex& index, const QRect& row, Part part) const {
     const QRect content = row.adjusted(inset + padding, 0, -(inset + padding), 0);
     const int centre = row.center().y();

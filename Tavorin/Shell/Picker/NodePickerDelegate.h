@@ -32,6 +32,9 @@ class NodePickerDelegate final : public QStyledItemDelegate {
     int rowHeight(int row) const;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+    // The controls a row holds (the node header's, the new group button) cover the row.
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
 
     // Where a part of a row lies in a row rectangle (empty when the row has no such part).
     QRect partRect(const QModelIndex& index, const QRect& row, Part part) const;

@@ -164,10 +164,12 @@ std::int64_t NodePickerListModel::latencyKey(int position) const {
     return NodeListFilter::latencyKey(result ? &*result : nullptr);
 }
 
+NodePickerListModel::KeyedRow NodePickerListModel::keyed(const NodeRow& row) const {
+    return {latencyKey(row.position), row};
+}
+
 bool NodePickerListModel::latencyBefore(const NodeRow& a, const NodeRow& b) const {
-    const std::int64_t first = latencyKey(a.position);
-    const std::int64_t second = latencyKey(b.position);
-    return first != second ? first < second : a.position < b.position;
+    return keyed(a) < keyed(b);
 }
 
 void NodePickerListModel::sortByLatency(std::vector<NodeRow>& rows) const {
@@ -598,8 +600,10 @@ void NodePickerListModel::refreshAll() {
 void NodePickerListModel::latencyArrived(const Uuid& node) {
     // Results come one by one: each is only noted here, with the prober's entry read while it
     // is fresh, and the rows take them all together once per short window.
-    const int position = positionOf_.find(node);
+    // The prober reaches the nodes in profile order, so most results are for the node after the last.
+    const int position = positionOf_.find(node, lastArrived_ + 1);
     if (position < 0) return;
+    lastArrived_ = position;
     const NodeLatencyResults& results = logic_.latency().results();
     const auto entry = results.find(node);
     const std::optional<NodeLatencyResult> result =
@@ -656,41 +660,67 @@ void NodePickerListModel::flushLatency() {
 }
 
 void NodePickerListModel::moveIntoLatencyOrder(const std::vector<int>& moving) {
-    // The other rows are in latency order already; the moving ones are sorted and merged in.
+    // The other rows are in latency order already; the moving ones are sorted and merged in
+    // again, over only the span from the first place one of them leaves or takes to the last.
     std::vector<char> isMoving(results_.size(), 0);
-    for (const int position : moving) isMoving[static_cast<std::size_t>(position)] = 1;
-    std::vector<NodeRow> staying;
-    std::vector<NodeRow> moved;
-    staying.reserve(nodeRows_.size());
+    std::vector<KeyedRow> moved;
     moved.reserve(moving.size());
-    for (const NodeRow& row : nodeRows_)
-        (isMoving[static_cast<std::size_t>(row.position)] ? moved : staying).push_back(row);
-    sortByLatency(moved);
-    std::vector<NodeRow> rows(nodeRows_.size());
-    const auto before = [this](const NodeRow& a, const NodeRow& b) { return latencyBefore(a, b); };
-    std::merge(staying.begin(), staying.end(), moved.begin(), moved.end(), rows.begin(), before);
-    moveNodeRows(std::move(rows));
+    auto lowest = static_cast<int>(nodeRows_.size());
+    int highest = -1;
+    for (const int position : moving) {
+        isMoving[static_cast<std::size_t>(position)] = 1;
+        const int row = rowOf_[static_cast<std::size_t>(position)];
+        lowest = std::min(lowest, row);
+        highest = std::max(highest, row);
+        moved.push_back(keyed(nodeRows_[static_cast<std::size_t>(row)]));
+    }
+    std::sort(moved.begin(), moved.end());
+    // Outside the moving rows the staying ones are in order, so a search finds the span's ends.
+    const auto rows = nodeRows_.begin();
+    const auto first = std::partition_point(rows, rows + lowest,
+                                            [&](const NodeRow& row) { return keyed(row) < moved.front(); });
+    const auto last = std::partition_point(rows + highest + 1, nodeRows_.end(),
+                                           [&](const NodeRow& row) { return keyed(row) < moved.back(); });
+    std::vector<NodeRow> span;
+    span.reserve(static_cast<std::size_t>(last - first));
+    auto nextMoved = moved.begin();
+    for (auto row = first; row != last; ++row) {
+        if (isMoving[static_cast<std::size_t>(row->position)]) continue;
+        const KeyedRow staying = keyed(*row);
+        for (; nextMoved != moved.end() && *nextMoved < staying; ++nextMoved) span.push_back(nextMoved->row);
+        span.push_back(*row);
+    }
+    for (; nextMoved != moved.end(); ++nextMoved) span.push_back(nextMoved->row);
+    reorderSpan(static_cast<std::size_t>(first - rows), std::move(span));
 }
 
-void NodePickerListModel::moveNodeRows(std::vector<NodeRow> rows) {
-    // `rows` are the listed rows in another order.
-    const bool same = std::equal(rows.begin(), rows.end(), nodeRows_.begin(), nodeRows_.end(),
-                                 [](const NodeRow& a, const NodeRow& b) { return a.position == b.position; });
-    if (same) return;
+void NodePickerListModel::reorderSpan(std::size_t start, std::vector<NodeRow> span) {
+    // `span` holds the rows from `start` on in another order; only those that differ move.
+    std::size_t from = 0;
+    std::size_t to = span.size();
+    while (from < to && nodeRows_[start + from].position == span[from].position) ++from;
+    while (to > from && nodeRows_[start + to - 1].position == span[to - 1].position) --to;
+    if (from == to) return;
+    const int firstRow = headCount() + static_cast<int>(start + from);
+    const int lastRow = headCount() + static_cast<int>(start + to) - 1;
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList from = persistentIndexList();
-    std::vector<int> positions;  // of the rows the persistent indexes stand on
-    positions.reserve(static_cast<std::size_t>(from.size()));
-    for (const QModelIndex& index : from) positions.push_back(positionAt(index.row()));
-    nodeRows_ = std::move(rows);
-    indexRows();
-    QModelIndexList to;
-    to.reserve(from.size());
-    for (qsizetype i = 0; i < from.size(); ++i) {
-        const int position = positions[static_cast<std::size_t>(i)];
-        to << (position < 0 ? from[i] : index(headCount() + rowOf_[static_cast<std::size_t>(position)]));
+    QModelIndexList before;
+    std::vector<int> positions;  // of the rows those persistent indexes stand on
+    for (const QModelIndex& index : persistentIndexList()) {
+        if (index.row() < firstRow || index.row() > lastRow) continue;
+        before << index;
+        positions.push_back(positionAt(index.row()));
     }
-    changePersistentIndexList(from, to);
+    for (std::size_t i = from; i < to; ++i) {
+        nodeRows_[start + i] = span[i];
+        rowOf_[static_cast<std::size_t>(span[i].position)] = static_cast<int>(start + i);
+    }
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const int position : positions)
+        after << index(headCount() + rowOf_[static_cast<std::size_t>(position)]);
+    changePersistentIndexList(before, after);
+    Q_EMIT nodeRowsReordered(firstRow, lastRow);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 

@@ -90,6 +90,9 @@ class NodePickerListModel final : public QAbstractListModel {
    Q_SIGNALS:
     // The rows follow the latest search, order and profile.
     void rowsUpdated();
+    // Between layoutAboutToBeChanged and layoutChanged: the new order only moved rows among
+    // `first`..`last`, so the rows outside kept their place.
+    void nodeRowsReordered(int first, int last);
 
    private:
     struct HeadRow {
@@ -109,6 +112,15 @@ class NodePickerListModel final : public QAbstractListModel {
     struct NodeRow {
         clientcore::Uuid id;
         int position;  // in the profile's node list
+    };
+    // A row with its latency key, for sorting without reading the result again.
+    struct KeyedRow {
+        std::int64_t key;
+        NodeRow row;
+        // Latency order: ascending key, ties in profile order.
+        bool operator<(const KeyedRow& other) const {
+            return key != other.key ? key < other.key : row.position < other.row.position;
+        }
     };
     // A result that arrived and is not taken yet.
     struct PendingResult {
@@ -149,11 +161,11 @@ class NodePickerListModel final : public QAbstractListModel {
     int positionAt(int row) const;
     const std::optional<LatencyPill>& pill(int position) const;
     std::int64_t latencyKey(int position) const;
-    // Latency order: ascending key, ties in profile order.
+    KeyedRow keyed(const NodeRow& row) const;
     bool latencyBefore(const NodeRow& a, const NodeRow& b) const;
     void sortByLatency(std::vector<NodeRow>& rows) const;
     void moveIntoLatencyOrder(const std::vector<int>& moving);
-    void moveNodeRows(std::vector<NodeRow> rows);
+    void reorderSpan(std::size_t start, std::vector<NodeRow> span);
     void latencyArrived(const clientcore::Uuid& node);
     void runningChanged();
     const NodeText& text(int position) const;
@@ -182,6 +194,7 @@ class NodePickerListModel final : public QAbstractListModel {
     std::vector<int> pendingAt_;  // 1 + index into pending_, 0 while none is pending
     // Results that arrived since the rows last took them, one per node.
     std::vector<PendingResult> pending_;
+    int lastArrived_ = -1;  // the position of the latest result's node
     // Counts changes of the taken results; a background order made before a change is sorted again.
     std::uint64_t latencyRevision_ = 0;
     bool footer_ = false;

@@ -22,10 +22,53 @@ NodePickerListView::NodePickerListView(QList<int> heightKeepingRoles, int rowIns
 
 void NodePickerListView::setModel(QAbstractItemModel* model) {
     disconnect(orderWatch_);
+    disconnect(orderDoneWatch_);
+    forgetReorderedSpan();
     QListView::setModel(model);
-    if (model)
-        orderWatch_ = connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this,
-                              &NodePickerListView::rememberRowsInSight);
+    if (!model) return;
+    orderWatch_ = connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this,
+                          &NodePickerListView::newOrderAnnounced);
+    orderDoneWatch_ =
+        connect(model, &QAbstractItemModel::layoutChanged, this, &NodePickerListView::newOrderDone);
+}
+
+void NodePickerListView::newOrderAnnounced() {
+    announcedSpan_.reset();
+    rememberRowsInSight();
+}
+
+void NodePickerListView::reorderedWithin(int first, int last) { announcedSpan_.emplace(first, last); }
+
+void NodePickerListView::newOrderDone() {
+    const std::optional<std::pair<int, int>> span = std::exchange(announcedSpan_, std::nullopt);
+    if (!span || (changedSinceLayout_ && !reorderedSpan_)) {
+        forgetReorderedSpan();
+        return;
+    }
+    reorderedSpan_ = changedSinceLayout_ ? std::pair(std::min(reorderedSpan_->first, span->first),
+                                                     std::max(reorderedSpan_->second, span->second))
+                                         : *span;
+    changedSinceLayout_ = true;
+}
+
+void NodePickerListView::forgetReorderedSpan() {
+    reorderedSpan_.reset();
+    changedSinceLayout_ = true;
+}
+
+void NodePickerListView::rowsInserted(const QModelIndex& parent, int start, int end) {
+    forgetReorderedSpan();
+    QListView::rowsInserted(parent, start, end);
+}
+
+void NodePickerListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    forgetReorderedSpan();
+    QListView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void NodePickerListView::reset() {
+    forgetReorderedSpan();
+    QListView::reset();
 }
 
 int NodePickerListView::rowHeight(int row) const {
@@ -111,11 +154,29 @@ void NodePickerListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
 
 void NodePickerListView::doItemsLayout() {
     const int rows = model() ? model()->rowCount(rootIndex()) : 0;
-    tops_.assign(static_cast<std::size_t>(rows) + 1, 0);
-    for (int row = 0; row < rows; ++row)
-        tops_[static_cast<std::size_t>(row) + 1] = tops_[static_cast<std::size_t>(row)] + rowHeights_(row);
+    const std::optional<std::pair<int, int>> span = std::exchange(reorderedSpan_, std::nullopt);
+    changedSinceLayout_ = false;
+    if (span && rows == rowCountLaidOut() && span->second < rows) {
+        relayoutReordered(span->first, span->second);
+    } else {
+        tops_.assign(static_cast<std::size_t>(rows) + 1, 0);
+        for (int row = 0; row < rows; ++row)
+            tops_[static_cast<std::size_t>(row) + 1] =
+                tops_[static_cast<std::size_t>(row)] + rowHeights_(row);
+    }
     updateGeometries();
     repaintAfterLayout();
+}
+
+void NodePickerListView::relayoutReordered(int first, int last) {
+    // The rows of the span are the same rows, so it ends where it did; where they are all of
+    // one height, every top within it stays too.
+    const int height = rowHeight(first);
+    bool uniform = true;
+    for (int row = first + 1; row <= last && uniform; ++row) uniform = rowHeight(row) == height;
+    if (uniform) return;
+    for (int row = first; row < last; ++row)
+        tops_[static_cast<std::size_t>(row) + 1] = tops_[static_cast<std::size_t>(row)] + rowHeights_(row);
 }
 
 void NodePickerListView::rememberRowsInSight() {
@@ -153,6 +214,7 @@ void NodePickerListView::dataChanged(const QModelIndex& topLeft, const QModelInd
         const int last = std::min(bottomRight.row(), rowCountLaidOut() - 1);
         for (int row = topLeft.row(); row <= last; ++row) {
             if (rowHeights_(row) == rowHeight(row)) continue;
+            forgetReorderedSpan();
             scheduleDelayedItemsLayout();
             break;
         }
@@ -221,7 +283,10 @@ bool NodePickerListView::viewportEvent(QEvent* event) {
 
 void NodePickerListView::resizeEvent(QResizeEvent* event) {
     // The note under the rows wraps to the width; what was in sight no longer says what to repaint.
-    if (event->size().width() != event->oldSize().width()) scheduleDelayedItemsLayout();
+    if (event->size().width() != event->oldSize().width()) {
+        forgetReorderedSpan();
+        scheduleDelayedItemsLayout();
+    }
     beforeNewOrder_.clear();
     QAbstractItemView::resizeEvent(event);
 }

@@ -2,7 +2,8 @@
 // The node picker's list view: a single column of rows of a few heights, laid out from a table
 // of row tops instead of QListView's own layout. QListView lays out every row again after each
 // new order and repaints everything it shows; here a new order costs one pass over the row
-// heights, and only the rows in sight that moved or changed repaint. A change of only the
+// heights, or only over the span the model names as reordered, and only the rows in sight that
+// moved or changed repaint. A change of only the
 // roles that never alter a row's height (a latency pill and the row's control identifiers)
 // repaints just the changed rows in sight. Rows draw nothing outside their inset, so their
 // repaints never reach the scroll bar laid over the list's edge.
@@ -10,6 +11,8 @@
 #include <QListView>
 #include <QPersistentModelIndex>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace tavorin {
@@ -27,6 +30,10 @@ class NodePickerListView final : public QListView {
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     QModelIndex indexAt(const QPoint& point) const override;
     void doItemsLayout() override;
+    void reset() override;
+    // Between the model's layoutAboutToBeChanged and layoutChanged: the new order moved only
+    // rows among `first`..`last`, so the rows outside keep their tops.
+    void reorderedWithin(int first, int last);
 
    protected:
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
@@ -43,6 +50,8 @@ class NodePickerListView final : public QListView {
     QRegion visualRegionForSelection(const QItemSelection& selection) const override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
 
    private:
     // A row in sight before a new order, to tell afterwards whether it has to repaint.
@@ -62,6 +71,12 @@ class NodePickerListView final : public QListView {
     bool choosable(int row) const;
     // The nearest choosable row from `row` on, stepping by `step`; -1 when there is none.
     int choosableFrom(int row, int step) const;
+    void newOrderAnnounced();
+    void newOrderDone();
+    // What changed since the last layout is unknown: the next one measures every row.
+    void forgetReorderedSpan();
+    // Lays out `first`..`last` again after rows moved among them only.
+    void relayoutReordered(int first, int last);
     void rememberRowsInSight();
     void repaintAfterLayout();
     void sendAccessibleEvent(const QModelIndex& index, int type);
@@ -72,6 +87,13 @@ class NodePickerListView final : public QListView {
     std::vector<int> tops_{0};  // tops_[row] is where the row begins; the last is the height of all
     std::vector<RowInSight> beforeNewOrder_;
     QMetaObject::Connection orderWatch_;
+    QMetaObject::Connection orderDoneWatch_;
+    // Since the last layout, rows only moved among this span.
+    std::optional<std::pair<int, int>> reorderedSpan_;
+    // Of the new order under way: the span the model named, if it did.
+    std::optional<std::pair<int, int>> announcedSpan_;
+    // Something changed since the last layout; without a span, nobody knows what.
+    bool changedSinceLayout_ = false;
     bool newOrderPending_ = false;
     QPersistentModelIndex hovered_;
 };

@@ -135,13 +135,13 @@ QWidget* NodePickerView::buildListPage() {
     layout->addWidget(searchRow);
 
     // The delegate, made below for the view, knows the rows' heights.
-    auto* glass = new GlassList(
-        true, nullptr,
-        new NodePickerListView(NodePickerListModel::latencyRoles(), NodePickerDelegate::rowInset,
-                               [this](int row) { return delegate_->rowHeight(row); }));
-    list_ = glass->view();
+    auto* view = new NodePickerListView(NodePickerListModel::latencyRoles(), NodePickerDelegate::rowInset,
+                                        [this](int row) { return delegate_->rowHeight(row); });
+    auto* glass = new GlassList(true, nullptr, view);
+    list_ = view;
     list_->setObjectName(QStringLiteral("nodeList"));
     list_->setModel(model_);
+    connect(model_, &NodePickerListModel::nodeRowsReordered, view, &NodePickerListView::reorderedWithin);
     delegate_ = new NodePickerDelegate(*logic_, *model_, *list_);
     list_->setItemDelegate(delegate_);
     list_->setSelectionMode(QAbstractItemView::NoSelection);

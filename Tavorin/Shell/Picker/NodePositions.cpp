@@ -13,12 +13,16 @@ void NodePositions::assign(std::vector<clientcore::Uuid> ids) {
     const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, 2 * ids_.size()));
     slots_.assign(capacity, -1);
     mask_ = capacity - 1;
+    repeats_ = false;
     const clientcore::UuidHash hash;
     for (std::size_t i = 0; i < ids_.size(); ++i) {
         std::size_t at = hash(ids_[i]) & mask_;
         while (slots_[at] >= 0 && ids_[static_cast<std::size_t>(slots_[at])] != ids_[i])
             at = (at + 1) & mask_;
-        if (slots_[at] < 0) slots_[at] = static_cast<int>(i);
+        if (slots_[at] < 0)
+            slots_[at] = static_cast<int>(i);
+        else
+            repeats_ = true;
     }
 }
 
@@ -28,6 +32,13 @@ int NodePositions::find(const clientcore::Uuid& id) const {
         const int position = slots_[at];
         if (position < 0 || ids_[static_cast<std::size_t>(position)] == id) return position;
     }
+}
+
+int NodePositions::find(const clientcore::Uuid& id, int guess) const {
+    // A repeated identifier belongs to its first position, which only the table knows.
+    const bool hit = !repeats_ && guess >= 0 && static_cast<std::size_t>(guess) < ids_.size() &&
+                     ids_[static_cast<std::size_t>(guess)] == id;
+    return hit ? guess : find(id);
 }
 
 }  // namespace tavorin

@@ -17,6 +17,9 @@ class NodePositions {
     void assign(std::vector<clientcore::Uuid> ids);
     // -1 for an identifier not in the profile.
     int find(const clientcore::Uuid& id) const;
+    // The same, trying `guess` first: callers that meet the nodes in profile order guess the
+    // position after the last one and skip the table.
+    int find(const clientcore::Uuid& id, int guess) const;
     // The identifiers in profile order.
     const std::vector<clientcore::Uuid>& ids() const { return ids_; }
 
@@ -24,6 +27,7 @@ class NodePositions {
     std::vector<clientcore::Uuid> ids_;
     std::vector<int> slots_;  // positions into ids_, -1: empty
     std::size_t mask_ = 0;
+    bool repeats_ = false;  // some identifier stands at more than one position
 };
 
 }  // namespace tavorin
