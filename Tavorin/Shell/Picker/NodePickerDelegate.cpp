@@ -188,6 +188,25 @@ NodePickerDelegate::Part NodePickerDelegate::partAt(const QModelIndex& index, co
     return Part::none;
 }
 
+bool NodePickerDelegate::deleteButtonShown(const QModelIndex& index,
+                                           const QStyleOptionViewItem& option) const {
+    return option.state & QStyle::State_MouseOver || focusedPart(index) == Part::deleteButton;
+}
+
+int NodePickerDelegate::buttonsStart(const QModelIndex& index, const QStyleOptionViewItem& option) const {
+    const Part first = deleteButtonShown(index, option) ? Part::deleteButton : Part::editButton;
+    return partRect(index, option.rect, first).left() - spacing;
+}
+
+QRect NodePickerDelegate::pillRect(const QModelIndex& index, const QStyleOptionViewItem& option) const {
+    if (kindOf(index) != RowKind::node) return {};
+    const QVariant text = index.data(NodePickerListModel::LatencyTextRole);
+    if (!text.isValid()) return {};
+    // The colour leaves the width alone.
+    const int width = LatencyPill{text.toString(), {}}.sizeHint().width();
+    return {buttonsStart(index, option) - width, option.rect.top(), width, option.rect.height()};
+}
+
 void NodePickerDelegate::activate(const QModelIndex& index, Part part) {
     const int row = index.row();
     switch (model_.kind(row)) {
@@ -380,22 +399,18 @@ void NodePickerDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             painter->setFont(KitLook::body());
             painter->setPen(dimmed(PelluxTheme::accent(), enabled));
             painter->drawText(edit, Qt::AlignCenter, screenText("编辑"));
-            int right = edit.left() - spacing;
-            if (option.state & QStyle::State_MouseOver || focusedPart(index) == Part::deleteButton) {
+            if (deleteButtonShown(index, option)) {
                 const QRect remove = partRect(index, option.rect, Part::deleteButton);
                 painter->drawPixmap(QRect(remove.center().x() - 10, remove.center().y() - 10, 20, 20),
                                     Symbols::pixmap(QStringLiteral("trash"), 20,
                                                     dimmed(SystemColors::red(), enabled), ratio));
-                right = remove.left() - spacing;
             }
-            const QVariant latency = index.data(NodePickerListModel::LatencyTextRole);
-            if (latency.isValid()) {
-                const LatencyPill pill{latency.toString(),
-                                       index.data(NodePickerListModel::LatencyColorRole).value<QColor>()};
-                const QSize size = pill.sizeHint();
-                pill.paint(*painter,
-                           QRect(right - size.width(), content.top(), size.width(), content.height()));
-                right -= size.width() + spacing;
+            int right = buttonsStart(index, option);
+            if (const QRect pill = pillRect(index, option); !pill.isEmpty()) {
+                LatencyPill{index.data(NodePickerListModel::LatencyTextRole).toString(),
+                            index.data(NodePickerListModel::LatencyColorRole).value<QColor>()}
+                    .paint(*painter, pill);
+                right = pill.left() - spacing;
             }
             paintTexts(*painter,
                        QRect(content.left() + 22 + spacing, content.top(),
