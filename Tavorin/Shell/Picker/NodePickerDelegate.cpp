@@ -36,6 +36,11 @@ bool isRow(RowKind kind) {
            kind == RowKind::node || kind == RowKind::empty;
 }
 
+// Whether the painter's clip leaves any of `rect`: a row repainting only its pill lays out no texts.
+bool shows(const QPainter& painter, const QRect& rect) {
+    return !painter.hasClipping() || painter.clipBoundingRect().intersects(rect);
+}
+
 QColor dimmed(QColor color, bool enabled) {
     if (!enabled) color.setAlphaF(color.alphaF() * 0.45);
     return color;
@@ -396,9 +401,11 @@ void NodePickerDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             paintBackground(*painter, row, index.row());
             paintMark(*painter, content, index.data(NodePickerListModel::SelectedRole).toBool());
             const QRect edit = partRect(index, option.rect, Part::editButton);
-            painter->setFont(KitLook::body());
-            painter->setPen(dimmed(PelluxTheme::accent(), enabled));
-            painter->drawText(edit, Qt::AlignCenter, screenText("编辑"));
+            if (shows(*painter, edit)) {
+                painter->setFont(KitLook::body());
+                painter->setPen(dimmed(PelluxTheme::accent(), enabled));
+                painter->drawText(edit, Qt::AlignCenter, screenText("编辑"));
+            }
             if (deleteButtonShown(index, option)) {
                 const QRect remove = partRect(index, option.rect, Part::deleteButton);
                 painter->drawPixmap(QRect(remove.center().x() - 10, remove.center().y() - 10, 20, 20),
@@ -412,10 +419,9 @@ void NodePickerDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
                     .paint(*painter, pill);
                 right = pill.left() - spacing;
             }
-            paintTexts(*painter,
-                       QRect(content.left() + 22 + spacing, content.top(),
-                             right - content.left() - 22 - spacing, content.height()),
-                       index);
+            const QRect texts(content.left() + 22 + spacing, content.top(),
+                              right - content.left() - 22 - spacing, content.height());
+            if (shows(*painter, texts)) paintTexts(*painter, texts, index);
             break;
         }
     }

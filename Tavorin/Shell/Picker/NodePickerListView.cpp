@@ -300,6 +300,8 @@ void NodePickerListView::paintEvent(QPaintEvent* event) {
         const QModelIndex index = indexOfRow(row);
         if (!event->region().intersects(visualRect(index))) continue;
         setRowState(option, index, viewState);
+        // Told what of the row repaints, the delegate lays out no texts for a pill alone.
+        painter.setClipRect((event->region() & option.rect).boundingRect());
         itemDelegateForIndex(index)->paint(&painter, option, index);
         // What of the row this paint leaves alone was painted for the same pill: anything that
         // moves a pill repaints its whole row.
