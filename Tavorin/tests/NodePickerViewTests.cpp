@@ -1,6 +1,6 @@
 // The node picker sheet offscreen: rows clicked where the delegate draws their parts, the
 // header's test button and order menu, "完成", the Delete key, the group page, and latency
-// results repainting the rows in sight.
+// results repainting the rows in sight, or only their pills.
 #include <QAccessible>
 #include <QApplication>
 #include <QHostAddress>
@@ -24,6 +24,7 @@
 #include "Shell/Picker/NodePickerView.h"
 #include "Shell/Picker/ProberLatency.h"
 #include "State/ClientFeatures.h"
+#include "support/RepaintRecorder.h"
 
 namespace tavorin::testing {
 namespace {
@@ -492,6 +493,57 @@ TEST_F(NodePickerLongList, aNewOrderRepaintsOnlyTheRowsThatMoved) {
         ASSERT_EQ(view.visualRect(list.index(row + 1)).top(), view.visualRect(list.index(row)).bottom() + 1)
             << row;
     }
+}
+
+// A result whose pill keeps its width repaints only the pill; one that widens it repaints the
+// row, whose texts are cut off at the pill.
+TEST_F(NodePickerLongList, aPillKeepingItsWidthRepaintsOnlyItself) {
+    ProfileSnapshot snapshot;
+    for (int i = 0; i < 40; ++i)
+        snapshot.nodes.push_back(makeNode(ProxyKind::socks, std::string("N").append(std::to_string(i))));
+    store(snapshot);
+    const auto model = makeModel();
+    InMemoryPreferences flags;
+    ClientFeatures features(flags, LaunchArguments({"tavorin"}));
+    auto owned = std::make_unique<FakePickerLatency>();
+    FakePickerLatency& latency = *owned;
+    NodePickerView sheet(*model, features, std::move(owned), false);
+    sheet.resize(540, 640);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    latency.test(snapshot.nodes);
+    NodePickerListModel& list = sheet.listModel();
+    QListView& view = sheet.list();
+    const QModelIndex shown = list.index(list.rowOfNode(snapshot.nodes[3].id));
+    ASSERT_TRUE(view.viewport()->rect().contains(view.visualRect(shown)));
+    const QRect row = view.visualRect(shown)
+                          .adjusted(NodePickerDelegate::rowInset, 0, -NodePickerDelegate::rowInset, 0)
+                          .translated(view.viewport()->mapTo(&sheet, QPoint()));
+    test::RepaintRecorder recorder(sheet);
+    const auto result = [&](int milliseconds) {
+        recorder.clear();
+        latency.set(snapshot.nodes[3].id, NodeLatencyResult::ms(milliseconds));
+        list.flushLatency();
+    };
+    // Only the list's own repaints count: the header's test button turns meanwhile.
+    const auto paintedInList = [&] { return recorder.painted() & recorder.area(*view.viewport()); };
+    result(42);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paintedInList().contains(row); }, 2'000));
+    const auto pillArea = [&] {
+        QStyleOptionViewItem option;
+        option.rect = view.visualRect(shown);
+        return sheet.delegate().pillRect(shown, option).translated(view.viewport()->mapTo(&sheet, QPoint()));
+    };
+    const QRect pill = pillArea();
+
+    result(48);
+    ASSERT_EQ(pillArea(), pill) << "digits of one width";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paintedInList().contains(pill.center()); }, 2'000));
+    EXPECT_TRUE((paintedInList() - pill).isEmpty());
+
+    result(4800);
+    ASSERT_LT(pillArea().left(), pill.left());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paintedInList().contains(row); }, 2'000));
 }
 
 // The prober the window gives the sheet, against loopback listeners: "全部测速" times the node, the pill

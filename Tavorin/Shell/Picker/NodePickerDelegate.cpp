@@ -36,6 +36,11 @@ bool isRow(RowKind kind) {
            kind == RowKind::node || kind == RowKind::empty;
 }
 
+// Whether the painter's clip leaves any of `rect`: a row repainting only its pill lays out no texts.
+bool shows(const QPainter& painter, const QRect& rect) {
+    return !painter.hasClipping() || painter.clipBoundingRect().intersects(rect);
+}
+
 QColor dimmed(QColor color, bool enabled) {
     if (!enabled) color.setAlphaF(color.alphaF() * 0.45);
     return color;
@@ -186,6 +191,25 @@ NodePickerDelegate::Part NodePickerDelegate::partAt(const QModelIndex& index, co
     // The delete button shows only under the pointer; it is there whenever the pointer is.
     if (partRect(index, row, Part::deleteButton).contains(point)) return Part::deleteButton;
     return Part::none;
+}
+
+bool NodePickerDelegate::deleteButtonShown(const QModelIndex& index,
+                                           const QStyleOptionViewItem& option) const {
+    return option.state & QStyle::State_MouseOver || focusedPart(index) == Part::deleteButton;
+}
+
+int NodePickerDelegate::buttonsStart(const QModelIndex& index, const QStyleOptionViewItem& option) const {
+    const Part first = deleteButtonShown(index, option) ? Part::deleteButton : Part::editButton;
+    return partRect(index, option.rect, first).left() - spacing;
+}
+
+QRect NodePickerDelegate::pillRect(const QModelIndex& index, const QStyleOptionViewItem& option) const {
+    if (kindOf(index) != RowKind::node) return {};
+    const QVariant text = index.data(NodePickerListModel::LatencyTextRole);
+    if (!text.isValid()) return {};
+    // The colour leaves the width alone.
+    const int width = LatencyPill{text.toString(), {}}.sizeHint().width();
+    return {buttonsStart(index, option) - width, option.rect.top(), width, option.rect.height()};
 }
 
 void NodePickerDelegate::activate(const QModelIndex& index, Part part) {
@@ -377,30 +401,27 @@ void NodePickerDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             paintBackground(*painter, row, index.row());
             paintMark(*painter, content, index.data(NodePickerListModel::SelectedRole).toBool());
             const QRect edit = partRect(index, option.rect, Part::editButton);
-            painter->setFont(KitLook::body());
-            painter->setPen(dimmed(PelluxTheme::accent(), enabled));
-            painter->drawText(edit, Qt::AlignCenter, screenText("编辑"));
-            int right = edit.left() - spacing;
-            if (option.state & QStyle::State_MouseOver || focusedPart(index) == Part::deleteButton) {
+            if (shows(*painter, edit)) {
+                painter->setFont(KitLook::body());
+                painter->setPen(dimmed(PelluxTheme::accent(), enabled));
+                painter->drawText(edit, Qt::AlignCenter, screenText("编辑"));
+            }
+            if (deleteButtonShown(index, option)) {
                 const QRect remove = partRect(index, option.rect, Part::deleteButton);
                 painter->drawPixmap(QRect(remove.center().x() - 10, remove.center().y() - 10, 20, 20),
                                     Symbols::pixmap(QStringLiteral("trash"), 20,
                                                     dimmed(SystemColors::red(), enabled), ratio));
-                right = remove.left() - spacing;
             }
-            const QVariant latency = index.data(NodePickerListModel::LatencyTextRole);
-            if (latency.isValid()) {
-                const LatencyPill pill{latency.toString(),
-                                       index.data(NodePickerListModel::LatencyColorRole).value<QColor>()};
-                const QSize size = pill.sizeHint();
-                pill.paint(*painter,
-                           QRect(right - size.width(), content.top(), size.width(), content.height()));
-                right -= size.width() + spacing;
+            int right = buttonsStart(index, option);
+            if (const QRect pill = pillRect(index, option); !pill.isEmpty()) {
+                LatencyPill{index.data(NodePickerListModel::LatencyTextRole).toString(),
+                            index.data(NodePickerListModel::LatencyColorRole).value<QColor>()}
+                    .paint(*painter, pill);
+                right = pill.left() - spacing;
             }
-            paintTexts(*painter,
-                       QRect(content.left() + 22 + spacing, content.top(),
-                             right - content.left() - 22 - spacing, content.height()),
-                       index);
+            const QRect texts(content.left() + 22 + spacing, content.top(),
+                              right - content.left() - 22 - spacing, content.height());
+            if (shows(*painter, texts)) paintTexts(*painter, texts, index);
             break;
         }
     }

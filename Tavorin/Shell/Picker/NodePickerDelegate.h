@@ -39,6 +39,9 @@ class NodePickerDelegate final : public QStyledItemDelegate {
     // Where a part of a row lies in a row rectangle (empty when the row has no such part).
     QRect partRect(const QModelIndex& index, const QRect& row, Part part) const;
     Part partAt(const QModelIndex& index, const QRect& row, const QPoint& point) const;
+    // Where a node row paints its latency pill with this option (empty without a pill). The
+    // pill's left edge is where the row's texts are cut off.
+    QRect pillRect(const QModelIndex& index, const QStyleOptionViewItem& option) const;
     // Runs what a click on this part of the row does.
     void activate(const QModelIndex& index, Part part);
 
@@ -54,6 +57,9 @@ class NodePickerDelegate final : public QStyledItemDelegate {
     void paintMark(QPainter& painter, const QRect& rect, bool selected) const;
     void paintTexts(QPainter& painter, const QRect& rect, const QModelIndex& index) const;
     int footerHeight(const QModelIndex& index) const;
+    bool deleteButtonShown(const QModelIndex& index, const QStyleOptionViewItem& option) const;
+    // Where a node row's buttons begin, less the gap before them.
+    int buttonsStart(const QModelIndex& index, const QStyleOptionViewItem& option) const;
     // The buttons of a row that work, in reading order.
     std::vector<Part> buttons(const QModelIndex& index) const;
     void paintFocus(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;

@@ -10,11 +10,13 @@
 namespace tavorin {
 
 NodePickerListView::NodePickerListView(QList<int> heightKeepingRoles, int rowInset,
-                                       std::function<int(int row)> rowHeights, QWidget* parent)
+                                       std::function<int(int row)> rowHeights, PillRect pillRect,
+                                       QWidget* parent)
     : QListView(parent),
       heightKeepingRoles_(std::move(heightKeepingRoles)),
       rowInset_(rowInset),
-      rowHeights_(std::move(rowHeights)) {
+      rowHeights_(std::move(rowHeights)),
+      pillRect_(std::move(pillRect)) {
     // The base class keeps the row under the pointer to itself; the same events tell it here.
     connect(this, &QAbstractItemView::entered, this, [this](const QModelIndex& index) { hovered_ = index; });
     connect(this, &QAbstractItemView::viewportEntered, this, [this] { hovered_ = QPersistentModelIndex(); });
@@ -68,6 +70,7 @@ void NodePickerListView::rowsAboutToBeRemoved(const QModelIndex& parent, int sta
 
 void NodePickerListView::reset() {
     forgetReorderedSpan();
+    paintedPills_.clear();
     QListView::reset();
 }
 
@@ -95,6 +98,40 @@ QRect NodePickerListView::paintedRect(int row) const {
 
 QModelIndex NodePickerListView::indexOfRow(int row) const {
     return model()->index(row, modelColumn(), rootIndex());
+}
+
+void NodePickerListView::setRowState(QStyleOptionViewItem& option, const QModelIndex& index,
+                                     QStyle::State viewState) const {
+    option.rect = visualRect(index);
+    option.state = viewState;
+    if (selectionModel() && selectionModel()->isSelected(index)) option.state |= QStyle::State_Selected;
+    if (viewState & QStyle::State_Enabled) {
+        const bool rowEnabled = (model()->flags(index) & Qt::ItemIsEnabled) != 0;
+        option.state.setFlag(QStyle::State_Enabled, rowEnabled);
+        option.palette.setCurrentColorGroup(rowEnabled ? QPalette::Normal : QPalette::Disabled);
+    }
+    if ((hasFocus() || viewport()->hasFocus()) && currentIndex() == index) {
+        option.state |= QStyle::State_HasFocus;
+        if (state() == EditingState) option.state |= QStyle::State_Editing;
+    }
+    option.state.setFlag(QStyle::State_MouseOver, index == hovered_);
+}
+
+void NodePickerListView::rememberPill(const QModelIndex& index, const QRect& pill) {
+    const QRect rect = pill.translated(0, verticalOffset());
+    for (PaintedPill& painted : paintedPills_)
+        if (painted.index == index) {
+            painted.rect = rect;
+            return;
+        }
+    paintedPills_.push_back({QPersistentModelIndex(index), rect});
+}
+
+std::optional<QRect> NodePickerListView::paintedPill(int row) const {
+    for (const PaintedPill& painted : paintedPills_)
+        if (painted.index.isValid() && painted.index.row() == row)
+            return painted.rect.translated(0, -verticalOffset());
+    return std::nullopt;
 }
 
 bool NodePickerListView::choosable(int row) const {
@@ -227,7 +264,19 @@ void NodePickerListView::dataChanged(const QModelIndex& topLeft, const QModelInd
     const auto [first, last] = rowsInSight();
     const int from = std::max(topLeft.row(), first);
     const int to = std::min(bottomRight.row(), last);
-    if (from <= to) viewport()->update(paintedRect(from).united(paintedRect(to)));
+    if (from > to) return;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QStyle::State viewState = option.state;
+    QRegion stale;
+    for (int row = from; row <= to; ++row) {
+        const QModelIndex index = indexOfRow(row);
+        setRowState(option, index, viewState);
+        const QRect pill = pillRect_(index, option);
+        // Texts cut off at the pill's edge as painted stay right while the pill keeps its place.
+        stale += !pill.isEmpty() && paintedPill(row) == pill ? pill : paintedRect(row);
+    }
+    viewport()->update(stale);
 }
 
 void NodePickerListView::paintEvent(QPaintEvent* event) {
@@ -236,10 +285,12 @@ void NodePickerListView::paintEvent(QPaintEvent* event) {
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     QPainter painter(viewport());
-    const QModelIndex current = currentIndex();
-    const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
-    const QStyle::State state = option.state;
-    const bool enabled = (state & QStyle::State_Enabled) != 0;
+    const QStyle::State viewState = option.state;
+    const auto [firstInSight, lastInSight] = rowsInSight();
+    std::erase_if(paintedPills_, [&](const PaintedPill& painted) {
+        return !painted.index.isValid() || painted.index.row() < firstInSight ||
+               painted.index.row() > lastInSight;
+    });
     const QRect bounds = event->rect();
     const int first = rowAtContentY(bounds.top() + verticalOffset());
     if (first < 0) return;
@@ -247,21 +298,14 @@ void NodePickerListView::paintEvent(QPaintEvent* event) {
     if (last < 0) last = rowCountLaidOut() - 1;
     for (int row = first; row <= last; ++row) {
         const QModelIndex index = indexOfRow(row);
-        option.rect = visualRect(index);
-        if (!event->region().intersects(option.rect)) continue;
-        option.state = state;
-        if (selectionModel() && selectionModel()->isSelected(index)) option.state |= QStyle::State_Selected;
-        if (enabled) {
-            const bool rowEnabled = (model()->flags(index) & Qt::ItemIsEnabled) != 0;
-            option.state.setFlag(QStyle::State_Enabled, rowEnabled);
-            option.palette.setCurrentColorGroup(rowEnabled ? QPalette::Normal : QPalette::Disabled);
-        }
-        if (focus && current == index) {
-            option.state |= QStyle::State_HasFocus;
-            if (this->state() == EditingState) option.state |= QStyle::State_Editing;
-        }
-        option.state.setFlag(QStyle::State_MouseOver, index == hovered_);
+        if (!event->region().intersects(visualRect(index))) continue;
+        setRowState(option, index, viewState);
+        // Told what of the row repaints, the delegate lays out no texts for a pill alone.
+        painter.setClipRect((event->region() & option.rect).boundingRect());
         itemDelegateForIndex(index)->paint(&painter, option, index);
+        // What of the row this paint leaves alone was painted for the same pill: anything that
+        // moves a pill repaints its whole row.
+        rememberPill(index, pillRect_(index, option));
     }
 }
 

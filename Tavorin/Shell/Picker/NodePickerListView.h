@@ -5,8 +5,9 @@
 // heights, or only over the span the model names as reordered, and only the rows in sight that
 // moved or changed repaint. A change of only the
 // roles that never alter a row's height (a latency pill and the row's control identifiers)
-// repaints just the changed rows in sight. Rows draw nothing outside their inset, so their
-// repaints never reach the scroll bar laid over the list's edge.
+// repaints just the changed rows in sight, or only their pills where a pill keeps the place it
+// was painted at: its width cuts off the row's texts. Rows draw nothing outside their inset, so
+// their repaints never reach the scroll bar laid over the list's edge.
 #include <QList>
 #include <QListView>
 #include <QPersistentModelIndex>
@@ -21,9 +22,11 @@ class NodePickerListView final : public QListView {
     Q_OBJECT
 
    public:
-    // `rowHeights` gives each row's height by its row number, as cheaply as a long list needs.
+    // `rowHeights` gives each row's height by its row number, as cheaply as a long list needs;
+    // `pillRect` where a row painted with an option shows its pill (empty without one).
+    using PillRect = std::function<QRect(const QModelIndex&, const QStyleOptionViewItem&)>;
     NodePickerListView(QList<int> heightKeepingRoles, int rowInset, std::function<int(int row)> rowHeights,
-                       QWidget* parent = nullptr);
+                       PillRect pillRect, QWidget* parent = nullptr);
 
     void setModel(QAbstractItemModel* model) override;
     QRect visualRect(const QModelIndex& index) const override;
@@ -60,6 +63,12 @@ class NodePickerListView final : public QListView {
         QRect rect;
     };
 
+    // A row's pill as last painted, in the content's coordinates.
+    struct PaintedPill {
+        QPersistentModelIndex index;
+        QRect rect;
+    };
+
     int rowCountLaidOut() const { return static_cast<int>(tops_.size()) - 1; }
     int rowHeight(int row) const;
     // The row at a height of the content, or -1 below the last one.
@@ -68,6 +77,10 @@ class NodePickerListView final : public QListView {
     std::pair<int, int> rowsInSight() const;
     QRect paintedRect(int row) const;
     QModelIndex indexOfRow(int row) const;
+    // The option a row paints with, from the view's own option `option` holds.
+    void setRowState(QStyleOptionViewItem& option, const QModelIndex& index, QStyle::State viewState) const;
+    void rememberPill(const QModelIndex& index, const QRect& pill);
+    std::optional<QRect> paintedPill(int row) const;
     bool choosable(int row) const;
     // The nearest choosable row from `row` on, stepping by `step`; -1 when there is none.
     int choosableFrom(int row, int step) const;
@@ -85,7 +98,9 @@ class NodePickerListView final : public QListView {
     int rowInset_;
     std::function<int(int row)> rowHeights_;
     std::vector<int> tops_{0};  // tops_[row] is where the row begins; the last is the height of all
+    PillRect pillRect_;
     std::vector<RowInSight> beforeNewOrder_;
+    std::vector<PaintedPill> paintedPills_;  // of the rows in sight
     QMetaObject::Connection orderWatch_;
     QMetaObject::Connection orderDoneWatch_;
     // Since the last layout, rows only moved among this span.

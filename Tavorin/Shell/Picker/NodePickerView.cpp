@@ -134,9 +134,13 @@ QWidget* NodePickerView::buildListPage() {
     searchLayout->addWidget(search_);
     layout->addWidget(searchRow);
 
-    // The delegate, made below for the view, knows the rows' heights.
-    auto* view = new NodePickerListView(NodePickerListModel::latencyRoles(), NodePickerDelegate::rowInset,
-                                        [this](int row) { return delegate_->rowHeight(row); });
+    // The delegate, made below for the view, knows the rows' heights and where their pills lie.
+    auto* view = new NodePickerListView(
+        NodePickerListModel::latencyRoles(), NodePickerDelegate::rowInset,
+        [this](int row) { return delegate_->rowHeight(row); },
+        [this](const QModelIndex& index, const QStyleOptionViewItem& option) {
+            return delegate_->pillRect(index, option);
+        });
     auto* glass = new GlassList(true, nullptr, view);
     list_ = view;
     list_->setObjectName(QStringLiteral("nodeList"));
