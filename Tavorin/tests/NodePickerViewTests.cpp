@@ -360,6 +360,22 @@ TEST_F(NodePickerViewTest, whileTestingTheButtonTurnsAnArcAndTheOrderButtonNames
 // list whose changed rows are all out of sight.
 using NodePickerLongList = AppModelTest;
 
+// Collects what one list's viewport repaints, in the viewport's own coordinates (the rows'
+// visual rectangles).
+class ViewportPaints final : public QObject {
+   public:
+    ViewportPaints(QWidget& viewport, QRegion& into) : into_(into) { viewport.installEventFilter(this); }
+
+   protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) into_ += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+
+   private:
+    QRegion& into_;
+};
+
 TEST_F(NodePickerLongList, resultsRepaintTheirRowsInSightOnly) {
     ProfileSnapshot snapshot;
     for (int i = 0; i < 200; ++i)
@@ -385,15 +401,7 @@ TEST_F(NodePickerLongList, resultsRepaintTheirRowsInSightOnly) {
     ASSERT_TRUE(view.viewport()->rect().contains(row));
 
     QRegion painted;
-    struct PaintWatch : QObject {
-        QRegion* region;
-        explicit PaintWatch(QRegion* into) : region(into) {}
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) *region += static_cast<QPaintEvent*>(event)->region();
-            return false;
-        }
-    } watch(&painted);
-    view.viewport()->installEventFilter(&watch);
+    const ViewportPaints watch(*view.viewport(), painted);
 
     // Far rows on both sides of the rows in sight, and one of them.
     latency.set(snapshot.nodes[2].id, NodeLatencyResult::ms(5));
@@ -445,15 +453,7 @@ TEST_F(NodePickerLongList, aNewOrderRepaintsOnlyTheRowsThatMoved) {
     ASSERT_TRUE(view.viewport()->rect().contains(second));
 
     QRegion painted;
-    struct PaintWatch : QObject {
-        QRegion* region;
-        explicit PaintWatch(QRegion* into) : region(into) {}
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) *region += static_cast<QPaintEvent*>(event)->region();
-            return false;
-        }
-    } watch(&painted);
-    view.viewport()->installEventFilter(&watch);
+    const ViewportPaints watch(*view.viewport(), painted);
 
     // The first row keeps its place with a new time, a row far out of sight moves.
     latency.set(snapshot.nodes[0].id, NodeLatencyResult::ms(99));
