@@ -2,9 +2,8 @@
 // One node's latest latency probe: a measured handshake time, a probe under way, or a
 // failure. A node that was never probed has no result.
 #include <cstdint>
-#include <unordered_map>
 
-#include "clientcore/support/Uuid.h"
+#include "clientcore/support/UuidTable.h"
 
 namespace tavorin {
 
@@ -22,6 +21,6 @@ struct NodeLatencyResult {
 };
 
 // The results by node identifier.
-using NodeLatencyResults = std::unordered_map<clientcore::Uuid, NodeLatencyResult>;
+using NodeLatencyResults = clientcore::UuidTable<NodeLatencyResult>;
 
 }  // namespace tavorin

@@ -114,18 +114,4 @@ std::string Uuid::text() const { return format(bytes, "0123456789ABCDEF"); }
 
 std::string Uuid::lowerText() const { return format(bytes, "0123456789abcdef"); }
 
-std::size_t UuidHash::operator()(const Uuid& id) const noexcept {
-    // Both halves through the splitmix64 finalizer: a few instructions, so the hash tables
-    // that recompute it while walking a bucket stay fast; random identifiers and ones made
-    // in sequence spread alike, and the value is stable across runs.
-    std::uint64_t low = 0;
-    std::uint64_t high = 0;
-    std::memcpy(&low, id.bytes.data(), sizeof low);
-    std::memcpy(&high, id.bytes.data() + sizeof low, sizeof high);
-    std::uint64_t hash = (low * 0x9e3779b97f4a7c15ULL) ^ high;
-    hash = (hash ^ (hash >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    hash = (hash ^ (hash >> 27)) * 0x94d049bb133111ebULL;
-    return static_cast<std::size_t>(hash ^ (hash >> 31));
-}
-
 }  // namespace clientcore
