@@ -145,12 +145,13 @@ struct ShownPicker {
     // there, and the list has settled.
     void startTest(tavorin::NodeListFilter::Order order) {
         sheet->logic().chooseOrder(order);
-        latency->test(profile.model->snapshot().nodes);
+        const auto& nodes = profile.model->snapshot().nodes;
+        latency->test(nodes);
+        for (std::size_t i = 0; i < 2'000; ++i) tested.push_back(nodes[i].id);
         longestStallWhileRunning(std::chrono::milliseconds(400), {});
     }
 
-    Stall oneRepaint() {
-        constexpr int repaints = 50;
+    Stall oneRepaint(int repaints = 50) {
         QElapsedTimer repaint;
         repaint.start();
         const double processor = threadMilliseconds();
@@ -159,16 +160,17 @@ struct ShownPicker {
     }
 
     // `count` results arriving one at a time, the visible rows first, as the prober's list
-    // order reaches them, with times spread over 1-700 ms as real ones are.
+    // order reaches them, with times spread over 1-700 ms as real ones are. The prober holds
+    // the identifiers it tests in a list of its own.
     void arrive(std::size_t count) {
-        const auto& nodes = profile.model->snapshot().nodes;
         for (std::size_t i = 0; i < count; ++i)
-            latency->set(nodes[next++ % 2'000].id, NodeLatencyResult::ms(measured++ * 7'919 % 700 + 1));
+            latency->set(tested[next++ % tested.size()], NodeLatencyResult::ms(measured++ * 7'919 % 700 + 1));
     }
 
     Profile profile{20'000};
     FakePickerLatency* latency = nullptr;
     std::unique_ptr<tavorin::NodePickerView> sheet;
+    std::vector<clientcore::Uuid> tested;  // the nodes whose results arrive, in turn
     std::size_t next = 0;
     std::int64_t measured = 1;
 };
@@ -215,19 +217,22 @@ BENCHMARK(BM_latencyWindow)->Arg(8)->Arg(100)->Arg(2'000)->Unit(benchmark::kMill
 // a whole 50 ms of the loop. The model's part (the results one at a time, then the gathered
 // ones taken and the rows moved, with what the view does at once on those signals) is
 // measured apart from the whole window (with the view's own later work: a new layout after a
-// new order, and its repaint); both in thread time, next to one repaint.
+// new order, and its repaint); both in thread time, next to one repaint. The plain repaints
+// are measured between the windows, so both meet the same load on the machine.
 void BM_latencyWindowOnEventLoop(benchmark::State& state) {
     ShownPicker picker;
     auto& list = picker.sheet->listModel();
     picker.startTest(state.range(0) == 0 ? tavorin::NodeListFilter::Order::added
                                          : tavorin::NodeListFilter::Order::latency);
-    const Stall repaint = picker.oneRepaint();
     const std::size_t perWindow = static_cast<std::size_t>(state.range(1));
+    Stall repaint;
     double model = 0;
     double window = 0;
     int windows = 0;
     int unsettled = 0;
     for (auto _ : state) {
+        const Stall plain = picker.oneRepaint(5);
+        repaint.processor += plain.processor;
         const double processor = threadMilliseconds();
         picker.arrive(perWindow);
         list.flushLatency();
@@ -240,11 +245,12 @@ void BM_latencyWindowOnEventLoop(benchmark::State& state) {
         if (list.latencyPending() || list.filtering()) ++unsettled;
     }
     // The wall time of a window is the 50 ms it was given; only thread time says anything.
-    state.counters["repaint_cpu_ms"] = repaint.processor;
+    const double plain = repaint.processor / windows;
+    state.counters["repaint_cpu_ms"] = plain;
     state.counters["model_cpu_ms"] = model / windows;
-    state.counters["model_per_repaint_cpu"] = model / windows / repaint.processor;
+    state.counters["model_per_repaint_cpu"] = model / windows / plain;
     state.counters["window_cpu_ms"] = window / windows;
-    state.counters["window_per_repaint_cpu"] = window / windows / repaint.processor;
+    state.counters["window_per_repaint_cpu"] = window / windows / plain;
     state.counters["unsettled_windows"] = unsettled;
 }
 BENCHMARK(BM_latencyWindowOnEventLoop)
