@@ -18,6 +18,7 @@
 #include "Shell/Kit/GlassForm.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/PlainLabel.h"
 #include "Shell/Kit/ScreenText.h"
 #include "Shell/Kit/SheetBar.h"
 #include "Shell/Kit/SheetFrame.h"
@@ -35,13 +36,8 @@ constexpr int visibleRows = 7;
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* plain(const QString& text, const QFont& font, const QColor& colour) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
+    QLabel* label = plainLabel(font, colour);
+    label->setText(text);
     return label;
 }
 

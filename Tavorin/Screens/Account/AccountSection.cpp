@@ -15,6 +15,7 @@
 #include "Shell/Kit/GlassForm.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/PlainLabel.h"
 #include "Shell/Kit/ScreenText.h"
 #include "Shell/Kit/SurfaceFrame.h"
 #include "Shell/Kit/Symbols.h"
@@ -28,14 +29,8 @@ constexpr int symbolSize = 34;  // the large-title symbol
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* plain(const QFont& font, const QColor& colour, const QString& identifier = {}) {
-    auto* label = new QLabel;
-    label->setObjectName(identifier);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
+    QLabel* label = plainLabel(font, colour, identifier, false);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
     return label;
 }
 

@@ -17,6 +17,7 @@
 #include "Shell/Kit/AuroraBackground.h"
 #include "Shell/Kit/PelluxMark.h"
 #include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/PlainLabel.h"
 #include "Shell/Kit/PrimaryGlowButton.h"
 #include "Shell/Kit/ScreenText.h"
 #include "Shell/Kit/Symbols.h"
@@ -30,18 +31,6 @@ const QColor errorColour = QColor::fromRgbF(1.0f, 0.62f, 0.62f);
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
-QLabel* plain(const QFont& font, const QColor& colour, const QString& identifier = {}) {
-    auto* label = new QLabel;
-    label->setObjectName(identifier);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
-    return label;
-}
-
 // A message line: its symbol, then the text, in one colour; hidden while there is none.
 QWidget* messageRow(const QString& symbol, const QColor& colour, const QString& identifier, QLabel** text) {
     auto* row = new QWidget;
@@ -51,7 +40,7 @@ QWidget* messageRow(const QString& symbol, const QColor& colour, const QString& 
     auto* icon = new QLabel;
     icon->setPixmap(Symbols::pixmap(symbol, 14, colour, row->devicePixelRatioF()));
     layout->addWidget(icon, 0, Qt::AlignTop);
-    *text = plain(AuthType::message(), colour, identifier);
+    *text = plainLabel(AuthType::message(), colour, identifier);
     layout->addWidget(*text, 1);
     row->hide();
     return row;
@@ -173,15 +162,15 @@ QWidget* AuthView::header() {
     auto* brand = new QHBoxLayout;
     brand->setSpacing(10);
     brand->addWidget(new PelluxMark(34));
-    QLabel* name = plain(AuthType::brand(), PelluxTheme::ink());
+    QLabel* name = plainLabel(AuthType::brand(), PelluxTheme::ink());
     name->setText(QStringLiteral("Pellux"));
     brand->addWidget(name);
     brand->addStretch(1);
     layout->addLayout(brand);
     layout->addSpacing(14);
-    title_ = plain(AuthType::title(), PelluxTheme::ink(), QStringLiteral("authTitle"));
+    title_ = plainLabel(AuthType::title(), PelluxTheme::ink(), QStringLiteral("authTitle"));
     layout->addWidget(title_);
-    subtitle_ = plain(AuthType::subtitle(), SystemColors::secondary(), QStringLiteral("authSubtitle"));
+    subtitle_ = plainLabel(AuthType::subtitle(), SystemColors::secondary(), QStringLiteral("authSubtitle"));
     layout->addWidget(subtitle_);
     return header;
 }
@@ -307,7 +296,7 @@ QWidget* AuthView::footer() {
             legal->addWidget(button);
         };
         link(screenText("隐私政策"), QStringLiteral("authPrivacy"), *privacy);
-        QLabel* dot = plain(AuthType::fine(), SystemColors::secondary());
+        QLabel* dot = plainLabel(AuthType::fine(), SystemColors::secondary());
         dot->setText(QStringLiteral("·"));
         dot->setWordWrap(false);
         dot->setAccessibleName(QString());

@@ -16,6 +16,7 @@
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PageStack.h"
 #include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/PlainLabel.h"
 #include "Shell/Kit/ScreenText.h"
 #include "Shell/Kit/SectionNote.h"
 #include "Shell/Kit/SheetBar.h"
@@ -27,20 +28,8 @@ namespace {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
-QLabel* plain(const QFont& font, const QColor& colour, const QString& identifier = {}) {
-    auto* label = new QLabel;
-    label->setObjectName(identifier);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
-    return label;
-}
-
 QLabel* value(const QString& identifier) {
-    QLabel* label = plain(KitLook::body(), SystemColors::secondary(), identifier);
+    QLabel* label = plainLabel(KitLook::body(), SystemColors::secondary(), identifier);
     label->setWordWrap(false);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
@@ -74,14 +63,14 @@ QWidget* progress(const QString& text, const QString& identifier) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     layout->addWidget(bar);
-    QLabel* label = plain(KitLook::body(), SystemColors::secondary());
+    QLabel* label = plainLabel(KitLook::body(), SystemColors::secondary());
     label->setText(text);
     layout->addWidget(label, 1);
     return row;
 }
 
 QLabel* footnote(const QString& text) {
-    QLabel* label = plain(KitLook::caption(), SystemColors::secondary());
+    QLabel* label = plainLabel(KitLook::caption(), SystemColors::secondary());
     label->setText(text);
     return label;
 }
@@ -160,12 +149,13 @@ void UsageAccountView::build() {
 
 void UsageAccountView::addHeading(GlassForm& form) {
     GlassFormSection* section = form.addSection();
-    QLabel* name = plain(KitLook::headline(), PelluxTheme::ink(), QStringLiteral("usageSubscriptionName"));
+    QLabel* name =
+        plainLabel(KitLook::headline(), PelluxTheme::ink(), QStringLiteral("usageSubscriptionName"));
     name->setText(qt(logic_->subscription().name));  // the subscription's own name, verbatim
     section->addRow(name);
     loadingRow_ = progress(screenText("正在读取账户…"), QStringLiteral("usageLoading"));
     section->addRow(loadingRow_);
-    error_ = plain(KitLook::body(), SystemColors::red(), QStringLiteral("accountError"));
+    error_ = plainLabel(KitLook::body(), SystemColors::red(), QStringLiteral("accountError"));
     section->addRow(error_);
     refresh_ = makeFormActionButton(screenText("刷新用量"), QStringLiteral("refreshAccount"));
     refresh_->setAutoDefault(false);
@@ -186,7 +176,7 @@ void UsageAccountView::addPlan(GlassForm& form) {
     section->addRow(screenText("状态"), state_);
     section->addRow(screenText("到期时间"), expires_);
     const bool managed = shape_ == 1;
-    QLabel* meter = plain(KitLook::body(), PelluxTheme::ink(), QStringLiteral("usageMetering"));
+    QLabel* meter = plainLabel(KitLook::body(), PelluxTheme::ink(), QStringLiteral("usageMetering"));
     meter->setText(managed ? screenText("托管计量") : screenText("供应商直连"));
     section->addRow(labelled(
         icon(managed ? QStringLiteral("chart.bar") : QStringLiteral("network"), PelluxTheme::accent()),
@@ -201,14 +191,14 @@ void UsageAccountView::addUsage(GlassForm& form) {
         auto* lines = new QVBoxLayout(block);
         lines->setContentsMargins(0, 4, 0, 4);
         lines->setSpacing(5);
-        QLabel* title = plain(KitLook::headline(), PelluxTheme::ink());
+        QLabel* title = plainLabel(KitLook::headline(), PelluxTheme::ink());
         title->setText(titles[index]);
         lines->addWidget(title);
         const QString prefix = QStringLiteral("usagePeriod%1").arg(index);
         periods_[index] = {
-            plain(KitLook::body(), PelluxTheme::ink(), prefix + QStringLiteral("Used")),
-            plain(KitLook::body(), PelluxTheme::ink(), prefix + QStringLiteral("Quota")),
-            plain(KitLook::caption(), SystemColors::secondary(), prefix + QStringLiteral("Reset"))};
+            plainLabel(KitLook::body(), PelluxTheme::ink(), prefix + QStringLiteral("Used")),
+            plainLabel(KitLook::body(), PelluxTheme::ink(), prefix + QStringLiteral("Quota")),
+            plainLabel(KitLook::caption(), SystemColors::secondary(), prefix + QStringLiteral("Reset"))};
         lines->addWidget(periods_[index].used);
         lines->addWidget(periods_[index].quota);
         lines->addWidget(periods_[index].reset);
@@ -227,11 +217,11 @@ void UsageAccountView::addLive(GlassForm& form) {
     lines->setContentsMargins(0, 4, 0, 4);
     lines->setSpacing(8);
     liveIcon_ = new QLabel;
-    liveStatus_ = plain(KitLook::body(), PelluxTheme::ink(), QStringLiteral("liveStatus"));
+    liveStatus_ = plainLabel(KitLook::body(), PelluxTheme::ink(), QStringLiteral("liveStatus"));
     lines->addWidget(labelled(liveIcon_, liveStatus_));
-    rates_ = plain(KitLook::body(), PelluxTheme::ink(), QStringLiteral("liveRates"));
-    connections_ = plain(KitLook::body(), PelluxTheme::ink(), QStringLiteral("liveConnections"));
-    updated_ = plain(KitLook::caption(), SystemColors::secondary(), QStringLiteral("liveUpdated"));
+    rates_ = plainLabel(KitLook::body(), PelluxTheme::ink(), QStringLiteral("liveRates"));
+    connections_ = plainLabel(KitLook::body(), PelluxTheme::ink(), QStringLiteral("liveConnections"));
+    updated_ = plainLabel(KitLook::caption(), SystemColors::secondary(), QStringLiteral("liveUpdated"));
     lines->addWidget(rates_);
     lines->addWidget(connections_);
     lines->addWidget(updated_);
@@ -240,7 +230,7 @@ void UsageAccountView::addLive(GlassForm& form) {
 
 void UsageAccountView::addDirect(GlassForm& form) {
     GlassFormSection* section = form.addSection(screenText("用量说明"));
-    QLabel* text = plain(KitLook::body(), PelluxTheme::ink(), QStringLiteral("directNote"));
+    QLabel* text = plainLabel(KitLook::body(), PelluxTheme::ink(), QStringLiteral("directNote"));
     text->setText(
         screenText("此订阅直接连接供应商节点，Pellux 无法核实流量、实时速度或执行小时／日／月额度。"
                    "此处不把缺少统计显示为零用量；请以供应商的统计为准。"));

@@ -8,6 +8,7 @@
 #include "Shell/Kit/AuroraBackground.h"
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/PlainLabel.h"
 #include "Shell/Kit/SectionNote.h"
 #include "Shell/Kit/SurfaceFrame.h"
 
@@ -16,16 +17,6 @@ namespace {
 
 constexpr qreal sectionRadius = 10;
 constexpr int rowMinimumHeight = 44;
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
-    return label;
-}
 
 }  // namespace
 
@@ -48,7 +39,9 @@ void GlassFormSection::addRow(const QString& label, QWidget* field) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(plainLabel(label, KitLook::body(), PelluxTheme::ink()));
+    QLabel* title = plainLabel(KitLook::body(), PelluxTheme::ink(), {}, false);
+    title->setText(label);
+    layout->addWidget(title);
     layout->addStretch(1);
     layout->addWidget(field);
     addRow(row);
@@ -146,8 +139,9 @@ SectionNote* GlassForm::addNote(const QString& text) {
 }
 
 QLabel* GlassForm::sectionHeader(const QString& header) {
-    QLabel* title =
-        plainLabel(header, KitLook::weighted(KitLook::caption(), QFont::DemiBold), SystemColors::secondary());
+    QLabel* title = plainLabel(KitLook::weighted(KitLook::caption(), QFont::DemiBold),
+                               SystemColors::secondary(), {}, false);
+    title->setText(header);
     title->setContentsMargins(14, 12, 0, 2);
     return title;
 }
