@@ -1,6 +1,7 @@
 #include "Shell/Kit/LatencyPill.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
 
 #include "Shell/Kit/KitLook.h"
@@ -13,6 +14,23 @@ constexpr int horizontalPadding = 8;
 constexpr int verticalPadding = 3;
 
 QFont pillFont() { return KitLook::weighted(KitLook::caption(), QFont::DemiBold); }
+
+// Rows ask for their pill's size on every result and every repaint, and the labels repeat
+// ("测速中", "85 ms"): each text is measured once while the font stays.
+QSize measuredText(const QString& text) {
+    static QString fontKey;
+    static int height = 0;
+    static QHash<QString, int> widths;
+    const QFont font = pillFont();
+    if (const QString key = font.key(); key != fontKey || widths.size() > 1024) {
+        fontKey = key;
+        height = QFontMetrics(font).height();
+        widths.clear();
+    }
+    auto found = widths.constFind(text);
+    if (found == widths.constEnd()) found = widths.insert(text, QFontMetrics(font).horizontalAdvance(text));
+    return {*found, height};
+}
 
 }  // namespace
 
@@ -35,8 +53,8 @@ std::optional<LatencyPill> LatencyPill::make(const std::optional<NodeLatencyResu
 }
 
 QSize LatencyPill::sizeHint() const {
-    const QFontMetrics metrics(pillFont());
-    return {metrics.horizontalAdvance(text) + 2 * horizontalPadding, metrics.height() + 2 * verticalPadding};
+    const QSize measured = measuredText(text);
+    return {measured.width() + 2 * horizontalPadding, measured.height() + 2 * verticalPadding};
 }
 
 void LatencyPill::paint(QPainter& painter, const QRect& rect) const {
