@@ -210,6 +210,9 @@ void NodePickerView::installRowControls() {
             testActivity_ = new ActivityIcon(*test);
             test->setStyleSheet(capsuleStyle("QPushButton"));
             test->setFont(KitLook::weighted(KitLook::caption(), QFont::DemiBold));
+            // Held as the style gives it: the turning arc checks its place on every step, and
+            // asking the style sheet for the size each time cost more than the step's repaint.
+            test->setIconSize(test->iconSize());
             test->setCursor(Qt::PointingHandCursor);
             connect(test, &QPushButton::clicked, logic_, &NodePickerLogic::testAll);
             layout->addWidget(test);

@@ -2,7 +2,8 @@
 // A hash table keyed by identifiers with its entries in one array (open addressing, linear
 // probing, at most 5/8 full). A lookup reads one or two cache lines where a node-based table
 // follows three pointers; a stream of latency results for thousands of nodes spends most of
-// its time on exactly those reads. Entries are only added or replaced, never removed.
+// its time on exactly those reads. Entries are only added or replaced, never removed; an
+// added key may move the others, so a reference or iterator holds only until the next add.
 #include <cstddef>
 #include <initializer_list>
 #include <optional>
