@@ -73,14 +73,12 @@ class ArcEngine final : public QIconEngine {
 
 ActivityIcon::ActivityIcon(QWidget& target)
     : QObject(&target), target_(&target), arc_(std::make_shared<Arc>()), icon_(new ArcEngine(arc_)) {
-    turn_.setStartValue(0.0);
-    turn_.setEndValue(double(steps));
-    turn_.setDuration(turnMs);
-    turn_.setLoopCount(-1);
-    connect(&turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        const int step = int(value.toDouble()) % steps;
-        if (step == arc_->step) return;
-        arc_->step = step;
+    // A timer at the arc's own pace: an animation would wake the loop at the display's rate
+    // and skip most of those frames.
+    step_.setTimerType(Qt::PreciseTimer);
+    step_.setInterval(turnMs / steps);
+    connect(&step_, &QTimer::timeout, this, [this] {
+        arc_->step = (arc_->step + 1) % steps;
         if (target_) target_->update(arcArea());
     });
 }
@@ -114,10 +112,10 @@ QRect ActivityIcon::arcArea() {
 
 void ActivityIcon::setRunning(bool running) {
     if (running && !KitAccessibility::reduceMotion()) {
-        if (!turning()) turn_.start();
+        if (!turning()) step_.start();
         return;
     }
-    turn_.stop();
+    step_.stop();
     arc_->step = 0;
 }
 

@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
-#include <QVariantAnimation>
+#include <QTimer>
 #include <memory>
 #include <optional>
 
@@ -25,7 +25,7 @@ class ActivityIcon final : public QObject {
     // The icon to show while working; it draws the arc at the current angle.
     const QIcon& icon() const { return icon_; }
     void setRunning(bool running);
-    bool turning() const { return turn_.state() == QAbstractAnimation::Running; }
+    bool turning() const { return step_.isActive(); }
 
     // The arc's step and the frames drawn for it, shared with every copy of the icon.
     struct Arc;
@@ -46,7 +46,7 @@ class ActivityIcon final : public QObject {
     QPointer<QWidget> target_;
     std::optional<Placement> placed_;
     QRect area_;
-    QVariantAnimation turn_;
+    QTimer step_;
     std::shared_ptr<Arc> arc_;
     QIcon icon_;
 };
