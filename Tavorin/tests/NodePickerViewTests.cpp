@@ -358,7 +358,35 @@ TEST_F(NodePickerViewTest, whileTestingTheButtonTurnsAnArcAndTheOrderButtonNames
 
 // A latency result repaints its row where the row is in sight, and asks no repaint of a
 // list whose changed rows are all out of sight.
-using NodePickerLongList = AppModelTest;
+class NodePickerLongList : public AppModelTest {
+   protected:
+    // Nodes named N0, N1, ... in profile order.
+    static ProfileSnapshot numberedNodes(int count) {
+        ProfileSnapshot snapshot;
+        for (int i = 0; i < count; ++i)
+            snapshot.nodes.push_back(makeNode(ProxyKind::socks, std::string("N").append(std::to_string(i))));
+        return snapshot;
+    }
+
+    // The sheet over the stored nodes, shown at its usual size, with a prober the test steers.
+    bool showSheet(const ProfileSnapshot& snapshot) {
+        store(snapshot);
+        model_ = makeModel();
+        features_.emplace(flags_, LaunchArguments({"tavorin"}));
+        auto owned = std::make_unique<FakePickerLatency>();
+        latency_ = owned.get();
+        sheet_.emplace(*model_, *features_, std::move(owned), false);
+        sheet_->resize(540, 640);
+        sheet_->show();
+        return QTest::qWaitForWindowExposed(&*sheet_);
+    }
+
+    std::unique_ptr<AppModel> model_;
+    InMemoryPreferences flags_;
+    std::optional<ClientFeatures> features_;
+    FakePickerLatency* latency_ = nullptr;
+    std::optional<NodePickerView> sheet_;
+};
 
 // Collects what one list's viewport repaints, in the viewport's own coordinates (the rows'
 // visual rectangles).
@@ -377,19 +405,10 @@ class ViewportPaints final : public QObject {
 };
 
 TEST_F(NodePickerLongList, resultsRepaintTheirRowsInSightOnly) {
-    ProfileSnapshot snapshot;
-    for (int i = 0; i < 200; ++i)
-        snapshot.nodes.push_back(makeNode(ProxyKind::socks, std::string("N").append(std::to_string(i))));
-    store(snapshot);
-    const auto model = makeModel();
-    InMemoryPreferences flags;
-    ClientFeatures features(flags, LaunchArguments({"tavorin"}));
-    auto owned = std::make_unique<FakePickerLatency>();
-    FakePickerLatency& latency = *owned;
-    NodePickerView sheet(*model, features, std::move(owned), false);
-    sheet.resize(540, 640);
-    sheet.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    const ProfileSnapshot snapshot = numberedNodes(200);
+    ASSERT_TRUE(showSheet(snapshot));
+    NodePickerView& sheet = *sheet_;
+    FakePickerLatency& latency = *latency_;
     latency.test(snapshot.nodes);
     QTest::qWait(50);
     NodePickerListModel& list = sheet.listModel();
@@ -424,22 +443,12 @@ TEST_F(NodePickerLongList, resultsRepaintTheirRowsInSightOnly) {
 // In latency order a new order repaints only the rows in sight that moved, while rows in sight
 // that took a result at their place show it; rows of both heights stack without gaps.
 TEST_F(NodePickerLongList, aNewOrderRepaintsOnlyTheRowsThatMoved) {
-    ProfileSnapshot snapshot;
-    for (int i = 0; i < 200; ++i) {
-        NodeProfile node = makeNode(ProxyKind::socks, std::string("N").append(std::to_string(i)));
-        if (i % 5 == 4) node.via = snapshot.nodes[0].id;  // a taller row with its chain line
-        snapshot.nodes.push_back(std::move(node));
-    }
-    store(snapshot);
-    const auto model = makeModel();
-    InMemoryPreferences flags;
-    ClientFeatures features(flags, LaunchArguments({"tavorin"}));
-    auto owned = std::make_unique<FakePickerLatency>();
-    FakePickerLatency& latency = *owned;
-    NodePickerView sheet(*model, features, std::move(owned), false);
-    sheet.resize(540, 640);
-    sheet.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ProfileSnapshot snapshot = numberedNodes(200);
+    for (int i = 4; i < 200; i += 5)
+        snapshot.nodes[i].via = snapshot.nodes[0].id;  // taller rows with a chain line
+    ASSERT_TRUE(showSheet(snapshot));
+    NodePickerView& sheet = *sheet_;
+    FakePickerLatency& latency = *latency_;
     NodePickerListModel& list = sheet.listModel();
     QListView& view = sheet.list();
     latency.test(snapshot.nodes);
@@ -498,19 +507,10 @@ TEST_F(NodePickerLongList, aNewOrderRepaintsOnlyTheRowsThatMoved) {
 // A result whose pill keeps its width repaints only the pill; one that widens it repaints the
 // row, whose texts are cut off at the pill.
 TEST_F(NodePickerLongList, aPillKeepingItsWidthRepaintsOnlyItself) {
-    ProfileSnapshot snapshot;
-    for (int i = 0; i < 40; ++i)
-        snapshot.nodes.push_back(makeNode(ProxyKind::socks, std::string("N").append(std::to_string(i))));
-    store(snapshot);
-    const auto model = makeModel();
-    InMemoryPreferences flags;
-    ClientFeatures features(flags, LaunchArguments({"tavorin"}));
-    auto owned = std::make_unique<FakePickerLatency>();
-    FakePickerLatency& latency = *owned;
-    NodePickerView sheet(*model, features, std::move(owned), false);
-    sheet.resize(540, 640);
-    sheet.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    const ProfileSnapshot snapshot = numberedNodes(40);
+    ASSERT_TRUE(showSheet(snapshot));
+    NodePickerView& sheet = *sheet_;
+    FakePickerLatency& latency = *latency_;
     latency.test(snapshot.nodes);
     NodePickerListModel& list = sheet.listModel();
     QListView& view = sheet.list();
