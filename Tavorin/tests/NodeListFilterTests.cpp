@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "SearchedNodes.h"
 #include "Shell/Kit/NodeSummary.h"
 #include "Shell/Picker/NodeListFilter.h"
 #include "clientcore/support/Unicode.h"
@@ -8,25 +9,10 @@ using namespace tavorin;
 using clientcore::NodeProfile;
 using clientcore::ProxyKind;
 
+using tavorin::testing::searchedNode;
+using tavorin::testing::withPlugin;
+
 namespace {
-
-NodeProfile node(std::string name, ProxyKind kind = ProxyKind::trojan, std::string host = "example.com",
-                 std::int64_t port = 443) {
-    NodeProfile made;
-    made.id = clientcore::Uuid::random();
-    made.name = std::move(name);
-    made.kind = kind;
-    made.host = std::move(host);
-    made.port = port;
-    return made;
-}
-
-NodeProfile withPlugin(NodeProfile made, std::string plugin, std::map<std::string, std::string> options) {
-    clientcore::ProtocolOptions protocol;
-    protocol.plugin = clientcore::ShadowsocksPlugin(std::move(plugin), std::move(options));
-    made.options = protocol;
-    return made;
-}
 
 std::vector<std::string> names(const std::vector<NodeProfile>& nodes) {
     std::vector<std::string> out;
@@ -39,12 +25,12 @@ using Names = std::vector<std::string>;
 class Filter : public ::testing::Test {
    protected:
     std::vector<NodeProfile> nodes{
-        node("Tokyo 01", ProxyKind::vmess, "jp1.example.net", 8443),
-        node("香港 IPLC", ProxyKind::trojan, "hk.example.org", 443),
-        withPlugin(node("Obfs node", ProxyKind::shadowsocks, "ss.example.com", 8388), "obfs-local",
+        searchedNode("Tokyo 01", ProxyKind::vmess, "jp1.example.net", 8443),
+        searchedNode("香港 IPLC", ProxyKind::trojan, "hk.example.org", 443),
+        withPlugin(searchedNode("Obfs node", ProxyKind::shadowsocks, "ss.example.com", 8388), "obfs-local",
                    {{"obfs", "tls"}}),
-        node("Office", ProxyKind::fortinet, "vpn.corp.example", 10443),
-        node("Café", ProxyKind::socks, "10.0.0.1", 1080),
+        searchedNode("Office", ProxyKind::fortinet, "vpn.corp.example", 10443),
+        searchedNode("Café", ProxyKind::socks, "10.0.0.1", 1080),
     };
     Names search(std::string_view text) {
         return names(NodeListFilter::apply(nodes, text, NodeListFilter::Order::added, {}));
@@ -54,12 +40,14 @@ class Filter : public ::testing::Test {
 }  // namespace
 
 TEST(NodeSummaryLine, ProtocolLabelPluginAndEndpoint) {
-    EXPECT_EQ(NodeSummary::line(node("a", ProxyKind::socks, "h", 1080)), "SOCKS5 · h:1080");
-    EXPECT_EQ(NodeSummary::line(node("a", ProxyKind::fortinet, "vpn", 443)), "SSL-VPN (Fortinet) · vpn:443");
-    EXPECT_EQ(NodeSummary::line(withPlugin(node("a", ProxyKind::shadowsocks, "h", 8388), "obfs-local", {})),
-              "Shadowsocks + simple-obfs (http) · h:8388");
-    EXPECT_EQ(NodeSummary::kind(node("a", ProxyKind::vless)), "VLESS");
-    EXPECT_EQ(NodeSummary::kind(node("a", ProxyKind::vmess)), "VMess");
+    EXPECT_EQ(NodeSummary::line(searchedNode("a", ProxyKind::socks, "h", 1080)), "SOCKS5 · h:1080");
+    EXPECT_EQ(NodeSummary::line(searchedNode("a", ProxyKind::fortinet, "vpn", 443)),
+              "SSL-VPN (Fortinet) · vpn:443");
+    EXPECT_EQ(
+        NodeSummary::line(withPlugin(searchedNode("a", ProxyKind::shadowsocks, "h", 8388), "obfs-local", {})),
+        "Shadowsocks + simple-obfs (http) · h:8388");
+    EXPECT_EQ(NodeSummary::kind(searchedNode("a", ProxyKind::vless)), "VLESS");
+    EXPECT_EQ(NodeSummary::kind(searchedNode("a", ProxyKind::vmess)), "VMess");
 }
 
 TEST_F(Filter, EmptyOrBlankSearchKeepsEverything) {
@@ -101,7 +89,8 @@ TEST_F(Filter, SearchTable) {
 }
 
 TEST_F(Filter, LatencyOrder) {
-    std::vector<NodeProfile> five{node("A"), node("B"), node("C"), node("D"), node("E")};
+    std::vector<NodeProfile> five{searchedNode("A"), searchedNode("B"), searchedNode("C"), searchedNode("D"),
+                                  searchedNode("E")};
     NodeLatencyResults latency{{five[0].id, NodeLatencyResult::failed()},
                                {five[1].id, NodeLatencyResult::ms(120)},
                                {five[2].id, NodeLatencyResult::ms(80)},
@@ -116,7 +105,7 @@ TEST_F(Filter, LatencyOrder) {
 
     // Equal keys keep the order of the filtered list; filtering comes first.
     const auto plain = [](std::string name) {
-        return node(std::move(name), ProxyKind::trojan, "h.test", 443);
+        return searchedNode(std::move(name), ProxyKind::trojan, "h.test", 443);
     };
     std::vector<NodeProfile> ties{plain("q1"), plain("w"), plain("q2"), plain("q3"), plain("q4")};
     NodeLatencyResults tied{{ties[0].id, NodeLatencyResult::ms(50)},
@@ -149,12 +138,13 @@ TEST(NodeListOrder, KeysAndTexts) {
 // lines, names and hosts must keep exactly the nodes whose three texts hold it.
 TEST(NodeListFilterSummary, SameAsTestingTheWholeLine) {
     std::vector<NodeProfile> nodes{
-        node("Tokyo 01", ProxyKind::vmess, "jp1.example.net", 8443),
-        node("香港", ProxyKind::trojan, "\u212Ayoto.example", 443),  // Kelvin sign
-        withPlugin(node("s", ProxyKind::shadowsocks, "ss.example.com", 8388), "v2ray-plugin", {{"tls", ""}}),
-        node("Office", ProxyKind::fortinet, "vpn.corp.example", 10443),
-        node("x", ProxyKind::socks, "[2001:db8::1]", 1080),
-        node("Café", ProxyKind::vless, "café.example", 9),
+        searchedNode("Tokyo 01", ProxyKind::vmess, "jp1.example.net", 8443),
+        searchedNode("香港", ProxyKind::trojan, "\u212Ayoto.example", 443),  // Kelvin sign
+        withPlugin(searchedNode("s", ProxyKind::shadowsocks, "ss.example.com", 8388), "v2ray-plugin",
+                   {{"tls", ""}}),
+        searchedNode("Office", ProxyKind::fortinet, "vpn.corp.example", 10443),
+        searchedNode("x", ProxyKind::socks, "[2001:db8::1]", 1080),
+        searchedNode("Café", ProxyKind::vless, "café.example", 9),
     };
     std::vector<std::string> queries{"n:8443",     "t:443",       "· k",  "trojan", "Trojan ·",  "+ v2",
                                      "tls)",       "(+tls) · ss", "443",  "1:",     "::1]:1080", "SSL",
@@ -178,7 +168,7 @@ TEST(NodeListFilterSummary, SameAsTestingTheWholeLine) {
 }
 
 TEST(NodeListFilterSummary, PositionsMatchTheNodes) {
-    std::vector<NodeProfile> nodes{node("b"), node("a1"), node("a2")};
+    std::vector<NodeProfile> nodes{searchedNode("b"), searchedNode("a1"), searchedNode("a2")};
     const NodeLatencyResults latency{{nodes[2].id, NodeLatencyResult::ms(3)}};
     EXPECT_EQ(NodeListFilter::positions(nodes, "a", NodeListFilter::Order::latency, latency),
               (std::vector<std::size_t>{2, 0, 1}));  // "b" holds "a" in its host, example.com
@@ -207,7 +197,8 @@ TEST(NodeListFilterNarrowing, OnlyPrintableAsciiAppendedToATextEndingInAsciiNarr
 }
 
 TEST(NodeListFilterNarrowing, PositionsAmongCandidatesKeepProfileOrder) {
-    const std::vector<NodeProfile> nodes{node("a1"), node("b"), node("a2"), node("a3")};
+    const std::vector<NodeProfile> nodes{searchedNode("a1"), searchedNode("b"), searchedNode("a2"),
+                                         searchedNode("a3")};
     EXPECT_EQ(NodeListFilter::positionsAmong(nodes, {0, 2}, "a"), (std::vector<std::size_t>{0, 2}));
     EXPECT_EQ(NodeListFilter::positionsAmong(nodes, {1, 3}, "a3"), (std::vector<std::size_t>{3}));
 }

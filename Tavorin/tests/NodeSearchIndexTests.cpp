@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "SearchedNodes.h"
 #include "Shell/Kit/NodeSummary.h"
 #include "Shell/Picker/NodeListFilter.h"
 #include "Shell/Picker/NodeSearchIndex.h"
@@ -10,34 +11,20 @@ using namespace tavorin;
 using clientcore::NodeProfile;
 using clientcore::ProxyKind;
 
+using tavorin::testing::searchedNode;
+using tavorin::testing::withPlugin;
+
 namespace {
-
-NodeProfile node(std::string name, ProxyKind kind, std::string host, std::int64_t port) {
-    NodeProfile made;
-    made.id = clientcore::Uuid::random();
-    made.name = std::move(name);
-    made.kind = kind;
-    made.host = std::move(host);
-    made.port = port;
-    return made;
-}
-
-NodeProfile withPlugin(NodeProfile made, std::string plugin) {
-    clientcore::ProtocolOptions protocol;
-    protocol.plugin = clientcore::ShadowsocksPlugin(std::move(plugin), {{"tls", ""}});
-    made.options = protocol;
-    return made;
-}
 
 // Empty names and hosts sit between neighbours in the one buffer.
 std::vector<NodeProfile> nodes() {
     return {
-        node("", ProxyKind::vmess, "jp1.example.net", 8443),
-        node("香港", ProxyKind::trojan, "\u212Ayoto.example", 443),  // Kelvin sign
-        withPlugin(node("s", ProxyKind::shadowsocks, "", 8388), "v2ray-plugin"),
-        node("Office", ProxyKind::fortinet, "vpn.corp.example", 10443),
-        node("Café", ProxyKind::vless, "café.example", 9),
-        node("", ProxyKind::socks, "", 0),
+        searchedNode("", ProxyKind::vmess, "jp1.example.net", 8443),
+        searchedNode("香港", ProxyKind::trojan, "\u212Ayoto.example", 443),  // Kelvin sign
+        withPlugin(searchedNode("s", ProxyKind::shadowsocks, "", 8388), "v2ray-plugin"),
+        searchedNode("Office", ProxyKind::fortinet, "vpn.corp.example", 10443),
+        searchedNode("Café", ProxyKind::vless, "café.example", 9),
+        searchedNode("", ProxyKind::socks, "", 0),
     };
 }
 
