@@ -15,6 +15,7 @@
 #include "Shell/Kit/PageStack.h"
 #include "Shell/Kit/PelluxMark.h"
 #include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/PlainLabel.h"
 #include "Shell/Kit/ScreenText.h"
 #include "Shell/Kit/SectionNote.h"
 #include "Shell/Kit/Symbols.h"
@@ -27,14 +28,8 @@ constexpr int featureRowIndex = 4;  // "订阅与导入" or "节点导入"
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* text(const QString& value, const QFont& font, const QColor& colour, const QString& identifier = {}) {
-    auto* label = new QLabel(value);
-    label->setObjectName(identifier);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
+    QLabel* label = plainLabel(font, colour, identifier);
+    label->setText(value);
     return label;
 }
 

@@ -5,6 +5,7 @@
 
 #include "Shell/Kit/KitLook.h"
 #include "Shell/Kit/PelluxTheme.h"
+#include "Shell/Kit/PlainLabel.h"
 #include "Shell/Kit/Symbols.h"
 
 namespace tavorin {
@@ -12,14 +13,9 @@ namespace tavorin {
 namespace {
 
 QLabel* line(const QString& text, const QFont& font, const QColor& colour) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = plainLabel(font, colour);
+    label->setText(text);
     label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setFont(font);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
     return label;
 }
 
