@@ -158,6 +158,8 @@ TEST(UrlParse, RefusesWhatRfc3986Refuses) {
          }) {
         EXPECT_FALSE(url::parse(text)) << text;
     }
+    // A NUL inside the brackets must not end the address early.
+    EXPECT_FALSE(url::parse(std::string_view("node://[::8F\0%]:", 16)));
 }
 
 TEST(UrlParse, PathMayEscapeBytesThatAreNotUtf8) {

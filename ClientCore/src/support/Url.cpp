@@ -100,6 +100,8 @@ bool isScheme(std::string_view text) {
 // part of the system can use them.
 bool isIpLiteral(std::string_view bracketed) {
     const std::string inner(bracketed.substr(1, bracketed.size() - 2));
+    // inet_pton reads up to the first NUL, so a NUL would hide whatever follows it.
+    if (inner.find('\0') != std::string::npos) return false;
     in6_addr address{};
     return inet_pton(AF_INET6, inner.c_str(), &address) == 1;
 }
