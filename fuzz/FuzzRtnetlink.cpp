@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (size >= 2) {
         const std::size_t length = std::min<std::size_t>(data[0] | (data[1] << 8), size - 2);
         datagram.assign((length + 3) / 4, 0);
-        std::memcpy(datagram.data(), data + 2, length);
+        if (length > 0) std::memcpy(datagram.data(), data + 2, length);  // an empty vector has no data
         state.apply(datagram.data(), length);
         // The same bytes as answers of the Wi-Fi name queries.
         tavorin::genericFamilyId(datagram.data(), length);
