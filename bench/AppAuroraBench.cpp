@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "Shell/Kit/AuroraRenderer.h"
+#include "Kit/AuroraRenderer.h"
 
 namespace {
 

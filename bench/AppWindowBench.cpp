@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "Kit/KitAccessibility.h"
 #include "OffscreenApp.h"
 #include "PaintProbe.h"
 #include "Platform/FakeClock.h"
@@ -28,7 +29,6 @@
 #include "ProfileFixture.h"
 #include "Shell/Home/ConnectionSectionView.h"
 #include "Shell/Home/HomePage.h"
-#include "Shell/Kit/KitAccessibility.h"
 #include "Shell/Window/ContentView.h"
 #include "Shell/Window/WindowRoot.h"
 #include "StallProbe.h"

@@ -5,7 +5,7 @@
 
 #include <QApplication>
 
-#include "Shell/Kit/KitLook.h"
+#include "Kit/KitLook.h"
 
 namespace benchprobe {
 

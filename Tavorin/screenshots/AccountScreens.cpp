@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include "Kit/GlassForm.h"
 #include "Platform/FakeClock.h"
 #include "Platform/Keychain.h"
 #include "Platform/Preferences.h"
@@ -15,7 +16,6 @@
 #include "Screens/Account/AuthView.h"
 #include "Screens/Account/UsageAccountLogic.h"
 #include "Screens/Account/UsageAccountView.h"
-#include "Shell/Kit/GlassForm.h"
 #include "State/AccountStore.h"
 #include "State/ClientFeatures.h"
 #include "State/SharedStorage.h"

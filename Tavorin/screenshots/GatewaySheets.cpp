@@ -11,10 +11,10 @@
 #include "Editors/Gateway/EnterpriseAuthView.h"
 #include "Editors/Gateway/EnterpriseCertificateSection.h"
 #include "Editors/Gateway/EnterpriseCertificateSectionView.h"
-#include "Shell/Kit/GlassForm.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/ScreenText.h"
-#include "Shell/Kit/SurfaceFrame.h"
+#include "Kit/GlassForm.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/ScreenText.h"
+#include "Kit/SurfaceFrame.h"
 #include "screenshots/ScreenshotRegistry.h"
 
 using namespace tavorin;

@@ -8,8 +8,8 @@
 #include <QThread>
 #include <cstdio>
 
-#include "Shell/Kit/KitAccessibility.h"
-#include "Shell/Kit/KitLook.h"
+#include "Kit/KitAccessibility.h"
+#include "Kit/KitLook.h"
 #include "screenshots/ScreenshotRegistry.h"
 
 namespace tavorin::screenshots {

@@ -6,12 +6,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "Kit/GlassForm.h"
+#include "Kit/PageStack.h"
 #include "Screens/About/AboutLogic.h"
 #include "Screens/About/AboutView.h"
 #include "Screens/Configuration/SettingsRow.h"
 #include "Screens/Privacy/PrivacySupportView.h"
-#include "Shell/Kit/GlassForm.h"
-#include "Shell/Kit/PageStack.h"
 #include "State/ClientFeatures.h"
 #include "support/FakeManagedService.h"
 #include "support/WaitFor.h"

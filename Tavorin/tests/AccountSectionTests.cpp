@@ -10,12 +10,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "Kit/GlassForm.h"
 #include "Platform/FakeClock.h"
 #include "Platform/Keychain.h"
 #include "Platform/Preferences.h"
 #include "Screens/Account/AccountSection.h"
 #include "Screens/Account/AccountSectionLogic.h"
-#include "Shell/Kit/GlassForm.h"
 #include "State/AccountStore.h"
 #include "State/ClientFeatures.h"
 #include "State/SharedStorage.h"

@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "Kit/KitLook.h"
 #include "Screens/Records/ActivityLogic.h"
 #include "Screens/Records/ActivityView.h"
-#include "Shell/Kit/KitLook.h"
 #include "State/SharedStorage.h"
 #include "VPNControllerFixture.h"
 

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <map>
 
+#include "Kit/KitAccessibility.h"
 #include "Platform/FakeClock.h"
 #include "Platform/Keychain.h"
 #include "Platform/Preferences.h"
@@ -20,7 +21,6 @@
 #include "Screens/Account/AuthModeTransition.h"
 #include "Screens/Account/AuthStyle.h"
 #include "Screens/Account/AuthView.h"
-#include "Shell/Kit/KitAccessibility.h"
 #include "Shell/Window/MainWindow.h"
 #include "State/AccountStore.h"
 #include "State/ClientFeatures.h"

@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "Shell/Kit/ChangedRowsListView.h"
+#include "Kit/ChangedRowsListView.h"
 #include "support/WaitFor.h"
 
 using namespace tavorin;

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "Kit/PageStack.h"
 #include "Screens/Configuration/ConnectionListModel.h"
 #include "Screens/Configuration/OnDemandView.h"
 #include "Screens/Configuration/RoutingSettingsLogic.h"
@@ -17,7 +18,6 @@
 #include "Screens/Configuration/RulesView.h"
 #include "Screens/Configuration/SettingsRow.h"
 #include "Screens/Configuration/TunnelOptionsView.h"
-#include "Shell/Kit/PageStack.h"
 #include "State/ClientFeatures.h"
 #include "Tunnel/TunnelOptionsLogic.h"
 #include "VPNControllerFixture.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Shell/Kit/PickerLatency.h"
+#include "Kit/PickerLatency.h"
 
 namespace tavorin::testing {
 

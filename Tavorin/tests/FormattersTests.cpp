@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Shell/Kit/Formatters.h"
+#include "Kit/Formatters.h"
 
 using namespace tavorin;
 

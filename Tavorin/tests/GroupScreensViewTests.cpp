@@ -16,7 +16,7 @@
 #include "Editors/Group/GroupEditorView.h"
 #include "Editors/Group/ViaPickerView.h"
 #include "FakePickerLatency.h"
-#include "Shell/Kit/SheetBar.h"
+#include "Kit/SheetBar.h"
 #include "Shell/Picker/NodePickerLogic.h"
 #include "Shell/Picker/NodePickerView.h"
 #include "State/ClientFeatures.h"

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "AppModelFixture.h"
+#include "Kit/PelluxTheme.h"
 #include "Shell/Home/ConnectionSection.h"
 #include "Shell/Home/CurrentNodeCard.h"
 #include "Shell/Home/RoutingCard.h"
 #include "Shell/Home/SubscriptionsCard.h"
-#include "Shell/Kit/PelluxTheme.h"
 #include "State/AppModel.h"
 #include "Tunnel/VPNStatusPresentation.h"
 

@@ -19,11 +19,11 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "Shell/Kit/FocusChain.h"
-#include "Shell/Kit/KitLook.h"
-#include "Shell/Kit/KitStyle.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/SheetBar.h"
+#include "Kit/FocusChain.h"
+#include "Kit/KitLook.h"
+#include "Kit/KitStyle.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/SheetBar.h"
 
 using namespace tavorin;
 

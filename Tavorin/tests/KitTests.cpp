@@ -9,20 +9,20 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "Shell/Kit/ActivityIcon.h"
-#include "Shell/Kit/AuroraBackground.h"
-#include "Shell/Kit/AuroraLook.h"
-#include "Shell/Kit/AuroraRenderer.h"
-#include "Shell/Kit/GlassForm.h"
-#include "Shell/Kit/GlassList.h"
-#include "Shell/Kit/GlassSurface.h"
-#include "Shell/Kit/KitAccessibility.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/PowerOrb.h"
-#include "Shell/Kit/PowerOrbLook.h"
-#include "Shell/Kit/PrimaryGlowButton.h"
-#include "Shell/Kit/PrimaryGlowLook.h"
-#include "Shell/Kit/Symbols.h"
+#include "Kit/ActivityIcon.h"
+#include "Kit/AuroraBackground.h"
+#include "Kit/AuroraLook.h"
+#include "Kit/AuroraRenderer.h"
+#include "Kit/GlassForm.h"
+#include "Kit/GlassList.h"
+#include "Kit/GlassSurface.h"
+#include "Kit/KitAccessibility.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/PowerOrb.h"
+#include "Kit/PowerOrbLook.h"
+#include "Kit/PrimaryGlowButton.h"
+#include "Kit/PrimaryGlowLook.h"
+#include "Kit/Symbols.h"
 
 using namespace tavorin;
 

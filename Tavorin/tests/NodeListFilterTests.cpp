@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Kit/NodeSummary.h"
 #include "SearchedNodes.h"
-#include "Shell/Kit/NodeSummary.h"
 #include "Shell/Picker/NodeListFilter.h"
 #include "clientcore/support/Unicode.h"
 

@@ -16,8 +16,8 @@
 
 #include "AppModelFixture.h"
 #include "FakePickerLatency.h"
+#include "Kit/KitLook.h"
 #include "Platform/FakeClock.h"
-#include "Shell/Kit/KitLook.h"
 #include "Shell/Picker/NodePickerDelegate.h"
 #include "Shell/Picker/NodePickerListModel.h"
 #include "Shell/Picker/NodePickerLogic.h"

@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "Kit/NodeSummary.h"
 #include "SearchedNodes.h"
-#include "Shell/Kit/NodeSummary.h"
 #include "Shell/Picker/NodeListFilter.h"
 #include "Shell/Picker/NodeSearchIndex.h"
 

@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QTest>
 
-#include "Shell/Kit/LatencyPill.h"
-#include "Shell/Kit/PelluxTheme.h"
+#include "Kit/LatencyPill.h"
+#include "Kit/PelluxTheme.h"
 #include "Shell/Summary/NodeRegion.h"
 #include "Shell/Summary/QuotaCard.h"
 #include "Shell/Summary/QuotaSummary.h"

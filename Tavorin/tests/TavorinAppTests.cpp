@@ -13,9 +13,9 @@
 #include <cmath>
 
 #include "AppModelFixture.h"
+#include "Kit/PelluxMark.h"
 #include "Platform/FakeClock.h"
 #include "Platform/FakeTunnelSystem.h"
-#include "Shell/Kit/PelluxMark.h"
 #include "Shell/Tray/MenuBarTray.h"
 #include "Shell/Tray/TrayPresence.h"
 #include "Shell/Window/ContentView.h"

@@ -10,12 +10,12 @@
 #include <QPushButton>
 #include <memory>
 
+#include "Kit/Formatters.h"
 #include "Platform/FakeClock.h"
 #include "Platform/Keychain.h"
 #include "Platform/Preferences.h"
 #include "Screens/Account/UsageAccountLogic.h"
 #include "Screens/Account/UsageAccountView.h"
-#include "Shell/Kit/Formatters.h"
 #include "State/ClientFeatures.h"
 #include "State/SharedStorage.h"
 #include "clientcore/support/Json.h"

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Shell/Kit/StatusChip.h"
+#include "Kit/StatusChip.h"
 #include "Shell/Window/WindowTreeDump.h"
 #include "clientcore/support/Json.h"
 #include "support/WaitFor.h"

@@ -12,8 +12,8 @@
 #include "Editors/Connection/ConnectionEditorLogic.h"
 #include "Editors/Connection/EditorFields.h"
 #include "Editors/Connection/MetadataChoiceRow.h"
-#include "Shell/Kit/ScreenText.h"
-#include "Shell/Kit/SectionNote.h"
+#include "Kit/ScreenText.h"
+#include "Kit/SectionNote.h"
 #include "State/AppModel.h"
 
 namespace tavorin {

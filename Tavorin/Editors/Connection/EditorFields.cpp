@@ -3,7 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-#include "Shell/Kit/GlassField.h"
+#include "Kit/GlassField.h"
 
 namespace tavorin::EditorFields {
 

@@ -8,7 +8,7 @@
 
 #include "Editors/Connection/ConnectionAdvancedSettings.h"
 #include "Editors/Connection/EditorFields.h"
-#include "Shell/Kit/ScreenText.h"
+#include "Kit/ScreenText.h"
 
 namespace tavorin {
 

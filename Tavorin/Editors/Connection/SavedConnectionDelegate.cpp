@@ -4,8 +4,8 @@
 #include <QPainter>
 
 #include "Editors/Connection/SavedConnectionListModel.h"
-#include "Shell/Kit/KitLook.h"
-#include "Shell/Kit/PelluxTheme.h"
+#include "Kit/KitLook.h"
+#include "Kit/PelluxTheme.h"
 
 namespace tavorin {
 

@@ -1,7 +1,7 @@
 #pragma once
 // A row of the sheet "复用已有配置": the name, then the protocol and address in caption size
 // and the secondary colour, leading-aligned, at least 44 high.
-#include "Shell/Kit/GlassList.h"
+#include "Kit/GlassList.h"
 
 namespace tavorin {
 

@@ -1,6 +1,6 @@
 #include "Editors/Connection/SavedConnectionListModel.h"
 
-#include "Shell/Kit/ScreenText.h"
+#include "Kit/ScreenText.h"
 #include "clientcore/CredentialReuse.h"
 
 namespace tavorin {

@@ -6,10 +6,10 @@
 
 #include "Editors/Connection/SavedConnectionDelegate.h"
 #include "Editors/Connection/SavedConnectionListModel.h"
-#include "Shell/Kit/GlassList.h"
-#include "Shell/Kit/ScreenText.h"
-#include "Shell/Kit/SheetBar.h"
-#include "Shell/Kit/SheetFrame.h"
+#include "Kit/GlassList.h"
+#include "Kit/ScreenText.h"
+#include "Kit/SheetBar.h"
+#include "Kit/SheetFrame.h"
 
 namespace tavorin {
 

@@ -6,12 +6,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Shell/Kit/GlassField.h"
-#include "Shell/Kit/GlassForm.h"
-#include "Shell/Kit/ScreenText.h"
-#include "Shell/Kit/SectionNote.h"
-#include "Shell/Kit/SheetBar.h"
-#include "Shell/Kit/SheetFrame.h"
+#include "Kit/GlassField.h"
+#include "Kit/GlassForm.h"
+#include "Kit/ScreenText.h"
+#include "Kit/SectionNote.h"
+#include "Kit/SheetBar.h"
+#include "Kit/SheetFrame.h"
 
 namespace tavorin {
 

@@ -10,12 +10,12 @@
 #include <QVBoxLayout>
 
 #include "Editors/Gateway/EnterpriseCertificateSection.h"
-#include "Shell/Kit/FormActionButton.h"
-#include "Shell/Kit/KitLook.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/ScreenText.h"
-#include "Shell/Kit/SectionNote.h"
-#include "Shell/Kit/Symbols.h"
+#include "Kit/FormActionButton.h"
+#include "Kit/KitLook.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/ScreenText.h"
+#include "Kit/SectionNote.h"
+#include "Kit/Symbols.h"
 
 namespace tavorin {
 

@@ -4,10 +4,10 @@
 #include <QListView>
 #include <QPainter>
 
-#include "Shell/Kit/GlassList.h"
-#include "Shell/Kit/KitLook.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/Symbols.h"
+#include "Kit/GlassList.h"
+#include "Kit/KitLook.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/Symbols.h"
 
 namespace tavorin::ChoiceRows {
 

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <functional>
 
+#include "Kit/PickerLatency.h"
 #include "Platform/AppMessages.h"
 #include "Platform/ClockSleep.h"
-#include "Shell/Kit/PickerLatency.h"
 #include "State/AppModel.h"
 #include "Tunnel/VPNController.h"
 #include "clientcore/ConfigBuilder.h"

@@ -3,8 +3,8 @@
 #include <QColor>
 
 #include "Editors/Group/ChoiceRows.h"
-#include "Shell/Kit/NodeSummary.h"
-#include "Shell/Kit/PelluxTheme.h"
+#include "Kit/NodeSummary.h"
+#include "Kit/PelluxTheme.h"
 
 namespace tavorin {
 

@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "Editors/Group/GroupDetailLogic.h"
-#include "Shell/Kit/KeyedListModel.h"
+#include "Kit/KeyedListModel.h"
 
 namespace tavorin {
 

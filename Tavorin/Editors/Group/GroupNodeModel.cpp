@@ -2,7 +2,7 @@
 
 #include "Editors/Group/ChoiceRows.h"
 #include "Editors/Group/GroupEditorLogic.h"
-#include "Shell/Kit/NodeSummary.h"
+#include "Kit/NodeSummary.h"
 #include "State/AppModel.h"
 
 namespace tavorin {

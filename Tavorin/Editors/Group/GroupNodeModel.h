@@ -5,7 +5,7 @@
 #include <QString>
 #include <unordered_map>
 
-#include "Shell/Kit/KeyedListModel.h"
+#include "Kit/KeyedListModel.h"
 #include "clientcore/Models.h"
 
 namespace tavorin {

@@ -2,8 +2,8 @@
 
 #include "Editors/Group/ChoiceRows.h"
 #include "Editors/Group/ViaPickerLogic.h"
-#include "Shell/Kit/NodeSummary.h"
-#include "Shell/Kit/ScreenText.h"
+#include "Kit/NodeSummary.h"
+#include "Kit/ScreenText.h"
 #include "State/AppModel.h"
 
 namespace tavorin {

@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 
-#include "Shell/Kit/KeyedListModel.h"
+#include "Kit/KeyedListModel.h"
 #include "clientcore/Models.h"
 
 namespace tavorin {

@@ -8,14 +8,14 @@
 #include "Editors/Group/ChoiceRows.h"
 #include "Editors/Group/ViaChoiceModel.h"
 #include "Editors/Group/ViaPickerLogic.h"
-#include "Shell/Kit/AuroraBackground.h"
-#include "Shell/Kit/GlassList.h"
-#include "Shell/Kit/KitLook.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/ScreenText.h"
-#include "Shell/Kit/SectionNote.h"
-#include "Shell/Kit/SheetBar.h"
-#include "Shell/Kit/SheetFrame.h"
+#include "Kit/AuroraBackground.h"
+#include "Kit/GlassList.h"
+#include "Kit/KitLook.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/ScreenText.h"
+#include "Kit/SectionNote.h"
+#include "Kit/SheetBar.h"
+#include "Kit/SheetFrame.h"
 
 namespace tavorin {
 

@@ -6,19 +6,19 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Kit/FormActionButton.h"
+#include "Kit/GlassForm.h"
+#include "Kit/KitLook.h"
+#include "Kit/PageStack.h"
+#include "Kit/PelluxMark.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/PlainLabel.h"
+#include "Kit/ScreenText.h"
+#include "Kit/SectionNote.h"
+#include "Kit/Symbols.h"
 #include "Screens/About/AboutLogic.h"
 #include "Screens/Configuration/SettingsRow.h"
 #include "Screens/Privacy/PrivacySupportView.h"
-#include "Shell/Kit/FormActionButton.h"
-#include "Shell/Kit/GlassForm.h"
-#include "Shell/Kit/KitLook.h"
-#include "Shell/Kit/PageStack.h"
-#include "Shell/Kit/PelluxMark.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/PlainLabel.h"
-#include "Shell/Kit/ScreenText.h"
-#include "Shell/Kit/SectionNote.h"
-#include "Shell/Kit/Symbols.h"
 
 namespace tavorin {
 namespace {

@@ -8,17 +8,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Kit/FormActionButton.h"
+#include "Kit/GlassForm.h"
+#include "Kit/KitLook.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/PlainLabel.h"
+#include "Kit/ScreenText.h"
+#include "Kit/SurfaceFrame.h"
+#include "Kit/Symbols.h"
 #include "Screens/Account/AccountSectionLogic.h"
 #include "Screens/Account/AuthView.h"
 #include "Screens/Account/ReturnClicks.h"
-#include "Shell/Kit/FormActionButton.h"
-#include "Shell/Kit/GlassForm.h"
-#include "Shell/Kit/KitLook.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/PlainLabel.h"
-#include "Shell/Kit/ScreenText.h"
-#include "Shell/Kit/SurfaceFrame.h"
-#include "Shell/Kit/Symbols.h"
 #include "State/AccountStore.h"
 
 namespace tavorin {

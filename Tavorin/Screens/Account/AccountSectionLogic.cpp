@@ -4,9 +4,9 @@
 #include <QPointer>
 #include <QTimeZone>
 
+#include "Kit/Formatters.h"
 #include "Platform/AppMessages.h"
 #include "Platform/ErrorText.h"
-#include "Shell/Kit/Formatters.h"
 #include "State/AccountStore.h"
 #include "State/ClientFeatures.h"
 

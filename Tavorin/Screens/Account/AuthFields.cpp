@@ -7,11 +7,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "Kit/KitControlPaint.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/SoftShadow.h"
+#include "Kit/Symbols.h"
 #include "Screens/Account/AuthStyle.h"
-#include "Shell/Kit/KitControlPaint.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/SoftShadow.h"
-#include "Shell/Kit/Symbols.h"
 
 namespace tavorin {
 namespace {

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "Shell/Kit/GlassSurface.h"
+#include "Kit/GlassSurface.h"
 
 class QLabel;
 class QLineEdit;

@@ -2,9 +2,9 @@
 
 #include <QPointer>
 
+#include "Kit/KitAccessibility.h"
 #include "Platform/AppMessages.h"
 #include "Platform/ErrorText.h"
-#include "Shell/Kit/KitAccessibility.h"
 #include "State/AccountStore.h"
 #include "State/ClientFeatures.h"
 

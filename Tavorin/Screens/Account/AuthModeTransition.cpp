@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "Kit/KitAccessibility.h"
 #include "Screens/Account/AuthStyle.h"
-#include "Shell/Kit/KitAccessibility.h"
 
 namespace tavorin {
 namespace {

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <numbers>
 
-#include "Shell/Kit/KitAccessibility.h"
-#include "Shell/Kit/KitControlPaint.h"
-#include "Shell/Kit/KitLook.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/Symbols.h"
+#include "Kit/KitAccessibility.h"
+#include "Kit/KitControlPaint.h"
+#include "Kit/KitLook.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/Symbols.h"
 
 namespace tavorin {
 namespace {

@@ -9,18 +9,18 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "Kit/AuroraBackground.h"
+#include "Kit/PelluxMark.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/PlainLabel.h"
+#include "Kit/PrimaryGlowButton.h"
+#include "Kit/ScreenText.h"
+#include "Kit/Symbols.h"
 #include "Screens/Account/AuthFields.h"
 #include "Screens/Account/AuthLogic.h"
 #include "Screens/Account/AuthModeTransition.h"
 #include "Screens/Account/AuthStyle.h"
 #include "Screens/Account/ReturnClicks.h"
-#include "Shell/Kit/AuroraBackground.h"
-#include "Shell/Kit/PelluxMark.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/PlainLabel.h"
-#include "Shell/Kit/PrimaryGlowButton.h"
-#include "Shell/Kit/ScreenText.h"
-#include "Shell/Kit/Symbols.h"
 #include "State/ManagedService.h"
 
 namespace tavorin {

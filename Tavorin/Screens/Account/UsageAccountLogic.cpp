@@ -5,9 +5,9 @@
 #include <QTimeZone>
 #include <algorithm>
 
+#include "Kit/Formatters.h"
 #include "Platform/AppMessages.h"
 #include "Platform/ErrorText.h"
-#include "Shell/Kit/Formatters.h"
 #include "State/SharedStorage.h"
 
 namespace tavorin {

@@ -8,20 +8,20 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Kit/FormActionButton.h"
+#include "Kit/GlassForm.h"
+#include "Kit/KitLook.h"
+#include "Kit/PageStack.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/PlainLabel.h"
+#include "Kit/ScreenText.h"
+#include "Kit/SectionNote.h"
+#include "Kit/SheetBar.h"
+#include "Kit/SheetFrame.h"
+#include "Kit/Symbols.h"
 #include "Platform/AppMessages.h"
 #include "Screens/Account/UsageAccountLogic.h"
 #include "Screens/Privacy/PrivacySupportView.h"
-#include "Shell/Kit/FormActionButton.h"
-#include "Shell/Kit/GlassForm.h"
-#include "Shell/Kit/KitLook.h"
-#include "Shell/Kit/PageStack.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/PlainLabel.h"
-#include "Shell/Kit/ScreenText.h"
-#include "Shell/Kit/SectionNote.h"
-#include "Shell/Kit/SheetBar.h"
-#include "Shell/Kit/SheetFrame.h"
-#include "Shell/Kit/Symbols.h"
 
 namespace tavorin {
 namespace {

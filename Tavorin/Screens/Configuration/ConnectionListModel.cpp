@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "Shell/Kit/NodeSummary.h"
-#include "Shell/Kit/ScreenText.h"
+#include "Kit/NodeSummary.h"
+#include "Kit/ScreenText.h"
 
 namespace tavorin {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <QPainter>
 
+#include "Kit/KitLook.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/Symbols.h"
 #include "Screens/Configuration/ConnectionListModel.h"
-#include "Shell/Kit/KitLook.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/Symbols.h"
 
 namespace tavorin {
 namespace {

@@ -9,11 +9,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Kit/GlassForm.h"
+#include "Kit/KitLook.h"
+#include "Kit/PrimaryGlowButton.h"
+#include "Kit/ScreenText.h"
 #include "Screens/Configuration/TunnelPageFrame.h"
-#include "Shell/Kit/GlassForm.h"
-#include "Shell/Kit/KitLook.h"
-#include "Shell/Kit/PrimaryGlowButton.h"
-#include "Shell/Kit/ScreenText.h"
 #include "Tunnel/OnDemandLogic.h"
 
 namespace tavorin {

@@ -8,14 +8,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Kit/FormActionButton.h"
+#include "Kit/GlassForm.h"
+#include "Kit/KitLook.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/ScreenText.h"
+#include "Kit/SectionNote.h"
+#include "Kit/Symbols.h"
 #include "Screens/Configuration/RoutingSettingsLogic.h"
-#include "Shell/Kit/FormActionButton.h"
-#include "Shell/Kit/GlassForm.h"
-#include "Shell/Kit/KitLook.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/ScreenText.h"
-#include "Shell/Kit/SectionNote.h"
-#include "Shell/Kit/Symbols.h"
 
 namespace tavorin {
 namespace {

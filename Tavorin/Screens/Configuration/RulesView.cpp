@@ -7,6 +7,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Kit/FormActionButton.h"
+#include "Kit/GlassForm.h"
+#include "Kit/PageStack.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/ScreenText.h"
+#include "Kit/SectionNote.h"
+#include "Kit/SheetFrame.h"
+#include "Kit/Symbols.h"
 #include "Platform/Preferences.h"
 #include "Screens/Configuration/ConnectionListModel.h"
 #include "Screens/Configuration/ConnectionRowDelegate.h"
@@ -16,14 +24,6 @@
 #include "Screens/Configuration/RulesLogic.h"
 #include "Screens/Configuration/SettingsRow.h"
 #include "Screens/Configuration/TunnelOptionsView.h"
-#include "Shell/Kit/FormActionButton.h"
-#include "Shell/Kit/GlassForm.h"
-#include "Shell/Kit/PageStack.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/ScreenText.h"
-#include "Shell/Kit/SectionNote.h"
-#include "Shell/Kit/SheetFrame.h"
-#include "Shell/Kit/Symbols.h"
 #include "Tunnel/TunnelOptions.h"
 
 namespace tavorin {

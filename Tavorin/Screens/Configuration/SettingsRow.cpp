@@ -7,9 +7,9 @@
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
 
-#include "Shell/Kit/KitLook.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/Symbols.h"
+#include "Kit/KitLook.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/Symbols.h"
 
 namespace tavorin {
 namespace {

@@ -6,11 +6,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Kit/GlassForm.h"
+#include "Kit/KitLook.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/ScreenText.h"
 #include "Screens/Configuration/TunnelPageFrame.h"
-#include "Shell/Kit/GlassForm.h"
-#include "Shell/Kit/KitLook.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/ScreenText.h"
 #include "Tunnel/TunnelOptionsLogic.h"
 
 namespace tavorin {

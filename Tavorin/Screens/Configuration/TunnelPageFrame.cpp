@@ -3,9 +3,9 @@
 #include <QDialog>
 #include <QPushButton>
 
-#include "Shell/Kit/ScreenText.h"
-#include "Shell/Kit/SheetBar.h"
-#include "Shell/Kit/SheetFrame.h"
+#include "Kit/ScreenText.h"
+#include "Kit/SheetBar.h"
+#include "Kit/SheetFrame.h"
 
 namespace tavorin {
 

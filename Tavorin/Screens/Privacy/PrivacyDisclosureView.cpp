@@ -3,14 +3,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Kit/GlassForm.h"
+#include "Kit/PrimaryGlowButton.h"
+#include "Kit/ScreenText.h"
+#include "Kit/SectionNote.h"
+#include "Kit/SheetBar.h"
+#include "Kit/SheetFrame.h"
 #include "Screens/Privacy/PrivacyNotice.h"
 #include "Screens/Privacy/PrivacySectionsForm.h"
-#include "Shell/Kit/GlassForm.h"
-#include "Shell/Kit/PrimaryGlowButton.h"
-#include "Shell/Kit/ScreenText.h"
-#include "Shell/Kit/SectionNote.h"
-#include "Shell/Kit/SheetBar.h"
-#include "Shell/Kit/SheetFrame.h"
 
 namespace tavorin {
 

@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Shell/Kit/GlassForm.h"
-#include "Shell/Kit/KitLook.h"
+#include "Kit/GlassForm.h"
+#include "Kit/KitLook.h"
 
 namespace tavorin {
 

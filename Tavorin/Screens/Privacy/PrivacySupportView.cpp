@@ -5,15 +5,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Kit/FormActionButton.h"
+#include "Kit/GlassForm.h"
+#include "Kit/KitLook.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/ScreenText.h"
+#include "Kit/SectionNote.h"
+#include "Kit/Symbols.h"
 #include "Screens/Privacy/PrivacySectionsForm.h"
 #include "Screens/Privacy/PrivacySupport.h"
-#include "Shell/Kit/FormActionButton.h"
-#include "Shell/Kit/GlassForm.h"
-#include "Shell/Kit/KitLook.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/ScreenText.h"
-#include "Shell/Kit/SectionNote.h"
-#include "Shell/Kit/Symbols.h"
 
 namespace tavorin {
 namespace {

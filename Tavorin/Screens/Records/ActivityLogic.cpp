@@ -1,7 +1,7 @@
 #include "Screens/Records/ActivityLogic.h"
 
+#include "Kit/Formatters.h"
 #include "Platform/AppMessages.h"
-#include "Shell/Kit/Formatters.h"
 #include "State/AppModel.h"
 #include "Tunnel/VPNController.h"
 #include "clientcore/support/Unicode.h"

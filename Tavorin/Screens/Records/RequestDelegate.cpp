@@ -2,11 +2,11 @@
 
 #include <QPainter>
 
+#include "Kit/GlassList.h"
+#include "Kit/KitControlPaint.h"
+#include "Kit/KitLook.h"
+#include "Kit/PelluxTheme.h"
 #include "Screens/Records/RequestListModel.h"
-#include "Shell/Kit/GlassList.h"
-#include "Shell/Kit/KitControlPaint.h"
-#include "Shell/Kit/KitLook.h"
-#include "Shell/Kit/PelluxTheme.h"
 
 namespace tavorin {
 

@@ -1,7 +1,7 @@
 #include "Screens/Records/RequestListModel.h"
 
+#include "Kit/Formatters.h"
 #include "Screens/Records/ActivityLogic.h"
-#include "Shell/Kit/Formatters.h"
 
 namespace tavorin {
 

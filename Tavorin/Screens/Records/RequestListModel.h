@@ -5,7 +5,7 @@
 #include <QString>
 #include <string>
 
-#include "Shell/Kit/KeyedListModel.h"
+#include "Kit/KeyedListModel.h"
 
 namespace tavorin {
 

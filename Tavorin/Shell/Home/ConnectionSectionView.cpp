@@ -10,15 +10,15 @@
 #include <QTimer>
 #include <utility>
 
+#include "Kit/Formatters.h"
+#include "Kit/GlassSurface.h"
+#include "Kit/KitLook.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/PowerOrb.h"
+#include "Kit/ScreenText.h"
+#include "Kit/StatusChip.h"
+#include "Kit/Symbols.h"
 #include "Shell/Home/HomeCard.h"
-#include "Shell/Kit/Formatters.h"
-#include "Shell/Kit/GlassSurface.h"
-#include "Shell/Kit/KitLook.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/PowerOrb.h"
-#include "Shell/Kit/ScreenText.h"
-#include "Shell/Kit/StatusChip.h"
-#include "Shell/Kit/Symbols.h"
 #include "clientcore/Models.h"
 
 namespace tavorin {

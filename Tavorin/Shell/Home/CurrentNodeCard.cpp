@@ -2,10 +2,10 @@
 
 #include <QColor>
 
-#include "Editors/GroupKindName.h"
+#include "Kit/GroupKindName.h"
+#include "Kit/NodeSummary.h"
+#include "Kit/PelluxTheme.h"
 #include "Platform/AppMessages.h"
-#include "Shell/Kit/NodeSummary.h"
-#include "Shell/Kit/PelluxTheme.h"
 
 namespace tavorin {
 

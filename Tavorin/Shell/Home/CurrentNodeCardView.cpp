@@ -8,11 +8,11 @@
 #include <QStyleOptionFocusRect>
 #include <QVBoxLayout>
 
+#include "Kit/KitLook.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/ScreenText.h"
+#include "Kit/Symbols.h"
 #include "Shell/Home/HomeCard.h"
-#include "Shell/Kit/KitLook.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/ScreenText.h"
-#include "Shell/Kit/Symbols.h"
 #include "Shell/Summary/NodeRegion.h"
 #include "Shell/Summary/RegionBadge.h"
 

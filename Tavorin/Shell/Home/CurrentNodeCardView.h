@@ -5,8 +5,8 @@
 #include <QWidget>
 #include <optional>
 
+#include "Kit/LatencyPill.h"
 #include "Shell/Home/CurrentNodeCard.h"
-#include "Shell/Kit/LatencyPill.h"
 
 class QLabel;
 class QPushButton;

@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-#include "Shell/Kit/KitStyle.h"
+#include "Kit/KitStyle.h"
 
 namespace tavorin {
 

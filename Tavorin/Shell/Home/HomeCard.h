@@ -5,7 +5,7 @@
 
 class QLabel;
 
-#include "Shell/Kit/GlassSurface.h"
+#include "Kit/GlassSurface.h"
 
 namespace tavorin {
 

@@ -8,18 +8,18 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Kit/AuroraBackground.h"
+#include "Kit/FocusChain.h"
+#include "Kit/KitLook.h"
+#include "Kit/PelluxMark.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/ScreenText.h"
+#include "Kit/Symbols.h"
 #include "Shell/Home/ConnectionSectionView.h"
 #include "Shell/Home/CurrentNodeCardView.h"
 #include "Shell/Home/HomeCard.h"
 #include "Shell/Home/RoutingCardView.h"
 #include "Shell/Home/SubscriptionsCardView.h"
-#include "Shell/Kit/AuroraBackground.h"
-#include "Shell/Kit/FocusChain.h"
-#include "Shell/Kit/KitLook.h"
-#include "Shell/Kit/PelluxMark.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/ScreenText.h"
-#include "Shell/Kit/Symbols.h"
 #include "Shell/Summary/QuotaCard.h"
 #include "Shell/Window/WindowRoot.h"
 

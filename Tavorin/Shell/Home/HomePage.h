@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "Kit/LatencyPill.h"
 #include "Records/TunnelRecords.h"
 #include "Shell/Home/RoutingCard.h"
-#include "Shell/Kit/LatencyPill.h"
 
 class QScrollArea;
 class QToolButton;

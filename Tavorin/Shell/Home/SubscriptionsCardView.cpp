@@ -10,12 +10,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "Kit/Formatters.h"
+#include "Kit/KitLook.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/ScreenText.h"
+#include "Kit/Symbols.h"
 #include "Shell/Home/HomeCard.h"
-#include "Shell/Kit/Formatters.h"
-#include "Shell/Kit/KitLook.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/ScreenText.h"
-#include "Shell/Kit/Symbols.h"
 #include "State/SubscriptionAutoUpdate.h"
 #include "clientcore/Models.h"
 

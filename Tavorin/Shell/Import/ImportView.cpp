@@ -11,17 +11,17 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Kit/FormActionButton.h"
+#include "Kit/GlassForm.h"
+#include "Kit/KitLook.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/ScreenText.h"
+#include "Kit/SectionNote.h"
+#include "Kit/SheetBar.h"
+#include "Kit/SheetFrame.h"
+#include "Kit/Symbols.h"
 #include "Shell/Import/ImportLogic.h"
 #include "Shell/Import/SubscriptionImportView.h"
-#include "Shell/Kit/FormActionButton.h"
-#include "Shell/Kit/GlassForm.h"
-#include "Shell/Kit/KitLook.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/ScreenText.h"
-#include "Shell/Kit/SectionNote.h"
-#include "Shell/Kit/SheetBar.h"
-#include "Shell/Kit/SheetFrame.h"
-#include "Shell/Kit/Symbols.h"
 
 namespace tavorin {
 

@@ -8,18 +8,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Kit/GlassField.h"
+#include "Kit/GlassForm.h"
+#include "Kit/KitLook.h"
+#include "Kit/PageStack.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/ScreenText.h"
+#include "Kit/SectionNote.h"
+#include "Kit/SheetBar.h"
+#include "Kit/SurfaceFrame.h"
+#include "Kit/Symbols.h"
 #include "Screens/Privacy/PrivacySupportView.h"
 #include "Shell/Import/SubscriptionImportLogic.h"
-#include "Shell/Kit/GlassField.h"
-#include "Shell/Kit/GlassForm.h"
-#include "Shell/Kit/KitLook.h"
-#include "Shell/Kit/PageStack.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/ScreenText.h"
-#include "Shell/Kit/SectionNote.h"
-#include "Shell/Kit/SheetBar.h"
-#include "Shell/Kit/SurfaceFrame.h"
-#include "Shell/Kit/Symbols.h"
 
 namespace tavorin {
 

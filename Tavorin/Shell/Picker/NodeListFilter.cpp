@@ -4,8 +4,8 @@
 #include <array>
 #include <limits>
 
+#include "Kit/NodeSummary.h"
 #include "Platform/AppMessages.h"
-#include "Shell/Kit/NodeSummary.h"
 #include "Shell/Picker/NodeSearchIndex.h"
 #include "clientcore/support/Unicode.h"
 

@@ -5,13 +5,13 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "Shell/Kit/GlassList.h"
-#include "Shell/Kit/KitControlPaint.h"
-#include "Shell/Kit/KitLook.h"
-#include "Shell/Kit/LatencyPill.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/ScreenText.h"
-#include "Shell/Kit/Symbols.h"
+#include "Kit/GlassList.h"
+#include "Kit/KitControlPaint.h"
+#include "Kit/KitLook.h"
+#include "Kit/LatencyPill.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/ScreenText.h"
+#include "Kit/Symbols.h"
 #include "Shell/Picker/NodePickerListModel.h"
 #include "Shell/Picker/NodePickerLogic.h"
 

@@ -4,8 +4,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "Shell/Kit/NodeSummary.h"
-#include "Shell/Kit/ScreenText.h"
+#include "Kit/NodeSummary.h"
+#include "Kit/ScreenText.h"
 #include "Shell/Picker/NodePickerLogic.h"
 #include "State/AppModel.h"
 

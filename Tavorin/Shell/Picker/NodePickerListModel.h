@@ -19,8 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Kit/PickerLatency.h"
 #include "Platform/Async.h"
-#include "Shell/Kit/PickerLatency.h"
 #include "Shell/Picker/NodeListFilter.h"
 #include "Shell/Picker/NodePositions.h"
 #include "Shell/Picker/NodeSearchIndex.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "Editors/GroupKindName.h"
+#include "Kit/GroupKindName.h"
+#include "Kit/PickerLatency.h"
 #include "Platform/AppMessages.h"
-#include "Shell/Kit/PickerLatency.h"
 #include "State/AppModel.h"
 #include "State/ClientFeatures.h"
 #include "clientcore/support/Unicode.h"

@@ -1,6 +1,6 @@
 #include "Shell/Picker/NodeSearchIndex.h"
 
-#include "Shell/Kit/NodeSummary.h"
+#include "Kit/NodeSummary.h"
 
 namespace tavorin {
 

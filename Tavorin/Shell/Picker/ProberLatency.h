@@ -1,7 +1,7 @@
 #pragma once
 // A NodeLatency prober as the screens read latencies. The home page and every node picker
 // own one each.
-#include "Shell/Kit/PickerLatency.h"
+#include "Kit/PickerLatency.h"
 #include "Tunnel/NodeLatency.h"
 
 namespace tavorin {

@@ -7,10 +7,10 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "Kit/KitLook.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/Symbols.h"
 #include "Platform/AppMessages.h"
-#include "Shell/Kit/KitLook.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/Symbols.h"
 
 namespace tavorin {
 

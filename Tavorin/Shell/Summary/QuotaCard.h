@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "Shell/Kit/GlassSurface.h"
+#include "Kit/GlassSurface.h"
 #include "Shell/Summary/QuotaSummary.h"
 
 class QLabel;

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "Kit/Formatters.h"
 #include "Platform/AppMessages.h"
-#include "Shell/Kit/Formatters.h"
 
 namespace tavorin {
 namespace {

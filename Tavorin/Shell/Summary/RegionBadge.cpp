@@ -3,9 +3,9 @@
 #include <QLocale>
 #include <QPainter>
 
-#include "Shell/Kit/GlassSurface.h"
-#include "Shell/Kit/PelluxTheme.h"
-#include "Shell/Kit/Symbols.h"
+#include "Kit/GlassSurface.h"
+#include "Kit/PelluxTheme.h"
+#include "Kit/Symbols.h"
 #include "clientcore/support/Unicode.h"
 
 namespace tavorin {

@@ -2,8 +2,8 @@
 
 #include <QApplication>
 
-#include "Shell/Kit/PelluxMark.h"
-#include "Shell/Kit/ScreenText.h"
+#include "Kit/PelluxMark.h"
+#include "Kit/ScreenText.h"
 
 namespace tavorin {
 

@@ -5,10 +5,10 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include "Kit/KitLook.h"
+#include "Kit/PelluxMark.h"
+#include "Kit/ScreenText.h"
 #include "Platform/AppMessages.h"
-#include "Shell/Kit/KitLook.h"
-#include "Shell/Kit/PelluxMark.h"
-#include "Shell/Kit/ScreenText.h"
 #include "Shell/Tray/MenuBarTray.h"
 #include "Shell/Tray/TrayPresence.h"
 #include "Shell/Window/MainWindow.h"

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "Kit/LatencyPill.h"
 #include "Platform/LaunchArguments.h"
 #include "Platform/Preferences.h"
 #include "Shell/Home/ConnectionSection.h"
-#include "Shell/Kit/LatencyPill.h"
 #include "Shell/Picker/ProberLatency.h"
 #include "Shell/Summary/QuotaSummary.h"
 #include "State/AccountStore.h"

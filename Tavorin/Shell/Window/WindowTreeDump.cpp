@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "Shell/Kit/StatusChip.h"
+#include "Kit/StatusChip.h"
 #include "State/SharedStorage.h"
 #include "clientcore/support/AtomicFile.h"
 #include "clientcore/support/Json.h"

@@ -1,0 +1,19 @@
+#include "Kit/SectionNote.h"
+
+#include "Kit/KitLook.h"
+#include "Kit/PelluxTheme.h"
+
+namespace tavorin {
+
+SectionNote::SectionNote(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setFont(KitLook::caption());
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText, SystemColors::secondary());
+    setPalette(colours);
+}
+
+}  // namespace tavorin
