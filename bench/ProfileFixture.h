@@ -98,6 +98,25 @@ inline clientcore::NodeProfile fixtureNode(std::size_t index) {
     return node;
 }
 
+// A rule-routed DNS-over-HTTPS setup with rules of every kind.
+inline clientcore::ClientSettings fixtureSettings() {
+    using namespace clientcore;
+    ClientSettings settings;
+    settings.dnsServer = "https://dns.example.net/dns-query";
+    settings.bootstrapDNS = "8.8.8.8";
+    settings.finalAction = RuleAction::proxy;
+    settings.rules = {
+        {fixtureID(4, 0), RuleKind::suffix, "example.cn", RuleAction::direct},
+        {fixtureID(4, 1), RuleKind::domain, "ads.example.com", RuleAction::reject},
+        {fixtureID(4, 2), RuleKind::keyword, "tracker", RuleAction::reject},
+        {fixtureID(4, 3), RuleKind::cidr, "10.0.0.0/8", RuleAction::direct},
+        {fixtureID(4, 4), RuleKind::cidr, "fd00::/8", RuleAction::direct},
+        {fixtureID(4, 5), RuleKind::geoip, "cn", RuleAction::direct},
+        {fixtureID(4, 6), RuleKind::ruleSet, "https://rules.example.com/geosite-cn.srs", RuleAction::direct},
+    };
+    return settings;
+}
+
 // `nodeCount` nodes; `subscriptionCount` subscriptions that together own about two thirds of
 // them; `groupCount` groups cycling through all-nodes, explicit, subscription-with-filter and
 // mixed shapes. Every part passes the profile checks.
@@ -156,19 +175,72 @@ inline clientcore::ProfileSnapshot makeProfile(std::size_t nodeCount, std::size_
     snapshot.selectedID =
         groupCount > 0 ? snapshot.groups.front().id
                        : (nodeCount > 0 ? std::optional<Uuid>(snapshot.nodes.front().id) : std::nullopt);
-    ClientSettings& settings = snapshot.settings;
-    settings.dnsServer = "https://dns.example.net/dns-query";
-    settings.bootstrapDNS = "8.8.8.8";
-    settings.finalAction = RuleAction::proxy;
-    settings.rules = {
-        {fixtureID(4, 0), RuleKind::suffix, "example.cn", RuleAction::direct},
-        {fixtureID(4, 1), RuleKind::domain, "ads.example.com", RuleAction::reject},
-        {fixtureID(4, 2), RuleKind::keyword, "tracker", RuleAction::reject},
-        {fixtureID(4, 3), RuleKind::cidr, "10.0.0.0/8", RuleAction::direct},
-        {fixtureID(4, 4), RuleKind::cidr, "fd00::/8", RuleAction::direct},
-        {fixtureID(4, 5), RuleKind::geoip, "cn", RuleAction::direct},
-        {fixtureID(4, 6), RuleKind::ruleSet, "https://rules.example.com/geosite-cn.srs", RuleAction::direct},
-    };
+    snapshot.settings = fixtureSettings();
+    return snapshot;
+}
+
+// The keywords of the region groups in a subscribed profile; every node's name starts with
+// one of these or with one of the other regions below, an eighth of the nodes each.
+inline const char* const subscribedRegionKeywords[] = {"香港", "日本", "美国", "新加坡", "德国"};
+inline const char* const subscribedOtherRegions[] = {"英国", "台湾", "Canada"};
+
+// What a user with a large profile has: `nodeCount` share-link nodes imported from 100
+// subscriptions in blocks (every node in one), an auto-select group over all nodes, five
+// region groups over every subscription whose keyword matches an eighth of the nodes each
+// (12,500 at 100,000 nodes), a manual group of 50 and one SSL-VPN node of the user's own.
+// The selection is the auto-select group. `nodeCount` is a multiple of 100, at least 100.
+inline clientcore::ProfileSnapshot makeSubscribedProfile(std::size_t nodeCount) {
+    using namespace clientcore;
+    constexpr std::size_t subscriptionCount = 100;
+    const std::size_t perSubscription = nodeCount / subscriptionCount;
+    ProfileSnapshot snapshot;
+    snapshot.nodes.reserve(nodeCount + 1);
+    for (std::size_t s = 0; s < subscriptionCount; ++s) {
+        SubscriptionProfile subscription{fixtureID(2, s), "机场 " + std::to_string(s + 1), {}, std::nullopt};
+        subscription.lastUpdated = Timestamp{760000000.5 + static_cast<double>(s) * 3600.25};
+        subscription.nodeIDs.reserve(perSubscription);
+        for (std::size_t k = 0; k < perSubscription; ++k) {
+            const std::size_t i = s * perSubscription + k;
+            // Every kind a share link brings (the eleventh fixture kind is the SSL-VPN gateway).
+            NodeProfile node = fixtureNode(i + i / 10);
+            node.id = fixtureID(1, i);
+            const std::size_t region = i % 8;
+            node.name = std::string(region < 5 ? subscribedRegionKeywords[region]
+                                               : subscribedOtherRegions[region - 5]) +
+                        " " + std::to_string(k + 1) + " | " + subscription.name;
+            subscription.nodeIDs.push_back(node.id);
+            snapshot.nodes.push_back(std::move(node));
+        }
+        snapshot.subscriptions.push_back(std::move(subscription));
+    }
+    NodeProfile gateway = fixtureNode(10);
+    gateway.id = fixtureID(1, nodeCount);
+    gateway.name = "公司 VPN";
+    snapshot.nodes.push_back(std::move(gateway));
+
+    std::vector<Uuid> everySubscription;
+    for (const SubscriptionProfile& subscription : snapshot.subscriptions)
+        everySubscription.push_back(subscription.id);
+    snapshot.groups.push_back(ProxyGroup{
+        fixtureID(3, 0), "自动选择", GroupKind::urltest, {}, {}, std::nullopt, std::nullopt, true});
+    for (std::size_t r = 0; r < std::size(subscribedRegionKeywords); ++r) {
+        snapshot.groups.push_back(ProxyGroup{fixtureID(3, r + 1),
+                                             std::string(subscribedRegionKeywords[r]) + "节点",
+                                             GroupKind::urltest,
+                                             {},
+                                             everySubscription,
+                                             std::string(subscribedRegionKeywords[r]),
+                                             std::nullopt,
+                                             std::nullopt});
+    }
+    ProxyGroup manual{fixtureID(3, 6), "常用",       GroupKind::select, {}, {},
+                      std::nullopt,    std::nullopt, std::nullopt};
+    for (std::size_t k = 0; k < 50; ++k) manual.nodeIDs.push_back(snapshot.nodes[k * (nodeCount / 50)].id);
+    manual.selectedNodeID = manual.nodeIDs.front();
+    snapshot.groups.push_back(std::move(manual));
+
+    snapshot.selectedID = snapshot.groups.front().id;
+    snapshot.settings = fixtureSettings();
     return snapshot;
 }
 
