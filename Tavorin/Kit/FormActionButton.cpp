@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 
+#include "Kit/GlassForm.h"
 #include "Kit/PelluxTheme.h"
 
 namespace tavorin {
@@ -12,7 +13,9 @@ QPushButton* makeFormActionButton(const QString& text, const QString& identifier
     button->setAccessibleName(text);
     button->setFlat(true);
     button->setMinimumHeight(44);
-    button->setStyleSheet(QStringLiteral("text-align: left;"));
+    button->setStyleSheet(
+        QStringLiteral("text-align: left; padding: 0 %1px;").arg(GlassFormSection::rowInset));
+    GlassFormSection::fillRow(*button);
     QPalette colours = button->palette();
     colours.setColor(QPalette::ButtonText, PelluxTheme::accent());
     button->setPalette(colours);
