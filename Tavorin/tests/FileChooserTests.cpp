@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QMimeDatabase>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <memory>
@@ -47,7 +48,8 @@ TEST(FileChooser, ColumnsFitAndTypesAreInTheApplicationsLanguage) {
     QAbstractFileIconProvider* types = chooser->iconProvider();
     ASSERT_NE(types, nullptr);
     EXPECT_EQ(types->type(QFileInfo(folder.path())), QStringLiteral("文件夹"));
-    EXPECT_EQ(types->type(QFileInfo(file.fileName())), QStringLiteral("TXT 文件"));
+    EXPECT_EQ(types->type(QFileInfo(file.fileName())),
+              QMimeDatabase().mimeTypeForFile(QFileInfo(file.fileName())).comment());
 }
 
 }  // namespace

@@ -197,6 +197,7 @@ void GroupEditorView::confirmDelete() {
                         screenText("删除这个代理组？节点不会被删除。"), QMessageBox::NoButton, this);
     confirmation_->setObjectName(QStringLiteral("deleteGroupDialog"));
     confirmation_->setTextFormat(Qt::PlainText);
+    dialogOfWindow(*confirmation_);
     confirmation_->setWindowModality(Qt::WindowModal);
     confirmation_->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* remove = confirmation_->addButton(screenText("删除"), QMessageBox::DestructiveRole);

@@ -17,14 +17,13 @@ QString& lastFolder() {
     return folder;
 }
 
-// Qt's own type texts ("Folder", "txt File") have no Chinese translation.
+// A file's type is its kind from the desktop's type database, in the user's language; Qt's
+// own text for a folder ("Folder") has no Chinese translation.
 class TypeTexts final : public QFileIconProvider {
    public:
     QString type(const QFileInfo& info) const override {
         if (info.isDir()) return screenText("文件夹");
-        const QString suffix = info.suffix();
-        if (suffix.isEmpty()) return screenText("文件");
-        return screenText("%@ 文件", {suffix.toUpper().toStdString()});
+        return QFileIconProvider::type(info);
     }
 };
 
