@@ -13,6 +13,7 @@
 #include "Editors/Group/ChoiceRows.h"
 #include "Editors/Group/GroupEditorLogic.h"
 #include "Editors/Group/GroupNodeModel.h"
+#include "Kit/FormMessage.h"
 #include "Kit/GlassField.h"
 #include "Kit/GlassForm.h"
 #include "Kit/GroupKindName.h"
@@ -186,8 +187,7 @@ void GroupEditorView::refresh() {
     nodeList_->setVisible(rows > 0);
     nodeList_->setFixedHeight(std::min(rows, visibleRows) * rowHeight + 2);
     count_->setText(screenText("当前包含 %lld 个节点", {std::to_string(logic_->memberCount())}));
-    error_->setText(logic_->error() ? qt(*logic_->error()) : QString());
-    error_->setVisible(logic_->error().has_value());
+    showFormMessage(*error_, logic_->error() ? std::optional(qt(*logic_->error())) : std::nullopt);
 }
 
 void GroupEditorView::confirmDelete() {

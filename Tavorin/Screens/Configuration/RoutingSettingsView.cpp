@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "Kit/FormActionButton.h"
+#include "Kit/FormMessage.h"
 #include "Kit/GlassForm.h"
 #include "Kit/KitLook.h"
 #include "Kit/PelluxTheme.h"
@@ -228,8 +229,7 @@ void RoutingSettingsView::refresh() {
         SystemColors::secondary()));
     examples_->setVisible(logic_->showingExamples());
     const auto& message = logic_->message();
-    message_->setVisible(message.has_value());
-    message_->setText(message ? QString::fromStdString(*message) : QString());
+    showFormMessage(*message_, message ? std::optional(QString::fromStdString(*message)) : std::nullopt);
 }
 
 }  // namespace tavorin
