@@ -1,6 +1,5 @@
 #include "Editors/Group/GroupEditorView.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +20,7 @@
 #include "Kit/PelluxTheme.h"
 #include "Kit/PlainLabel.h"
 #include "Kit/ScreenText.h"
+#include "Kit/SegmentedControl.h"
 #include "Kit/SheetBar.h"
 #include "Kit/SheetFrame.h"
 #include "State/AppModel.h"
@@ -61,21 +61,14 @@ GroupEditorView::GroupEditorView(AppModel& model, ClientFeatures& features,
     name_ = makePlaceholderGlassField(QStringLiteral("groupName"), screenText("名称"));
     name_->setText(qt(logic_->name()));
     basics->addRow(name_);
-    auto* kinds = new QWidget;
-    auto* kindLayout = new QHBoxLayout(kinds);
-    kindLayout->setContentsMargins(0, 0, 0, 0);
-    kindLayout->setSpacing(0);
-    kinds_ = new QButtonGroup(kinds);
-    for (const GroupKind kind : {GroupKind::urltest, GroupKind::select}) {
-        auto* choice = new QPushButton(qt(groupKindDisplayName(kind)));
-        choice->setObjectName(kind == GroupKind::urltest ? QStringLiteral("groupKindUrltest")
-                                                         : QStringLiteral("groupKindSelect"));
-        choice->setCheckable(true);
-        choice->setChecked(kind == logic_->kind());
-        kinds_->addButton(choice, static_cast<int>(kind));
-        kindLayout->addWidget(choice);
-    }
-    connect(kinds_, &QButtonGroup::idClicked, logic_,
+    auto* kinds = new SegmentedControl(QStringLiteral("groupKind"), screenText("类型"));
+    for (const GroupKind kind : {GroupKind::urltest, GroupKind::select})
+        kinds->addSegment(qt(groupKindDisplayName(kind)),
+                          kind == GroupKind::urltest ? QStringLiteral("groupKindUrltest")
+                                                     : QStringLiteral("groupKindSelect"),
+                          static_cast<int>(kind));
+    kinds->setCurrent(static_cast<int>(logic_->kind()));
+    connect(kinds, &SegmentedControl::chosen, logic_,
             [this](int id) { logic_->setKind(static_cast<GroupKind>(id)); });
     basics->addRow(screenText("类型"), kinds);
     kindCaption_ = plain(QString(), KitLook::caption(), SystemColors::secondary());
