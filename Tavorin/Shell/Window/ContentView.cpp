@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -16,6 +15,7 @@
 #include "Editors/Group/GroupEditorView.h"
 #include "Editors/Group/ViaPickerView.h"
 #include "Kit/GlassForm.h"
+#include "Kit/GlassTabs.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/PlainPage.h"
 #include "Kit/ScreenText.h"
@@ -97,13 +97,12 @@ ContentView::ContentView(std::unique_ptr<WindowRoot>&& made, AccountStore& accou
       root_(made ? std::move(made)
                  : std::make_unique<WindowRoot>(account, ClientFeatures::shared(), LaunchArguments::current(),
                                                 std::make_unique<AppModel>(), services(clock_))),
-      tabs_(new QTabWidget(this)),
+      tabs_(new GlassTabWidget(this)),
       home_(new HomePage(*root_)) {
     setObjectName(QStringLiteral("contentView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     tabs_->setObjectName(QStringLiteral("mainTabs"));
-    tabs_->setDocumentMode(true);
     const auto tab = [this](QWidget* page, const char* symbol, std::string_view title) {
         tabs_->addTab(page, Symbols::icon(QString::fromLatin1(symbol), PelluxTheme::accent()),
                       screenText(title));
