@@ -21,6 +21,7 @@
 #include "Kit/ScreenText.h"
 #include "Kit/SheetFrame.h"
 #include "Kit/Symbols.h"
+#include "Kit/UnbrokenTerms.h"
 #include "Platform/LaunchArguments.h"
 #include "Screens/About/AboutView.h"
 #include "Screens/Account/AccountSection.h"
@@ -76,12 +77,10 @@ NodePickerPages groupPages(WindowRoot& root, Clock& clock) {
     return pages;
 }
 
-// The title, a blank line, then the outside text; the box shows it all as plain text. The
-// engine's name is joined around its hyphen (U+2060, invisible) so a wrap never splits it.
+// The title, a blank line, then the outside text; the box shows it all as plain text. A wrap
+// never splits a name, address or command in it ("sing-box", "enable --now").
 QString titledText(const QString& title, const std::string& message) {
-    QString text = QString::fromStdString(message);
-    text.replace(QStringLiteral("sing-box"), QStringLiteral("sing\u2060-\u2060box"));
-    return title + QStringLiteral("\n\n") + text;
+    return title + QStringLiteral("\n\n") + withUnbrokenTerms(QString::fromStdString(message));
 }
 
 }  // namespace
