@@ -355,6 +355,18 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption* option, Q
                 return;
             }
             break;
+        case CE_PushButtonBevel:
+            // A flat button that stays on (a disclosure row, open) shows it by its content, not
+            // by Fusion's dark pressed panel.
+            if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+                button && button->features & QStyleOptionButton::Flat && button->state & State_On &&
+                !(button->state & State_Sunken)) {
+                QStyleOptionButton resting = *button;
+                resting.state &= ~State_On;
+                QProxyStyle::drawControl(element, &resting, painter, widget);
+                return;
+            }
+            break;
         case CE_PushButton:
             // Fusion shows focus on a button's panel; a flat button (toolbars, sheet bars) has
             // none, so it gets the kit's ring.

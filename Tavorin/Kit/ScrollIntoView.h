@@ -1,6 +1,7 @@
 #pragma once
 // Brings a part of a widget into the visible part of the scrolling page that holds it, once
-// the layouts still pending have placed it (a line just shown has no place before they run).
+// the layouts still pending have placed it (a line just shown has no place before they run),
+// and again on the next turn of the event loop, after the rest of the page has changed.
 #include <QRect>
 
 class QWidget;

@@ -335,6 +335,7 @@ TEST_F(ConfigurationTabViewTest, TheListIsPartOfTheScrollingPageAndOnlyTheHovere
     list.setFocus(Qt::TabFocusReason);
     list.setCurrentIndex(list.model()->index(0, 0));
     for (int step = 0; step < 20; ++step) QTest::keyClick(&list, Qt::Key_Down);
+    QCoreApplication::sendPostedEvents();  // what the presses left for the next turn
     ASSERT_EQ(list.currentIndex().row(), 20);
     const QRect reached = list.visualRect(list.currentIndex());
     const QRect inPage(list.viewport()->mapTo(page->viewport(), reached.topLeft()), reached.size());

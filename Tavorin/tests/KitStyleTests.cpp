@@ -126,6 +126,18 @@ TEST_F(KitStyleTest, DisabledControlsAreDrawnDimmer) {
     }
 }
 
+// A disclosure row left open ("规则格式与示例") keeps the glass under it, not a dark panel.
+TEST_F(KitStyleTest, AFlatButtonThatStaysOnDrawsNoPanel) {
+    std::unique_ptr<QPushButton> row(
+        makeFormActionButton(QStringLiteral("规则格式与示例"), QStringLiteral("ruleExamples")));
+    row->setCheckable(true);
+    row->resize(300, 44);
+    const auto drawn = [&] { return row->grab().toImage(); };
+    const QImage closed = drawn();
+    row->setChecked(true);
+    EXPECT_EQ(drawn(), closed);
+}
+
 TEST_F(KitStyleTest, MenuSeparatorsCrossTheWholeMenu) {
     QMenu menu;
     menu.addAction(QStringLiteral("连接"));
