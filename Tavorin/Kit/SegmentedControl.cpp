@@ -1,6 +1,7 @@
 #include "Kit/SegmentedControl.h"
 
 #include <QButtonGroup>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
@@ -18,6 +19,7 @@ constexpr qreal segmentRadius = 7;
 constexpr int inset = 2;  // between the track's edge and a segment
 constexpr int segmentHeight = 32;
 constexpr int segmentPadding = 14;
+constexpr int ringRoom = 3;  // around the track, for the focus ring
 
 class Segment final : public QPushButton {
    public:
@@ -33,6 +35,16 @@ class Segment final : public QPushButton {
     QSize minimumSizeHint() const override { return sizeHint(); }
 
    protected:
+    // The control rings its whole track while a segment has the keyboard's focus.
+    void focusInEvent(QFocusEvent* event) override {
+        QPushButton::focusInEvent(event);
+        parentWidget()->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QPushButton::focusOutEvent(event);
+        parentWidget()->update();
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -53,11 +65,6 @@ class Segment final : public QPushButton {
         painter.setPen(isChecked() ? PelluxTheme::onAccent() : PelluxTheme::ink());
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine,
                          QFontMetrics(font).elidedText(text(), Qt::ElideRight, width() - 2 * inset));
-        QStyleOption state;
-        state.initFrom(this);
-        // As everywhere in the kit: a ring once the keyboard moved the focus.
-        if (hasFocus() && state.state & QStyle::State_KeyboardFocusChange)
-            KitControlPaint::paintFocusRing(painter, face.adjusted(1, 1, -1, -1), segmentRadius - 1);
     }
 };
 
@@ -67,7 +74,7 @@ SegmentedControl::SegmentedControl(const QString& identifier, const QString& acc
     : QWidget(parent), segments_(new QButtonGroup(this)), row_(new QHBoxLayout(this)) {
     setObjectName(identifier);
     setAccessibleName(accessibleName);
-    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setContentsMargins(ringRoom, ringRoom, ringRoom, ringRoom);
     row_->setSpacing(0);
     segments_->setExclusive(true);
     connect(segments_, &QButtonGroup::idClicked, this, &SegmentedControl::chosen);
@@ -98,9 +105,18 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) painter.setOpacity(KitStyle::disabledOpacity);
+    const QRectF track =
+        QRectF(rect()).adjusted(ringRoom + 0.5, ringRoom + 0.5, -ringRoom - 0.5, -ringRoom - 0.5);
     painter.setPen(QPen(PelluxTheme::glassEdge(), 1));
     painter.setBrush(PelluxTheme::rowGlass());
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), trackRadius, trackRadius);
+    painter.drawRoundedRect(track, trackRadius, trackRadius);
+    // As everywhere in the kit: a ring once the keyboard moved the focus here.
+    QWidget* focused = focusWidget();
+    QStyleOption state;
+    state.initFrom(this);
+    if (focused && focused->hasFocus() && isAncestorOf(focused) &&
+        state.state & QStyle::State_KeyboardFocusChange)
+        KitControlPaint::paintFocusRing(painter, track, trackRadius);
 }
 
 }  // namespace tavorin

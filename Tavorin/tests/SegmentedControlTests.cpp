@@ -1,5 +1,6 @@
 // The kit's segmented control: the chosen segment drawn in the accent, one Tab stop on the
-// chosen segment, the arrows moving the choice, and a ring on the segment the keyboard reached.
+// chosen segment, the arrows moving the choice, and a ring around the control while the
+// keyboard is in it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -70,20 +71,20 @@ TEST_F(SegmentedControlTest, ArrowsMoveTheChoiceAndTheFocusShowsARing) {
     control->setCurrent(1);
     EXPECT_EQ(chosen.count(), 0) << "showing a choice is no choice of the user's";
     after->setFocus(Qt::TabFocusReason);
-    const QImage unfocused = segments[2]->grab().toImage();
+    const QImage unfocused = control->grab().toImage();
 
     segments[1]->setFocus(Qt::TabFocusReason);
+    EXPECT_NE(control->grab().toImage(), unfocused) << "the focused control looks unfocused";
     QTest::keyClick(segments[1], Qt::Key_Right);
     EXPECT_EQ(control->current(), 2);
     EXPECT_EQ(QApplication::focusWidget(), segments[2]);
     ASSERT_EQ(chosen.count(), 1);
     EXPECT_EQ(chosen.at(0).at(0).toInt(), 2);
-    control->setCurrent(2);
-    after->setFocus(Qt::TabFocusReason);
-    const QImage chosenUnfocused = segments[2]->grab().toImage();
+    after->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(control->grab().toImage().pixelColor(1, control->height() / 2),
+              unfocused.pixelColor(1, control->height() / 2))
+        << "the ring stays when the focus has left";
     segments[2]->setFocus(Qt::TabFocusReason);
-    EXPECT_NE(segments[2]->grab().toImage(), chosenUnfocused) << "the focused segment looks unfocused";
-    EXPECT_NE(chosenUnfocused, unfocused);
 
     QTest::keyClick(segments[2], Qt::Key_Left);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
