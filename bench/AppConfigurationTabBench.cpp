@@ -51,6 +51,18 @@ struct Setting {
         environment.clock = &clock;
         environment.monitorsNetwork = false;
         vpn = std::make_unique<VPNController>(environment);
+        // The first sheet of the process also loads what the application loads once (fonts,
+        // the style's caches), which the real window has done before any click: shown once,
+        // untimed, in the first profile of the run.
+        static bool warm = false;
+        if (!warm) {
+            warm = true;
+            RulesView view(*features, *model, *vpn, false);
+            view.resize(860, 780);
+            view.show();
+            Stalls ignored;
+            runUntilIdle(std::chrono::milliseconds(200), ignored);
+        }
     }
     ~Setting() {
         vpn.reset();

@@ -50,6 +50,16 @@ struct Profile {
         clientcore::ProfileStore(root / "profiles.json").save(benchfixture::makeSubscribedProfile(nodes));
         model = std::make_unique<tavorin::AppModel>(root / "profiles.json");
         features = std::make_unique<tavorin::ClientFeatures>(flags, tavorin::LaunchArguments({"bench"}));
+        // The first sheet of the process also loads what the application loads once (fonts,
+        // the style's caches), which the real window has done before any click: shown once,
+        // untimed, in the first profile of the run.
+        static bool warm = false;
+        if (!warm) {
+            warm = true;
+            tavorin::ConnectionEditorView view(*model, *features, false, std::nullopt);
+            view.show();
+            longestStallWhileRunning(std::chrono::milliseconds(200), {});
+        }
     }
     ~Profile() {
         model.reset();

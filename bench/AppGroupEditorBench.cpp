@@ -45,6 +45,16 @@ struct Profile {
         model = std::make_unique<tavorin::AppModel>(root / "profiles.json");
         flags.setBoolean(tavorin::preferencekeys::subscriptions, true);
         features = std::make_unique<tavorin::ClientFeatures>(flags, tavorin::LaunchArguments({"bench"}));
+        // The first sheet of the process also loads what the application loads once (fonts,
+        // the style's caches), which the real window has done before any click: shown once,
+        // untimed, in the first profile of the run.
+        static bool warm = false;
+        if (!warm) {
+            warm = true;
+            tavorin::GroupEditorView view(*model, *features, std::nullopt);
+            view.show();
+            longestStallWhileRunning(std::chrono::milliseconds(200), {});
+        }
     }
     ~Profile() {
         model.reset();
