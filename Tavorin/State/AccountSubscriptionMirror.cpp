@@ -93,7 +93,8 @@ QCoro::Task<void> AppModel::syncAccountSubscription(std::optional<AccountSubscri
         defaults.setText(preferencekeys::accountSubscriptionID, carrier->text());
         co_await updateSubscription(*carrier);
         if (!self) co_return;
-        if (mirror && *mirror != *carrier && hasSubscription(snapshot(), *mirror)) deleteSubscription(*mirror);
+        if (mirror && *mirror != *carrier && hasSubscription(snapshot(), *mirror))
+            deleteSubscription(*mirror);
     } else {
         std::set<Uuid> noted;
         for (const clientcore::SubscriptionProfile& existing : snapshot().subscriptions)
