@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
+#include <memory>
 
 #include "../../bench/ProfileFixture.h"
 #include "Editors/Connection/ConnectionEditorLogic.h"
@@ -189,7 +190,8 @@ std::vector<State> states() {
                     }});
     made.push_back({"connection-saved-picker-1000", "复用已有配置：1,000 个节点", [] {
                         auto view = std::make_unique<SavedConnectionPicker>(
-                            benchfixture::makeProfile(1'000, 3, 1).nodes,
+                            std::make_shared<const std::vector<clientcore::NodeProfile>>(
+                                benchfixture::makeProfile(1'000, 3, 1).nodes),
                             [](const clientcore::NodeProfile&) {});
                         view->resize(540, 640);
                         return std::unique_ptr<QWidget>(view.release());

@@ -47,6 +47,9 @@ class ConfigurationTabTest : public VPNControllerTest {
         model = makeModel();
         return *model;
     }
+    static std::shared_ptr<const std::vector<NodeProfile>> shared(std::vector<NodeProfile> nodes) {
+        return std::make_shared<const std::vector<NodeProfile>>(std::move(nodes));
+    }
     static std::vector<std::string> names(const ConnectionListModel& rows) {
         std::vector<std::string> shown;
         for (int row = 0; row < rows.rowCount(); ++row)
@@ -98,8 +101,10 @@ TEST_F(ConfigurationTabTest, RowsFollowTheProfileByIdentifierWithoutAReset) {
     QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
     QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
 
-    rows.setNodes({a, b, gateway});
+    const auto shown = shared({a, b, gateway});
+    rows.setNodes(shown);
     EXPECT_EQ(names(rows), (std::vector<std::string>{"Twin", "Twin", "Office"}));
+    EXPECT_EQ(&rows.node(2), &shown->back());  // the list itself, not a copy
     EXPECT_EQ(rows.index(2).data(ConnectionListModel::DetailRole).toString(),
               "SSL-VPN (Fortinet) · vpn.example.com:8443");
     EXPECT_EQ(rows.index(1).data(Qt::AccessibleTextRole).toString(), "编辑连接 Twin");
@@ -109,11 +114,11 @@ TEST_F(ConfigurationTabTest, RowsFollowTheProfileByIdentifierWithoutAReset) {
 
     // A rename changes one row; an unshown field changes none, but the row's node follows.
     b.name = "Osaka";
-    rows.setNodes({a, b, gateway});
+    rows.setNodes(shared({a, b, gateway}));
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes.at(0).at(0).toModelIndex().row(), 1);
     a.username = "later";
-    rows.setNodes({a, b, gateway});
+    rows.setNodes(shared({a, b, gateway}));
     EXPECT_EQ(changes.size(), 1);
     EXPECT_EQ(rows.node(0).username, "later");
 
@@ -121,7 +126,7 @@ TEST_F(ConfigurationTabTest, RowsFollowTheProfileByIdentifierWithoutAReset) {
     const NodeProfile c = makeNode(ProxyKind::vless, "Seoul");
     for (const std::vector<NodeProfile>& next :
          std::vector<std::vector<NodeProfile>>{{a, c, b, gateway}, {a, gateway}, {gateway, a}, {}, {c}}) {
-        rows.setNodes(next);
+        rows.setNodes(shared(next));
         std::vector<std::string> expected;
         for (const NodeProfile& node : next) expected.push_back(node.name);
         EXPECT_EQ(names(rows), expected);

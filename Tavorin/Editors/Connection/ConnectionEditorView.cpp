@@ -296,8 +296,8 @@ void ConnectionEditorView::openPicker(QDialog* picker) {
 void ConnectionEditorView::openSaved() {
     if (picker_) return;
     openPicker(new SavedConnectionPicker(
-        logic_->model().snapshot().nodes,
-        [this](const clientcore::NodeProfile& node) { logic_->apply(node); }, this));
+        logic_->model().sharedNodes(), [this](const clientcore::NodeProfile& node) { logic_->apply(node); },
+        this));
 }
 
 void ConnectionEditorView::openTemplates() {

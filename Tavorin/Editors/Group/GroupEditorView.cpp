@@ -157,8 +157,11 @@ void GroupEditorView::buildSubscriptions() {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(plain(qt(subscription.name), KitLook::body(), SystemColors::primary()));
-        texts->addWidget(plain(screenText("%lld 个节点", {std::to_string(subscription.nodeIDs.size())}),
-                               KitLook::caption(), SystemColors::secondary()));
+        // A count never wraps; a label that does not wrap is left out of the layout's
+        // height-for-width passes, which a long subscription list makes long.
+        QLabel* count = plainLabel(KitLook::caption(), SystemColors::secondary(), {}, false);
+        count->setText(screenText("%lld 个节点", {std::to_string(subscription.nodeIDs.size())}));
+        texts->addWidget(count);
         layout->addLayout(texts, 1);
         auto* tick = new QCheckBox;
         tick->setObjectName(QStringLiteral("groupSubscription-") + qt(subscription.id.text()));
