@@ -27,10 +27,7 @@ class FormActionButton final : public QPushButton {
         QStylePainter painter(this);
         QStyleOptionButton option;
         initStyleOption(&option);
-        // A checkable row (a disclosure) shows its state by its symbol, not by a panel.
-        QStyleOptionButton bevel = option;
-        bevel.state &= ~QStyle::State_On;
-        painter.drawControl(QStyle::CE_PushButtonBevel, bevel);
+        painter.drawControl(QStyle::CE_PushButtonBevel, option);
         QStyleOptionButton label = option;
         label.state &= ~QStyle::State_HasFocus;
         const int iconWidth = option.icon.isNull() ? 0 : option.iconSize.width() + iconSpacing;
