@@ -93,6 +93,11 @@ TunnelService::~TunnelService() {
     // Tunnels end with the service (each run kills and reaps its process).
     for (auto& [identifier, entry] : entries_)
         if (entry->run) entry->run->disconnect(this);
+    // The connections go before the members they use (the hang-up watch), not with the children.
+    for (auto* connection : findChildren<ClientConnection*>(Qt::FindDirectChildrenOnly)) {
+        connection->disconnect(this);
+        delete connection;
+    }
 }
 
 bool TunnelService::start() {
@@ -154,7 +159,7 @@ void TunnelService::accept() {
             socket->deleteLater();
             continue;
         }
-        auto* connection = new ClientConnection(socket, *uid, load, settings_.limits, this);
+        auto* connection = new ClientConnection(socket, *uid, load, settings_.limits, hangUps_, this);
         connect(connection, &ClientConnection::frameReceived, this, &TunnelService::handle);
         connect(connection, &ClientConnection::closed, this, &TunnelService::forget);
     }

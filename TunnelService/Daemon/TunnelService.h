@@ -71,6 +71,7 @@ class TunnelService final : public QObject {
     ServiceSettings settings_;
     NetworkPathSource& path_;
     ConfigurationFiles files_;
+    HangUpWatch hangUps_;
     QLocalServer server_;
     std::map<std::string, std::unique_ptr<Entry>> entries_;  // by identifier; each knows its uid
     std::map<uid_t, std::shared_ptr<UidLoad>> loads_;
