@@ -164,6 +164,7 @@ pid_t startNeverReadingAttack(const std::string& socket, int paused = -1) {
         connections.push_back({fd, POLLOUT, 0});
         pending.push_back(burst);
     }
+    // A connection the service closed (one it never greeted) is skipped from then on.
     for (;;) {
         const int ready = ::poll(connections.data(), connections.size(), 1000);
         if (ready < 0) ::_exit(1);
@@ -173,9 +174,11 @@ pid_t startNeverReadingAttack(const std::string& socket, int paused = -1) {
             paused = -1;
         }
         for (std::size_t i = 0; i < connections.size(); ++i) {
-            if ((connections[i].revents & POLLOUT) == 0) continue;
+            if ((connections[i].revents & (POLLERR | POLLHUP)) != 0) connections[i].fd = -1;
+            if ((connections[i].revents & POLLOUT) == 0 || connections[i].fd < 0) continue;
             const auto count =
                 ::send(connections[i].fd, pending[i].data(), pending[i].size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (count < 0 && errno != EAGAIN) connections[i].fd = -1;
             if (count > 0) pending[i].erase(0, static_cast<std::size_t>(count));
             if (pending[i].empty()) pending[i] = burst;
         }

@@ -13,6 +13,7 @@
 #include "Wire/Protocol.h"
 #include "Wire/TunnelProcess.h"
 #include "clientcore/Models.h"
+#include "clientcore/support/AtomicFile.h"
 #include "clientcore/support/Unicode.h"
 #include "clientcore/support/Uuid.h"
 
@@ -277,7 +278,9 @@ void TunnelService::save(ClientConnection* connection, const wire::Frame& frame)
         if (error == std::errc::file_too_large)
             return replyError(connection, header.requestID, codes::tooLarge);
         qWarning("cannot save configuration %s: %s", entry->identifier.c_str(), error.message().c_str());
-        return replyError(connection, header.requestID, codes::storageFailed);
+        return replyError(
+            connection, header.requestID, codes::storageFailed,
+            clientcore::files::isOutOfSpace(error) ? wire::storagereasons::noSpace : std::string_view());
     }
     entry->fields = fields;
     if (created) {
@@ -480,9 +483,10 @@ void TunnelService::reply(ClientConnection* connection, std::uint64_t requestID,
     connection->send({std::string(wire::frametypes::reply), requestID, "", true}, json::dump(payload));
 }
 
-void TunnelService::replyError(ClientConnection* connection, std::uint64_t requestID, std::string_view code) {
+void TunnelService::replyError(ClientConnection* connection, std::uint64_t requestID, std::string_view code,
+                               std::string_view detail) {
     connection->send({std::string(wire::frametypes::error), requestID, "", true},
-                     json::dump(wire::wireErrorToJson({std::string(code), {}})));
+                     json::dump(wire::wireErrorToJson({std::string(code), std::string(detail)})));
 }
 
 }  // namespace tavorin::daemon

@@ -66,7 +66,8 @@ class TunnelService final : public QObject {
     Entry* entryOf(uid_t uid, const std::string& identifier);
     wire::ConfigurationState stateOf(const Entry& entry) const;
     void reply(ClientConnection* connection, std::uint64_t requestID, const clientcore::json::Json& payload);
-    void replyError(ClientConnection* connection, std::uint64_t requestID, std::string_view code);
+    void replyError(ClientConnection* connection, std::uint64_t requestID, std::string_view code,
+                    std::string_view detail = {});
 
     ServiceSettings settings_;
     NetworkPathSource& path_;
