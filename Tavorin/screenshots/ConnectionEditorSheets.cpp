@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <filesystem>
 
 #include "../../bench/ProfileFixture.h"
@@ -153,6 +154,22 @@ std::vector<State> states() {
                             draft.serverPin = "sha256:" + std::string(64, 'c');
                         });
                         openAdvanced(*view);
+                        return std::unique_ptr<QWidget>(view.release());
+                    }});
+    made.push_back({"connection-editor-refused-default-size",
+                    "编辑连接：默认大小 540 × 640 下保存被拒绝，错误行在视野内", [] {
+                        const clientcore::NodeProfile node = gatewayNode();
+                        clientcore::ProfileSnapshot snapshot;
+                        snapshot.nodes = {node};
+                        auto view = editor(snapshot, node);
+                        view->logic().changeDraft([](ConnectionDraft& draft) {
+                            draft.serverPin = "sha256:" + std::string(64, 'c');
+                        });
+                        openAdvanced(*view);
+                        view->resize(540, 640);  // the sheet's default size
+                        ConnectionEditorView* shown = view.get();
+                        QTimer::singleShot(
+                            0, shown, [shown] { shown->findChild<QPushButton*>("saveConnection")->click(); });
                         return std::unique_ptr<QWidget>(view.release());
                     }});
     made.push_back({"connection-editor-error", "连接配置：保存被拒绝，错误行", [] {
