@@ -23,6 +23,15 @@ std::string fileText(const std::string& path) {
     return text.str();
 }
 
+// How soon connections a closed client left are let go. The service answers the requests already
+// read from a connection it still reads before it sees the end of it: in a sanitized build that
+// alone takes some ten times longer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto releaseBound = 60s;
+#else
+constexpr auto releaseBound = 5s;
+#endif
+
 std::size_t openDescriptors(pid_t pid) {
     std::size_t count = 0;
     std::error_code error;
@@ -158,7 +167,7 @@ TEST_F(TunnelServiceProcessTests, ConnectionsThatTheServiceStoppedReadingAreRele
         return 0;
     });
     ASSERT_EQ(attack, 0);
-    EXPECT_TRUE(waitUntil([&] { return openDescriptors(daemon.pid()) <= base + 2; }, 5s))
+    EXPECT_TRUE(waitUntil([&] { return openDescriptors(daemon.pid()) <= base + 2; }, releaseBound))
         << openDescriptors(daemon.pid()) << " descriptors held, " << base << " before";
     EXPECT_EQ(runAs(attacker, [&] { return servedOnce(socketPath); }), 0);
     EXPECT_EQ(finish(makeClient()->loadAll()).size(), 0u);
