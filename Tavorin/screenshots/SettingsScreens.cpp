@@ -139,9 +139,11 @@ std::unique_ptr<QWidget> tab(const clientcore::ProfileSnapshot& snapshot, bool l
 // Thirty nodes: the list is part of the page, which the arrows scrolled to the twelfth row.
 std::unique_ptr<QWidget> manyNodes() {
     clientcore::ProfileSnapshot snapshot = withNodes();
-    for (int more = 0; more < 25; ++more)
-        snapshot.nodes.push_back(node("节点 " + std::to_string(more + 6), ProxyKind::trojan,
-                                      "n" + std::to_string(more + 6) + ".example.net", 443));
+    for (int more = 0; more < 25; ++more) {
+        const std::string number = std::to_string(more + 6);
+        snapshot.nodes.push_back(node(std::string("节点 ").append(number), ProxyKind::trojan,
+                                      std::string("n").append(number).append(".example.net"), 443));
+    }
     auto shown = tab(snapshot, false);
     auto* view = static_cast<RulesView*>(shown.get());
     QTimer::singleShot(0, view, [view] {
