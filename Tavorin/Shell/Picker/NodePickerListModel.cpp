@@ -1,6 +1,7 @@
 #include "Shell/Picker/NodePickerListModel.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -363,7 +364,6 @@ void NodePickerListModel::profileChanged() {
         if (before != chainBefore.end() && before->second != hasChain_[i]) heightsChanged = true;
     }
     positionOf_.assign(std::move(ids));
-    captionOf_.clear();
     searches_.clear();
     // The index is built a batch of nodes per turn of the event loop, so neither opening nor
     // the first search waits for all of it.
@@ -455,20 +455,9 @@ QCoro::Task<void> NodePickerListModel::filterInBackground(
 
 void NodePickerListModel::applyRows(std::vector<NodeRow> rows) {
     std::vector<ProxyGroup> groups = logic_.groups();
-    const auto& nodes = logic_.model().snapshot().nodes;
-    const auto firstNodeWithID = [&](const Uuid& id) -> const NodeProfile* {
-        const int position = positionOf_.find(id);
-        return position < 0 ? nullptr : &nodes[static_cast<std::size_t>(position)];
-    };
     std::vector<QString> captions;
     captions.reserve(groups.size());
-    for (const ProxyGroup& shown : groups) {
-        // Member counts change only with the profile; a search reuses them.
-        auto cached = captionOf_.find(shown.id);
-        if (cached == captionOf_.end())
-            cached = captionOf_.emplace(shown.id, qt(logic_.groupCaption(shown, firstNodeWithID))).first;
-        captions.push_back(cached->second);
-    }
+    for (const ProxyGroup& shown : groups) captions.push_back(qt(logic_.groupCaption(shown)));
 
     std::vector<HeadRow> head;
     if (logic_.showsFastest()) head.push_back({RowKind::fastest, -1, {}});

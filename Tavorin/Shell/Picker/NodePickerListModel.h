@@ -16,16 +16,15 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "Kit/PickerLatency.h"
 #include "Platform/Async.h"
 #include "Shell/Picker/NodeListFilter.h"
-#include "Shell/Picker/NodePositions.h"
 #include "Shell/Picker/NodeSearchIndex.h"
 #include "Shell/Picker/NodeSearchTrail.h"
 #include "clientcore/Models.h"
+#include "clientcore/NodePositions.h"
 
 namespace tavorin {
 
@@ -178,9 +177,8 @@ class NodePickerListModel final : public QAbstractListModel {
     std::vector<HeadRow> head_;
     std::vector<clientcore::ProxyGroup> groups_;
     std::vector<QString> groupCaptions_;
-    std::unordered_map<clientcore::Uuid, QString> captionOf_;
     std::vector<NodeRow> nodeRows_;
-    NodePositions positionOf_;
+    clientcore::NodePositions positionOf_;
     NodeSearchTrail searches_;
     // By profile position:
     mutable std::vector<NodeText> texts_;
