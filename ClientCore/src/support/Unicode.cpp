@@ -513,6 +513,21 @@ CaseInsensitiveSearch::CaseInsensitiveSearch(std::string_view needle) : folded_(
 
 CaseInsensitiveSearch::~CaseInsensitiveSearch() = default;
 
+bool searchNarrows(std::string_view longer, std::string_view shorter) {
+    if (shorter.empty() || !longer.starts_with(shorter) || !isValidUTF8(longer)) return false;
+    const auto standsAlone = [](char32_t scalar) {
+        const bool regionalIndicator = scalar >= 0x1F1E6 && scalar <= 0x1F1FF;
+        return (scalar >= 0x20 && scalar < 0x7F) || (keptBySearchFold(scalar) && !regionalIndicator);
+    };
+    std::size_t last = shorter.size() - 1;
+    while (last > 0 && (static_cast<unsigned char>(shorter[last]) & 0xC0) == 0x80) --last;
+    const char32_t end = decodeScalar(shorter, last);
+    if (end >= 0x80 && !standsAlone(end)) return false;
+    for (std::size_t offset = shorter.size(); offset < longer.size();)
+        if (!standsAlone(decodeScalar(longer, offset))) return false;
+    return true;
+}
+
 bool CaseInsensitiveSearch::foundIn(std::string_view haystack) const {
     const Folded& f = *folded_;
     if (f.needle.isEmpty()) return true;

@@ -150,12 +150,8 @@ std::vector<std::size_t> positionsAmong(const NodeSearchIndex& index,
 }
 
 bool narrows(std::string_view search, std::string_view base) {
-    const std::string query = clientcore::unicode::trimmed(search);
-    const std::string broader = clientcore::unicode::trimmed(base);
-    const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
-    if (broader.empty() || !ascii(broader.back()) || !query.starts_with(broader)) return false;
-    return std::all_of(query.begin() + static_cast<std::ptrdiff_t>(broader.size()), query.end(),
-                       [](char c) { return c >= 0x20 && c < 0x7F; });
+    return clientcore::unicode::searchNarrows(clientcore::unicode::trimmed(search),
+                                              clientcore::unicode::trimmed(base));
 }
 
 std::vector<clientcore::NodeProfile> apply(const std::vector<clientcore::NodeProfile>& nodes,

@@ -46,10 +46,8 @@ std::vector<std::size_t> positionsAmong(const NodeSearchIndex& index,
                                         const std::vector<std::size_t>& candidates, std::string_view search);
 
 // Whether every node `search` finds is among those `base` finds, so that a search need only
-// test the nodes an earlier one found. It holds when the trimmed `search` is the trimmed,
-// non-empty `base` ending in ASCII with printable ASCII appended: such characters fold alone,
-// compose with nothing before them and always start a character of their own, so a match of
-// `search` holds one of `base`.
+// test the nodes an earlier one found: unicode::searchNarrows of the trimmed texts, which
+// holds for ASCII, CJK and other text whose characters stand alone typed after the base.
 bool narrows(std::string_view search, std::string_view base);
 
 std::vector<clientcore::NodeProfile> apply(const std::vector<clientcore::NodeProfile>& nodes,

@@ -364,6 +364,7 @@ void NodePickerListModel::profileChanged() {
         if (before != chainBefore.end() && before->second != hasChain_[i]) heightsChanged = true;
     }
     positionOf_.assign(std::move(ids));
+    contentPending_ = true;
     searches_.clear();
     // The index is built a batch of nodes per turn of the event loop, so neither opening nor
     // the first search waits for all of it.
@@ -476,7 +477,12 @@ void NodePickerListModel::applyRows(std::vector<NodeRow> rows) {
     replaceHead(std::move(head));
     reorderOrReplaceNodes(std::move(rows), std::exchange(heightsPending_, false));
     updateFooter();
-    refreshAll();
+    // A search or an order changes no node row that stays: only the sections above and the
+    // note below, which follow the search.
+    if (std::exchange(contentPending_, false))
+        refreshAll();
+    else
+        refreshHead();
     Q_EMIT rowsUpdated();
 }
 

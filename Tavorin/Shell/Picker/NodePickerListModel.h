@@ -200,6 +200,8 @@ class NodePickerListModel final : public QAbstractListModel {
     std::uint64_t generation_ = 0;  // of the latest requested rows
     bool filtering_ = false;
     bool heightsPending_ = false;
+    // The profile changed since the rows were last applied: any row may show other content.
+    bool contentPending_ = false;
     // What searches read of the profile's nodes, here and on workers, once whole; until then
     // `building_` holds the nodes indexed so far.
     std::shared_ptr<const NodeSearchIndex> index_;

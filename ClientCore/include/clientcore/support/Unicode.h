@@ -43,6 +43,13 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // match, accents must match. An empty needle is contained in everything.
 bool containsCaseInsensitive(std::string_view haystack, std::string_view needle);
 
+// Whether every text in which CaseInsensitiveSearch finds `longer` holds `shorter` too,
+// where `longer` starts with a non-empty `shorter`. It holds when the last scalar of
+// `shorter` and every scalar after it are ASCII (printable, after it) or scalars that
+// folding keeps as they are, regional indicators aside: those fold alone, compose with
+// nothing before them and always begin a character of their own.
+bool searchNarrows(std::string_view longer, std::string_view shorter);
+
 // A text made ready for many searches: its folded form is worked out once, not once per
 // needle. It reads the locale when made, and refers to `text`, which must outlive it.
 class FoldedText {
