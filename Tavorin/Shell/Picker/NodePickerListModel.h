@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Kit/PickerLatency.h"
@@ -102,7 +103,6 @@ class NodePickerListModel final : public QAbstractListModel {
         bool sameRow(const HeadRow& other) const { return kind == other.kind && groupID == other.groupID; }
     };
     struct NodeText {
-        bool built = false;
         QString name;
         QString summary;
         QString chain;
@@ -180,13 +180,12 @@ class NodePickerListModel final : public QAbstractListModel {
     std::vector<NodeRow> nodeRows_;
     clientcore::NodePositions positionOf_;
     NodeSearchTrail searches_;
-    // By profile position:
-    mutable std::vector<NodeText> texts_;
-    // The latency result a row shows, last taken from the prober; it also places the row in
-    // latency order. The pill is made from the prober when the row is next drawn.
+    // By profile position, only for the rows drawn: a long list opens without a slot per node.
+    mutable std::unordered_map<int, NodeText> texts_;
+    mutable std::unordered_map<int, std::optional<LatencyPill>> pills_;  // made from the prober
+    // By profile position: the latency result a row shows, last taken from the prober; it also
+    // places the row in latency order. The pill is made again when the row is next drawn.
     std::vector<std::optional<NodeLatencyResult>> results_;
-    mutable std::vector<std::optional<LatencyPill>> pills_;
-    mutable std::vector<char> pillMade_;
     std::vector<bool> hasChain_;
     std::vector<int> rowOf_;      // index into nodeRows_, -1 while not listed
     std::vector<int> pendingAt_;  // 1 + index into pending_, 0 while none is pending
