@@ -121,6 +121,8 @@ std::size_t AppModel::memberCount(const clientcore::Uuid& groupID) const {
         std::find_if(groups.begin(), groups.end(),
                      [&](const clientcore::ProxyGroup& candidate) { return candidate.id == groupID; });
     if (group == groups.end()) return 0;
+    // Home asks for the all-nodes group alone, which one pass over the nodes counts.
+    if (!memberCounts_ && group->allNodes.value_or(false)) return snapshot_->memberCount(*group);
     if (!memberCounts_) memberCounts_ = snapshot_->memberCounts();
     return (*memberCounts_)[static_cast<std::size_t>(group - groups.begin())];
 }
