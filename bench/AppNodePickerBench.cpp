@@ -1,7 +1,9 @@
-// The node picker on a 20,000-node profile: opening the sheet (the longest time the event
-// loop is held up while it opens and lays out its list; also on 100,000 nodes), one search
-// keystroke (re-filter, row updates and the repaint they cause), and latency results arriving
-// one at a time, gathered per 50 ms window, against the cost of one repaint of the visible rows.
+// The node picker on the profile of a user with many subscriptions (10,000, 20,000 and
+// 100,000 nodes, with region groups whose keyword matches an eighth of them): opening the
+// sheet (the longest time the event loop is held up while it opens and lays out its list)
+// and one search keystroke (re-filter, row updates and the repaint they cause). On a
+// 20,000-node profile of every node kind: latency results arriving one at a time, gathered
+// per 50 ms window, against the cost of one repaint of the visible rows.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "../Tavorin/tests/FakePickerLatency.h"
 #include "OffscreenApp.h"
@@ -40,10 +43,9 @@ using tavorin::AppModel;
 using tavorin::NodeLatencyResult;
 using tavorin::testing::FakePickerLatency;
 
-// A model on a temporary directory holding the 20,000-node profile (three subscriptions, two
-// groups), and the flags the picker reads.
+// A model on a temporary directory holding `snapshot`, and the flags the picker reads.
 struct Profile {
-    explicit Profile(std::size_t nodes) {
+    explicit Profile(const clientcore::ProfileSnapshot& snapshot) {
         benchprobe::offscreenApplication();
         root = fs::temp_directory_path() / ("pellux-picker-bench-" + clientcore::Uuid::random().text());
         fs::create_directories(root);
@@ -52,7 +54,7 @@ struct Profile {
         tavorin::SharedStorage::setKeychain(std::make_shared<tavorin::InMemoryKeychain>());
         tavorin::LaunchArguments::setOverride(tavorin::LaunchArguments({"bench"}));
         tavorin::Preferences::setStandard(std::make_shared<tavorin::InMemoryPreferences>());
-        clientcore::ProfileStore(root / "profiles.json").save(benchfixture::makeProfile(nodes, 3, 2));
+        clientcore::ProfileStore(root / "profiles.json").save(snapshot);
         model = std::make_unique<AppModel>(root / "profiles.json");
         features = std::make_unique<tavorin::ClientFeatures>(flags, tavorin::LaunchArguments({"bench"}));
     }
@@ -72,8 +74,21 @@ struct Profile {
     std::unique_ptr<tavorin::ClientFeatures> features;
 };
 
+// The first sheet of a process also loads fonts, styles and text data once: one is opened on
+// a small profile before any is timed.
+void warmUpOnce() {
+    static bool warm = false;
+    if (std::exchange(warm, true)) return;
+    Profile small(benchfixture::makeSubscribedProfile(100));
+    tavorin::NodePickerView sheet(*small.model, *small.features, std::make_unique<FakePickerLatency>(),
+                                  false);
+    sheet.show();
+    longestStallWhileRunning(std::chrono::milliseconds(400), {});
+}
+
 void BM_openPicker(benchmark::State& state) {
-    Profile profile(static_cast<std::size_t>(state.range(0)));
+    warmUpOnce();
+    Profile profile(benchfixture::makeSubscribedProfile(static_cast<std::size_t>(state.range(0))));
     Stall worst;
     for (auto _ : state) {
         QElapsedTimer opening;
@@ -92,17 +107,23 @@ void BM_openPicker(benchmark::State& state) {
     state.counters["longest_stall_ms"] = worst.wall;
     state.counters["longest_stall_cpu_ms"] = worst.processor;
 }
-BENCHMARK(BM_openPicker)->Arg(20'000)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_openPicker)
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Arg(100'000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_searchKeystroke(benchmark::State& state) {
-    Profile profile(20'000);
+    Profile profile(benchfixture::makeSubscribedProfile(static_cast<std::size_t>(state.range(0))));
     tavorin::NodePickerView sheet(*profile.model, *profile.features, std::make_unique<FakePickerLatency>(),
                                   false);
+    sheet.resize(540, 640);
     sheet.show();
     longestStallWhileRunning(std::chrono::milliseconds(400), {});
-    // Typing "HK 1234" and deleting it again: each step narrows or widens the list.
-    const std::vector<std::string> steps{"H",      "HK",    "HK ",  "HK 1", "HK 12", "HK 123", "HK 1234",
-                                         "HK 123", "HK 12", "HK 1", "HK ",  "HK",    "H",      ""};
+    // Typing "香港 123" and deleting it again: each step narrows or widens the list.
+    const std::vector<std::string> steps{"香",      "香港",   "香港 ", "香港 1", "香港 12", "香港 123",
+                                         "香港 12", "香港 1", "香港 ", "香港",   "香",      ""};
     std::size_t step = 0;
     double worstMainThread = 0;
     double worstProcessor = 0;
@@ -126,7 +147,7 @@ void BM_searchKeystroke(benchmark::State& state) {
     state.counters["until_shown_ms"] = worstUntilShown;
     state.counters["main_thread_cpu_ms"] = worstProcessor;
 }
-BENCHMARK(BM_searchKeystroke)->Iterations(140)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_searchKeystroke)->Arg(20'000)->Arg(100'000)->Iterations(120)->Unit(benchmark::kMillisecond);
 
 // A sheet on the 20,000-node profile, shown and laid out, with the cost of one repaint of its
 // visible rows in wall and thread time.
@@ -167,7 +188,7 @@ struct ShownPicker {
             latency->set(tested[next++ % tested.size()], NodeLatencyResult::ms(measured++ * 7'919 % 700 + 1));
     }
 
-    Profile profile{20'000};
+    Profile profile{benchfixture::makeProfile(20'000, 3, 2)};
     FakePickerLatency* latency = nullptr;
     std::unique_ptr<tavorin::NodePickerView> sheet;
     std::vector<clientcore::Uuid> tested;  // the nodes whose results arrive, in turn

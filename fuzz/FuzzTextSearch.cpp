@@ -1,8 +1,8 @@
-// The case-insensitive search's ASCII shortcut against its general path, and region
+// The case-insensitive search's byte-compare shortcuts against its general path, and region
 // detection over any name. Input: one byte giving the needle's length, the needle, then the
-// text. An ASCII needle without line breaks must be found in a text exactly when it is found
-// in the same text behind "Ā\n": that prefix forces the general path and, ending in a line
-// feed, cannot change what follows it.
+// text. A needle without line breaks must be found in a text, searched directly or folded
+// beforehand, exactly when it is found in the same text behind "Ā\n": that prefix forces the
+// general path and, ending in a line feed, cannot change what follows it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const clientcore::unicode::CaseInsensitiveSearch search(needle);
     const bool found = search.foundIn(text);
-    const bool plainNeedle =
-        needle.find_first_of("\r\n") == std::string::npos &&
-        std::all_of(needle.begin(), needle.end(), [](char c) { return (c & 0x80) == 0; });
-    if (plainNeedle && found != search.foundIn("\xC4\x80\n" + text)) std::abort();
+    if (found != search.foundIn(clientcore::unicode::FoldedText(text))) std::abort();
+    if (needle.find_first_of("\r\n") == std::string::npos && found != search.foundIn("\xC4\x80\n" + text))
+        std::abort();
 
     if (const auto region = tavorin::NodeRegion::detect(text)) {
         if (region->code.size() != 2 || region->code[0] < 'A' || region->code[0] > 'Z' ||

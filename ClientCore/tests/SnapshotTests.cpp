@@ -6,6 +6,7 @@
 #include <string>
 
 #include "clientcore/Models.h"
+#include "clientcore/support/Unicode.h"
 
 using namespace clientcore;
 using json::Json;
@@ -204,19 +205,86 @@ TEST(GroupMembersTest, CountIsTheNumberOfMembers) {
     const ProxyGroup repeated = makeGroup({p.us.id, p.gateway.id, Uuid::random(), p.us.id},
                                           {Uuid::random(), p.subscription.id, p.subscription.id});
     const ProxyGroup dead = makeGroup({p.gateway.id, Uuid::random()});
-    // A caller's own index of the nodes gives the same counts.
-    const auto firstNodeWithID = [&p](const Uuid& id) -> const NodeProfile* {
-        const auto& nodes = p.snapshot.nodes;
-        const auto found =
-            std::find_if(nodes.begin(), nodes.end(), [&](const NodeProfile& n) { return n.id == id; });
-        return found == nodes.end() ? nullptr : &*found;
-    };
-    for (const ProxyGroup& group : {all, filtered, repeated, dead}) {
+    // A later node with the identifier of an earlier one is never a member of its own.
+    NodeProfile shadow = p.hk;
+    shadow.name = "Shadow hk";
+    p.snapshot.nodes.push_back(shadow);
+    p.snapshot.groups = {all, filtered, repeated, dead};
+    const std::vector<std::size_t> counts = p.snapshot.memberCounts();
+    ASSERT_EQ(counts.size(), 4u);
+    for (std::size_t g = 0; g < counts.size(); ++g) {
+        const ProxyGroup& group = p.snapshot.groups[g];
         EXPECT_EQ(p.snapshot.memberCount(group), p.snapshot.members(group).size());
-        EXPECT_EQ(p.snapshot.memberCount(group, firstNodeWithID), p.snapshot.members(group).size());
+        EXPECT_EQ(counts[g], p.snapshot.members(group).size());
     }
-    EXPECT_EQ(p.snapshot.memberCount(all), 3u);
-    EXPECT_EQ(p.snapshot.memberCount(dead), 0u);
+    EXPECT_EQ(counts, (std::vector<std::size_t>{4, 2, 2, 0}));
+}
+
+// Keywords over names that differ in case, composition and script: counting all groups
+// together finds what ICU's folding finds in each name alone.
+TEST(GroupMembersTest, CountsTogetherMatchEachNameTestedAlone) {
+    const std::string eAcute = "\xC3\xA9";
+    const std::string eCombining = "e\xCC\x81";
+    const std::vector<std::string> names{
+        "\xE9\xA6\x99\xE6\xB8\xAF 01",                                       // 香港 01
+        "HK \xE9\xA6\x99\xE6\xB8\xAF IPLC",                                  // HK 香港 IPLC
+        "\xF0\x9F\x87\xAD\xF0\x9F\x87\xB0 Hong Kong",                        // a flag
+        "\xF0\x9F\x87\xAD\xF0\x9F\x87\xB0\xF0\x9F\x87\xAD\xF0\x9F\x87\xB0",  // two flags
+        "\xF0\x9F\x87\xB0\xF0\x9F\x87\xAD Phnom Penh",
+        "hk-02",
+        "\xEF\xBC\xA8\xEF\xBC\xAB 03",  // full-width ＨＫ
+        "CAF\xC3\x89 Paris",            // CAFÉ
+        "Caf" + eCombining + " Lyon",
+        "caf" + eAcute + " Nice",
+        "Cafe Rome",
+        "Stra\xC3\x9F"
+        "e 5",  // Straße
+        "STRASSE 6",
+        "\xE8\xB1\x88 compatibility",                         // 豈 (U+8C48)
+        "\xEF\xA4\x80 compatibility",                         // U+F900, NFC 豈
+        "\xE6\x97\xA5\xE6\x9C\xAC \xE6\x9D\xB1\xE4\xBA\xAC",  // 日本 東京
+        "\xED\x95\x9C\xEA\xB5\xAD Seoul",                     // 한국
+        "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB Jamo",          // 한 spelled in jamo
+        "line\r\nbreak",
+        "\xC2\xB5 micro",
+        "\xCE\xBC mu",
+    };
+    const std::vector<std::string> keywords{
+        "\xE9\xA6\x99\xE6\xB8\xAF",  // 香港
+        "hk",
+        "\xF0\x9F\x87\xB0\xF0\x9F\x87\xAD",  // the regional indicators K H
+        "caf" + eAcute,
+        "CAF" + eCombining,
+        "\xC3\x9F",      // ß
+        "\xE8\xB1\x88",  // 豈
+        "\xED\x95\x9C",  // 한
+        "\xEF\xBD\x88",  // full-width small h
+        "\xCE\x9C",      // capital mu
+        "  \xE6\x97\xA5\xE6\x9C\xAC ",
+    };
+    ProfileSnapshot snapshot;
+    SubscriptionProfile subscription{Uuid::random(), "Sub", {}, std::nullopt};
+    for (const std::string& name : names) {
+        snapshot.nodes.push_back(makeNode(name));
+        subscription.nodeIDs.push_back(snapshot.nodes.back().id);
+    }
+    snapshot.subscriptions = {subscription};
+    std::vector<std::size_t> expected;
+    for (const std::string& keyword : keywords) {
+        ProxyGroup group = makeGroup({}, {subscription.id});
+        group.filter = keyword;
+        snapshot.groups.push_back(group);
+        const std::string trimmed = unicode::trimmed(keyword);
+        // A leading "Ā" and line feed send every name through ICU and change nothing after them.
+        expected.push_back(
+            static_cast<std::size_t>(std::count_if(names.begin(), names.end(), [&](const std::string& name) {
+                return unicode::containsCaseInsensitive("\xC4\x80\n" + name, trimmed);
+            })));
+    }
+    EXPECT_EQ(snapshot.memberCounts(), expected);
+    for (std::size_t g = 0; g < keywords.size(); ++g)
+        EXPECT_EQ(snapshot.memberCount(snapshot.groups[g]), expected[g]) << keywords[g];
+    EXPECT_EQ(expected, (std::vector<std::size_t>{2, 2, 1, 3, 3, 2, 2, 2, 1, 2, 1}));
 }
 
 TEST(PruneGroupsTest, DropsDeadReferencesAndEmptyGroups) {

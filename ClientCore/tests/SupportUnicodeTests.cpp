@@ -2,6 +2,9 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 
+#include <random>
+#include <vector>
+
 #include "clientcore/support/Unicode.h"
 
 using namespace clientcore;
@@ -238,6 +241,92 @@ TEST(UnicodeSearch, PreparedSearchOverManyTexts) {
     check("e", {{"\xFF"
                  "e",
                  true}});  // not UTF-8 around it
+}
+
+// Texts of scalars on both sides of every range the search compares byte by byte, against
+// ICU's general path: a leading "Ā" and line feed send a text there and change nothing after
+// them for a needle without line breaks. Prepared once or searched directly, the answer is
+// ICU's, under the default and the Turkic folding.
+TEST(UnicodeSearch, ByteCompareAgreesWithIcu) {
+    const std::vector<std::string> pieces{"a",
+                                          "A",
+                                          "k",
+                                          "K",
+                                          "i",
+                                          "I",
+                                          "s",
+                                          "S",
+                                          " ",
+                                          "\r",
+                                          "\n",
+                                          "\xC4\xB1",
+                                          "\xC4\xB0",  // ı İ
+                                          "\xC2\xA0",
+                                          "\xC2\xB5",
+                                          "\xCE\xBC",
+                                          "\xC3\x80",
+                                          "\xC3\xA0",
+                                          "\xC3\x9F",
+                                          "\xC3\xBF",  // nbsp µ μ À à ß ÿ
+                                          "\xCC\x81",
+                                          "\xE2\x80\x8D",
+                                          "\xE2\x80\x90",
+                                          "\xE2\x80\xA8",
+                                          "\xE2\x84\xAA",  // ́ ZWJ ‐ LS K
+                                          "\xE3\x80\x80",
+                                          "\xE3\x80\xAA",
+                                          "\xE3\x81\x8B",
+                                          "\xE3\x82\x99",
+                                          "\xE3\x82\xAB",  // 　 〪 か ゙ カ
+                                          "\xE4\xB8\x80",
+                                          "\xE9\xA6\x99",
+                                          "\xE6\xB8\xAF",
+                                          "\xEF\xA4\x80",
+                                          "\xE8\xB1\x88",  // 一 香 港 豈 豈
+                                          "\xEA\xB0\x80",
+                                          "\xE1\x86\xA8",
+                                          "\xE1\x84\x80",
+                                          "\xE1\x85\xA1",  // 가 and jamo
+                                          "\xEF\xBC\xA1",
+                                          "\xEF\xBD\x81",
+                                          "\xEF\xBC\x81",  // Ａ ａ ！
+                                          "\xF0\x9F\x87\xAD",
+                                          "\xF0\x9F\x87\xB0",
+                                          "\xF0\x9F\x98\x80",
+                                          "\xF0\x9F\x8F\xBB",  // RI H, K, 😀, a skin tone
+                                          "\xFF"};
+    std::mt19937 random(20'261'225);
+    // Each round draws on a few of the pieces, so that needles meet texts that hold them.
+    std::vector<std::string> drawn;
+    const auto text = [&](std::size_t longest) {
+        std::string made;
+        const std::size_t length = random() % (longest + 1);
+        for (std::size_t i = 0; i < length; ++i) made += drawn[random() % drawn.size()];
+        return made;
+    };
+    const auto compare = [&] {
+        for (int round = 0; round < 2'000; ++round) {
+            drawn.clear();
+            for (int i = 0; i < 4; ++i) drawn.push_back(pieces[random() % pieces.size()]);
+            const std::string needle = text(3);
+            if (needle.find_first_of("\r\n") != std::string::npos) continue;
+            const unicode::CaseInsensitiveSearch search(needle);
+            for (int i = 0; i < 40; ++i) {
+                const std::string haystack = text(8);
+                const bool expected = search.foundIn("\xC4\x80\n" + haystack);
+                ASSERT_EQ(search.foundIn(haystack), expected) << haystack << " / " << needle;
+                ASSERT_EQ(search.foundIn(unicode::FoldedText(haystack)), expected)
+                    << haystack << " / " << needle;
+            }
+        }
+    };
+    compare();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale previous = icu::Locale::getDefault();
+    icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    compare();
+    icu::Locale::setDefault(previous, status);
 }
 
 }  // namespace

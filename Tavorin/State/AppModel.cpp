@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -114,6 +115,18 @@ void AppModel::noteSelection() {
     hasSelection_ = snapshot().selectedNode().has_value() || snapshot().selectedGroup().has_value();
 }
 
+std::size_t AppModel::memberCount(const clientcore::Uuid& groupID) const {
+    const auto& groups = snapshot_->groups;
+    const auto group =
+        std::find_if(groups.begin(), groups.end(),
+                     [&](const clientcore::ProxyGroup& candidate) { return candidate.id == groupID; });
+    if (group == groups.end()) return 0;
+    // Home asks for the all-nodes group alone, which one pass over the nodes counts.
+    if (!memberCounts_ && group->allNodes.value_or(false)) return snapshot_->memberCount(*group);
+    if (!memberCounts_) memberCounts_ = snapshot_->memberCounts();
+    return (*memberCounts_)[static_cast<std::size_t>(group - groups.begin())];
+}
+
 void AppModel::refreshLogs() {
     std::string text = SharedStorage::logs();
     text = replacingAll(std::move(text), "切网后重建公司会话", localized("切网后重建 SSL-VPN 会话"));
@@ -146,6 +159,7 @@ void AppModel::persist(ProfileSnapshot snapshot, bool invalidatesUpdate) {
 
 void AppModel::setSnapshot(ProfileSnapshot snapshot) {
     snapshot_ = std::make_shared<const ProfileSnapshot>(std::move(snapshot));
+    memberCounts_.reset();
     noteSelection();
     Q_EMIT snapshotChanged();
 }

@@ -103,6 +103,10 @@ class AppModel final : public QObject {
 
     // A selected node or, failing that, a selected group.
     bool hasSelection() const { return hasSelection_; }
+    // ProfileSnapshot::memberCount of the profile's first group with this identifier, 0
+    // without one. All groups are counted together once per published profile: counting a
+    // keyword group tests every name of its subscriptions.
+    std::size_t memberCount(const clientcore::Uuid& groupID) const;
     // Re-reads the event log into `logs`, older wordings shown in the current one.
     void refreshLogs();
     // Abandons the running subscription refresh, if any. Never fails.
@@ -183,6 +187,8 @@ class AppModel final : public QObject {
     // Whether the selection names a node or group of snapshot_, kept with it: finding out
     // walks every node, and the home page asks at each refresh.
     bool hasSelection_ = false;
+    // memberCounts() of snapshot_, made when first asked for.
+    mutable std::optional<std::vector<std::size_t>> memberCounts_;
     std::optional<std::string> error_;
     std::string logs_;
     std::optional<clientcore::Uuid> updatingSubscriptionID_;

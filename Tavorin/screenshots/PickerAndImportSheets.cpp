@@ -1,5 +1,6 @@
 // The node picker with 1,000 nodes in three subscriptions and two groups (as opened,
-// searching, testing, in latency order), the import sheet's three roads (pasted text, the
+// searching, testing, in latency order) and in a hundred subscriptions with region groups
+// (as opened, searching), the import sheet's three roads (pasted text, the
 // file chooser, a picture without a QR code, and the subscription question), and the
 // subscription sheet with an error.
 #include <QApplication>
@@ -44,11 +45,17 @@ const fs::path& scratch() {
     return directory.path;
 }
 
-// A model over a profile of `nodes` nodes (three subscriptions, two groups besides the
-// built-in fastest one), owned by `owner`.
-AppModel* modelFor(QObject* owner, std::size_t nodes, const char* file) {
+// The profiles the pictures show: three subscriptions and two groups besides the built-in
+// fastest one, or a hundred subscriptions with region groups chosen by keyword.
+enum class Shape { groups, regions };
+
+// A model over a profile of `nodes` nodes, owned by `owner`.
+AppModel* modelFor(QObject* owner, std::size_t nodes, const char* file, Shape shape = Shape::groups) {
     const fs::path path = scratch() / "shared" / file;
-    if (!fs::exists(path)) clientcore::ProfileStore(path).save(benchfixture::makeProfile(nodes, 3, 3));
+    if (!fs::exists(path))
+        clientcore::ProfileStore(path).save(shape == Shape::groups
+                                                ? benchfixture::makeProfile(nodes, 3, 3)
+                                                : benchfixture::makeSubscribedProfile(nodes));
     auto* model = new AppModel(path);
     model->setParent(owner);
     return model;
@@ -60,9 +67,9 @@ struct Picker {
 };
 
 // The picker is built on a host whose model and flags it outlives.
-Picker picker() {
+Picker picker(Shape shape = Shape::groups) {
     auto* host = new QObject;
-    AppModel* model = modelFor(host, 1'000, "picker.json");
+    AppModel* model = modelFor(host, 1'000, shape == Shape::groups ? "picker.json" : "regions.json", shape);
     ClientFeatures* features = screenshots::featuresWith(host, preferencekeys::subscriptions);
     auto latency = std::make_unique<testing::FakePickerLatency>();
     testing::FakePickerLatency* steered = latency.get();
@@ -106,6 +113,16 @@ std::vector<State> states() {
     return {
         {"picker-1000", "节点选择：1,000 个节点、三个订阅、两个代理组",
          [] { return std::unique_ptr<QWidget>(picker().view.release()); }, 400},
+        {"picker-regions", "节点选择：100 个订阅、按关键字选节点的地区代理组（各 125 个节点）",
+         [] { return std::unique_ptr<QWidget>(picker(Shape::regions).view.release()); }, 400},
+        {"picker-regions-search", "节点选择：搜索 “香港 1”",
+         [] {
+             Picker sheet = picker(Shape::regions);
+             sheet.view->findChild<QLineEdit*>(QStringLiteral("nodeSearch"))
+                 ->setText(QStringLiteral("香港 1"));
+             return std::unique_ptr<QWidget>(sheet.view.release());
+         },
+         400},
         {"picker-search", "节点选择：搜索 “HK 1”",
          [] {
              Picker sheet = picker();

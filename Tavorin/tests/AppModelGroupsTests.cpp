@@ -99,6 +99,23 @@ TEST_F(AppModelGroupsTest, savingANewGroupSelectsItAndSavingItAgainKeepsTheSelec
     EXPECT_EQ(events(), (std::vector<std::string>{"已保存代理组", "已保存代理组"}));
 }
 
+// The counts are made once per published profile: each save counts again.
+TEST_F(AppModelGroupsTest, memberCountsFollowEachSavedProfile) {
+    const auto model = modelWithNodes();
+    ProxyGroup group = manualGroup({snapshot.nodes[0].id, snapshot.nodes[1].id});
+    EXPECT_EQ(model->memberCount(group.id), 0u) << "not in the profile yet";
+    model->saveGroup(group);
+    EXPECT_EQ(model->memberCount(group.id), 2u);
+    group.nodeIDs = {snapshot.nodes[1].id};
+    model->saveGroup(group);
+    EXPECT_EQ(model->memberCount(group.id), 1u);
+    model->selectFastest();
+    EXPECT_EQ(model->memberCount(model->snapshot().groups.back().id), 2u);
+    EXPECT_EQ(model->memberCount(group.id), 1u);
+    model->deleteGroup(group.id);
+    EXPECT_EQ(model->memberCount(group.id), 0u);
+}
+
 TEST_F(AppModelGroupsTest, groupWithoutUsableMembersIsRefused) {
     snapshot.nodes = {makeNode(ProxyKind::socks, "A")};
     SubscriptionProfile subscription;

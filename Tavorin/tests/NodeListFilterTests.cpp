@@ -174,7 +174,7 @@ TEST(NodeListFilterSummary, PositionsMatchTheNodes) {
               (std::vector<std::size_t>{2, 0, 1}));  // "b" holds "a" in its host, example.com
 }
 
-TEST(NodeListFilterNarrowing, OnlyPrintableAsciiAppendedToATextEndingInAsciiNarrows) {
+TEST(NodeListFilterNarrowing, OnlyCharactersThatStandAloneAppendedNarrow) {
     struct Case {
         const char* search;
         const char* base;
@@ -188,8 +188,15 @@ TEST(NodeListFilterNarrowing, OnlyPrintableAsciiAppendedToATextEndingInAsciiNarr
              {"hk", "hk 1", false},
              {"HK 1", "hk", false},          // another case is another search
              {"cafe\u0301", "cafe", false},  // a combining mark joins the letter before it
-             {"café", "caf", false},
-             {"香港 0", "香港", false},  // a base ending outside ASCII
+             {"café", "caf", true},          // a precomposed small letter stands alone
+             {"香港 0", "香港", true},
+             {"香港", "香", true},
+             {"日本 東京", "日本 ", true},
+             {"café 1", "café", true},
+             {"CAFÉ 1", "CAFÉ", false},                                        // É folds to é
+             {"\xF0\x9F\x87\xAD\xF0\x9F\x87\xB0", "\xF0\x9F\x87\xAD", false},  // a flag pairs its halves
+             {"\xE1\x84\x80\xEA\xB0\x80", "\xE1\x84\x80", false},  // a syllable joins the jamo before it
+             {"香港\xEF\xBC\xA1", "香港", false},                  // full-width A folds to full-width a
              {"hk\t1", "hk", false},
              {"h", "", false},
          })

@@ -467,14 +467,13 @@ TEST_F(NodePickerTest, aSearchTypedOrDeletedACharacterAtATimeFindsWhatAFullSearc
     nodes.push_back(plugged);
     open(nodes);
     NodePickerListModel background(*logic, nullptr, 0);
-    // Appended ASCII narrows the search before; anything else (accents, combining marks, other
-    // case, text ending in a non-ASCII letter, deletions) is answered in full or from a search
-    // kept on the way.
+    // Appended ASCII or CJK narrows the search before; anything else (accents, combining marks,
+    // other case, deletions) is answered in full or from a search kept on the way.
     const std::vector<std::vector<std::string>> sequences{
         {"c", "ca", "caf", "cafe", "café", "cafe\u0301", "cafe", "caf", "c", ""},
         {"h", "hk", "hk ", "hk 1", "hk 10", "hk 1", "HK 1", "Hk 1", "hk", "h"},
         {"i", "is", "ist", "İst", "İ", "İs", "i"},
-        {"香", "香港", "香港 ", "香港 0", "香港 01", "香港 1", "香港"},
+        {"香", "香港", "香港 ", "香港 0", "香港 01", "香港 1", "香港", "香港\xEF\xBC\xA1", "香港"},
         {"e", "ex", "exa", "example", "example.c", "example", "e"},
         {"ob", "obfs", "obfs ", "obfs-", "ob"},
         {"so", "soc", "socks", "socks5", "socks", " s", " so "},
@@ -532,6 +531,36 @@ TEST_F(NodePickerTest, aSearchAfterAProfileChangeFindsTheNewTexts) {
         EXPECT_EQ(nodeNames(), expected) << search;
         EXPECT_EQ(shown(background), expected) << search << " (off the main thread)";
     }
+}
+
+// A keystroke changes what no remaining node row shows, so no node row is announced as
+// changed (a long list would measure and repaint them all); after a profile change every row
+// may show something else, and the rows that stay are announced.
+TEST_F(NodePickerTest, searchesAnnounceNoNodeRowAndProfileChangesAnnounceTheRowsThatStay) {
+    const NodeProfile alpha = makeNode(ProxyKind::shadowsocks, "alpha");
+    const NodeProfile beta = makeNode(ProxyKind::shadowsocks, "beta");
+    const NodeProfile gamma = makeNode(ProxyKind::shadowsocks, "gamma");
+    open({alpha, beta, gamma}, {group("Manual", {alpha.id})});
+    std::vector<RowKind> announced;
+    QObject::connect(list.get(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex& to) {
+                         for (int row = from.row(); row <= to.row(); ++row)
+                             announced.push_back(list->kind(row));
+                     });
+    const auto announcedNodeRows = [&] {
+        return std::count(announced.begin(), announced.end(), RowKind::node);
+    };
+    for (const std::string search : {"a", "al", "alpha", "alphaz", "a", "", "gamma", ""}) {
+        logic->setSearch(search);
+        EXPECT_EQ(announcedNodeRows(), 0) << search;
+    }
+    EXPECT_FALSE(announced.empty()) << "the rows above the nodes follow the search";
+
+    NodeProfile renamed = beta;
+    renamed.name = "bravo";
+    model->saveNode(renamed, std::string("secret"), beta.id, std::nullopt);
+    EXPECT_EQ(announcedNodeRows(), 3) << "the renamed row among them";
+    EXPECT_EQ(nodeNames(), (QStringList{"alpha", "bravo", "gamma"}));
 }
 
 TEST_F(NodePickerTest, longListsAreFilteredOffTheMainThreadAndOnlyTheLatestAnswerCounts) {

@@ -72,3 +72,21 @@ TEST(NodeSearchIndex, FindsWhatTheNodesFind) {
             << query;
     }
 }
+
+// A long index is searched in slices on several threads: the answer is the same, in order.
+TEST(NodeSearchIndex, ALongIndexSearchedInSlicesFindsWhatTheNodesFind) {
+    std::vector<NodeProfile> profile;
+    const std::size_t count = NodeListFilter::sliceFrom * NodeListFilter::maxSearchThreads + 7;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string name = i % 3 == 0 ? "\xE9\xA6\x99\xE6\xB8\xAF " : "Tokyo ";
+        name += std::to_string(i);
+        std::string host = std::to_string(i % 97);
+        host += ".example";
+        profile.push_back(searchedNode(name, i % 2 ? ProxyKind::trojan : ProxyKind::vmess, host, 443));
+    }
+    const NodeSearchIndex index(profile);
+    for (const std::string query : {"", "\xE9\xA6\x99", "tokyo 1", "9.ex", "trojan", "7", "none"})
+        EXPECT_EQ(NodeListFilter::positions(index, query),
+                  NodeListFilter::positions(profile, query, NodeListFilter::Order::added, {}))
+            << query;
+}

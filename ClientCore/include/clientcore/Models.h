@@ -4,7 +4,6 @@
 // no secret is ever held here.
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -186,11 +185,9 @@ struct ProfileSnapshot {
     std::vector<NodeProfile> members(const ProxyGroup& group) const;
     // members(group).size() without copying them.
     std::size_t memberCount(const ProxyGroup& group) const;
-    // The first node of an identifier, or nullptr.
-    using NodeLookup = std::function<const NodeProfile*(const Uuid&)>;
-    // The same count for a caller that holds an index of the nodes: only the nodes the group
-    // names are looked up, with no pass over the others.
-    std::size_t memberCount(const ProxyGroup& group, const NodeLookup& firstNodeWithID) const;
+    // memberCount(group) of every group, in the order of `groups`: each node looked up and
+    // each name folded once for all groups and keywords.
+    std::vector<std::size_t> memberCounts() const;
     // A copy without the given nodes: chains cut, subscriptions and groups pruned, the
     // selection moved. Not validated.
     ProfileSnapshot removingNodes(const std::unordered_set<Uuid>& ids) const;

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
+#include "clientcore/NodePositions.h"
 #include "clientcore/support/Unicode.h"
 
 namespace clientcore {
@@ -245,6 +248,11 @@ std::vector<const SubscriptionProfile*> namedSubscriptions(const ProfileSnapshot
     return subscriptions;
 }
 
+// The keyword a group's subscription members must hold in their names; empty for none.
+std::string keywordOf(const ProxyGroup& group) {
+    return group.filter ? unicode::trimmed(*group.filter) : std::string();
+}
+
 // Calls visit(node) for each member of a group that does not take all nodes, in member order;
 // findNode(id) gives the first node of an identifier, or nullptr.
 template <typename Find, typename Visit>
@@ -259,12 +267,15 @@ void forEachNamedMember(const ProxyGroup& group, const std::vector<const Subscri
     for (const Uuid& id : group.nodeIDs) {
         if (const NodeProfile* node = findNode(id)) add(*node);
     }
-    const std::string keyword = group.filter ? unicode::trimmed(*group.filter) : std::string();
+    const std::string keyword = keywordOf(group);
+    // The keyword is folded once for all the names it is tested against.
+    std::optional<unicode::CaseInsensitiveSearch> search;
+    if (!keyword.empty()) search.emplace(keyword);
     for (const SubscriptionProfile* subscription : subscriptions) {
         for (const Uuid& id : subscription->nodeIDs) {
             const NodeProfile* node = findNode(id);
             if (!node) continue;
-            if (keyword.empty() || unicode::containsCaseInsensitive(node->name, keyword)) add(*node);
+            if (!search || search->foundIn(node->name)) add(*node);
         }
     }
 }
@@ -314,14 +325,95 @@ std::size_t ProfileSnapshot::memberCount(const ProxyGroup& group) const {
     return count;
 }
 
-std::size_t ProfileSnapshot::memberCount(const ProxyGroup& group, const NodeLookup& firstNodeWithID) const {
-    std::size_t count = 0;
-    const auto counted = [&count](const NodeProfile&) { ++count; };
-    if (group.allNodes.value_or(false))
-        forEachNodeButGateways(*this, counted);
-    else
-        forEachNamedMember(group, namedSubscriptions(*this, group), firstNodeWithID, counted);
-    return count;
+std::vector<std::size_t> ProfileSnapshot::memberCounts() const {
+    // A long profile holds its nodes in far more memory than the cache: one pass gathers what
+    // the counting reads of them, and a second reads the names that are tested.
+    std::vector<Uuid> ids;
+    ids.reserve(nodes.size());
+    std::vector<char> gateway(nodes.size(), 0);
+    std::size_t usable = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        ids.push_back(nodes[i].id);
+        gateway[i] = nodes[i].kind == ProxyKind::fortinet ? 1 : 0;
+        usable += gateway[i] ? 0 : 1;
+    }
+    std::vector<std::size_t> counts(groups.size(), usable);
+    const auto takesAll = [](const ProxyGroup& group) { return group.allNodes.value_or(false); };
+    if (std::all_of(groups.begin(), groups.end(), takesAll)) return counts;
+
+    // The position of the first node of each identifier, as a linear scan would find it.
+    NodePositions positions;
+    positions.assign(std::move(ids));
+    // Lists of identifiers mostly name nodes in profile order, so each guesses the position
+    // after the one before.
+    int guess = 0;
+    const auto member = [&](const Uuid& id) -> std::optional<std::size_t> {
+        const int position = positions.find(id, guess);
+        if (position < 0) return std::nullopt;
+        guess = position + 1;
+        if (gateway[static_cast<std::size_t>(position)]) return std::nullopt;
+        return static_cast<std::size_t>(position);
+    };
+
+    // Each subscription's members are looked up once, whichever groups name it.
+    std::vector<std::optional<std::vector<std::size_t>>> subscriptionMembers(subscriptions.size());
+    const auto membersOf = [&](const SubscriptionProfile* subscription) -> const std::vector<std::size_t>& {
+        auto& resolved = subscriptionMembers[static_cast<std::size_t>(subscription - subscriptions.data())];
+        if (!resolved) {
+            resolved.emplace();
+            resolved->reserve(subscription->nodeIDs.size());
+            for (const Uuid& id : subscription->nodeIDs)
+                if (const auto position = member(id)) resolved->push_back(*position);
+        }
+        return *resolved;
+    };
+
+    // Every keyword against every name it concerns, each name folded once for all of them.
+    std::vector<std::vector<const SubscriptionProfile*>> named(groups.size());
+    std::vector<std::string> keywords;
+    std::vector<std::size_t> keywordIndex(groups.size(), 0);  // 1 + index into keywords, 0: none
+    std::vector<char> tested(nodes.size(), 0);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (takesAll(groups[g])) continue;
+        named[g] = namedSubscriptions(*this, groups[g]);
+        const std::string keyword = keywordOf(groups[g]);
+        if (keyword.empty() || named[g].empty()) continue;
+        const auto known = std::find(keywords.begin(), keywords.end(), keyword);
+        keywordIndex[g] = static_cast<std::size_t>(known - keywords.begin()) + 1;
+        if (known == keywords.end()) keywords.push_back(keyword);
+        for (const SubscriptionProfile* subscription : named[g])
+            for (const std::size_t position : membersOf(subscription)) tested[position] = 1;
+    }
+    std::vector<std::unique_ptr<unicode::CaseInsensitiveSearch>> searches;
+    for (const std::string& keyword : keywords)
+        searches.push_back(std::make_unique<unicode::CaseInsensitiveSearch>(keyword));
+    // found[k * nodes + position]: the name at `position` holds keyword k.
+    std::vector<char> found(keywords.size() * nodes.size(), 0);
+    for (std::size_t position = 0; position < nodes.size(); ++position) {
+        if (!tested[position]) continue;
+        const unicode::FoldedText name(nodes[position].name);
+        for (std::size_t k = 0; k < searches.size(); ++k)
+            found[k * nodes.size() + position] = searches[k]->foundIn(name) ? 1 : 0;
+    }
+
+    // counted[position] is 1 + the last group that counted the node.
+    std::vector<std::size_t> counted(nodes.size(), 0);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (takesAll(groups[g])) continue;
+        counts[g] = 0;
+        const auto count = [&](std::size_t position) {
+            if (counted[position] == g + 1) return;
+            counted[position] = g + 1;
+            ++counts[g];
+        };
+        for (const Uuid& id : groups[g].nodeIDs)
+            if (const auto position = member(id)) count(*position);
+        const std::size_t k = keywordIndex[g];
+        for (const SubscriptionProfile* subscription : named[g])
+            for (const std::size_t position : membersOf(subscription))
+                if (k == 0 || found[(k - 1) * nodes.size() + position]) count(position);
+    }
+    return counts;
 }
 
 void ProfileSnapshot::pruneGroups() {

@@ -340,6 +340,78 @@ bool inertBesideAscii(char32_t s) {
     return false;
 }
 
+// Scalars that search folding leaves as they are, whatever stands beside them: no case
+// fold, NFC in any context, and a character boundary on both sides, but for a pair of
+// regional indicators (a flag), which is one character.
+bool keptBySearchFold(char32_t s) {
+    if (s >= 0xA0 && s <= 0xBF) return s != 0xB5;  // the micro sign folds to mu
+    if (s >= 0xE0 && s <= 0xFF) return true;       // small Latin-1 letters and the division sign
+    if (s >= 0x2010 && s <= 0x2027) return true;   // dashes, quotes, bullets
+    if (s >= 0x3000 && s <= 0x3029) return true;   // CJK punctuation before the tone marks
+    if (s >= 0x3030 && s <= 0x303F) return true;
+    if (s >= 0x3041 && s <= 0x3096) return true;  // hiragana, without the combining voicing marks
+    if (s >= 0x309B && s <= 0x30FF) return true;  // katakana
+    if (s >= 0x3400 && s <= 0x4DBF) return true;  // CJK ideographs
+    if (s >= 0x4E00 && s <= 0x9FFF) return true;
+    if (s >= 0xAC00 && s <= 0xD7A3) return true;  // Hangul syllables, which join no jamo here
+    if (s >= 0xFF01 && s <= 0xFF20) return true;  // full-width forms but the capital letters
+    if (s >= 0xFF3B && s <= 0xFF5E) return true;
+    if (s >= 0x1F1E6 && s <= 0x1F1FF) return true;  // regional indicators
+    if (s >= 0x1F300 && s <= 0x1F3FA) return true;  // emoji, without the skin-tone modifiers
+    if (s >= 0x1F400 && s <= 0x1F64F) return true;
+    if (s >= 0x1F680 && s <= 0x1F6FF) return true;
+    if (s >= 0x1F900 && s <= 0x1F9FF) return true;
+    return false;
+}
+
+// A UTF-8 text whose search fold only lowercases its ASCII letters: the names of most
+// profiles, in Chinese, Japanese or Korean with ASCII, flags and emoji. Turkic folding turns
+// "I" into a dotless i, which no byte compare follows.
+bool foldsAsAscii(std::string_view text, uint32_t options) {
+    const bool turkic = options == U_FOLD_CASE_EXCLUDE_SPECIAL_I;
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const unsigned char c = byte(offset);
+        if (c < 0x80) {
+            if (turkic && c == 'I') return false;
+            ++offset;
+            continue;
+        }
+        // CJK text decodes here: a lead byte E3..E9 and two continuation bytes are a scalar
+        // of U+3000..U+9FFF, never overlong and never a surrogate.
+        if (c >= 0xE3 && c <= 0xE9 && offset + 2 < text.size() && (byte(offset + 1) & 0xC0) == 0x80 &&
+            (byte(offset + 2) & 0xC0) == 0x80) {
+            const auto scalar = static_cast<char32_t>(((c & 0x0F) << 12) | ((byte(offset + 1) & 0x3F) << 6) |
+                                                      (byte(offset + 2) & 0x3F));
+            if (!keptBySearchFold(scalar)) return false;
+            offset += 3;
+            continue;
+        }
+        // Text that is not UTF-8 decodes to U+FFFD, which is not kept.
+        if (!keptBySearchFold(decodeScalar(text, offset))) return false;
+    }
+    return true;
+}
+
+// The four bytes of a regional indicator (U+1F1E6..U+1F1FF) at `offset`.
+bool regionalIndicatorAt(std::string_view text, std::size_t offset) {
+    if (offset + 4 > text.size()) return false;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[offset + i]); };
+    return byte(0) == 0xF0 && byte(1) == 0x9F && byte(2) == 0x87 && byte(3) >= 0xA6 && byte(3) <= 0xBF;
+}
+
+// Whether a scalar start of a text that folds as ASCII lies between two characters: anywhere
+// but inside CR LF and inside a flag, whose regional indicators pair from the left.
+bool characterBoundaryInAsciiFold(std::string_view text, std::size_t offset) {
+    if (offset == 0 || offset >= text.size()) return true;
+    if (text[offset - 1] == '\r' && text[offset] == '\n') return false;
+    if (!regionalIndicatorAt(text, offset)) return true;
+    std::size_t before = 0;
+    for (std::size_t at = offset; at >= 4 && regionalIndicatorAt(text, at - 4); at -= 4) ++before;
+    return before % 2 == 0;
+}
+
 bool asciiOrInert(std::string_view text) {
     unsigned char seen = 0;  // a branch-free pass answers the common all-ASCII case
     for (const char c : text) seen |= static_cast<unsigned char>(c);
@@ -367,19 +439,57 @@ struct CaseInsensitiveSearch::Folded {
     // equal the needle's, so texts mixing ASCII with inert scalars take the same way.
     bool asciiNeedle = false;
     std::string asciiFolded;
+    // ASCII letters lowercased (Turkic folding keeps "I" apart), other bytes as they are.
     std::array<unsigned char, 256> fold{};
+    // The folded needle as UTF-8, for texts that fold as ASCII: such a text holds it exactly
+    // where its bytes, ASCII letters lowercased, do.
+    std::string utf8Folded;
     // The needle byte the scan looks for with memchr: its first byte without a case, else
     // its first letter, looked for in both cases.
     std::size_t anchor = 0;
     char anchorLower = 0;
     char anchorUpper = 0;
 
-    bool matchesAt(std::string_view text, std::size_t start) const {
-        for (std::size_t i = 0; i < asciiFolded.size(); ++i)
-            if (fold[static_cast<unsigned char>(text[start + i])] !=
-                static_cast<unsigned char>(asciiFolded[i]))
+    bool matchesAt(std::string_view text, std::size_t start, const std::string& folded) const {
+        for (std::size_t i = 0; i < folded.size(); ++i)
+            if (fold[static_cast<unsigned char>(text[start + i])] != static_cast<unsigned char>(folded[i]))
                 return false;
         return true;
+    }
+
+    bool foundInAsciiFold(std::string_view text) const {
+        const std::size_t length = utf8Folded.size();
+        if (length > text.size()) return false;
+        // The needle's first byte is never a continuation byte: matches begin at scalars. A
+        // first byte that is no letter stands as it is in the text, for memchr to find.
+        const char first = utf8Folded.front();
+        const bool letter = first >= 'a' && first <= 'z';
+        const std::size_t last = text.size() - length;
+        for (std::size_t start = 0; start <= last; ++start) {
+            if (letter) {
+                if (fold[static_cast<unsigned char>(text[start])] != static_cast<unsigned char>(first))
+                    continue;
+            } else {
+                const void* found = std::memchr(text.data() + start, first, last - start + 1);
+                if (found == nullptr) return false;
+                start = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+            }
+            if (matchesAt(text, start, utf8Folded) && characterBoundaryInAsciiFold(text, start) &&
+                characterBoundaryInAsciiFold(text, start + length))
+                return true;
+        }
+        return false;
+    }
+
+    bool foundInFolded(const icu::UnicodeString& foldedHaystack) const {
+        icu::BreakIterator* iterator = characterBreaks();
+        if (iterator != nullptr) iterator->setText(foldedHaystack);
+        for (int32_t start = foldedHaystack.indexOf(needle); start >= 0;
+             start = foldedHaystack.indexOf(needle, start + 1)) {
+            if (iterator == nullptr) return true;
+            if (iterator->isBoundary(start) && iterator->isBoundary(start + needle.length())) return true;
+        }
+        return false;
     }
 
     bool foundInAscii(std::string_view text) const {
@@ -396,7 +506,8 @@ struct CaseInsensitiveSearch::Folded {
         while (lower != nullptr || upper != nullptr) {
             const bool takeLower = upper == nullptr || (lower != nullptr && lower < upper);
             const char* at = takeLower ? lower : upper;
-            if (matchesAt(text, static_cast<std::size_t>(at - text.data()) - anchor)) return true;
+            if (matchesAt(text, static_cast<std::size_t>(at - text.data()) - anchor, asciiFolded))
+                return true;
             if (takeLower) {
                 lower = at + 1 < end ? next(at + 1, anchorLower) : nullptr;
             } else {
@@ -411,12 +522,13 @@ CaseInsensitiveSearch::CaseInsensitiveSearch(std::string_view needle) : folded_(
     Folded& f = *folded_;
     f.options = foldOptions();
     f.needle = foldedForSearch(needle, f.options);
-    if (!isAscii(needle) || needle.empty() || needle.front() == '\n' || needle.back() == '\r') return;
+    f.utf8Folded = toUtf8(f.needle);
     const bool turkic = f.options == U_FOLD_CASE_EXCLUDE_SPECIAL_I;
     for (int b = 0; b < 256; ++b) f.fold[static_cast<std::size_t>(b)] = static_cast<unsigned char>(b);
     for (int b = 'A'; b <= 'Z'; ++b)
         f.fold[static_cast<std::size_t>(b)] = static_cast<unsigned char>(b - 'A' + 'a');
     if (turkic) f.fold['I'] = 0xFF;  // dotless i under Turkic folding: never an ASCII byte
+    if (!isAscii(needle) || needle.empty() || needle.front() == '\n' || needle.back() == '\r') return;
     f.asciiNeedle = true;
     for (const char c : needle)
         f.asciiFolded.push_back(static_cast<char>(f.fold[static_cast<unsigned char>(c)]));
@@ -436,19 +548,49 @@ CaseInsensitiveSearch::CaseInsensitiveSearch(std::string_view needle) : folded_(
 
 CaseInsensitiveSearch::~CaseInsensitiveSearch() = default;
 
+bool searchNarrows(std::string_view longer, std::string_view shorter) {
+    if (shorter.empty() || !longer.starts_with(shorter) || !isValidUTF8(longer)) return false;
+    const auto standsAlone = [](char32_t scalar) {
+        const bool regionalIndicator = scalar >= 0x1F1E6 && scalar <= 0x1F1FF;
+        return (scalar >= 0x20 && scalar < 0x7F) || (keptBySearchFold(scalar) && !regionalIndicator);
+    };
+    std::size_t last = shorter.size() - 1;
+    while (last > 0 && (static_cast<unsigned char>(shorter[last]) & 0xC0) == 0x80) --last;
+    const char32_t end = decodeScalar(shorter, last);
+    if (end >= 0x80 && !standsAlone(end)) return false;
+    for (std::size_t offset = shorter.size(); offset < longer.size();)
+        if (!standsAlone(decodeScalar(longer, offset))) return false;
+    return true;
+}
+
 bool CaseInsensitiveSearch::foundIn(std::string_view haystack) const {
-    if (folded_->needle.isEmpty()) return true;
-    if (folded_->asciiNeedle && asciiOrInert(haystack)) return folded_->foundInAscii(haystack);
-    const icu::UnicodeString foldedHaystack = foldedForSearch(haystack, folded_->options);
-    const icu::UnicodeString& foldedNeedle = folded_->needle;
-    icu::BreakIterator* iterator = characterBreaks();
-    if (iterator != nullptr) iterator->setText(foldedHaystack);
-    for (int32_t start = foldedHaystack.indexOf(foldedNeedle); start >= 0;
-         start = foldedHaystack.indexOf(foldedNeedle, start + 1)) {
-        if (iterator == nullptr) return true;
-        if (iterator->isBoundary(start) && iterator->isBoundary(start + foldedNeedle.length())) return true;
-    }
-    return false;
+    const Folded& f = *folded_;
+    if (f.needle.isEmpty()) return true;
+    if (f.asciiNeedle && asciiOrInert(haystack)) return f.foundInAscii(haystack);
+    if (foldsAsAscii(haystack, f.options)) return f.foundInAsciiFold(haystack);
+    return f.foundInFolded(foldedForSearch(haystack, f.options));
+}
+
+bool CaseInsensitiveSearch::foundIn(const FoldedText& haystack) const {
+    const Folded& f = *folded_;
+    if (f.needle.isEmpty()) return true;
+    // Folded under another locale than the needle's.
+    if (haystack.options_ != f.options) return foundIn(haystack.text_);
+    if (haystack.foldsAsAscii_) return f.foundInAsciiFold(haystack.text_);
+    if (f.asciiNeedle && haystack.asciiOrInert_) return f.foundInAscii(haystack.text_);
+    // A read-only alias: the folded text is not copied.
+    const icu::UnicodeString folded(false, haystack.folded_.data(),
+                                    static_cast<int32_t>(haystack.folded_.size()));
+    return f.foundInFolded(folded);
+}
+
+FoldedText::FoldedText(std::string_view text)
+    : text_(text), options_(foldOptions()), foldsAsAscii_(foldsAsAscii(text, options_)) {
+    // Such a text is searched by bytes whatever the needle.
+    if (foldsAsAscii_) return;
+    asciiOrInert_ = asciiOrInert(text);
+    const icu::UnicodeString folded = foldedForSearch(text, options_);
+    folded_.assign(folded.getBuffer(), static_cast<std::size_t>(folded.length()));
 }
 
 std::optional<std::string> regionDisplayName(std::string_view regionCode, std::string_view localeName) {

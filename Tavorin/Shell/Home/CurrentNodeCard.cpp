@@ -51,7 +51,7 @@ CurrentNodeCard CurrentNodeCard::make(const AppModel& model, const ConnectionSta
         card.regionNames.push_back(node->name);
     if (group) {
         card.regionNames.push_back(group->name);
-        const auto count = std::to_string(snapshot.memberCount(*group));
+        const auto count = std::to_string(model.memberCount(group->id));
         if (group->allNodes.value_or(false)) {
             card.title = localized("自动选最快");
             card.subtitle.push_back({localized("在 %lld 个节点中自动选用最快的", {count})});

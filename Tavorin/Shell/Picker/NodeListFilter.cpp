@@ -1,8 +1,12 @@
 #include "Shell/Picker/NodeListFilter.h"
 
+#include <QtGlobal>
 #include <algorithm>
 #include <array>
+#include <future>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "Kit/NodeSummary.h"
 #include "Platform/AppMessages.h"
@@ -141,7 +145,35 @@ std::vector<std::size_t> positionsAmong(const std::vector<clientcore::NodeProfil
 }
 
 std::vector<std::size_t> positions(const NodeSearchIndex& index, std::string_view search) {
-    return passingAll(index, index.size(), search);
+    // The first keystroke in a long list tests every node: slices of the list are tested on
+    // threads of their own, and their answers joined in order.
+    const std::size_t threads =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, maxSearchThreads);
+    const std::size_t slices = std::min(threads, index.size() / sliceFrom);
+    if (slices <= 1) return passingAll(index, index.size(), search);
+    const auto slice = [&index, search, slices](std::size_t part) {
+        const std::size_t begin = index.size() * part / slices;
+        const std::size_t end = index.size() * (part + 1) / slices;
+        return passing(index, search, end - begin, [&](const auto& test) {
+            for (std::size_t i = begin; i < end; ++i) test(i);
+        });
+    };
+    std::vector<std::future<std::vector<std::size_t>>> others;
+    for (std::size_t part = 1; part < slices; ++part) {
+        try {
+            others.push_back(std::async(std::launch::async, slice, part));
+        } catch (const std::system_error& error) {
+            // No thread to spare: this one tests the slice when it comes to it.
+            qWarning("node search runs on fewer threads: %s", error.what());
+            others.push_back(std::async(std::launch::deferred, slice, part));
+        }
+    }
+    std::vector<std::size_t> found = slice(0);
+    for (auto& other : others) {
+        const std::vector<std::size_t> part = other.get();
+        found.insert(found.end(), part.begin(), part.end());
+    }
+    return found;
 }
 
 std::vector<std::size_t> positionsAmong(const NodeSearchIndex& index,
@@ -150,12 +182,8 @@ std::vector<std::size_t> positionsAmong(const NodeSearchIndex& index,
 }
 
 bool narrows(std::string_view search, std::string_view base) {
-    const std::string query = clientcore::unicode::trimmed(search);
-    const std::string broader = clientcore::unicode::trimmed(base);
-    const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
-    if (broader.empty() || !ascii(broader.back()) || !query.starts_with(broader)) return false;
-    return std::all_of(query.begin() + static_cast<std::ptrdiff_t>(broader.size()), query.end(),
-                       [](char c) { return c >= 0x20 && c < 0x7F; });
+    return clientcore::unicode::searchNarrows(clientcore::unicode::trimmed(search),
+                                              clientcore::unicode::trimmed(base));
 }
 
 std::vector<clientcore::NodeProfile> apply(const std::vector<clientcore::NodeProfile>& nodes,

@@ -41,15 +41,17 @@ std::vector<std::size_t> positionsAmong(const std::vector<clientcore::NodeProfil
                                         const std::vector<std::size_t>& candidates, std::string_view search);
 
 // The same two searches in profile order over the texts of an index of the nodes.
+// A search over an index of at least twice `sliceFrom` nodes tests slices of it on up to
+// `maxSearchThreads` threads.
+inline constexpr std::size_t sliceFrom = 16'384;
+inline constexpr std::size_t maxSearchThreads = 4;
 std::vector<std::size_t> positions(const NodeSearchIndex& index, std::string_view search);
 std::vector<std::size_t> positionsAmong(const NodeSearchIndex& index,
                                         const std::vector<std::size_t>& candidates, std::string_view search);
 
 // Whether every node `search` finds is among those `base` finds, so that a search need only
-// test the nodes an earlier one found. It holds when the trimmed `search` is the trimmed,
-// non-empty `base` ending in ASCII with printable ASCII appended: such characters fold alone,
-// compose with nothing before them and always start a character of their own, so a match of
-// `search` holds one of `base`.
+// test the nodes an earlier one found: unicode::searchNarrows of the trimmed texts, which
+// holds for ASCII, CJK and other text whose characters stand alone typed after the base.
 bool narrows(std::string_view search, std::string_view base);
 
 std::vector<clientcore::NodeProfile> apply(const std::vector<clientcore::NodeProfile>& nodes,

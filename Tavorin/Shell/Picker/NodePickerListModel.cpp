@@ -1,6 +1,7 @@
 #include "Shell/Picker/NodePickerListModel.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -120,7 +121,7 @@ int NodePickerListModel::rowOfNode(const Uuid& id) const {
 }
 
 void NodePickerListModel::indexRows() {
-    rowOf_.assign(texts_.size(), -1);
+    rowOf_.assign(results_.size(), -1);
     for (std::size_t i = 0; i < nodeRows_.size(); ++i) {
         // Until a background filter answers, rows may name positions of the previous profile;
         // such a row shows the node now at that position, and counts as that node's row.
@@ -133,30 +134,28 @@ int NodePickerListModel::positionAt(int row) const {
     if (row < headCount() || row >= footerRow()) return -1;
     const int position = nodeRows_[static_cast<std::size_t>(row - headCount())].position;
     // A row on its way out may still name a position of the profile before the change.
-    return position < static_cast<int>(texts_.size()) ? position : -1;
+    return position < static_cast<int>(results_.size()) ? position : -1;
 }
 
 const NodePickerListModel::NodeText& NodePickerListModel::text(int position) const {
-    NodeText& entry = texts_[static_cast<std::size_t>(position)];
-    if (!entry.built) {
+    const auto [entry, added] = texts_.try_emplace(position);
+    if (added) {
         // Built when a row is first drawn, so opening a long list converts nothing it does not show.
         const NodeProfile& node = logic_.model().snapshot().nodes[static_cast<std::size_t>(position)];
-        entry.name = qt(node.name);
-        entry.summary = qt(NodeSummary::line(node));
-        if (const auto chain = logic_.model().chainDescription(node)) entry.chain = qt(*chain);
-        entry.built = true;
+        entry->second.name = qt(node.name);
+        entry->second.summary = qt(NodeSummary::line(node));
+        if (const auto chain = logic_.model().chainDescription(node)) entry->second.chain = qt(*chain);
     }
-    return entry;
+    return entry->second;
 }
 
 const std::optional<LatencyPill>& NodePickerListModel::pill(int position) const {
-    const auto at = static_cast<std::size_t>(position);
-    if (!pillMade_[at]) {
-        // Made when the row is drawn: results for rows out of sight format no text.
-        pills_[at] = logic_.latency().pill(logic_.model().snapshot().nodes[at].id);
-        pillMade_[at] = 1;
-    }
-    return pills_[at];
+    const auto [made, added] = pills_.try_emplace(position);
+    // Made when the row is drawn: results for rows out of sight format no text.
+    if (added)
+        made->second =
+            logic_.latency().pill(logic_.model().snapshot().nodes[static_cast<std::size_t>(position)].id);
+    return made->second;
 }
 
 std::int64_t NodePickerListModel::latencyKey(int position) const {
@@ -341,10 +340,9 @@ void NodePickerListModel::profileChanged() {
         if (row.position < static_cast<int>(hasChain_.size()))
             chainBefore.emplace(row.id, hasChain_[static_cast<std::size_t>(row.position)]);
     }
-    texts_.assign(nodes.size(), NodeText{});
+    texts_.clear();
     results_.assign(nodes.size(), std::nullopt);
-    pills_.assign(nodes.size(), std::nullopt);
-    pillMade_.assign(nodes.size(), 0);
+    pills_.clear();
     hasChain_.assign(nodes.size(), false);
     // Every result is taken anew below, so none is pending.
     pendingAt_.assign(nodes.size(), 0);
@@ -363,7 +361,7 @@ void NodePickerListModel::profileChanged() {
         if (before != chainBefore.end() && before->second != hasChain_[i]) heightsChanged = true;
     }
     positionOf_.assign(std::move(ids));
-    captionOf_.clear();
+    contentPending_ = true;
     searches_.clear();
     // The index is built a batch of nodes per turn of the event loop, so neither opening nor
     // the first search waits for all of it.
@@ -455,20 +453,9 @@ QCoro::Task<void> NodePickerListModel::filterInBackground(
 
 void NodePickerListModel::applyRows(std::vector<NodeRow> rows) {
     std::vector<ProxyGroup> groups = logic_.groups();
-    const auto& nodes = logic_.model().snapshot().nodes;
-    const auto firstNodeWithID = [&](const Uuid& id) -> const NodeProfile* {
-        const int position = positionOf_.find(id);
-        return position < 0 ? nullptr : &nodes[static_cast<std::size_t>(position)];
-    };
     std::vector<QString> captions;
     captions.reserve(groups.size());
-    for (const ProxyGroup& shown : groups) {
-        // Member counts change only with the profile; a search reuses them.
-        auto cached = captionOf_.find(shown.id);
-        if (cached == captionOf_.end())
-            cached = captionOf_.emplace(shown.id, qt(logic_.groupCaption(shown, firstNodeWithID))).first;
-        captions.push_back(cached->second);
-    }
+    for (const ProxyGroup& shown : groups) captions.push_back(qt(logic_.groupCaption(shown)));
 
     std::vector<HeadRow> head;
     if (logic_.showsFastest()) head.push_back({RowKind::fastest, -1, {}});
@@ -487,7 +474,12 @@ void NodePickerListModel::applyRows(std::vector<NodeRow> rows) {
     replaceHead(std::move(head));
     reorderOrReplaceNodes(std::move(rows), std::exchange(heightsPending_, false));
     updateFooter();
-    refreshAll();
+    // A search or an order changes no node row that stays: only the sections above and the
+    // note below, which follow the search.
+    if (std::exchange(contentPending_, false))
+        refreshAll();
+    else
+        refreshHead();
     Q_EMIT rowsUpdated();
 }
 
@@ -631,7 +623,7 @@ void NodePickerListModel::flushLatency() {
     for (const auto& [position, result] : pending_) {
         const auto at = static_cast<std::size_t>(position);
         // Even an unchanged result may have had another label in between, drawn meanwhile.
-        pillMade_[at] = 0;
+        pills_.erase(position);
         if (result == results_[at]) continue;
         const std::int64_t keyBefore = latencyKey(position);
         results_[at] = result;

@@ -22,10 +22,10 @@
 #include "Kit/PickerLatency.h"
 #include "Platform/Async.h"
 #include "Shell/Picker/NodeListFilter.h"
-#include "Shell/Picker/NodePositions.h"
 #include "Shell/Picker/NodeSearchIndex.h"
 #include "Shell/Picker/NodeSearchTrail.h"
 #include "clientcore/Models.h"
+#include "clientcore/NodePositions.h"
 
 namespace tavorin {
 
@@ -103,7 +103,6 @@ class NodePickerListModel final : public QAbstractListModel {
         bool sameRow(const HeadRow& other) const { return kind == other.kind && groupID == other.groupID; }
     };
     struct NodeText {
-        bool built = false;
         QString name;
         QString summary;
         QString chain;
@@ -178,17 +177,15 @@ class NodePickerListModel final : public QAbstractListModel {
     std::vector<HeadRow> head_;
     std::vector<clientcore::ProxyGroup> groups_;
     std::vector<QString> groupCaptions_;
-    std::unordered_map<clientcore::Uuid, QString> captionOf_;
     std::vector<NodeRow> nodeRows_;
-    NodePositions positionOf_;
+    clientcore::NodePositions positionOf_;
     NodeSearchTrail searches_;
-    // By profile position:
-    mutable std::vector<NodeText> texts_;
-    // The latency result a row shows, last taken from the prober; it also places the row in
-    // latency order. The pill is made from the prober when the row is next drawn.
+    // By profile position, only for the rows drawn: a long list opens without a slot per node.
+    mutable std::unordered_map<int, NodeText> texts_;
+    mutable std::unordered_map<int, std::optional<LatencyPill>> pills_;  // made from the prober
+    // By profile position: the latency result a row shows, last taken from the prober; it also
+    // places the row in latency order. The pill is made again when the row is next drawn.
     std::vector<std::optional<NodeLatencyResult>> results_;
-    mutable std::vector<std::optional<LatencyPill>> pills_;
-    mutable std::vector<char> pillMade_;
     std::vector<bool> hasChain_;
     std::vector<int> rowOf_;      // index into nodeRows_, -1 while not listed
     std::vector<int> pendingAt_;  // 1 + index into pending_, 0 while none is pending
@@ -202,6 +199,8 @@ class NodePickerListModel final : public QAbstractListModel {
     std::uint64_t generation_ = 0;  // of the latest requested rows
     bool filtering_ = false;
     bool heightsPending_ = false;
+    // The profile changed since the rows were last applied: any row may show other content.
+    bool contentPending_ = false;
     // What searches read of the profile's nodes, here and on workers, once whole; until then
     // `building_` holds the nodes indexed so far.
     std::shared_ptr<const NodeSearchIndex> index_;

@@ -108,10 +108,9 @@ std::string NodePickerLogic::emptyDescription() const {
 
 bool NodePickerLogic::isSelected(const Uuid& id) const { return model_.snapshot().selectedID == id; }
 
-std::string NodePickerLogic::groupCaption(
-    const ProxyGroup& group, const clientcore::ProfileSnapshot::NodeLookup& firstNodeWithID) const {
+std::string NodePickerLogic::groupCaption(const ProxyGroup& group) const {
     // Proxy group row: group type and node count
-    const std::size_t members = model_.snapshot().memberCount(group, firstNodeWithID);
+    const std::size_t members = model_.memberCount(group.id);
     return localized("%@ · %lld 个节点", {groupKindDisplayName(group.kind), std::to_string(members)});
 }
 

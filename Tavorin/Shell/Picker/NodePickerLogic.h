@@ -67,10 +67,8 @@ class NodePickerLogic final : public QObject {
     std::string emptyDescription() const;
 
     bool isSelected(const clientcore::Uuid& id) const;
-    // "%@ · %lld 个节点" with the kind's name and the group's member count; the members are
-    // found through the caller's index of the profile's nodes.
-    std::string groupCaption(const clientcore::ProxyGroup& group,
-                             const clientcore::ProfileSnapshot::NodeLookup& firstNodeWithID) const;
+    // "%@ · %lld 个节点" with the kind's name and the member count of the profile's group.
+    std::string groupCaption(const clientcore::ProxyGroup& group) const;
     // Empty while locked; the upstream entry only for nodes that are not SSL-VPN gateways.
     std::vector<MenuEntry> menu(const clientcore::NodeProfile& node) const;
 

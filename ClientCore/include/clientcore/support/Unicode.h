@@ -1,6 +1,7 @@
 #pragma once
 // Unicode text helpers on ICU. All text is UTF-8 in std::string.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,28 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // match, accents must match. An empty needle is contained in everything.
 bool containsCaseInsensitive(std::string_view haystack, std::string_view needle);
 
+// Whether every text in which CaseInsensitiveSearch finds `longer` holds `shorter` too,
+// where `longer` starts with a non-empty `shorter`. It holds when the last scalar of
+// `shorter` and every scalar after it are ASCII (printable, after it) or scalars that
+// folding keeps as they are, regional indicators aside: those fold alone, compose with
+// nothing before them and always begin a character of their own.
+bool searchNarrows(std::string_view longer, std::string_view shorter);
+
+// A text made ready for many searches: its folded form is worked out once, not once per
+// needle. It reads the locale when made, and refers to `text`, which must outlive it.
+class FoldedText {
+   public:
+    explicit FoldedText(std::string_view text);
+
+   private:
+    friend class CaseInsensitiveSearch;
+    std::string_view text_;
+    std::uint32_t options_;
+    bool foldsAsAscii_;
+    bool asciiOrInert_ = false;  // worked out only when it does not fold as ASCII
+    std::u16string folded_;      // empty when folding only lowercases its ASCII letters
+};
+
 // The same test with the needle prepared once, for searching many texts with one query.
 // It reads the locale when made.
 class CaseInsensitiveSearch {
@@ -55,6 +78,7 @@ class CaseInsensitiveSearch {
     CaseInsensitiveSearch& operator=(const CaseInsensitiveSearch&) = delete;
 
     bool foundIn(std::string_view haystack) const;
+    bool foundIn(const FoldedText& haystack) const;
 
    private:
     struct Folded;

@@ -1,12 +1,10 @@
-// The picker's flat table from node identifier to profile position.
+// The flat table from node identifier to profile position.
 #include <gtest/gtest.h>
 
-#include "Shell/Picker/NodePositions.h"
+#include "clientcore/NodePositions.h"
 
-namespace tavorin {
+namespace clientcore {
 namespace {
-
-using clientcore::Uuid;
 
 // Identifiers made in sequence differ in two bytes only; they must spread like random ones.
 Uuid sequential(std::size_t index) {
@@ -48,4 +46,4 @@ TEST(NodePositions, aGuessIsTakenOnlyWhereTheIdentifierStands) {
 }
 
 }  // namespace
-}  // namespace tavorin
+}  // namespace clientcore

@@ -3,31 +3,31 @@
 // addressing over the identifiers in profile order: a lookup reads a run of neighbouring
 // slots and the identifiers they name, where a node-based hash map follows a bucket and two
 // list nodes scattered in memory. The node picker looks one up for every latency result that
-// arrives.
+// arrives, and counting group members one for every node a group names.
 #include <cstddef>
 #include <vector>
 
 #include "clientcore/support/Uuid.h"
 
-namespace tavorin {
+namespace clientcore {
 
 class NodePositions {
    public:
     // `ids` in profile order. A repeated identifier keeps its first position.
-    void assign(std::vector<clientcore::Uuid> ids);
+    void assign(std::vector<Uuid> ids);
     // -1 for an identifier not in the profile.
-    int find(const clientcore::Uuid& id) const;
+    int find(const Uuid& id) const;
     // The same, trying `guess` first: callers that meet the nodes in profile order guess the
     // position after the last one and skip the table.
-    int find(const clientcore::Uuid& id, int guess) const;
+    int find(const Uuid& id, int guess) const;
     // The identifiers in profile order.
-    const std::vector<clientcore::Uuid>& ids() const { return ids_; }
+    const std::vector<Uuid>& ids() const { return ids_; }
 
    private:
-    std::vector<clientcore::Uuid> ids_;
+    std::vector<Uuid> ids_;
     std::vector<int> slots_;  // positions into ids_, -1: empty
     std::size_t mask_ = 0;
     bool repeats_ = false;  // some identifier stands at more than one position
 };
 
-}  // namespace tavorin
+}  // namespace clientcore
