@@ -5,7 +5,9 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "Kit/GlassForm.h"
 #include "Platform/FakeClock.h"
@@ -35,6 +37,20 @@ struct AccountWorld : QObject {
     ClientFeatures features{preferences, LaunchArguments({"tavorin", "--ui-testing"})};
     FakeClock clock;
 };
+
+std::unique_ptr<QWidget> authScreenInWindow(const std::function<void(AuthView&)>& state) {
+    auto window = std::make_unique<QWidget>();
+    auto* world = new AccountWorld({"tavorin", "--ui-testing", "--show-auth"});
+    world->setParent(window.get());
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new AuthView(
+        world->features, world->account, world->clock, [] {}, {}, window.get());
+    layout->addWidget(view);
+    window->resize(860, 780);
+    state(*view);
+    return window;
+}
 
 std::unique_ptr<QWidget> authScreen(bool sheet, const std::function<void(AuthView&)>& state) {
     auto* world = new AccountWorld({"tavorin", "--ui-testing", "--show-auth"});
@@ -135,6 +151,20 @@ std::vector<State> states() {
              });
          },
          1200},
+        {"auth-register-switched", "注册：从登录切换过来，过渡结束后（焦点留在“返回登录”）",
+         [] {
+             return authScreenInWindow([](AuthView& view) {
+                 // After the entrance, as a person clicks: the mode's change plays and settles.
+                 auto* link = view.findChild<QPushButton*>(QStringLiteral("authSwitchRegister"));
+                 QTimer::singleShot(1200, link, [link] {
+                     link->window()->activateWindow();
+                     link->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+                     link->setFocus(Qt::TabFocusReason);
+                     link->click();
+                 });
+             });
+         },
+         2600},
         {"auth-reset-error", "重置密码：错误",
          [] {
              return authScreen(false, [](AuthView& view) {

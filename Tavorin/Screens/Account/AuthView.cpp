@@ -312,10 +312,14 @@ void AuthView::showMode() {
     title_->setText(qt(logic_->title()));
     subtitle_->setText(qt(logic_->subtitle()));
     const bool login = logic_->mode() == AuthLogic::Mode::login;
+    // A link that hides while it has the focus hands it to the link taking its place, not on
+    // to the next control ("先使用我自己的节点", which one Space would then press).
+    const bool linkFocused = forgot_->hasFocus() || register_->hasFocus() || backToLogin_->hasFocus();
     codeRow_->setVisible(!login);
-    forgot_->setVisible(login);
-    register_->setVisible(login);
     backToLogin_->setVisible(!login);
+    register_->setVisible(login);
+    forgot_->setVisible(login);
+    if (linkFocused) (login ? register_ : backToLogin_)->setFocus(Qt::OtherFocusReason);
     password_->input().setPlaceholderText(qt(logic_->passwordPlaceholder()));
     password_->input().setAccessibleName(qt(logic_->passwordPlaceholder()));
     showFields();

@@ -3,15 +3,37 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Kit/KitControlPaint.h"
 #include "Kit/KitLook.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/ScreenText.h"
 #include "Shell/Home/HomeCard.h"
 
 namespace tavorin {
+namespace {
+
+// A segment of the picker: its style sheet draws no focus, so the kit's ring is drawn inside
+// it once the keyboard has moved the focus there.
+class Segment final : public QPushButton {
+   public:
+    using QPushButton::QPushButton;
+
+   protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPushButton::paintEvent(event);
+        if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
+        QPainter painter(this);
+        constexpr qreal inset = 4;
+        KitControlPaint::paintFocusRing(painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset),
+                                        KitControlPaint::fieldRadius - inset);
+    }
+};
+
+}  // namespace
 
 RoutingCardView::RoutingCardView(QWidget* parent)
     : QWidget(parent),
@@ -45,7 +67,7 @@ RoutingCardView::RoutingCardView(QWidget* parent)
     segments_->setExclusive(true);
     for (std::size_t index = 0; index < routingModes.size(); ++index) {
         const auto mode = routingModes[index];
-        auto* segment = new QPushButton(QString::fromStdString(routingModeLabel(mode)), picker_);
+        auto* segment = new Segment(QString::fromStdString(routingModeLabel(mode)), picker_);
         segment->setObjectName(QStringLiteral("routingMode.") +
                                QString::fromUtf8(clientcore::rawValue(mode).data()));
         segment->setCheckable(true);

@@ -344,6 +344,13 @@ void NodePickerView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // Esc on a pushed page goes back one page; on the list it closes the sheet.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+        stack_->currentIndex() != 0) {
+        event->accept();
+        popPage();
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 
@@ -384,10 +391,15 @@ void NodePickerView::pushGroupPage(const clientcore::Uuid& id) {
     layout->addWidget(content, 1);
     stack_->addWidget(page);
     stack_->setCurrentWidget(page);
-    connect(back, &QPushButton::clicked, this, [this, page] {
-        stack_->setCurrentIndex(0);
-        page->deleteLater();
-    });
+    connect(back, &QPushButton::clicked, this, &NodePickerView::popPage);
+}
+
+void NodePickerView::popPage() {
+    QWidget* page = stack_->currentWidget();
+    if (stack_->currentIndex() == 0 || page == nullptr) return;
+    stack_->setCurrentIndex(0);
+    page->deleteLater();
+    list_->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace tavorin
