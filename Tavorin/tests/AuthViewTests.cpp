@@ -359,6 +359,35 @@ TEST_F(AuthViewTest, TabWalksTheScreenInReadingOrderAndFocusedButtonsShowARing) 
     }
 }
 
+// A mode link hides once pressed; its focus goes to the link in its place, never on to
+// "先使用我自己的节点", where one Space would skip signing in.
+TEST_F(AuthViewTest, AModeLinkHandsItsFocusToTheLinkTakingItsPlace) {
+    QDialog window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new AuthView(features, store, clock, [this] { ++skips; }, {});
+    layout->addWidget(view);
+    window.resize(540, 760);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
+    struct Step {
+        const char* pressed;
+        const char* focused;
+    };
+    for (const Step step :
+         {Step{"authSwitchRegister", "authSwitchLogin"}, Step{"authSwitchLogin", "authSwitchRegister"},
+          Step{"authForgot", "authSwitchLogin"}}) {
+        SCOPED_TRACE(step.pressed);
+        auto* link = find<QPushButton>(*view, step.pressed);
+        link->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(link, Qt::Key_Space);
+        EXPECT_FALSE(link->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), find<QWidget>(*view, step.focused));
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(skips, 0);
+}
+
 // A focused button answers Return (and the keypad's Enter); a field still submits nothing.
 TEST_F(AuthViewTest, ReturnPressesTheFocusedButtonAndEscapeClosesTheSheet) {
     fake.signInSucceeds("tok");

@@ -18,6 +18,7 @@
 #include "AppModelFixture.h"
 #include "Editors/Connection/ConnectionEditorLogic.h"
 #include "Editors/Connection/ConnectionEditorView.h"
+#include "Kit/ElidedLabel.h"
 #include "Kit/PlainPage.h"
 #include "Kit/PowerOrb.h"
 #include "Platform/FakeClock.h"
@@ -132,8 +133,8 @@ class ContentViewTest : public MainWindowTest {
         return view;
     }
     // A profile of one node, selected: what the home page's controls act on.
-    void storeOneSelectedNode() {
-        const NodeProfile node = makeNode(ProxyKind::trojan, "A");
+    void storeOneSelectedNode(const std::string& name = "A") {
+        const NodeProfile node = makeNode(ProxyKind::trojan, name);
         ProfileSnapshot snapshot;
         snapshot.nodes = {node};
         snapshot.selectedID = node.id;
@@ -369,8 +370,8 @@ TEST_F(ContentViewTest, RoutingSegmentsSaveTheMode) {
 // to right within a row), scrolls each into sight, and the orb shows a round ring of its own.
 class HomeKeyboardTest : public ContentViewTest {
    protected:
-    std::unique_ptr<ContentView> homeWithANode(QSize size) {
-        storeOneSelectedNode();
+    std::unique_ptr<ContentView> homeWithANode(QSize size, const std::string& name = "A") {
+        storeOneSelectedNode(name);
         auto view = makeView();
         view->resize(size);
         view->activateWindow();
@@ -448,6 +449,50 @@ TEST_F(HomeKeyboardTest, TheOrbDrawsARoundRingForKeyboardFocusOnly) {
     EXPECT_FALSE(orb->focusRing());
     button->setFocus(Qt::MouseFocusReason);
     EXPECT_FALSE(orb->focusRing()) << "a click gives focus without a ring";
+}
+
+// The routing choice shows which segment the keyboard is on, and only after a key moved it.
+TEST_F(HomeKeyboardTest, TheRoutingChoiceShowsItsKeyboardFocus) {
+    auto view = homeWithANode({860, 780});
+    auto* segment = find<QPushButton>(*view, "routingMode.global");
+    auto* addMenu = find<QToolButton>(*view, "addMenu");
+    addMenu->setFocus(Qt::TabFocusReason);
+    const QImage resting = segment->grab().toImage();
+    segment->setFocus(Qt::MouseFocusReason);
+    view->setAttribute(Qt::WA_KeyboardFocusChange, false);
+    EXPECT_EQ(segment->grab().toImage(), resting) << "a click shows no ring";
+    view->setAttribute(Qt::WA_KeyboardFocusChange);  // a key moves the focus on
+    segment->setFocus(Qt::TabFocusReason);
+    EXPECT_NE(segment->grab().toImage(), resting) << "the keyboard's focus shows";
+}
+
+// A name of a thousand characters ends in "…" on the current-node card at the narrowest
+// window; the page keeps to the window's width and scrolls only up and down.
+TEST_F(HomeKeyboardTest, AThousandCharacterNameIsElidedAndThePageKeepsToTheWindow) {
+    const std::string name(1'000, 'W');
+    auto view = homeWithANode({460, 780}, name);
+    auto* scroll = view->home().findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    auto* title = find<ElidedLabel>(*view, "selectedNodeName");
+    EXPECT_EQ(title->text(), QString::fromStdString(name)) << "the label keeps the whole name";
+    EXPECT_TRUE(title->shownText().endsWith(QChar(0x2026))) << title->shownText().toStdString();
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    EXPECT_LE(view->width(), 460);
+}
+
+// The status line's letters begin 14 pixels below the orb's ring.
+TEST_F(HomeKeyboardTest, TheStatusLineBegins14PixelsBelowTheRing) {
+    auto view = homeWithANode({860, 780});
+    auto* orb = view->home().findChild<PowerOrb*>();
+    auto* status = find<QLabel>(*view, "connectionStatus");
+    ASSERT_NE(orb, nullptr);
+    const int ringBottom =
+        orb->mapTo(view.get(), QPoint(0, orb->height() / 2 + PowerOrb::ringDiameter / 2)).y();
+    const QFontMetrics metrics = status->fontMetrics();
+    const int letterTop = status->mapTo(view.get(), QPoint(0, 0)).y() + metrics.ascent() +
+                          metrics.tightBoundingRect(status->text()).top();
+    EXPECT_EQ(letterTop - ringBottom, 14);
 }
 
 }  // namespace

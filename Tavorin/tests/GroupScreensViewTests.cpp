@@ -20,8 +20,11 @@
 #include "Editors/Group/GroupEditorView.h"
 #include "Editors/Group/ViaPickerView.h"
 #include "FakePickerLatency.h"
+#include "Kit/ElidedLabel.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/SheetBar.h"
+#include "Shell/Picker/NodePickerDelegate.h"
+#include "Shell/Picker/NodePickerListModel.h"
 #include "Shell/Picker/NodePickerLogic.h"
 #include "Shell/Picker/NodePickerView.h"
 #include "State/ClientFeatures.h"
@@ -184,6 +187,25 @@ TEST_F(GroupScreensViewTest, thePushedPagesBarFollowsARenameAndTheDeletion) {
     }));
 }
 
+// A group named in the longest name a group may have: the page's bar ends its name in "…" and the
+// picker still fits the narrowest window.
+TEST_F(GroupScreensViewTest, aLongGroupNameIsElidedInTheBar) {
+    ProxyGroup renamed = group;
+    renamed.name = std::string(80, 'W');
+    model->saveGroup(renamed);
+    picker->resize(460, 640);
+    picker->logic().openGroup(group.id);
+    auto* page = child<GroupDetailView>("groupDetail");
+    ASSERT_NE(page, nullptr);
+    auto* bar = page->parentWidget()->findChild<SheetBar*>(QString(), Qt::FindDirectChildrenOnly);
+    auto* title = bar->findChild<ElidedLabel*>(QStringLiteral("sheetTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QString::fromStdString(renamed.name));
+    EXPECT_TRUE(title->shownText().endsWith(QChar(0x2026))) << title->shownText().toStdString();
+    EXPECT_LE(picker->minimumSizeHint().width(), 460);
+    EXPECT_LE(picker->width(), 460);
+}
+
 // Esc on a pushed page goes back one page, to the list; only the next Esc closes the picker.
 TEST_F(GroupScreensViewTest, escapeOnTheGroupPageGoesBackOnePage) {
     picker->activateWindow();
@@ -197,6 +219,18 @@ TEST_F(GroupScreensViewTest, escapeOnTheGroupPageGoesBackOnePage) {
     EXPECT_TRUE(picker->list().isVisible());
     EXPECT_FALSE(page->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), &picker->list());
+    // The page opens again from its row's button.
+    int groupRow = -1;
+    for (int row = 0; row < picker->listModel().rowCount(); ++row)
+        if (picker->listModel().kind(row) == NodePickerListModel::RowKind::group) groupRow = row;
+    const QModelIndex index = picker->listModel().index(groupRow);
+    const QRect button = picker->delegate().partRect(index, picker->list().visualRect(index),
+                                                     NodePickerDelegate::Part::pageButton);
+    QTest::mouseClick(picker->list().viewport(), Qt::LeftButton, {}, button.center());
+    const auto pages = picker->findChildren<GroupDetailView*>(QStringLiteral("groupDetail"));
+    EXPECT_TRUE(
+        std::any_of(pages.begin(), pages.end(), [](GroupDetailView* shown) { return shown->isVisible(); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QTest::keyClick(&picker->list(), Qt::Key_Escape);
     EXPECT_FALSE(picker->isVisible());
 }

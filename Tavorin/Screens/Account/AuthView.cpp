@@ -314,7 +314,8 @@ void AuthView::showMode() {
     const bool login = logic_->mode() == AuthLogic::Mode::login;
     // A link that hides while it has the focus hands it to the link taking its place, not on
     // to the next control ("先使用我自己的节点", which one Space would then press).
-    const bool linkFocused = forgot_->hasFocus() || register_->hasFocus() || backToLogin_->hasFocus();
+    const QWidget* focused = window()->focusWidget();
+    const bool linkFocused = focused == forgot_ || focused == register_ || focused == backToLogin_;
     codeRow_->setVisible(!login);
     backToLogin_->setVisible(!login);
     register_->setVisible(login);

@@ -119,6 +119,8 @@ CurrentNodeCardView::CurrentNodeCardView(QWidget* parent)
 
     select_->setObjectName(QStringLiteral("selectNode"));
     select_->setMinimumHeight(44);
+    // A button grows to its texts by default; this one narrows to the card and elides its name.
+    select_->setSizePolicy(QSizePolicy::Preferred, select_->sizePolicy().verticalPolicy());
     select_->setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(select_);
     row->setContentsMargins(0, 4, 0, 4);
