@@ -155,6 +155,22 @@ std::vector<State> states() {
                            root.setConnectionForPicture(state);
                        });
                    }});
+    all.push_back(
+        {"window-long-name-460", "主窗口：460 宽，节点名称 1,000 个字符（以“…”结尾，页面不变宽）", [] {
+             auto view = window(selected({node(std::string(1'000, 'W'))}));
+             view->resize(460, 780);
+             return view;
+         }});
+    all.push_back({"window-keyboard-routing", "主窗口：键盘焦点在路由模式的当前选择“配置规则”上", [] {
+                       auto view = window(selected({node("🇯🇵 东京 01")}));
+                       auto* segment = view->findChild<QWidget*>(QStringLiteral("routingMode.rule"));
+                       QTimer::singleShot(100, segment, [segment] {
+                           segment->window()->activateWindow();
+                           segment->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+                           segment->setFocus(Qt::TabFocusReason);
+                       });
+                       return view;
+                   }});
     all.push_back({"window-subscriptions", "主窗口：三个订阅，其中一个正在更新", [] {
                        clientcore::ProfileSnapshot snapshot;
                        snapshot.nodes = {node("香港 01"), node("东京 02"), node("新加坡 03")};

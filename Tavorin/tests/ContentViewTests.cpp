@@ -451,19 +451,35 @@ TEST_F(HomeKeyboardTest, TheOrbDrawsARoundRingForKeyboardFocusOnly) {
     EXPECT_FALSE(orb->focusRing()) << "a click gives focus without a ring";
 }
 
-// The routing choice shows which segment the keyboard is on, and only after a key moved it.
+// The routing choice shows which segment the keyboard is on, the chosen one (filled with the
+// accent, where Tab lands) as well as the others, and only after a key moved the focus.
 TEST_F(HomeKeyboardTest, TheRoutingChoiceShowsItsKeyboardFocus) {
     auto view = homeWithANode({860, 780});
-    auto* segment = find<QPushButton>(*view, "routingMode.global");
     auto* addMenu = find<QToolButton>(*view, "addMenu");
-    addMenu->setFocus(Qt::TabFocusReason);
-    const QImage resting = segment->grab().toImage();
-    segment->setFocus(Qt::MouseFocusReason);
-    view->setAttribute(Qt::WA_KeyboardFocusChange, false);
-    EXPECT_EQ(segment->grab().toImage(), resting) << "a click shows no ring";
-    view->setAttribute(Qt::WA_KeyboardFocusChange);  // a key moves the focus on
-    segment->setFocus(Qt::TabFocusReason);
-    EXPECT_NE(segment->grab().toImage(), resting) << "the keyboard's focus shows";
+    for (const char* name : {"routingMode.rule", "routingMode.global"}) {
+        SCOPED_TRACE(name);
+        auto* segment = find<QPushButton>(*view, name);
+        addMenu->setFocus(Qt::TabFocusReason);
+        const QImage resting = segment->grab().toImage();
+        view->setAttribute(Qt::WA_KeyboardFocusChange, false);
+        segment->setFocus(Qt::MouseFocusReason);
+        EXPECT_EQ(segment->grab().toImage(), resting) << "a click shows no ring";
+        view->setAttribute(Qt::WA_KeyboardFocusChange);  // a key moves the focus on
+        segment->setFocus(Qt::TabFocusReason);
+        const QImage focused = segment->grab().toImage();
+        // The ring is drawn in a colour the segment's fill is not: some pixel differs clearly.
+        int changed = 0;
+        for (int y = 0; y < focused.height(); ++y)
+            for (int x = 0; x < focused.width(); ++x) {
+                const QColor before = resting.pixelColor(x, y);
+                const QColor after = focused.pixelColor(x, y);
+                if (std::abs(before.red() - after.red()) + std::abs(before.green() - after.green()) +
+                        std::abs(before.blue() - after.blue()) >
+                    120)
+                    ++changed;
+            }
+        EXPECT_GT(changed, 40) << "the keyboard's focus shows";
+    }
 }
 
 // A name of a thousand characters ends in "…" on the current-node card at the narrowest

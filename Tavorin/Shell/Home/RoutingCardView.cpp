@@ -16,8 +16,9 @@
 namespace tavorin {
 namespace {
 
-// A segment of the picker: its style sheet draws no focus, so the kit's ring is drawn inside
-// it once the keyboard has moved the focus there.
+// A segment of the picker draws the kit's focus ring inside itself once the keyboard has moved
+// the focus there: in the accent on a plain segment, and on the chosen one, which is filled
+// with the accent (where Tab lands first), in the colour of its text.
 class Segment final : public QPushButton {
    public:
     using QPushButton::QPushButton;
@@ -29,7 +30,8 @@ class Segment final : public QPushButton {
         QPainter painter(this);
         constexpr qreal inset = 4;
         KitControlPaint::paintFocusRing(painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset),
-                                        KitControlPaint::fieldRadius - inset);
+                                        KitControlPaint::fieldRadius - inset,
+                                        isChecked() ? PelluxTheme::onAccent() : PelluxTheme::accent());
     }
 };
 
@@ -73,8 +75,9 @@ RoutingCardView::RoutingCardView(QWidget* parent)
         segment->setCheckable(true);
         segment->setMinimumHeight(32);
         segment->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; border: 1px solid %2; padding: 4px 10px; }"
-                           "QPushButton:checked { background: %3; color: %4; }")
+            QStringLiteral(
+                "QPushButton { background: %1; border: 1px solid %2; padding: 4px 10px; outline: none; }"
+                "QPushButton:checked { background: %3; color: %4; }")
                 .arg(PelluxTheme::rowGlass().name(QColor::HexArgb),
                      PelluxTheme::glassEdge().name(QColor::HexArgb), PelluxTheme::accent().name(),
                      PelluxTheme::onAccent().name()));
