@@ -63,6 +63,20 @@ std::unique_ptr<QWidget> authScreen(bool sheet, const std::function<void(AuthVie
     return view;
 }
 
+// The gate in a window of the opening size, switched to "注册新账号" by keyboard `afterMs`
+// after it shows, as a person does.
+std::unique_ptr<QWidget> switchedToRegister(int afterMs) {
+    return authScreenInWindow([afterMs](AuthView& view) {
+        auto* link = view.findChild<QPushButton*>(QStringLiteral("authSwitchRegister"));
+        QTimer::singleShot(afterMs, link, [link] {
+            link->window()->activateWindow();
+            link->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+            link->setFocus(Qt::TabFocusReason);
+            link->click();
+        });
+    });
+}
+
 // Keyboard focus on the named control once the window is up, as after a Tab.
 void focusByKeyboard(QWidget& view, const char* name) {
     auto* target = view.findChild<QWidget*>(QString::fromLatin1(name));
@@ -152,19 +166,9 @@ std::vector<State> states() {
          },
          1200},
         {"auth-register-switched", "注册：从登录切换过来，过渡结束后（焦点留在“返回登录”）",
-         [] {
-             return authScreenInWindow([](AuthView& view) {
-                 // After the entrance, as a person clicks: the mode's change plays and settles.
-                 auto* link = view.findChild<QPushButton*>(QStringLiteral("authSwitchRegister"));
-                 QTimer::singleShot(1200, link, [link] {
-                     link->window()->activateWindow();
-                     link->window()->setAttribute(Qt::WA_KeyboardFocusChange);
-                     link->setFocus(Qt::TabFocusReason);
-                     link->click();
-                 });
-             });
-         },
-         2600},
+         [] { return switchedToRegister(1200); }, 2600},
+        {"auth-register-switched-early", "注册：进场动画未结束时就切换（0.3 s），过渡中途 0.6 s",
+         [] { return switchedToRegister(300); }, 900},
         {"auth-reset-error", "重置密码：错误",
          [] {
              return authScreen(false, [](AuthView& view) {

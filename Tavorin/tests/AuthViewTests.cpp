@@ -449,6 +449,35 @@ TEST_F(AuthViewTest, AModeChangeSlidesTheTitleInOrUnderReducedMotionOnlyFades) {
     KitAccessibility::setReduceMotion(false);
 }
 
+// A mode chosen while the blocks still enter (a quick click, or a key pressed at once) ends
+// their entrance first: the moving title is never drawn inside another effect, which Qt
+// cannot paint (and which left a lighter rectangle behind the header), and painting the
+// screen meanwhile warns of nothing.
+TEST_F(AuthViewTest, AModeChosenDuringTheEntranceEndsItFirst) {
+    auto view = makeView();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    EXPECT_FALSE(view->card().entered()) << "the card enters after a delay";
+    static int painterWarnings = 0;
+    painterWarnings = 0;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+            if (message.contains(QStringLiteral("QPainter")) || message.contains(QStringLiteral("Painter")))
+                ++painterWarnings;
+        });
+    click(*view, "authSwitchRegister");
+    EXPECT_TRUE(view->card().entered());
+    for (QWidget* moving : {find(*view, "authTitle"), find(*view, "authSubtitle")})
+        for (QWidget* above = moving->parentWidget(); above != nullptr; above = above->parentWidget())
+            EXPECT_EQ(above->graphicsEffect(), nullptr) << above->metaObject()->className();
+    const AuthModeTransition& change = view->modeChange();
+    ASSERT_TRUE(test::waitUntil([&] {
+        view->grab();
+        return !change.running();
+    }));
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(painterWarnings, 0);
+}
+
 TEST(AuthStyle, ShakeAndLinkLooks) {
     for (const double whole : {0.0, 1.0, 2.0}) EXPECT_NEAR(AuthMotion::shakeOffset(whole), 0, 1e-9);
     EXPECT_NEAR(AuthMotion::shakeOffset(0.125), 7, 1e-9);

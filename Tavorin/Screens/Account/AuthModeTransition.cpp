@@ -45,9 +45,6 @@ qreal modeSpring(qreal progress) {
 SlideFade* effectOf(QWidget* widget) {
     auto* effect = dynamic_cast<SlideFade*>(widget->graphicsEffect());
     if (!effect) {
-        // Drawn through the effect, a widget must not fill its rectangle with the window's
-        // colour: the backdrop shows through every part it leaves unpainted.
-        widget->setAttribute(Qt::WA_NoSystemBackground);
         effect = new SlideFade(widget);
         widget->setGraphicsEffect(effect);
     }

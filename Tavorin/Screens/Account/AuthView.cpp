@@ -98,7 +98,8 @@ AuthView::AuthView(ClientFeatures& features, AccountStore& account, Clock& clock
     blocks->setContentsMargins(0, 0, 0, 0);
     blocks->setSpacing(18);
     blocks->addStretch(1);
-    blocks->addWidget(new AuthBlock(header(), 0));
+    header_ = new AuthBlock(header(), 0);
+    blocks->addWidget(header_);
     card_ = new AuthBlock(form(), 80);
     blocks->addWidget(card_);
     blocks->addWidget(new AuthBlock(footer(), 180));
@@ -110,6 +111,8 @@ AuthView::AuthView(ClientFeatures& features, AccountStore& account, Clock& clock
     layout->addWidget(scroll);
 
     connect(logic_, &AuthLogic::modeChanged, this, [this] {
+        // The mode's change plays over the blocks settled, never inside their entrance.
+        for (AuthBlock* block : {header_, card_}) block->finishEntrance();
         showMode();
         QList<QWidget*> fading{subtitle_};
         if (logic_->showsCode()) fading.append(codeRow_);
