@@ -19,6 +19,7 @@
 #include "Editors/Connection/ConnectionEditorLogic.h"
 #include "Editors/Connection/ConnectionEditorView.h"
 #include "Kit/ElidedLabel.h"
+#include "Kit/PelluxTheme.h"
 #include "Kit/PlainPage.h"
 #include "Kit/PowerOrb.h"
 #include "Platform/FakeClock.h"
@@ -308,6 +309,13 @@ TEST_F(ContentViewTest, DeletionDialogConfirmsAndCancels) {
     live.setDeletingSubscription(subscription);
     ASSERT_NE(fresh->deletionDialog(), nullptr);
     EXPECT_TRUE(fresh->deletionDialog()->text().endsWith("<i>Sub</i>"));
+    // It opens on "取消" (a Return from habit keeps the subscription); the deletion is red.
+    EXPECT_EQ(fresh->deletionDialog()->defaultButton(),
+              find<QPushButton>(*fresh->deletionDialog(), "cancelDeleteSubscription"));
+    EXPECT_EQ(find<QPushButton>(*fresh->deletionDialog(), "confirmDeleteSubscription")
+                  ->palette()
+                  .color(QPalette::Active, QPalette::ButtonText),
+              SystemColors::red());
     QTest::mouseClick(find<QPushButton>(*fresh->deletionDialog(), "cancelDeleteSubscription"),
                       Qt::LeftButton);
     settle();
