@@ -100,14 +100,10 @@ void paintCapsule(QPainter& painter, const QRectF& rect, const QColor& fill) {
 }
 
 void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius) {
-    paintFocusRing(painter, rect, radius, PelluxTheme::accent());
-}
-
-void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& colour) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(withAlpha(colour, 220), focusWidth));
+    painter.setPen(QPen(withAlpha(PelluxTheme::accent(), 220), focusWidth));
     const qreal out = focusWidth / 2 + 1;
     painter.drawRoundedRect(rect.adjusted(-out, -out, out, out), radius + out, radius + out);
     painter.restore();

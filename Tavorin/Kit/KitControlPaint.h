@@ -23,7 +23,5 @@ void paintCapsule(QPainter& painter, const QRectF& rect, const QColor& fill);
 // A ring just outside `rect` with the given corner radius (half the height draws a capsule
 // or, for a square rect, a circle).
 void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius);
-// The same ring in another colour, for a control filled with the accent itself.
-void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& colour);
 
 }  // namespace tavorin::KitControlPaint

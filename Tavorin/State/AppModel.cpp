@@ -85,19 +85,19 @@ AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscri
         const ProfileStore store =
             storeURL ? ProfileStore(*storeURL) : ProfileStore::inDirectory(SharedStorage::directory());
         if (arguments.resetsTestData()) resetTestData(store);
-        snapshot_ = store.load();
+        snapshot_ = std::make_shared<const ProfileSnapshot>(store.load());
         store_ = store;
     } catch (const StorageError& refused) {
         // Nothing was read, so nothing needs restoring: say why instead.
         store_.reset();
-        snapshot_ = ProfileSnapshot::empty();
+        snapshot_ = std::make_shared<const ProfileSnapshot>(ProfileSnapshot::empty());
         error_ = refused.errorCase() == StorageError::Case::root
                      ? refused.message()
                      : localized("读取配置失败，原有文件已保留。请恢复配置文件后重新打开应用。");
     } catch (...) {
         // The cause is dropped: whatever it was, the file stays as it is and nothing may save.
         store_.reset();
-        snapshot_ = ProfileSnapshot::empty();
+        snapshot_ = std::make_shared<const ProfileSnapshot>(ProfileSnapshot::empty());
         error_ = localized("读取配置失败，原有文件已保留。请恢复配置文件后重新打开应用。");
     }
     noteSelection();
@@ -111,7 +111,7 @@ void AppModel::setError(std::optional<std::string> message) {
 }
 
 void AppModel::noteSelection() {
-    hasSelection_ = snapshot_.selectedNode().has_value() || snapshot_.selectedGroup().has_value();
+    hasSelection_ = snapshot().selectedNode().has_value() || snapshot().selectedGroup().has_value();
 }
 
 void AppModel::refreshLogs() {
@@ -145,7 +145,7 @@ void AppModel::persist(ProfileSnapshot snapshot, bool invalidatesUpdate) {
 }
 
 void AppModel::setSnapshot(ProfileSnapshot snapshot) {
-    snapshot_ = std::move(snapshot);
+    snapshot_ = std::make_shared<const ProfileSnapshot>(std::move(snapshot));
     noteSelection();
     Q_EMIT snapshotChanged();
 }

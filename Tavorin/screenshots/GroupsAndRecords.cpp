@@ -289,6 +289,19 @@ std::vector<State> states() {
              World* world = nullptr;
              return std::unique_ptr<QWidget>(records(world, true, ActivityLogic::Pane::requests).release());
          }},
+        {"records-keyboard-panes", "记录：键盘移到“请求 / 流量 / 事件”，整条分段有焦点环",
+         [] {
+             World* world = nullptr;
+             auto view = records(world, true, ActivityLogic::Pane::requests);
+             QWidget* shown = view.get();
+             QTimer::singleShot(0, shown, [shown] {
+                 shown->activateWindow();
+                 shown->setAttribute(Qt::WA_KeyboardFocusChange);
+                 auto* requests = shown->findChild<QPushButton*>(QStringLiteral("activityPane-请求"));
+                 requests->setFocus(Qt::TabFocusReason);
+             });
+             return std::unique_ptr<QWidget>(view.release());
+         }},
         {"records-search", "记录：搜索 “github”",
          [] {
              World* world = nullptr;

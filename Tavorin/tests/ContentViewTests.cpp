@@ -459,23 +459,24 @@ TEST_F(HomeKeyboardTest, TheOrbDrawsARoundRingForKeyboardFocusOnly) {
     EXPECT_FALSE(orb->focusRing()) << "a click gives focus without a ring";
 }
 
-// The routing choice shows which segment the keyboard is on, the chosen one (filled with the
-// accent, where Tab lands) as well as the others, and only after a key moved the focus.
+// The home's routing choice shows the keyboard's focus, on the chosen segment (filled with the
+// accent, where Tab lands) as well as on another, and only after a key moved the focus.
 TEST_F(HomeKeyboardTest, TheRoutingChoiceShowsItsKeyboardFocus) {
     auto view = homeWithANode({860, 780});
+    auto* picker = find<QWidget>(*view, "routingMode");
     auto* addMenu = find<QToolButton>(*view, "addMenu");
     for (const char* name : {"routingMode.rule", "routingMode.global"}) {
         SCOPED_TRACE(name);
         auto* segment = find<QPushButton>(*view, name);
         addMenu->setFocus(Qt::TabFocusReason);
-        const QImage resting = segment->grab().toImage();
+        const QImage resting = picker->grab().toImage();
         view->setAttribute(Qt::WA_KeyboardFocusChange, false);
         segment->setFocus(Qt::MouseFocusReason);
-        EXPECT_EQ(segment->grab().toImage(), resting) << "a click shows no ring";
+        EXPECT_EQ(picker->grab().toImage(), resting) << "a click shows no ring";
         view->setAttribute(Qt::WA_KeyboardFocusChange);  // a key moves the focus on
         segment->setFocus(Qt::TabFocusReason);
-        const QImage focused = segment->grab().toImage();
-        // The ring is drawn in a colour the segment's fill is not: some pixel differs clearly.
+        const QImage focused = picker->grab().toImage();
+        // The ring is drawn in a colour the control's fill is not: some pixels differ clearly.
         int changed = 0;
         for (int y = 0; y < focused.height(); ++y)
             for (int x = 0; x < focused.width(); ++x) {

@@ -5,6 +5,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "AppModelFixture.h"
@@ -264,6 +266,33 @@ TEST_F(RoutingSettingsTest, TheWidgetShowsExamplesBusyStatesAndTheMessage) {
     EXPECT_TRUE(saveButton->isVisible());
     EXPECT_TRUE(message->isVisible());
     EXPECT_EQ(message->text().toStdString(), "已下载：a.txt 1 条\n" + saved);
+}
+
+// At the page's default size the line under the save button is below the fold: a refusal
+// scrolls it into view. The address fields are the kit's glass fields.
+TEST_F(RoutingSettingsTest, ARefusedSaveShowsItsLineInViewAtTheDefaultSize) {
+    RoutingSettingsView view(*model, false);
+    view.resize(860, 780);
+    view.show();
+    for (const char* name : {"dnsServer", "bootstrapDNS"}) {
+        auto* field = view.findChild<QLineEdit*>(name);
+        ASSERT_NE(field, nullptr) << name;
+        EXPECT_FALSE(field->hasFrame()) << name;
+    }
+    view.findChild<QPushButton*>("ruleExamples")->click();  // a longer page
+    auto* scroll = view.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(0);
+    view.findChild<QPlainTextEdit*>("rulesEditor")->setPlainText("FOO,a.example,DIRECT");
+    view.findChild<QPushButton*>("saveSettings")->click();
+    auto* message = view.findChild<QLabel*>("settingsMessage");
+    ASSERT_TRUE(test::waitUntil([&] { return message->isVisible(); }));
+    EXPECT_EQ(message->text(), "第 1 行：未知规则类型 FOO");
+    EXPECT_EQ(message->accessibleDescription(), message->text());
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
+    const QRect line(message->mapTo(scroll->viewport(), QPoint(0, 0)), message->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(line))
+        << line.y() << " in " << scroll->viewport()->height();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "Editors/Connection/EditorFields.h"
 #include "Editors/Connection/EnterpriseTemplatePickerLogic.h"
+#include "Kit/FormMessage.h"
 #include "Kit/GlassForm.h"
 #include "Kit/KitLook.h"
 #include "Kit/PelluxTheme.h"
@@ -139,8 +140,7 @@ void EnterpriseTemplatePicker::refresh() {
     refresh_->setEnabled(logic_->canRefresh());
     loading_->setVisible(logic_->loading());
     const auto& error = logic_->error();
-    error_->setText(error ? qt(*error) : QString());
-    errorSection_->setVisible(error.has_value());
+    showFormMessage(*error_, error ? std::optional(qt(*error)) : std::nullopt, errorSection_);
     empty_->setVisible(logic_->showsEmpty());
     rebuildTemplates();
 }

@@ -9,6 +9,7 @@
 #include "Editors/Group/ViaChoiceModel.h"
 #include "Editors/Group/ViaPickerLogic.h"
 #include "Kit/AuroraBackground.h"
+#include "Kit/FormMessage.h"
 #include "Kit/GlassList.h"
 #include "Kit/KitLook.h"
 #include "Kit/PelluxTheme.h"
@@ -54,8 +55,8 @@ ViaPickerView::ViaPickerView(AppModel& model, clientcore::NodeProfile node, QWid
 
     connect(logic_, &ViaPickerLogic::dismissRequested, this, &QDialog::accept);
     connect(logic_, &ViaPickerLogic::errorChanged, this, [this] {
-        error_->setText(QString::fromStdString(logic_->error().value_or("")));
-        error_->setVisible(logic_->error().has_value());
+        const auto& error = logic_->error();
+        showFormMessage(*error_, error ? std::optional(QString::fromStdString(*error)) : std::nullopt);
     });
 }
 

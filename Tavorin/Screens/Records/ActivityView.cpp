@@ -1,6 +1,5 @@
 #include "Screens/Records/ActivityView.h"
 
-#include <QButtonGroup>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +23,7 @@
 #include "Kit/ScreenText.h"
 #include "Kit/SearchField.h"
 #include "Kit/SectionNote.h"
+#include "Kit/SegmentedControl.h"
 #include "Kit/SurfaceFrame.h"
 #include "Kit/UnavailableView.h"
 #include "Screens/Records/ActivityLogic.h"
@@ -78,26 +78,16 @@ ActivityView::ActivityView(AppModel& model, VPNController& vpn, TrafficLedger& l
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* control = new QWidget;
-    control->setObjectName(QStringLiteral("activityPanes"));
-    control->setAccessibleName(screenText("内容"));
-    control->setMaximumWidth(360);
-    auto* controlLayout = new QHBoxLayout(control);
-    controlLayout->setContentsMargins(0, 0, 0, 0);
-    controlLayout->setSpacing(0);
-    panes_ = new QButtonGroup(control);
-    for (const Pane pane : ActivityLogic::allPanes) {
-        auto* segment = new QPushButton(qt(ActivityLogic::title(pane)));
-        segment->setObjectName(QStringLiteral("activityPane-") +
-                               qt(std::string(ActivityLogic::rawValue(pane))));
-        segment->setCheckable(true);
-        segment->setChecked(pane == logic_->section());
-        panes_->addButton(segment, static_cast<int>(pane));
-        controlLayout->addWidget(segment);
-    }
+    panes_ = new SegmentedControl(QStringLiteral("activityPanes"), screenText("内容"));
+    panes_->setMaximumWidth(360);
+    for (const Pane pane : ActivityLogic::allPanes)
+        panes_->addSegment(qt(ActivityLogic::title(pane)),
+                           QStringLiteral("activityPane-") + qt(std::string(ActivityLogic::rawValue(pane))),
+                           static_cast<int>(pane));
+    panes_->setCurrent(static_cast<int>(logic_->section()));
     auto* controlRow = new QHBoxLayout;
     controlRow->setContentsMargins(16, 8, 16, 8);
-    controlRow->addWidget(control);
+    controlRow->addWidget(panes_);
     layout->addLayout(controlRow);
 
     stack_ = new QStackedWidget;
@@ -106,11 +96,11 @@ ActivityView::ActivityView(AppModel& model, VPNController& vpn, TrafficLedger& l
     stack_->addWidget(buildEvents());
     layout->addWidget(stack_, 1);
 
-    connect(panes_, &QButtonGroup::idClicked, logic_,
+    connect(panes_, &SegmentedControl::chosen, logic_,
             [this](int id) { logic_->setSection(static_cast<Pane>(id)); });
     connect(logic_, &ActivityLogic::sectionChanged, this, [this] {
         stack_->setCurrentIndex(static_cast<int>(logic_->section()));
-        panes_->button(static_cast<int>(logic_->section()))->setChecked(true);
+        panes_->setCurrent(static_cast<int>(logic_->section()));
     });
     connect(logic_, &ActivityLogic::requestsChanged, this, &ActivityView::refreshRequests);
     connect(logic_, &ActivityLogic::trafficChanged, this, &ActivityView::refreshTraffic);

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "Kit/FormActionButton.h"
+#include "Kit/FormMessage.h"
 #include "Kit/GlassForm.h"
 #include "Kit/KitLook.h"
 #include "Kit/PelluxTheme.h"
@@ -118,8 +119,7 @@ void ImportView::refresh() {
     if (fileNote_) fileNote_->setText(qt(logic_->fileNote()));
     linkHint_->setText(qt(logic_->linkHint()));
     const auto& error = logic_->error();
-    error_->setText(error ? qt(*error) : QString());
-    errorSection_->setVisible(error.has_value());
+    showFormMessage(*error_, error ? std::optional(qt(*error)) : std::nullopt, errorSection_);
     save_->setEnabled(logic_->canImport());
 }
 
