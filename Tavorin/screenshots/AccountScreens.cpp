@@ -1,5 +1,6 @@
-// The sign-in screen (gate in login; register counting down with its notice; reset with an
-// error; the sheet; keyboard focus on each kind of control), the account section (signed out;
+// The sign-in screen (gate in login; register counting down with its notice; switched to
+// register by keyboard, after the entrance and during it; reset with an error; the sheet;
+// keyboard focus on each kind of control), the account section (signed out;
 // signed in before the record loads; keyboard focus on its rows) and the usage sheet (fresh,
 // stale, direct provider, error).
 #include <QDateTime>

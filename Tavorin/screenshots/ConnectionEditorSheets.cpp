@@ -1,7 +1,8 @@
 // The connection editor: a new connection of each kind, VLESS over WebSocket with the advanced
 // settings open, an SSL-VPN pin waiting for the manual check, the error line, a node from a
-// subscription; the saved-connection picker over 1,000 nodes; the template picker without a
-// personal subscription, loading, with two templates and with an error.
+// subscription, a pasted name cut at the field's bound; the saved-connection picker over 1,000
+// nodes and with the keyboard on a row; the template picker without a personal subscription,
+// loading, with two templates and with an error.
 #include <QComboBox>
 #include <QCoro/QCoroTimer>
 #include <QLineEdit>

@@ -1,5 +1,6 @@
 // The group editor (new; with the empty-group error), the group page inside the node picker
-// (the page's own delays, the engine's delays in all four bands, deleted), the upstream
+// (the page's own delays, the engine's delays in all four bands, the longest name at the
+// narrowest width, deleted), the deletion's question, the upstream
 // picker's refusal, and the records tab (300 requests, a search, unavailable, traffic, traffic
 // stored under every kind of network, the reset question, the event log).
 #include <QCoreApplication>

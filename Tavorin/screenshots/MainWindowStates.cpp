@@ -1,5 +1,6 @@
 // The main window in its states: the empty home, nodes without a selection, connecting,
-// connected with traffic, a failed check, three subscriptions with one updating, and the
+// connected with traffic, a failed check, a name of 1,000 characters at the narrowest width,
+// the routing choice reached by the keyboard, three subscriptions with one updating, and the
 // tray menu.
 #include <QCoro/QCoroTimer>
 #include <QDateTime>
