@@ -5,6 +5,7 @@
 
 #include "Kit/PelluxTheme.h"
 #include "Kit/ScreenText.h"
+#include "Kit/SheetFrame.h"
 
 namespace tavorin {
 
@@ -13,6 +14,7 @@ AskedQuestion askDestructive(const DestructiveQuestion& question, QWidget* paren
                                 QMessageBox::NoButton, parent);
     box->setObjectName(question.identifier);
     box->setTextFormat(Qt::PlainText);
+    dialogOfWindow(*box);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* action = box->addButton(question.action, QMessageBox::DestructiveRole);

@@ -2,7 +2,8 @@
 // The question before an action that cannot be undone: it opens on "取消" (Return and Esc
 // answer it, so a key pressed from habit changes nothing), the action's button is drawn in
 // red, the question is plain text, and the window's title is the action's short name, which
-// no title bar cuts. Window-modal; it deletes itself when closed.
+// no title bar cuts. A window-modal dialog of its window (SheetFrame's dialogOfWindow, which
+// titles it); it deletes itself when closed.
 #include <QString>
 
 class QMessageBox;

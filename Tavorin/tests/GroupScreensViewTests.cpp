@@ -133,8 +133,28 @@ TEST_F(GroupScreensViewTest, theGroupPageIsTitledInTheBarFollowsTheLockAndPicksA
     EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [](QLabel* title) {
         return title->isVisible() && title->text() == QStringLiteral("Work & Play");
     }));
-    auto* edit = page->findChild<QPushButton*>(QStringLiteral("editGroup"));
+    // The page's toolbar is in the bar that heads it, after the back button in Tab order.
+    auto* edit = child<QPushButton>("editGroup");
+    auto* speedTest = child<QPushButton>("groupSpeedTest");
+    auto* back = child<QPushButton>("backToNodes");
     auto* use = page->findChild<QPushButton*>(QStringLiteral("useGroup"));
+    ASSERT_TRUE(edit && speedTest && back && use);
+    EXPECT_FALSE(page->isAncestorOf(edit));
+    const auto barOf = [](QWidget* widget) {
+        while (widget && !qobject_cast<SheetBar*>(widget)) widget = widget->parentWidget();
+        return widget;
+    };
+    EXPECT_NE(barOf(edit), nullptr);
+    EXPECT_EQ(barOf(edit), barOf(back));
+    EXPECT_TRUE(edit->isVisible());
+    const auto nextStop = [](QWidget* widget) {
+        do widget = widget->nextInFocusChain();
+        while (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisible());
+        return widget;
+    };
+    EXPECT_EQ(nextStop(back), speedTest);
+    EXPECT_EQ(nextStop(speedTest), edit);
+    EXPECT_EQ(nextStop(edit), use);
     EXPECT_TRUE(edit->isEnabled());
     EXPECT_TRUE(use->isEnabled());
     picker->setLocked(true);
@@ -241,7 +261,7 @@ TEST_F(GroupScreensViewTest, theDeleteQuestionOpensOnCancelAndReturnKeepsTheGrou
     picker->logic().openGroup(group.id);
     auto* page = child<GroupDetailView>("groupDetail");
     ASSERT_NE(page, nullptr);
-    page->findChild<QPushButton*>(QStringLiteral("editGroup"))->click();
+    child<QPushButton>("editGroup")->click();
     ASSERT_NE(page->editor(), nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page->editor()));
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
@@ -252,7 +272,7 @@ TEST_F(GroupScreensViewTest, theDeleteQuestionOpensOnCancelAndReturnKeepsTheGrou
         ASSERT_TRUE(QTest::qWaitForWindowExposed(question));
         auto* cancel = question->findChild<QPushButton*>(QStringLiteral("cancelDeleteGroup"));
         auto* remove = question->findChild<QPushButton*>(QStringLiteral("confirmDeleteGroup"));
-        EXPECT_EQ(question->windowTitle(), QStringLiteral("删除代理组"));
+        EXPECT_EQ(question->windowTitle(), QStringLiteral("删除代理组 — Pellux"));
         EXPECT_EQ(question->text(), QStringLiteral("删除这个代理组？节点不会被删除。"));
         EXPECT_EQ(question->defaultButton(), cancel);
         EXPECT_EQ(question->focusWidget(), cancel);

@@ -289,6 +289,7 @@ void ConnectionEditorView::refresh() {
 
 void ConnectionEditorView::openPicker(QDialog* picker) {
     picker_ = picker;
+    dialogOfWindow(*picker);
     picker->setAttribute(Qt::WA_DeleteOnClose);
     picker->open();
 }

@@ -12,6 +12,7 @@
 #include "Kit/FormMessage.h"
 #include "Kit/GlassList.h"
 #include "Kit/KitLook.h"
+#include "Kit/ListHeight.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/ScreenText.h"
 #include "Kit/SectionNote.h"
@@ -37,6 +38,8 @@ ViaPickerView::ViaPickerView(AppModel& model, clientcore::NodeProfile node, QWid
     glass->layout()->setContentsMargins(16, 16, 16, 4);
     list_ = glass->view();
     list_->setObjectName(QStringLiteral("viaChoices"));
+    // The footer and the error line sit under the last row.
+    keepHeightToRows(*glass);
     layout->addWidget(glass, 1);
     auto* note = new SectionNote(QString::fromStdString(logic_->footer()));
     note->setContentsMargins(30, 0, 30, 8);
@@ -51,6 +54,7 @@ ViaPickerView::ViaPickerView(AppModel& model, clientcore::NodeProfile node, QWid
     error_->setPalette(red);
     error_->hide();
     layout->addWidget(error_);
+    layout->addStretch();  // takes the room once the list has all its rows
     frame.layout->addWidget(body, 1);
 
     connect(logic_, &ViaPickerLogic::dismissRequested, this, &QDialog::accept);

@@ -15,6 +15,7 @@
 #include "Kit/PelluxTheme.h"
 #include "Kit/PlainLabel.h"
 #include "Kit/ScreenText.h"
+#include "Kit/SheetFrame.h"
 #include "Kit/SurfaceFrame.h"
 #include "Kit/Symbols.h"
 #include "Screens/Account/AccountSectionLogic.h"
@@ -157,6 +158,7 @@ void AccountSection::openAuth() {
         if (closing) closing->close();
     }));
     authSheet_ = sheet;
+    dialogOfWindow(*sheet);
     sheet->open();
 }
 

@@ -343,6 +343,7 @@ void UsageAccountView::confirmConsent() {
         QMessageBox::NoButton, this);
     consent_->setObjectName(QStringLiteral("domainConsentDialog"));
     consent_->setTextFormat(Qt::PlainText);
+    dialogOfWindow(*consent_);
     consent_->setWindowModality(Qt::WindowModal);
     consent_->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* allow = consent_->addButton(screenText("允许，保留最多 24 小时"), QMessageBox::AcceptRole);

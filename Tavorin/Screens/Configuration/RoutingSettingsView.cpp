@@ -129,19 +129,12 @@ RoutingSettingsView::RoutingSettingsView(AppModel& model, bool locked, QWidget* 
     rules_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     rules->addRow(rules_);
     update_->setIcon(Symbols::icon(QStringLiteral("arrow.clockwise"), PelluxTheme::accent()));
-    auto* updateRow = new QWidget;
-    auto* updateLayout = new QVBoxLayout(updateRow);
-    updateLayout->setContentsMargins(0, 0, 0, 0);
-    updateLayout->addWidget(update_);
-    updateLayout->addWidget(updating_);
-    rules->addRow(updateRow);
+    // The buttons are rows of their own, so each covers its row.
+    rules->addRow(update_);
+    rules->addRow(updating_);
     examplesToggle_->setCheckable(true);
-    auto* examplesRow = new QWidget;
-    auto* examplesLayout = new QVBoxLayout(examplesRow);
-    examplesLayout->setContentsMargins(0, 0, 0, 0);
-    examplesLayout->addWidget(examplesToggle_);
-    examplesLayout->addWidget(buildExamples());
-    rules->addRow(examplesRow);
+    rules->addRow(examplesToggle_);
+    rules->addRow(buildExamples());
 
     save_->setObjectName(QStringLiteral("saveSettings"));
     save_->setAccessibleName(save_->text());
@@ -217,8 +210,8 @@ void RoutingSettingsView::refresh() {
     form_->setEnabled(!logic_->locked());
     const bool saving = logic_->saving();
     const bool updating = logic_->updatingRuleSets();
-    update_->setVisible(!updating);
-    updating_->setVisible(updating);
+    GlassFormSection::setRowVisible(update_, !updating);
+    GlassFormSection::setRowVisible(updating_, updating);
     update_->setEnabled(!saving && !updating);
     save_->setVisible(!saving);
     saving_->setVisible(saving);
@@ -227,7 +220,7 @@ void RoutingSettingsView::refresh() {
     examplesToggle_->setIcon(Symbols::icon(
         logic_->showingExamples() ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
         SystemColors::secondary()));
-    examples_->setVisible(logic_->showingExamples());
+    GlassFormSection::setRowVisible(examples_, logic_->showingExamples());
     const auto& message = logic_->message();
     showFormMessage(*message_, message ? std::optional(QString::fromStdString(*message)) : std::nullopt);
 }

@@ -15,10 +15,12 @@
 #include "Kit/AuroraBackground.h"
 #include "Kit/ChangedRowsListView.h"
 #include "Kit/DestructiveQuestion.h"
+#include "Kit/FormActionButton.h"
 #include "Kit/Formatters.h"
 #include "Kit/GlassForm.h"
 #include "Kit/GlassList.h"
 #include "Kit/KitLook.h"
+#include "Kit/ListHeight.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/ScreenText.h"
 #include "Kit/SearchField.h"
@@ -136,10 +138,13 @@ QWidget* ActivityView::buildRequests() {
     requestList_->setObjectName(QStringLiteral("requestList"));
     requestList_->setModel(requests_);
     requestList_->setItemDelegate(new RequestDelegate(requestList_));
+    // The footer sits under the last request, not at the tab's bottom edge.
+    keepHeightToRows(*glass);
     layout->addWidget(glass, 1);
     auto* note = new SectionNote(screenText("记录只保存在本次连接的内存中，最多 300 条，断开后清空。"));
     note->setContentsMargins(30, 0, 30, 0);
     layout->addWidget(note);
+    layout->addStretch();  // takes the room once the list has all its rows
     requestStates_->addWidget(list);
     return requestStates_;
 }
@@ -164,10 +169,8 @@ QWidget* ActivityView::buildTraffic() {
     for (std::size_t i = 0; i < todayValues_.size(); ++i)
         std::tie(todayRows_[i], todayValues_[i]) = figureRow(
             *today_, plain(qt(TrafficLedger::label(TrafficLedger::allKinds[i])), PelluxTheme::ink()));
-    // The note under "今天" names the current network; it is the section's own footer label.
-    networkNote_ = new SectionNote(QString());
-    networkNote_->setContentsMargins(0, 0, 0, 0);
-    today_->addRow(networkNote_);
+    // The footer of "今天" names the current network, under its card as every section's note.
+    networkNote_ = form->addNote();
 
     allTime_ =
         form->addSection(QStringLiteral(" "), screenText("只统计经过 VPN "
@@ -176,12 +179,11 @@ QWidget* ActivityView::buildTraffic() {
     for (std::size_t i = 0; i < allTimeValues_.size(); ++i)
         std::tie(allTimeRows_[i], allTimeValues_[i]) = figureRow(
             *allTime_, plain(qt(TrafficLedger::label(TrafficLedger::allKinds[i])), PelluxTheme::ink()));
-    auto* reset = new QPushButton(screenText("清零统计"));
-    reset->setObjectName(QStringLiteral("resetTraffic"));
-    reset->setFlat(true);
+    QPushButton* reset = makeFormActionButton(screenText("清零统计"), QStringLiteral("resetTraffic"));
     reset->setAutoDefault(true);  // Return presses it, as Space does
-    reset->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; text-align: left; }").arg(SystemColors::red().name()));
+    QPalette red = reset->palette();
+    red.setColor(QPalette::ButtonText, SystemColors::red());
+    reset->setPalette(red);
     connect(reset, &QPushButton::clicked, this, &ActivityView::confirmReset);
     allTime_->addRow(reset);
     return form;

@@ -21,6 +21,7 @@
 #include "Kit/SheetBar.h"
 #include "Kit/SheetFrame.h"
 #include "Kit/Symbols.h"
+#include "Shell/Import/FileChooser.h"
 #include "Shell/Import/ImportLogic.h"
 #include "Shell/Import/SubscriptionImportView.h"
 
@@ -132,21 +133,15 @@ QString ImportView::pictureFilter() {
 }
 
 QFileDialog* ImportView::makeFileChooser(QWidget* parent) {
-    auto* chooser = new QFileDialog(parent, screenText("从文件导入"));
-    chooser->setObjectName(QStringLiteral("fileChooser"));
-    chooser->setFileMode(QFileDialog::ExistingFile);
-    chooser->setNameFilters(
+    return FileChooser::make(
+        parent, screenText("从文件导入"), QStringLiteral("fileChooser"),
         {screenText("文本或 YAML 文件") + QStringLiteral(" (*.txt *.yaml *.yml *.conf *.list)"),
          screenText("所有文件") + QStringLiteral(" (*)")});
-    return chooser;
 }
 
 QFileDialog* ImportView::makePictureChooser(QWidget* parent) {
-    auto* chooser = new QFileDialog(parent, screenText("从图片识别二维码"));
-    chooser->setObjectName(QStringLiteral("pictureChooser"));
-    chooser->setFileMode(QFileDialog::ExistingFile);
-    chooser->setNameFilters({pictureFilter(), screenText("所有文件") + QStringLiteral(" (*)")});
-    return chooser;
+    return FileChooser::make(parent, screenText("从图片识别二维码"), QStringLiteral("pictureChooser"),
+                             {pictureFilter(), screenText("所有文件") + QStringLiteral(" (*)")});
 }
 
 void ImportView::chooseFile() {
@@ -200,6 +195,7 @@ void ImportView::openSubscriptionSheet() {
     const auto& address = logic_->addingSubscription();
     if (!address || subscriptionSheet_) return;
     auto* sheet = new SubscriptionImportView(model_, features_, *address, this);
+    dialogOfWindow(*sheet);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this] { logic_->subscriptionSheetClosed(); });
     subscriptionSheet_ = sheet;

@@ -288,7 +288,6 @@ void ContentView::showDeletion() {
         this);
     deletion_ = question.box;
     QPushButton* remove = question.action;
-    dialogOfWindow(*deletion_);
     connect(deletion_, &QMessageBox::finished, this, [this, remove, &root] {
         const bool confirmed = deletion_ && deletion_->clickedButton() == remove;
         deletion_ = nullptr;
