@@ -2,6 +2,7 @@
 // kind of result line), the privacy notice and page (managed services off and on) and the
 // about tab (subscriptions on and off).
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QListView>
 #include <QPushButton>
 #include <QTimer>
@@ -178,7 +179,9 @@ std::unique_ptr<QWidget> routing(const clientcore::ProfileSnapshot& snapshot,
     if (rules) {
         logic.setRulesText(*rules);
         QCoro::connect(logic.save(false), page.get(), [] {});
-        for (int round = 0; round < 200 && logic.saving(); ++round) QCoreApplication::processEvents();
+        // The rules are read on a worker thread: wait for its answer rather than spin past it.
+        for (int round = 0; round < 200 && logic.saving(); ++round)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return owned(std::move(page), world, {540, 900});
 }
@@ -231,6 +234,13 @@ std::vector<State> states() {
          [ruleSet] { return routing(withNodes(), ruleSet, false, {}, true); }},
         {"routing-rule-error", "DNS 与分流规则：规则第 3 行有误",
          [] { return routing(withNodes(), "MATCH,direct\n\nFINAL,proxy"); }},
+        {"routing-long-value", "DNS 与分流规则：过长的匹配值只引用开头",
+         [] {
+             std::string value;
+             while (value.size() < 4000) value += "ads-tracker-cdn-";
+             return routing(withNodes(),
+                            "DOMAIN,a.example,DIRECT\nDOMAIN-SUFFIX," + value + ".example,PROXY");
+         }},
         {"routing-invalid", "DNS 与分流规则：加密 DNS 缺少引导 DNS",
          [] {
              clientcore::ProfileSnapshot snapshot = withNodes();

@@ -204,13 +204,25 @@ TEST_F(RoutingSettingsTest, ASaveOutlivesItsPageAndWritesNothingIntoIt) {
     logic->setRulesText(rules);
     QCoro::Task<void> running = logic->save(false);
     EXPECT_TRUE(logic->saving());
-    EXPECT_TRUE(model->updatingRuleSets());
+    ASSERT_TRUE(test::waitUntil([&] { return model->updatingRuleSets(); }));  // the text was read
     logic.reset();
     fetch.release(0);
     test::waitFor(std::move(running));
     EXPECT_FALSE(model->updatingRuleSets());
     EXPECT_EQ(stored().settings.rules.size(), 1u);
     EXPECT_TRUE(fs::exists(ruleSetFile(rules)));
+}
+
+TEST_F(RoutingSettingsTest, TheRulesAreReadOffTheMainThreadAndAPageThatGoesMeanwhileStillSaves) {
+    auto logic = page();
+    logic->setRulesText("DOMAIN,a.example,DIRECT\nFINAL,REJECT");
+    QCoro::Task<void> running = logic->save(false);
+    EXPECT_TRUE(logic->saving());
+    EXPECT_FALSE(logic->message().has_value());  // still being read
+    logic.reset();
+    test::waitFor(std::move(running));
+    EXPECT_EQ(stored().settings.rules.size(), 1u);
+    EXPECT_EQ(stored().settings.finalAction, RuleAction::reject);
 }
 
 TEST_F(RoutingSettingsTest, ThePageKeepsItsEditsWhenItComesBackIntoView) {
@@ -257,6 +269,8 @@ TEST_F(RoutingSettingsTest, TheWidgetShowsExamplesBusyStatesAndTheMessage) {
     view.findChild<QPlainTextEdit*>("rulesEditor")
         ->setPlainText("RULE-SET,https://rules.example/a.txt,REJECT");
     QTest::mouseClick(update, Qt::LeftButton);
+    EXPECT_FALSE(saveButton->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return view.logic().updatingRuleSets(); }));
     EXPECT_TRUE(updating->isVisible());
     EXPECT_FALSE(update->isVisible());
     EXPECT_FALSE(saveButton->isVisible());  // the save shows its spinner instead
