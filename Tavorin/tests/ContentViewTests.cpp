@@ -30,6 +30,8 @@
 #include "Screens/Configuration/RulesView.h"
 #include "Screens/Configuration/TunnelOptionsView.h"
 #include "Shell/Home/HomePage.h"
+#include "Shell/Home/SubscriptionsCard.h"
+#include "Shell/Home/SubscriptionsCardView.h"
 #include "Shell/Window/ContentView.h"
 #include "Shell/Window/MainWindow.h"
 #include "Shell/Window/SkipSignIn.h"
@@ -491,16 +493,32 @@ TEST_F(HomeKeyboardTest, TheRoutingChoiceShowsItsKeyboardFocus) {
     }
 }
 
-// A name of a thousand characters ends in "…" on the current-node card at the narrowest
-// window; the page keeps to the window's width and scrolls only up and down.
+// A node name of a thousand characters ends in "…" on the current-node card at the narrowest
+// window, and so does a subscription's longest name on its card; the page keeps to the
+// window's width and scrolls only up and down.
 TEST_F(HomeKeyboardTest, AThousandCharacterNameIsElidedAndThePageKeepsToTheWindow) {
     const std::string name(1'000, 'W');
     auto view = homeWithANode({460, 780}, name);
     auto* scroll = view->home().findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
     auto* title = find<ElidedLabel>(*view, "selectedNodeName");
+    ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), QString::fromStdString(name)) << "the label keeps the whole name";
     EXPECT_TRUE(title->shownText().endsWith(QChar(0x2026))) << title->shownText().toStdString();
+
+    // The subscriptions card at the width the column gives it there.
+    SubscriptionsCardView card;
+    SubscriptionsCard::Row row;
+    row.subscription.id = Uuid::random();
+    row.subscription.name = std::string(80, 'W');
+    SubscriptionsCard shown;
+    shown.rows = {row};
+    card.show(shown);
+    EXPECT_LE(card.minimumSizeHint().width(), scroll->viewport()->width() - 80);
+    card.resize(scroll->viewport()->width() - 80, card.heightForWidth(scroll->viewport()->width() - 80));
+    auto* subscription = find<ElidedLabel>(card, "subscriptionName");
+    ASSERT_NE(subscription, nullptr);
+    EXPECT_TRUE(subscription->shownText().endsWith(QChar(0x2026))) << subscription->shownText().toStdString();
     EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
     EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
     EXPECT_LE(view->width(), 460);
