@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "Kit/AuroraBackground.h"
+#include "Kit/KitControlPaint.h"
 #include "Kit/KitLook.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/SurfaceFrame.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr qreal rowRadius = 10;
 constexpr int rowPadding = 12;
 constexpr int rowHeight = 44;
+constexpr int focusInset = 4;
 
 }  // namespace
 
@@ -52,6 +54,14 @@ void GlassRowDelegate::paintRowBackground(QPainter& painter, const QStyleOptionV
     painter.restore();
 }
 
+void GlassRowDelegate::paintRowFocus(QPainter& painter, const QStyleOptionViewItem& option) {
+    if (!(option.state & QStyle::State_HasFocus) || !(option.state & QStyle::State_KeyboardFocusChange))
+        return;
+    KitControlPaint::paintFocusRing(
+        painter, QRectF(option.rect).adjusted(focusInset, focusInset, -focusInset, -focusInset),
+        KitControlPaint::fieldRadius);
+}
+
 QRect GlassRowDelegate::contentRect(const QStyleOptionViewItem& option) {
     return option.rect.adjusted(rowPadding, 0, -rowPadding, 0);
 }
@@ -72,6 +82,7 @@ void GlassRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                       painter->fontMetrics().elidedText(index.data(Qt::DisplayRole).toString(),
                                                         Qt::ElideRight, content.width()));
     painter->restore();
+    paintRowFocus(*painter, option);
 }
 
 QSize GlassRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -21,6 +21,9 @@ class GlassRowDelegate : public QStyledItemDelegate {
     // Row glass with rounded ends for the first and last row of the list, and a separator.
     static void paintRowBackground(QPainter& painter, const QStyleOptionViewItem& option,
                                    const QModelIndex& index);
+    // The keyboard's current row: a ring inside it, clear of its neighbours (arrows move it,
+    // Return acts on it, so it must show where it is).
+    static void paintRowFocus(QPainter& painter, const QStyleOptionViewItem& option);
     // The rectangle inside the row for its content.
     static QRect contentRect(const QStyleOptionViewItem& option);
 

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleFactory>
@@ -87,6 +88,9 @@ KitStyle::KitStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"
 
 void KitStyle::polish(QWidget* widget) {
     QProxyStyle::polish(widget);
+    // A label takes its text colour from WindowText even inside a button (a row drawn by its
+    // labels), where Qt would otherwise pick the button's ButtonText and lose a secondary line.
+    if (auto* label = qobject_cast<QLabel*>(widget)) label->setForegroundRole(QPalette::WindowText);
     // A picker's popup list shows the menu's dark glass, not the window's night.
     auto* list = qobject_cast<QAbstractItemView*>(widget);
     if (list && list->parentWidget() && list->parentWidget()->inherits("QComboBoxPrivateContainer")) {
@@ -352,6 +356,19 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption* option, Q
                     paintMenuCheck(*painter, visualRect(item->direction, item->rect, mark),
                                    PelluxTheme::accent());
                 }
+                return;
+            }
+            break;
+        case CE_ComboBoxLabel:
+            // A value wider than the picker (a key's fingerprint) ends in "…", never mid-letter.
+            if (const auto* picker = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+                picker && !picker->editable) {
+                QStyleOptionComboBox elided = *picker;
+                int width = subControlRect(CC_ComboBox, picker, SC_ComboBoxEditField, widget).width() - 2;
+                if (!picker->currentIcon.isNull()) width -= picker->iconSize.width() + 4;
+                elided.currentText =
+                    picker->fontMetrics.elidedText(picker->currentText, Qt::ElideRight, width);
+                QProxyStyle::drawControl(element, &elided, painter, widget);
                 return;
             }
             break;

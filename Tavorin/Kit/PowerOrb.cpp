@@ -14,7 +14,6 @@ namespace {
 
 constexpr int haloBlur = 26;
 constexpr qreal breathScale = 1.08;
-constexpr int ringDiameter = 182;
 constexpr int discDiameter = 148;
 constexpr int spinnerDiameter = 166;
 constexpr int symbolSize = 50;

@@ -18,6 +18,7 @@ class PowerOrb : public QWidget {
     using Mode = PowerOrbMode;
     static constexpr int diameter = 196;
     static constexpr int margin = 34;
+    static constexpr int ringDiameter = 182;  // the outer ring, the orb's visible edge
 
     explicit PowerOrb(Mode mode = Mode::off, QWidget* parent = nullptr);
 

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "Kit/ElidedLabel.h"
 #include "Kit/KitLook.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/ScreenText.h"
@@ -46,10 +47,10 @@ QWidget* edge(Qt::Alignment alignment) {
 
 SheetBar::SheetBar(const QString& title, QWidget* parent)
     : QWidget(parent),
-      title_(new QLabel(title)),
+      title_(new ElidedLabel),
       leading_(edge(Qt::AlignLeft)),
       trailing_(edge(Qt::AlignRight)) {
-    title_->setTextFormat(Qt::PlainText);
+    title_->setText(title);
     title_->setFont(KitLook::headline());
     title_->setAlignment(Qt::AlignCenter);
     title_->setObjectName(QStringLiteral("sheetTitle"));

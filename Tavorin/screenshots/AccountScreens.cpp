@@ -1,11 +1,14 @@
-// The sign-in screen (gate in login; register counting down with its notice; reset with an
-// error; the sheet; keyboard focus on each kind of control), the account section (signed out;
+// The sign-in screen (gate in login; register counting down with its notice; switched to
+// register by keyboard, after the entrance and during it; reset with an error; the sheet;
+// keyboard focus on each kind of control), the account section (signed out;
 // signed in before the record loads; keyboard focus on its rows) and the usage sheet (fresh,
 // stale, direct provider, error).
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "Kit/GlassForm.h"
 #include "Platform/FakeClock.h"
@@ -36,6 +39,20 @@ struct AccountWorld : QObject {
     FakeClock clock;
 };
 
+std::unique_ptr<QWidget> authScreenInWindow(const std::function<void(AuthView&)>& state) {
+    auto window = std::make_unique<QWidget>();
+    auto* world = new AccountWorld({"tavorin", "--ui-testing", "--show-auth"});
+    world->setParent(window.get());
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new AuthView(
+        world->features, world->account, world->clock, [] {}, {}, window.get());
+    layout->addWidget(view);
+    window->resize(860, 780);
+    state(*view);
+    return window;
+}
+
 std::unique_ptr<QWidget> authScreen(bool sheet, const std::function<void(AuthView&)>& state) {
     auto* world = new AccountWorld({"tavorin", "--ui-testing", "--show-auth"});
     auto view = std::make_unique<AuthView>(
@@ -45,6 +62,20 @@ std::unique_ptr<QWidget> authScreen(bool sheet, const std::function<void(AuthVie
     view->resize(540, 700);
     state(*view);
     return view;
+}
+
+// The gate in a window of the opening size, switched to "注册新账号" by keyboard `afterMs`
+// after it shows, as a person does.
+std::unique_ptr<QWidget> switchedToRegister(int afterMs) {
+    return authScreenInWindow([afterMs](AuthView& view) {
+        auto* link = view.findChild<QPushButton*>(QStringLiteral("authSwitchRegister"));
+        QTimer::singleShot(afterMs, link, [link] {
+            link->window()->activateWindow();
+            link->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+            link->setFocus(Qt::TabFocusReason);
+            link->click();
+        });
+    });
 }
 
 // Keyboard focus on the named control once the window is up, as after a Tab.
@@ -135,6 +166,10 @@ std::vector<State> states() {
              });
          },
          1200},
+        {"auth-register-switched", "注册：从登录切换过来，过渡结束后（焦点留在“返回登录”）",
+         [] { return switchedToRegister(1200); }, 2600},
+        {"auth-register-switched-early", "注册：进场动画未结束时就切换（0.3 s），过渡中途 0.6 s",
+         [] { return switchedToRegister(300); }, 900},
         {"auth-reset-error", "重置密码：错误",
          [] {
              return authScreen(false, [](AuthView& view) {

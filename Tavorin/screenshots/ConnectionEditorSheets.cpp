@@ -1,10 +1,12 @@
 // The connection editor: a new connection of each kind, VLESS over WebSocket with the advanced
 // settings open, an SSL-VPN pin waiting for the manual check, the error line, a node from a
-// subscription; the saved-connection picker over 1,000 nodes; the template picker without a
-// personal subscription, loading, with two templates and with an error.
+// subscription, a pasted name cut at the field's bound; the saved-connection picker over 1,000
+// nodes and with the keyboard on a row; the template picker without a personal subscription,
+// loading, with two templates and with an error.
 #include <QComboBox>
 #include <QCoro/QCoroTimer>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
@@ -194,6 +196,31 @@ std::vector<State> states() {
                                 benchfixture::makeProfile(1'000, 3, 1).nodes),
                             [](const clientcore::NodeProfile&) {});
                         view->resize(540, 640);
+                        return std::unique_ptr<QWidget>(view.release());
+                    }});
+    made.push_back(
+        {"connection-saved-picker-keyboard", "复用已有配置：键盘在第二行，第一行名称 1,000 个字符", [] {
+             auto nodes = benchfixture::makeProfile(12, 1, 1).nodes;
+             nodes.front().name = std::string(1'000, 'W');
+             auto view = std::make_unique<SavedConnectionPicker>(
+                 std::make_shared<const std::vector<clientcore::NodeProfile>>(nodes),
+                 [](const clientcore::NodeProfile&) {});
+             view->resize(460, 640);
+             QListView* list = &view->list();
+             list->setCurrentIndex(list->model()->index(1, 0));
+             QTimer::singleShot(50, list, [list] {
+                 list->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+                 list->setFocus(Qt::TabFocusReason);
+             });
+             return std::unique_ptr<QWidget>(view.release());
+         }});
+    made.push_back({"connection-editor-name-cut", "连接配置：粘贴的名称超出上限，字段下方说明", [] {
+                        auto view = editor(benchfixture::makeProfile(12, 1, 1));
+                        openAdvanced(*view);
+                        auto* name = view->findChild<QLineEdit*>(QStringLiteral("connectionName"));
+                        name->setText(QString(name->maxLength(), QLatin1Char('n')));
+                        Q_EMIT name->textEdited(name->text());
+                        view->resize(540, 900);
                         return std::unique_ptr<QWidget>(view.release());
                     }});
     made.push_back({"connection-templates-no-subscription", "配置模板：尚无个人订阅",

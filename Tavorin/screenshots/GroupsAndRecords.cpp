@@ -1,5 +1,6 @@
 // The group editor (new; with the empty-group error), the group page inside the node picker
-// (the page's own delays, the engine's delays in all four bands, deleted), the upstream
+// (the page's own delays, the engine's delays in all four bands, the longest name at the
+// narrowest width, deleted), the deletion's question, the upstream
 // picker's refusal, and the records tab (300 requests, a search, unavailable, traffic, traffic
 // stored under every kind of network, the reset question, the event log).
 #include <QCoreApplication>
@@ -243,6 +244,32 @@ std::vector<State> states() {
         {"group-page-local", "代理组页：本机测速结果", [] { return groupPage(localDelays); }, 300},
         {"group-page-live", "代理组页：隧道运行中，内核延迟的四种颜色", [] { return groupPage(liveDelays); },
          300},
+        {"group-page-long-name", "代理组页：460 宽，80 字的组名（以“…”结尾）",
+         [] {
+             auto picture = groupPage([](World& world, const clientcore::ProxyGroup& group) {
+                 clientcore::ProxyGroup renamed = group;
+                 renamed.name.clear();
+                 while (renamed.name.size() < 80 * 3) renamed.name += "香港精选";
+                 world.model->saveGroup(renamed);
+             });
+             picture->resize(460, 640);
+             return picture;
+         },
+         300},
+        {"group-delete-question", "代理组编辑：删除确认（默认“取消”，“删除”为红色）",
+         [] {
+             auto* world = new World(12);
+             auto sheet = std::make_unique<GroupEditorView>(*world->model, *world->features, world->group(1));
+             sheet->show();
+             sheet->findChild<QPushButton*>(QStringLiteral("deleteGroup"))->click();
+             std::unique_ptr<QWidget> question(sheet->deleteConfirmation());
+             question->setParent(nullptr);
+             // Taken out of its window it lost the focus it opens with.
+             sheet->deleteConfirmation()->defaultButton()->setFocus();
+             world->setParent(question.get());
+             sheet.reset();
+             return question;
+         }},
         {"group-page-deleted", "代理组页：代理组已删除",
          [] {
              return groupPage([](World& world, const clientcore::ProxyGroup& group) {

@@ -1,5 +1,6 @@
 // The main window in its states: the empty home, nodes without a selection, connecting,
-// connected with traffic, a failed check, three subscriptions with one updating, and the
+// connected with traffic, a failed check, a name of 1,000 characters at the narrowest width,
+// the routing choice reached by the keyboard, three subscriptions with one updating, and the
 // tray menu.
 #include <QCoro/QCoroTimer>
 #include <QDateTime>
@@ -168,6 +169,25 @@ std::vector<State> states() {
                            state.link.known = true;
                            root.setConnectionForPicture(state);
                        });
+                   }});
+    all.push_back({"window-long-name-460",
+                   "主窗口：460 宽，节点名称 1,000 个字符、订阅名称 80 个字符（以“…”结尾，页面不变宽）", [] {
+                       clientcore::ProfileSnapshot snapshot = selected({node(std::string(1'000, 'W'))});
+                       snapshot.subscriptions = {clientcore::SubscriptionProfile{
+                           Uuid::random(), std::string(80, 'W'), {snapshot.nodes.front().id}, std::nullopt}};
+                       auto view = window(snapshot, {}, 1180);
+                       view->resize(460, 1180);
+                       return view;
+                   }});
+    all.push_back({"window-keyboard-routing", "主窗口：键盘焦点在路由模式的当前选择“配置规则”上", [] {
+                       auto view = window(selected({node("🇯🇵 东京 01")}));
+                       auto* segment = view->findChild<QWidget*>(QStringLiteral("routingMode.rule"));
+                       QTimer::singleShot(100, segment, [segment] {
+                           segment->window()->activateWindow();
+                           segment->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+                           segment->setFocus(Qt::TabFocusReason);
+                       });
+                       return view;
                    }});
     all.push_back({"window-subscriptions", "主窗口：三个订阅，其中一个正在更新", [] {
                        clientcore::ProfileSnapshot snapshot;

@@ -359,6 +359,35 @@ TEST_F(AuthViewTest, TabWalksTheScreenInReadingOrderAndFocusedButtonsShowARing) 
     }
 }
 
+// A mode link hides once pressed; its focus goes to the link in its place, never on to
+// "先使用我自己的节点", where one Space would skip signing in.
+TEST_F(AuthViewTest, AModeLinkHandsItsFocusToTheLinkTakingItsPlace) {
+    QDialog window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new AuthView(features, store, clock, [this] { ++skips; }, {});
+    layout->addWidget(view);
+    window.resize(540, 760);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
+    struct Step {
+        const char* pressed;
+        const char* focused;
+    };
+    for (const Step step :
+         {Step{"authSwitchRegister", "authSwitchLogin"}, Step{"authSwitchLogin", "authSwitchRegister"},
+          Step{"authForgot", "authSwitchLogin"}}) {
+        SCOPED_TRACE(step.pressed);
+        auto* link = find<QPushButton>(*view, step.pressed);
+        link->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(link, Qt::Key_Space);
+        EXPECT_FALSE(link->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), find<QWidget>(*view, step.focused));
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(skips, 0);
+}
+
 // A focused button answers Return (and the keypad's Enter); a field still submits nothing.
 TEST_F(AuthViewTest, ReturnPressesTheFocusedButtonAndEscapeClosesTheSheet) {
     fake.signInSucceeds("tok");
@@ -418,6 +447,35 @@ TEST_F(AuthViewTest, AModeChangeSlidesTheTitleInOrUnderReducedMotionOnlyFades) {
         EXPECT_EQ(find(*view, "authSubtitle")->graphicsEffect(), nullptr);
     }
     KitAccessibility::setReduceMotion(false);
+}
+
+// A mode chosen while the blocks still enter (a quick click, or a key pressed at once) ends
+// their entrance first: the moving title is never drawn inside another effect, which Qt
+// cannot paint (and which left a lighter rectangle behind the header), and painting the
+// screen meanwhile warns of nothing.
+TEST_F(AuthViewTest, AModeChosenDuringTheEntranceEndsItFirst) {
+    auto view = makeView();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    EXPECT_FALSE(view->card().entered()) << "the card enters after a delay";
+    static int painterWarnings = 0;
+    painterWarnings = 0;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+            if (message.contains(QStringLiteral("QPainter")) || message.contains(QStringLiteral("Painter")))
+                ++painterWarnings;
+        });
+    click(*view, "authSwitchRegister");
+    EXPECT_TRUE(view->card().entered());
+    for (QWidget* moving : {find(*view, "authTitle"), find(*view, "authSubtitle")})
+        for (QWidget* above = moving->parentWidget(); above != nullptr; above = above->parentWidget())
+            EXPECT_EQ(above->graphicsEffect(), nullptr) << above->metaObject()->className();
+    const AuthModeTransition& change = view->modeChange();
+    ASSERT_TRUE(test::waitUntil([&] {
+        view->grab();
+        return !change.running();
+    }));
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(painterWarnings, 0);
 }
 
 TEST(AuthStyle, ShakeAndLinkLooks) {

@@ -2,7 +2,9 @@
 // with a custom port and a password, an SSL-VPN edit that the pin gate refuses until the
 // manual check is ticked, the secret field's handling, rebuilt advanced rows and the lock.
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -86,6 +88,23 @@ TEST_F(ConnectionEditorViewTest, CreatesATrojanConnectionWithACustomPort) {
     EXPECT_EQ(secretOf(saved.id), "s3cret");
     EXPECT_TRUE(password->text().isEmpty());
     EXPECT_FALSE(password->isUndoAvailable());
+}
+
+// A paste longer than the name field holds is cut at the field's bound, and the field says so;
+// a shorter name hides the note again.
+TEST_F(ConnectionEditorViewTest, ACutPasteIsNamedBesideTheNameField) {
+    open({});
+    QLineEdit* name = find<QLineEdit>("connectionName");
+    QLabel* note = find<QLabel>("connectionNameCut");
+    EXPECT_TRUE(note->isHidden());
+    QGuiApplication::clipboard()->setText(QString(100'000, QLatin1Char('n')));
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(name->text().size(), name->maxLength());
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_EQ(note->text(), QStringLiteral("内容过长，只保留了前 %1 个字符。").arg(name->maxLength()));
+    QTest::keyClick(name, Qt::Key_Backspace);
+    EXPECT_TRUE(note->isHidden());
 }
 
 TEST_F(ConnectionEditorViewTest, EditsAGatewayThroughThePinGate) {

@@ -68,6 +68,32 @@ TEST(SavedConnectionPicker, RowsShowNameLabelAddressAndIdentifier) {
     delete empty;
 }
 
+// The arrows move a ring over the rows, which shows only while the list has the keyboard's
+// focus; Return chooses the ringed row.
+TEST(SavedConnectionPicker, TheKeyboardsRowShowsAndReturnChoosesIt) {
+    const NodeProfile first = makeNode(ProxyKind::socks, "First");
+    const NodeProfile second = makeNode(ProxyKind::trojan, "Second");
+    std::optional<NodeProfile> chosen;
+    SavedConnectionPicker picker(std::make_shared<const std::vector<NodeProfile>>(std::vector{first, second}),
+                                 [&](const NodeProfile& node) { chosen = node; });
+    picker.show();
+    picker.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&picker));
+    auto* list = picker.findChild<QListView*>("savedConnections");
+    auto* cancel = picker.findChild<QPushButton*>("cancelCopyConnection");
+    list->setCurrentIndex(list->model()->index(0, 0));
+    cancel->setFocus(Qt::TabFocusReason);
+    const QImage away = list->viewport()->grab().toImage();
+    picker.setAttribute(Qt::WA_KeyboardFocusChange);  // a Tab moved the focus here
+    list->setFocus(Qt::TabFocusReason);
+    const QImage onFirst = list->viewport()->grab().toImage();
+    EXPECT_NE(onFirst, away) << "the current row shows the focus";
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_NE(list->viewport()->grab().toImage(), onFirst) << "the ring follows the arrow";
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(chosen, second);
+}
+
 class TemplatePickerTest : public AppModelTest {
    protected:
     SubscriptionProfile personal(const std::string& name, char digit) {

@@ -18,6 +18,8 @@
 #include "AppModelFixture.h"
 #include "Editors/Connection/ConnectionEditorLogic.h"
 #include "Editors/Connection/ConnectionEditorView.h"
+#include "Kit/ElidedLabel.h"
+#include "Kit/PelluxTheme.h"
 #include "Kit/PlainPage.h"
 #include "Kit/PowerOrb.h"
 #include "Platform/FakeClock.h"
@@ -28,6 +30,8 @@
 #include "Screens/Configuration/RulesView.h"
 #include "Screens/Configuration/TunnelOptionsView.h"
 #include "Shell/Home/HomePage.h"
+#include "Shell/Home/SubscriptionsCard.h"
+#include "Shell/Home/SubscriptionsCardView.h"
 #include "Shell/Window/ContentView.h"
 #include "Shell/Window/MainWindow.h"
 #include "Shell/Window/SkipSignIn.h"
@@ -132,8 +136,8 @@ class ContentViewTest : public MainWindowTest {
         return view;
     }
     // A profile of one node, selected: what the home page's controls act on.
-    void storeOneSelectedNode() {
-        const NodeProfile node = makeNode(ProxyKind::trojan, "A");
+    void storeOneSelectedNode(const std::string& name = "A") {
+        const NodeProfile node = makeNode(ProxyKind::trojan, name);
         ProfileSnapshot snapshot;
         snapshot.nodes = {node};
         snapshot.selectedID = node.id;
@@ -307,6 +311,13 @@ TEST_F(ContentViewTest, DeletionDialogConfirmsAndCancels) {
     live.setDeletingSubscription(subscription);
     ASSERT_NE(fresh->deletionDialog(), nullptr);
     EXPECT_TRUE(fresh->deletionDialog()->text().endsWith("<i>Sub</i>"));
+    // It opens on "取消" (a Return from habit keeps the subscription); the deletion is red.
+    EXPECT_EQ(fresh->deletionDialog()->defaultButton(),
+              find<QPushButton>(*fresh->deletionDialog(), "cancelDeleteSubscription"));
+    EXPECT_EQ(find<QPushButton>(*fresh->deletionDialog(), "confirmDeleteSubscription")
+                  ->palette()
+                  .color(QPalette::Active, QPalette::ButtonText),
+              SystemColors::red());
     QTest::mouseClick(find<QPushButton>(*fresh->deletionDialog(), "cancelDeleteSubscription"),
                       Qt::LeftButton);
     settle();
@@ -369,8 +380,8 @@ TEST_F(ContentViewTest, RoutingSegmentsSaveTheMode) {
 // to right within a row), scrolls each into sight, and the orb shows a round ring of its own.
 class HomeKeyboardTest : public ContentViewTest {
    protected:
-    std::unique_ptr<ContentView> homeWithANode(QSize size) {
-        storeOneSelectedNode();
+    std::unique_ptr<ContentView> homeWithANode(QSize size, const std::string& name = "A") {
+        storeOneSelectedNode(name);
         auto view = makeView();
         view->resize(size);
         view->activateWindow();
@@ -448,6 +459,83 @@ TEST_F(HomeKeyboardTest, TheOrbDrawsARoundRingForKeyboardFocusOnly) {
     EXPECT_FALSE(orb->focusRing());
     button->setFocus(Qt::MouseFocusReason);
     EXPECT_FALSE(orb->focusRing()) << "a click gives focus without a ring";
+}
+
+// The home's routing choice shows the keyboard's focus, on the chosen segment (filled with the
+// accent, where Tab lands) as well as on another, and only after a key moved the focus.
+TEST_F(HomeKeyboardTest, TheRoutingChoiceShowsItsKeyboardFocus) {
+    auto view = homeWithANode({860, 780});
+    auto* picker = find<QWidget>(*view, "routingMode");
+    auto* addMenu = find<QToolButton>(*view, "addMenu");
+    for (const char* name : {"routingMode.rule", "routingMode.global"}) {
+        SCOPED_TRACE(name);
+        auto* segment = find<QPushButton>(*view, name);
+        addMenu->setFocus(Qt::TabFocusReason);
+        const QImage resting = picker->grab().toImage();
+        view->setAttribute(Qt::WA_KeyboardFocusChange, false);
+        segment->setFocus(Qt::MouseFocusReason);
+        EXPECT_EQ(picker->grab().toImage(), resting) << "a click shows no ring";
+        view->setAttribute(Qt::WA_KeyboardFocusChange);  // a key moves the focus on
+        segment->setFocus(Qt::TabFocusReason);
+        const QImage focused = picker->grab().toImage();
+        // The ring is drawn in a colour the control's fill is not: some pixels differ clearly.
+        int changed = 0;
+        for (int y = 0; y < focused.height(); ++y)
+            for (int x = 0; x < focused.width(); ++x) {
+                const QColor before = resting.pixelColor(x, y);
+                const QColor after = focused.pixelColor(x, y);
+                if (std::abs(before.red() - after.red()) + std::abs(before.green() - after.green()) +
+                        std::abs(before.blue() - after.blue()) >
+                    120)
+                    ++changed;
+            }
+        EXPECT_GT(changed, 40) << "the keyboard's focus shows";
+    }
+}
+
+// A node name of a thousand characters ends in "…" on the current-node card at the narrowest
+// window, and so does a subscription's longest name on its card; the page keeps to the
+// window's width and scrolls only up and down.
+TEST_F(HomeKeyboardTest, AThousandCharacterNameIsElidedAndThePageKeepsToTheWindow) {
+    const std::string name(1'000, 'W');
+    auto view = homeWithANode({460, 780}, name);
+    auto* scroll = view->home().findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    auto* title = find<ElidedLabel>(*view, "selectedNodeName");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QString::fromStdString(name)) << "the label keeps the whole name";
+    EXPECT_TRUE(title->shownText().endsWith(QChar(0x2026))) << title->shownText().toStdString();
+
+    // The subscriptions card at the width the column gives it there.
+    SubscriptionsCardView card;
+    SubscriptionsCard::Row row;
+    row.subscription.id = Uuid::random();
+    row.subscription.name = std::string(80, 'W');
+    SubscriptionsCard shown;
+    shown.rows = {row};
+    card.show(shown);
+    EXPECT_LE(card.minimumSizeHint().width(), scroll->viewport()->width() - 80);
+    card.resize(scroll->viewport()->width() - 80, card.heightForWidth(scroll->viewport()->width() - 80));
+    auto* subscription = find<ElidedLabel>(card, "subscriptionName");
+    ASSERT_NE(subscription, nullptr);
+    EXPECT_TRUE(subscription->shownText().endsWith(QChar(0x2026))) << subscription->shownText().toStdString();
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    EXPECT_LE(view->width(), 460);
+}
+
+// The status line's letters begin 14 pixels below the orb's ring.
+TEST_F(HomeKeyboardTest, TheStatusLineBegins14PixelsBelowTheRing) {
+    auto view = homeWithANode({860, 780});
+    auto* orb = view->home().findChild<PowerOrb*>();
+    auto* status = find<QLabel>(*view, "connectionStatus");
+    ASSERT_NE(orb, nullptr);
+    const int ringBottom =
+        orb->mapTo(view.get(), QPoint(0, orb->height() / 2 + PowerOrb::ringDiameter / 2)).y();
+    const QFontMetrics metrics = status->fontMetrics();
+    const int letterTop = status->mapTo(view.get(), QPoint(0, 0)).y() + metrics.ascent() +
+                          metrics.tightBoundingRect(status->text()).top();
+    EXPECT_EQ(letterTop - ringBottom, 14);
 }
 
 }  // namespace

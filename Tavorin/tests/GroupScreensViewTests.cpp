@@ -1,11 +1,15 @@
 // The group screens offscreen as the node picker opens them: "新建代理组" opens the editor,
 // which saves a typed group; a group's page is pushed with the group's name in the sheet's
 // bar (which follows a rename and the deletion), follows the picker's lock, picks a member and
-// opens the editor; a node's upstream sheet closes on a choice.
+// opens the editor; Esc on the page goes back to the list; the deletion's question opens on
+// "取消"; a node's upstream sheet closes on a choice.
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -16,7 +20,11 @@
 #include "Editors/Group/GroupEditorView.h"
 #include "Editors/Group/ViaPickerView.h"
 #include "FakePickerLatency.h"
+#include "Kit/ElidedLabel.h"
+#include "Kit/PelluxTheme.h"
 #include "Kit/SheetBar.h"
+#include "Shell/Picker/NodePickerDelegate.h"
+#include "Shell/Picker/NodePickerListModel.h"
 #include "Shell/Picker/NodePickerLogic.h"
 #include "Shell/Picker/NodePickerView.h"
 #include "State/ClientFeatures.h"
@@ -197,6 +205,82 @@ TEST_F(GroupScreensViewTest, thePushedPagesBarFollowsARenameAndTheDeletion) {
     EXPECT_TRUE(std::any_of(headings.begin(), headings.end(), [](QLabel* heading) {
         return heading->isVisible() && heading->text() == QStringLiteral("代理组已删除");
     }));
+}
+
+// A group named in the longest name a group may have: the page's bar ends its name in "…" and the
+// picker still fits the narrowest window.
+TEST_F(GroupScreensViewTest, aLongGroupNameIsElidedInTheBar) {
+    ProxyGroup renamed = group;
+    renamed.name = std::string(80, 'W');
+    model->saveGroup(renamed);
+    picker->resize(460, 640);
+    picker->logic().openGroup(group.id);
+    auto* page = child<GroupDetailView>("groupDetail");
+    ASSERT_NE(page, nullptr);
+    auto* bar = page->parentWidget()->findChild<SheetBar*>(QString(), Qt::FindDirectChildrenOnly);
+    auto* title = bar->findChild<ElidedLabel*>(QStringLiteral("sheetTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QString::fromStdString(renamed.name));
+    EXPECT_TRUE(title->shownText().endsWith(QChar(0x2026))) << title->shownText().toStdString();
+    EXPECT_LE(picker->minimumSizeHint().width(), 460);
+    EXPECT_LE(picker->width(), 460);
+}
+
+// Esc on a pushed page goes back one page, to the list; only the next Esc closes the picker.
+TEST_F(GroupScreensViewTest, escapeOnTheGroupPageGoesBackOnePage) {
+    picker->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(picker.get()));
+    picker->logic().openGroup(group.id);
+    auto* page = child<GroupDetailView>("groupDetail");
+    ASSERT_NE(page, nullptr);
+    page->list().setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&page->list(), Qt::Key_Escape);
+    EXPECT_TRUE(picker->isVisible());
+    EXPECT_TRUE(picker->list().isVisible());
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), &picker->list());
+    // The page opens again from its row's button.
+    int groupRow = -1;
+    for (int row = 0; row < picker->listModel().rowCount(); ++row)
+        if (picker->listModel().kind(row) == NodePickerListModel::RowKind::group) groupRow = row;
+    const QModelIndex index = picker->listModel().index(groupRow);
+    const QRect button = picker->delegate().partRect(index, picker->list().visualRect(index),
+                                                     NodePickerDelegate::Part::pageButton);
+    QTest::mouseClick(picker->list().viewport(), Qt::LeftButton, {}, button.center());
+    const auto pages = picker->findChildren<GroupDetailView*>(QStringLiteral("groupDetail"));
+    EXPECT_TRUE(
+        std::any_of(pages.begin(), pages.end(), [](GroupDetailView* shown) { return shown->isVisible(); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTest::keyClick(&picker->list(), Qt::Key_Escape);
+    EXPECT_FALSE(picker->isVisible());
+}
+
+// The deletion's question opens on "取消", so Return and Esc keep the group; "删除" is red and
+// the window's title names the action whole.
+TEST_F(GroupScreensViewTest, theDeleteQuestionOpensOnCancelAndReturnKeepsTheGroup) {
+    picker->logic().openGroup(group.id);
+    auto* page = child<GroupDetailView>("groupDetail");
+    ASSERT_NE(page, nullptr);
+    child<QPushButton>("editGroup")->click();
+    ASSERT_NE(page->editor(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page->editor()));
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Esc");
+        page->editor()->findChild<QPushButton*>(QStringLiteral("deleteGroup"))->click();
+        QPointer<QMessageBox> question = page->editor()->deleteConfirmation();
+        ASSERT_NE(question, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(question));
+        auto* cancel = question->findChild<QPushButton*>(QStringLiteral("cancelDeleteGroup"));
+        auto* remove = question->findChild<QPushButton*>(QStringLiteral("confirmDeleteGroup"));
+        EXPECT_EQ(question->windowTitle(), QStringLiteral("删除代理组 — Pellux"));
+        EXPECT_EQ(question->text(), QStringLiteral("删除这个代理组？节点不会被删除。"));
+        EXPECT_EQ(question->defaultButton(), cancel);
+        EXPECT_EQ(question->focusWidget(), cancel);
+        EXPECT_EQ(remove->palette().color(QPalette::Active, QPalette::ButtonText), SystemColors::red());
+        QTest::keyClick(question->focusWidget(), key);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return question.isNull(); }));
+        EXPECT_EQ(model->snapshot().groups.size(), 1u);
+    }
 }
 
 TEST_F(GroupScreensViewTest, theUpstreamSheetClosesOnAChoiceAndDoneChangesNothing) {

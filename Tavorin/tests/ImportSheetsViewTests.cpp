@@ -1,5 +1,6 @@
 // The two import sheets as widgets, offscreen: controls found by their identifiers, clicked
 // and typed into, down to the model's profile.
+#include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +69,24 @@ TEST_F(ImportSheetViewTest, typedLinkImportsAndClosesTheSheet) {
     QTest::mouseClick(save, Qt::LeftButton);
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(model->snapshot().nodes.size(), 1u);
+}
+
+// The link box holds no tabs: Tab and Shift+Tab leave it, as they leave every field.
+TEST_F(ImportSheetViewTest, tabAndShiftTabLeaveTheLinkBox) {
+    ImportView sheet(*model, *features, &window);
+    sheet.open();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    auto* editor = control<QPlainTextEdit>(sheet, "nodeURL");
+    for (const Qt::KeyboardModifiers modifiers :
+         {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+        editor->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(editor, "ss://a");
+        QTest::keyClick(editor, Qt::Key_Tab, modifiers);
+        EXPECT_NE(QApplication::focusWidget(), editor);
+        EXPECT_FALSE(editor->toPlainText().contains(QLatin1Char('\t')));
+        editor->clear();
+    }
 }
 
 TEST_F(ImportSheetViewTest, aChosenFileIsImported) {

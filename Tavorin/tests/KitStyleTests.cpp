@@ -235,3 +235,48 @@ TEST_F(KitStyleTest, APickersPopupIsTheMenusDarkGlass) {
               PelluxTheme::opaqueGlass().rgb());
     picker.hidePopup();
 }
+
+// A picker too narrow for its value (a key's fingerprint) shows whole characters and "…".
+TEST_F(KitStyleTest, APickersLongValueEndsInAnEllipsis) {
+    const QString value = QStringLiteral("sha256:") + QString(60, QLatin1Char('c'));
+    QComboBox picker;
+    picker.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    picker.addItem(value);
+    picker.resize(200, 32);
+    const QImage shown = picker.grab().toImage();
+    // Some whole characters and a visible "…" draw exactly what the long value draws.
+    bool matched = false;
+    for (qsizetype kept = 1; kept < value.size() && !matched; ++kept) {
+        picker.setItemText(0, value.left(kept) + QChar(0x2026));
+        const bool same = picker.grab().toImage() == shown;
+        picker.setItemText(0, value.left(kept));
+        matched = same && picker.grab().toImage() != shown;
+    }
+    EXPECT_TRUE(matched) << "the value is cut mid-letter, not ended in …";
+}
+
+// A row drawn by its labels (a button holding a title over a secondary line) keeps each
+// label's own colour, not the button's text colour.
+TEST_F(KitStyleTest, ALabelInsideAButtonKeepsItsColour) {
+    QPushButton row;
+    row.setFlat(true);
+    auto* layout = new QHBoxLayout(&row);
+    auto* detail = new QLabel(QStringLiteral("按 Wi-Fi / 有线网络自动连接或断开"));
+    QPalette colours = detail->palette();
+    colours.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    detail->setPalette(colours);
+    layout->addWidget(detail);
+    row.resize(320, 44);
+    row.ensurePolished();
+    detail->ensurePolished();
+    QImage image(row.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    row.render(&image, {}, {}, QWidget::DrawChildren);
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qRed(pixel) > 150 && qGreen(pixel) < 60 && qBlue(pixel) < 60) ++red;
+        }
+    EXPECT_GT(red, 20);
+}

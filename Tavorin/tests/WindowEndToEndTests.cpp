@@ -4,13 +4,14 @@
 // the pointer, clicks and types in the X server); it finds controls on the screen through the
 // description the application writes under "--ui-testing" (Shell/WindowTreeDump.h). It
 // imports two share links through the import sheet, sees a refused Save of the connection
-// editor in view, picks the second in the node picker, connects with the orb (accepting the
-// privacy notice), sees the connection verified with its traffic, disconnects and connects
-// again from the tray menu (a StatusNotifierItem host on the user's bus stands for the
-// desktop's panel), disconnects with the orb, closes the window and opens it again from the
-// tray, closes it and launches the application a second time, which brings the first forward
-// and ends, and quits from the tray. A picture of the screen at each step goes to
-// end-to-end-screenshots/ in the build directory.
+// editor in view, makes a group in the node picker (Esc on its page goes back to the list; the
+// question before its deletion answers Return with "取消"), picks the second node in the node
+// picker, connects with the orb (accepting the privacy notice), sees the connection verified
+// with its traffic, disconnects and connects again from the tray menu (a StatusNotifierItem
+// host on the user's bus stands for the desktop's panel), disconnects with the orb, closes the
+// window and opens it again from the tray, closes it and launches the application a second
+// time, which brings the first forward and ends, and quits from the tray. A picture of the
+// screen at each step goes to end-to-end-screenshots/ in the build directory.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <xcb/xcb.h>
@@ -369,6 +370,72 @@ class WindowEndToEndTest : public test::UserSessionFixture {
         return false;
     }
 
+    // The page button at the trailing edge of a group's row in the node picker, `across` pixels
+    // right of its centre (a second click at the very same place would count as a double one).
+    void openGroupPage(const std::string& group, int across = 0) {
+        ASSERT_TRUE(waitForWindows("the group's row", [&](const WindowTree& shown) {
+            return shown.row("nodeList", group) != nullptr;
+        }));
+        const Shown row = *tree.row("nodeList", group);
+        ASSERT_NO_FATAL_FAILURE(click(QPoint(row.rect.right() - 52 + across, row.centre().y())));
+        ASSERT_TRUE(waitForWindows("the group's page", [](const WindowTree& shown) {
+            return shown.widget("groupDetail") != nullptr && shown.widget("editGroup") != nullptr;
+        }));
+    }
+
+    // A group made in the picker: Esc on its page goes back one page to the list (the picker
+    // stays), and the question before its deletion answers Return with "取消".
+    void groupPageAndItsDeletionQuestion() {
+        ASSERT_NO_FATAL_FAILURE(click("newGroup"));
+        ASSERT_TRUE(waitForWindows("the group editor", [](const WindowTree& shown) {
+            return shown.widget("groupName") != nullptr && shown.row("groupNodes", "Tokyo") != nullptr;
+        }));
+        ASSERT_NO_FATAL_FAILURE(click("groupName"));
+        ASSERT_NO_FATAL_FAILURE(type("Trip"));
+        ASSERT_NO_FATAL_FAILURE(click(tree.row("groupNodes", "Tokyo")->centre()));
+        ASSERT_TRUE(waitForWindows("the group ready to save", [](const WindowTree& shown) {
+            const Shown* save = shown.widget("saveGroup");
+            return save && save->enabled && shown.text("groupMemberCount") == "当前包含 1 个节点";
+        }));
+        ASSERT_NO_FATAL_FAILURE(click("saveGroup"));
+        ASSERT_TRUE(waitForWindows("the group saved", [](const WindowTree& shown) {
+            return shown.window("groupEditor") == nullptr;
+        }));
+
+        ASSERT_NO_FATAL_FAILURE(openGroupPage("Trip"));
+        shoot("04a-group-page");
+        ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Escape"}));
+        ASSERT_TRUE(waitForWindows("the list again after Esc", [](const WindowTree& shown) {
+            return shown.window("nodePicker") != nullptr && shown.widget("groupDetail") == nullptr &&
+                   shown.row("nodeList", "Trip") != nullptr;
+        }));
+
+        ASSERT_NO_FATAL_FAILURE(openGroupPage("Trip", 12));
+        ASSERT_NO_FATAL_FAILURE(click("editGroup"));
+        ASSERT_TRUE(waitForWindows("the group's editor", [](const WindowTree& shown) {
+            return shown.widget("deleteGroup") != nullptr;
+        }));
+        ASSERT_NO_FATAL_FAILURE(click("deleteGroup"));
+        ASSERT_TRUE(waitForWindows("the deletion's question", [](const WindowTree& shown) {
+            const Shown* question = shown.window("deleteGroupDialog");
+            return question != nullptr && question->active;
+        }));
+        shoot("04b-delete-group-question");
+        ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
+        ASSERT_TRUE(waitForWindows("the question answered with 取消", [](const WindowTree& shown) {
+            return shown.window("deleteGroupDialog") == nullptr && shown.window("groupEditor") != nullptr;
+        }));
+        ASSERT_NO_FATAL_FAILURE(click("cancelGroup"));
+        ASSERT_TRUE(waitForWindows("the group kept", [](const WindowTree& shown) {
+            return shown.window("groupEditor") == nullptr && shown.widget("groupDetail") != nullptr &&
+                   shown.widget("editGroup") != nullptr;
+        }));
+        ASSERT_NO_FATAL_FAILURE(click("backToNodes"));
+        ASSERT_TRUE(waitForWindows("the picker's list with the group", [](const WindowTree& shown) {
+            return shown.row("nodeList", "Trip") != nullptr && shown.row("nodeList", "Osaka") != nullptr;
+        }));
+    }
+
     // What the tunnel received so far: its start request and every provider message.
     json::Json recordedByTunnel() {
         const auto found = configuration();
@@ -452,6 +519,7 @@ TEST_F(WindowEndToEndTest, importPickConnectAndDisconnectThroughTheWindows) {
         return shown.row("nodeList", "Tokyo") != nullptr && shown.row("nodeList", "Osaka") != nullptr;
     }));
     shoot("04-node-picker");
+    ASSERT_NO_FATAL_FAILURE(groupPageAndItsDeletionQuestion());
     const Shown osaka = *tree.row("nodeList", "Osaka");
     // The row's choice is everything left of its trailing buttons.
     ASSERT_NO_FATAL_FAILURE(click(QPoint(osaka.rect.left() + osaka.rect.width() / 3, osaka.centre().y())));

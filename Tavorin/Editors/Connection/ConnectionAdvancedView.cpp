@@ -12,6 +12,7 @@
 #include "Editors/Connection/ConnectionEditorLogic.h"
 #include "Editors/Connection/EditorFields.h"
 #include "Editors/Connection/MetadataChoiceRow.h"
+#include "Kit/LengthBoundNote.h"
 #include "Kit/ScreenText.h"
 #include "Kit/SectionNote.h"
 #include "State/AppModel.h"
@@ -43,6 +44,7 @@ ConnectionAdvancedView::ConnectionAdvancedView(ConnectionEditorLogic& logic, QWi
         logic_.changeDraft([&](ConnectionDraft& draft) { draft.name = text.toStdString(); });
     });
     layout->addWidget(name_);
+    layout->addWidget(lengthBoundNote(*name_, QStringLiteral("connectionNameCut")));
     const ProxyKind kind = logic_.draft().kind;
     if (kind == ProxyKind::fortinet) buildGatewayRows();
     if (kind == ProxyKind::trojan || kind == ProxyKind::vless || kind == ProxyKind::vmess) buildTlsRows();

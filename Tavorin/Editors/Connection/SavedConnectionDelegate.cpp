@@ -40,6 +40,7 @@ void SavedConnectionDelegate::paint(QPainter* painter, const QStyleOptionViewIte
         QFontMetrics(caption).elidedText(index.data(SavedConnectionListModel::DetailRole).toString(),
                                          Qt::ElideRight, detailRect.width()));
     painter->restore();
+    paintRowFocus(*painter, option);
 }
 
 QSize SavedConnectionDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {

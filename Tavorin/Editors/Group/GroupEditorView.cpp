@@ -12,6 +12,7 @@
 #include "Editors/Group/ChoiceRows.h"
 #include "Editors/Group/GroupEditorLogic.h"
 #include "Editors/Group/GroupNodeModel.h"
+#include "Kit/DestructiveQuestion.h"
 #include "Kit/FormMessage.h"
 #include "Kit/GlassField.h"
 #include "Kit/GlassForm.h"
@@ -188,19 +189,15 @@ void GroupEditorView::refresh() {
 
 void GroupEditorView::confirmDelete() {
     if (confirmation_) return;
-    confirmation_ =
-        new QMessageBox(QMessageBox::Warning, screenText("删除这个代理组？节点不会被删除。"),
-                        screenText("删除这个代理组？节点不会被删除。"), QMessageBox::NoButton, this);
-    confirmation_->setObjectName(QStringLiteral("deleteGroupDialog"));
-    confirmation_->setTextFormat(Qt::PlainText);
-    dialogOfWindow(*confirmation_);
-    confirmation_->setWindowModality(Qt::WindowModal);
-    confirmation_->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* remove = confirmation_->addButton(screenText("删除"), QMessageBox::DestructiveRole);
-    remove->setObjectName(QStringLiteral("confirmDeleteGroup"));
-    confirmation_->addButton(screenText("取消"), QMessageBox::RejectRole)
-        ->setObjectName(QStringLiteral("cancelDeleteGroup"));
-    connect(remove, &QPushButton::clicked, logic_, &GroupEditorLogic::deleteGroup);
+    const AskedQuestion question = askDestructive({.identifier = QStringLiteral("deleteGroupDialog"),
+                                                   .windowTitle = screenText("删除代理组"),
+                                                   .text = screenText("删除这个代理组？节点不会被删除。"),
+                                                   .action = screenText("删除"),
+                                                   .actionIdentifier = QStringLiteral("confirmDeleteGroup"),
+                                                   .cancelIdentifier = QStringLiteral("cancelDeleteGroup")},
+                                                  this);
+    confirmation_ = question.box;
+    connect(question.action, &QPushButton::clicked, logic_, &GroupEditorLogic::deleteGroup);
     confirmation_->open();
 }
 

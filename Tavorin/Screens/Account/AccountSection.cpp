@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Kit/DestructiveQuestion.h"
 #include "Kit/FormActionButton.h"
 #include "Kit/GlassForm.h"
 #include "Kit/KitLook.h"
@@ -164,26 +165,21 @@ void AccountSection::openAuth() {
 void AccountSection::confirmDeletion() {
     if (deletion_) return;
     const QString title = screenText("删除账户？");
-    deletion_ =
-        new QMessageBox(QMessageBox::Warning, title,
-                        title + QStringLiteral("\n\n") +
-                            screenText("账户登录信息会被永久删除，无法恢复。设备上的节点和订阅不受影响。"),
-                        QMessageBox::NoButton, section_.window());
-    deletion_->setObjectName(QStringLiteral("deleteAccountDialog"));
-    deletion_->setTextFormat(Qt::PlainText);
-    dialogOfWindow(*deletion_);
-    deletion_->setWindowModality(Qt::WindowModal);
-    deletion_->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* remove = deletion_->addButton(screenText("永久删除账户"), QMessageBox::DestructiveRole);
-    remove->setObjectName(QStringLiteral("confirmDeleteAccount"));
-    QPushButton* cancel = deletion_->addButton(screenText("取消"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancelDeleteAccount"));
-    for (QPushButton* button : {remove, cancel}) {
+    const AskedQuestion question = askDestructive(
+        {.identifier = QStringLiteral("deleteAccountDialog"),
+         .windowTitle = title,
+         .text = title + QStringLiteral("\n\n") +
+                 screenText("账户登录信息会被永久删除，无法恢复。设备上的节点和订阅不受影响。"),
+         .action = screenText("永久删除账户"),
+         .actionIdentifier = QStringLiteral("confirmDeleteAccount"),
+         .cancelIdentifier = QStringLiteral("cancelDeleteAccount")},
+        section_.window());
+    deletion_ = question.box;
+    QPushButton* remove = question.action;
+    for (QPushButton* button : {remove, question.cancel}) {
         button->setAutoDefault(false);
         clickOnReturn(*button);
     }
-    // The dialog opens on the safe choice: a stray Return or Space keeps the account.
-    deletion_->setDefaultButton(cancel);
     connect(deletion_, &QMessageBox::finished, this, [this, remove] {
         const bool confirmed = deletion_ && deletion_->clickedButton() == remove;
         deletion_ = nullptr;

@@ -136,6 +136,7 @@ bool AuthBlock::eventFilter(QObject* watched, QEvent* event) {
 void AuthBlock::place() { content_->setGeometry(QRect(QPoint(qRound(shakeX_), qRound(entranceY_)), size())); }
 
 void AuthBlock::enter() {
+    if (entered_) return;
     const bool reduce = KitAccessibility::reduceMotion();
     entrance_.setDuration(reduce ? reducedEntranceMs : entranceMs);
     entrance_.setStartValue(0.0);
@@ -150,14 +151,23 @@ void AuthBlock::enter() {
         }());
     connect(&entrance_, &QVariantAnimation::valueChanged, this,
             [this, reduce](const QVariant& value) { setEntrance(value.toReal(), reduce); });
-    connect(&entrance_, &QVariantAnimation::finished, this, [this, reduce] {
-        setEntrance(1, reduce);
-        // Settled: the block draws without the effect's off-screen pass from now on.
-        content_->setGraphicsEffect(nullptr);
-        fade_ = nullptr;
-        entered_ = true;
-    });
+    connect(&entrance_, &QVariantAnimation::finished, this, &AuthBlock::settleEntrance);
     entrance_.start();
+}
+
+void AuthBlock::finishEntrance() {
+    if (entered_) return;
+    started_ = true;  // a start still waiting for its delay finds the entrance over
+    entrance_.stop();
+    settleEntrance();
+}
+
+void AuthBlock::settleEntrance() {
+    setEntrance(1, KitAccessibility::reduceMotion());
+    // Settled: the block draws without the effect's off-screen pass from now on.
+    content_->setGraphicsEffect(nullptr);
+    fade_ = nullptr;
+    entered_ = true;
 }
 
 void AuthBlock::setEntrance(qreal progress, bool reduceMotion) {

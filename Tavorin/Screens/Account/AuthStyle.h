@@ -43,6 +43,9 @@ class AuthBlock final : public QWidget {
     // Raises the trigger by one in a linear 0.4 s animation: two sine periods and back.
     void shake();
     bool entered() const { return entered_; }
+    // Ends the entrance at once, settled. A change of mode does this first: an effect inside
+    // the entrance's own effect draws nothing right and leaves its rectangle behind.
+    void finishEntrance();
     QPointF offset() const { return {shakeX_, entranceY_}; }
 
     QSize sizeHint() const override;
@@ -58,6 +61,7 @@ class AuthBlock final : public QWidget {
    private:
     void place();
     void enter();
+    void settleEntrance();
     void setEntrance(qreal progress, bool reduceMotion);
 
     QWidget* content_;

@@ -98,7 +98,8 @@ AuthView::AuthView(ClientFeatures& features, AccountStore& account, Clock& clock
     blocks->setContentsMargins(0, 0, 0, 0);
     blocks->setSpacing(18);
     blocks->addStretch(1);
-    blocks->addWidget(new AuthBlock(header(), 0));
+    header_ = new AuthBlock(header(), 0);
+    blocks->addWidget(header_);
     card_ = new AuthBlock(form(), 80);
     blocks->addWidget(card_);
     blocks->addWidget(new AuthBlock(footer(), 180));
@@ -110,6 +111,8 @@ AuthView::AuthView(ClientFeatures& features, AccountStore& account, Clock& clock
     layout->addWidget(scroll);
 
     connect(logic_, &AuthLogic::modeChanged, this, [this] {
+        // The mode's change plays over the blocks settled, never inside their entrance.
+        for (AuthBlock* block : {header_, card_}) block->finishEntrance();
         showMode();
         QList<QWidget*> fading{subtitle_};
         if (logic_->showsCode()) fading.append(codeRow_);
@@ -312,10 +315,15 @@ void AuthView::showMode() {
     title_->setText(qt(logic_->title()));
     subtitle_->setText(qt(logic_->subtitle()));
     const bool login = logic_->mode() == AuthLogic::Mode::login;
+    // A link that hides while it has the focus hands it to the link taking its place, not on
+    // to the next control ("先使用我自己的节点", which one Space would then press).
+    const QWidget* focused = window()->focusWidget();
+    const bool linkFocused = focused == forgot_ || focused == register_ || focused == backToLogin_;
     codeRow_->setVisible(!login);
-    forgot_->setVisible(login);
-    register_->setVisible(login);
     backToLogin_->setVisible(!login);
+    register_->setVisible(login);
+    forgot_->setVisible(login);
+    if (linkFocused) (login ? register_ : backToLogin_)->setFocus(Qt::OtherFocusReason);
     password_->input().setPlaceholderText(qt(logic_->passwordPlaceholder()));
     password_->input().setAccessibleName(qt(logic_->passwordPlaceholder()));
     showFields();

@@ -69,6 +69,7 @@ class AuthView final : public QWidget {
     AuthLinkButton* forgot_ = nullptr;
     AuthLinkButton* register_ = nullptr;
     AuthLinkButton* backToLogin_ = nullptr;
+    AuthBlock* header_ = nullptr;
     AuthBlock* card_ = nullptr;
     QPushButton* close_ = nullptr;
     bool shown_ = false;

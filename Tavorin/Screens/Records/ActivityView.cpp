@@ -14,6 +14,7 @@
 
 #include "Kit/AuroraBackground.h"
 #include "Kit/ChangedRowsListView.h"
+#include "Kit/DestructiveQuestion.h"
 #include "Kit/FormActionButton.h"
 #include "Kit/Formatters.h"
 #include "Kit/GlassForm.h"
@@ -25,7 +26,6 @@
 #include "Kit/SearchField.h"
 #include "Kit/SectionNote.h"
 #include "Kit/SegmentedControl.h"
-#include "Kit/SheetFrame.h"
 #include "Kit/SurfaceFrame.h"
 #include "Kit/UnavailableView.h"
 #include "Screens/Records/ActivityLogic.h"
@@ -269,20 +269,15 @@ void ActivityView::refreshTraffic() {
 
 void ActivityView::confirmReset() {
     if (confirmation_) return;
-    confirmation_ = new QMessageBox(QMessageBox::Warning, screenText("清零全部流量统计？"),
-                                    screenText("清零全部流量统计？"), QMessageBox::NoButton, this);
-    confirmation_->setObjectName(QStringLiteral("resetTrafficDialog"));
-    confirmation_->setTextFormat(Qt::PlainText);
-    dialogOfWindow(*confirmation_);
-    confirmation_->setWindowModality(Qt::WindowModal);
-    confirmation_->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* reset = confirmation_->addButton(screenText("清零"), QMessageBox::DestructiveRole);
-    reset->setObjectName(QStringLiteral("confirmResetTraffic"));
-    QPushButton* cancel = confirmation_->addButton(screenText("取消"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancelResetTraffic"));
-    // The question opens on "取消": a Return pressed from habit must not empty the totals.
-    confirmation_->setDefaultButton(cancel);
-    connect(reset, &QPushButton::clicked, logic_, &ActivityLogic::resetTraffic);
+    const AskedQuestion question = askDestructive({.identifier = QStringLiteral("resetTrafficDialog"),
+                                                   .windowTitle = screenText("清零全部流量统计？"),
+                                                   .text = screenText("清零全部流量统计？"),
+                                                   .action = screenText("清零"),
+                                                   .actionIdentifier = QStringLiteral("confirmResetTraffic"),
+                                                   .cancelIdentifier = QStringLiteral("cancelResetTraffic")},
+                                                  this);
+    confirmation_ = question.box;
+    connect(question.action, &QPushButton::clicked, logic_, &ActivityLogic::resetTraffic);
     confirmation_->open();
 }
 

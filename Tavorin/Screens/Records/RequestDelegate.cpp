@@ -3,7 +3,6 @@
 #include <QPainter>
 
 #include "Kit/GlassList.h"
-#include "Kit/KitControlPaint.h"
 #include "Kit/KitLook.h"
 #include "Kit/PelluxTheme.h"
 #include "Screens/Records/RequestListModel.h"
@@ -14,7 +13,6 @@ namespace {
 
 constexpr int dot = 7;
 constexpr int gap = 8;
-constexpr int focusInset = 4;  // the focus ring lies inside its row, clear of its neighbours
 
 QFont smaller(QFont font) {
     font.setPixelSize(std::max(9, font.pixelSize() - 1));
@@ -89,10 +87,7 @@ void RequestDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     draw(index.data(Role::NetworkRole).toString(), caption2, SystemColors::secondary());
     draw(index.data(Role::RuleRole).toString(), caption2, SystemColors::secondary());
     // The rows have no action, but arrows move through them: the current one shows where.
-    if (option.state & QStyle::State_HasFocus && option.state & QStyle::State_KeyboardFocusChange)
-        KitControlPaint::paintFocusRing(
-            *painter, QRectF(option.rect).adjusted(focusInset, focusInset, -focusInset, -focusInset),
-            KitControlPaint::fieldRadius);
+    GlassRowDelegate::paintRowFocus(*painter, option);
     painter->restore();
 }
 

@@ -115,8 +115,9 @@ class OrbButton : public QPushButton {
     PowerOrb* orb_ = nullptr;
 };
 
-// The orb over its status line, 14 pixels below the orb itself: the orb's widget keeps a
-// margin for its halo, which the status line may overlap. The orb's button has a fixed size.
+// The orb over its status line, whose letters begin 14 pixels below the orb's ring: the orb's
+// widget keeps a margin for its halo, which the status line overlaps. The orb's button has a
+// fixed size.
 class OrbStack : public QWidget {
    public:
     OrbStack(QWidget* orb, QLabel* status, QWidget* parent) : QWidget(parent), orb_(orb), status_(status) {
@@ -154,7 +155,17 @@ class OrbStack : public QWidget {
 
    private:
     static constexpr int statusSpacing = 14;
-    int statusTop() const { return orb_->minimumSize().height() - PowerOrb::margin + statusSpacing; }
+    int statusTop() const {
+        const int ringBottom = orb_->minimumSize().height() / 2 + PowerOrb::ringDiameter / 2;
+        return ringBottom + statusSpacing - letterInset();
+    }
+    // From the line's top to the top of its letters: the font's ascent leaves room above them.
+    int letterInset() const {
+        const QString text = status_->text();
+        if (text.isEmpty()) return 0;
+        const QFontMetrics metrics = status_->fontMetrics();
+        return std::max(0, metrics.ascent() + metrics.tightBoundingRect(text).top());
+    }
     int statusHeight(int width) const {
         const int forWidth = status_->heightForWidth(width);
         return forWidth >= 0 ? forWidth : status_->sizeHint().height();

@@ -81,7 +81,7 @@ QPushButton* rowButton(const QString& identifier, const QString& symbol, const Q
 QLabel* lineLabel(const CurrentNodeCard::Line& line, QWidget* parent) {
     const QColor colour =
         line.style == CurrentNodeCard::LineStyle::blue ? PelluxTheme::blue() : SystemColors::secondary();
-    auto* label = homeLabel(KitLook::caption(), colour, true, parent);
+    QLabel* label = homeNameLabel(KitLook::caption(), colour, parent);
     label->setText(QString::fromStdString(line.text));
     return label;
 }
@@ -94,7 +94,7 @@ CurrentNodeCardView::CurrentNodeCardView(QWidget* parent)
       activeNote_(homeLabel(KitLook::caption(), SystemColors::secondary(), true, this)),
       select_(new RowButton(this)),
       region_(new RegionBadge(std::nullopt, select_)),
-      title_(homeLabel(KitLook::headline(), PelluxTheme::ink(), true, select_)),
+      title_(homeNameLabel(KitLook::headline(), PelluxTheme::ink(), select_)),
       subtitle_(new QVBoxLayout),
       latency_(new LatencyPillWidget(select_)),
       emptyActions_(new QWidget(this)),
@@ -119,6 +119,8 @@ CurrentNodeCardView::CurrentNodeCardView(QWidget* parent)
 
     select_->setObjectName(QStringLiteral("selectNode"));
     select_->setMinimumHeight(44);
+    // A button grows to its texts by default; this one narrows to the card and elides its name.
+    select_->setSizePolicy(QSizePolicy::Preferred, select_->sizePolicy().verticalPolicy());
     select_->setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(select_);
     row->setContentsMargins(0, 4, 0, 4);

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 
+#include "Kit/ElidedLabel.h"
 #include "Kit/KitStyle.h"
 
 namespace tavorin {
@@ -18,6 +19,13 @@ QLabel* homeLabel(const QFont& font, const QColor& color, bool wraps, QWidget* p
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setWordWrap(wraps);
+    setLabelColor(*label, color);
+    return label;
+}
+
+QLabel* homeNameLabel(const QFont& font, const QColor& color, QWidget* parent) {
+    auto* label = new ElidedLabel(parent);
+    label->setFont(font);
     setLabelColor(*label, color);
     return label;
 }

@@ -21,6 +21,8 @@ class HomeCard : public GlassSurface {
 
 // A plain-text label in the given font and palette colour, wrapping when `wraps`.
 QLabel* homeLabel(const QFont& font, const QColor& color, bool wraps, QWidget* parent);
+// One line of a name or host from outside, elided with "…" at the width it has.
+QLabel* homeNameLabel(const QFont& font, const QColor& color, QWidget* parent);
 void setLabelColor(QLabel& label, const QColor& color);
 
 }  // namespace tavorin

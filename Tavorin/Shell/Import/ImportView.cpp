@@ -63,6 +63,8 @@ ImportView::ImportView(AppModel& model, ClientFeatures& features, QWidget* paren
     input_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     input_->setMinimumHeight(160);
     input_->setFrameShape(QFrame::NoFrame);
+    // Links hold no tabs: Tab and Shift+Tab move on, as in every other field.
+    input_->setTabChangesFocus(true);
     input_->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     input_->viewport()->setAutoFillBackground(false);
     input_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));

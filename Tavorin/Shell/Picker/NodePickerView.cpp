@@ -346,6 +346,13 @@ void NodePickerView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // Esc on a pushed page goes back one page; on the list it closes the sheet.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+        stack_->currentIndex() != 0) {
+        event->accept();
+        popPage();
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 
@@ -388,10 +395,15 @@ void NodePickerView::pushGroupPage(const clientcore::Uuid& id) {
     stack_->addWidget(page);
     stack_->setCurrentWidget(page);
     FocusChain::orderByLayout(*page);  // the bar's buttons first, as they read
-    connect(back, &QPushButton::clicked, this, [this, page] {
-        stack_->setCurrentIndex(0);
-        page->deleteLater();
-    });
+    connect(back, &QPushButton::clicked, this, &NodePickerView::popPage);
+}
+
+void NodePickerView::popPage() {
+    QWidget* page = stack_->currentWidget();
+    if (stack_->currentIndex() == 0 || page == nullptr) return;
+    stack_->setCurrentIndex(0);
+    page->deleteLater();
+    list_->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace tavorin

@@ -68,6 +68,8 @@ class NodePickerView final : public QDialog {
     void showMenu(const QPoint& position);
     void openSheet(QDialog* sheet, const QString& placeholder);
     void pushGroupPage(const clientcore::Uuid& id);
+    // Back from a pushed page to the list, as its back button and Esc do.
+    void popPage();
 
     std::unique_ptr<PickerLatency> latency_;
     NodePickerLogic* logic_;

@@ -14,6 +14,7 @@
 #include "Editors/Group/GroupDetailView.h"
 #include "Editors/Group/GroupEditorView.h"
 #include "Editors/Group/ViaPickerView.h"
+#include "Kit/DestructiveQuestion.h"
 #include "Kit/GlassForm.h"
 #include "Kit/GlassTabs.h"
 #include "Kit/PelluxTheme.h"
@@ -277,19 +278,16 @@ void ContentView::showChallenge() {
 void ContentView::showDeletion() {
     WindowRoot& root = *root_;
     if (!root.deletingSubscription() || deletion_) return;
-    deletion_ =
-        new QMessageBox(QMessageBox::Warning, screenText("删除订阅及其全部节点？"),
-                        titledText(screenText("删除订阅及其全部节点？"), root.deletingSubscription()->name),
-                        QMessageBox::NoButton, this);
-    deletion_->setObjectName(QStringLiteral("deleteSubscriptionDialog"));
-    deletion_->setTextFormat(Qt::PlainText);
-    dialogOfWindow(*deletion_);
-    deletion_->setWindowModality(Qt::WindowModal);
-    deletion_->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* remove = deletion_->addButton(screenText("删除订阅和节点"), QMessageBox::DestructiveRole);
-    remove->setObjectName(QStringLiteral("confirmDeleteSubscription"));
-    deletion_->addButton(screenText("取消"), QMessageBox::RejectRole)
-        ->setObjectName(QStringLiteral("cancelDeleteSubscription"));
+    const AskedQuestion question = askDestructive(
+        {.identifier = QStringLiteral("deleteSubscriptionDialog"),
+         .windowTitle = screenText("删除订阅及其全部节点？"),
+         .text = titledText(screenText("删除订阅及其全部节点？"), root.deletingSubscription()->name),
+         .action = screenText("删除订阅和节点"),
+         .actionIdentifier = QStringLiteral("confirmDeleteSubscription"),
+         .cancelIdentifier = QStringLiteral("cancelDeleteSubscription")},
+        this);
+    deletion_ = question.box;
+    QPushButton* remove = question.action;
     connect(deletion_, &QMessageBox::finished, this, [this, remove, &root] {
         const bool confirmed = deletion_ && deletion_->clickedButton() == remove;
         deletion_ = nullptr;
