@@ -1,13 +1,14 @@
-// The group editor ("新建代理组") on a large subscribed profile (20,000 and 100,000 nodes, every
+// The group editor ("新建代理组") on a large subscribed profile (10,000 to 100,000 nodes, every
 // node but the SSL-VPN one in a subscription, so no node can be added one by one): opening
-// the sheet, ticking a subscription and one keystroke in the keyword field, each as the
-// longest time the main thread is held up.
+// the sheet, ticking a subscription and one keystroke in the keyword field; and on a profile
+// of as many nodes of the user's own, every one addable: opening the sheet and adding a node.
+// Each as the longest time the main thread is held up.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <filesystem>
 #include <memory>
 
@@ -33,7 +34,7 @@ using benchprobe::Stall;
 using benchprobe::timed;
 
 struct Profile {
-    explicit Profile(std::size_t nodes) {
+    explicit Profile(const clientcore::ProfileSnapshot& snapshot) {
         benchprobe::offscreenApplication();
         root = fs::temp_directory_path() / ("pellux-group-bench-" + clientcore::Uuid::random().text());
         fs::create_directories(root);
@@ -41,7 +42,7 @@ struct Profile {
         tavorin::SharedStorage::directoryOverride = root;
         tavorin::SharedStorage::setKeychain(std::make_shared<tavorin::InMemoryKeychain>());
         tavorin::Preferences::setStandard(std::make_shared<tavorin::InMemoryPreferences>());
-        clientcore::ProfileStore(root / "profiles.json").save(benchfixture::makeSubscribedProfile(nodes));
+        clientcore::ProfileStore(root / "profiles.json").save(snapshot);
         model = std::make_unique<tavorin::AppModel>(root / "profiles.json");
         flags.setBoolean(tavorin::preferencekeys::subscriptions, true);
         features = std::make_unique<tavorin::ClientFeatures>(flags, tavorin::LaunchArguments({"bench"}));
@@ -70,8 +71,18 @@ struct Profile {
     std::unique_ptr<tavorin::ClientFeatures> features;
 };
 
+// Space on the current row of the sheet's list `identifier`, the keyboard's pick.
+Stall pressSpace(tavorin::GroupEditorView& sheet, const QString& identifier) {
+    auto* list = sheet.findChild<QListView*>(identifier);
+    list->setCurrentIndex(list->model()->index(0, 0));
+    return timed([&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(list, &press);
+    });
+}
+
 void BM_groupEditor(benchmark::State& state) {
-    Profile profile(static_cast<std::size_t>(state.range(0)));
+    Profile profile(benchfixture::makeSubscribedProfile(static_cast<std::size_t>(state.range(0))));
     const clientcore::Uuid subscription = profile.model->snapshot().subscriptions.front().id;
     Stall opening, ticking, typing;
     std::int64_t rows = 0;
@@ -84,12 +95,7 @@ void BM_groupEditor(benchmark::State& state) {
         });
         opening.widen(longestStallWhileRunning(std::chrono::milliseconds(300), open));
         rows = sheet->nodeModel().rowCount();
-        const Stall tick = timed([&] {
-            sheet
-                ->findChild<QCheckBox*>(QStringLiteral("groupSubscription-") +
-                                        QString::fromStdString(subscription.text()))
-                ->click();
-        });
+        const Stall tick = pressSpace(*sheet, QStringLiteral("groupSubscriptions"));
         ticking.widen(longestStallWhileRunning(std::chrono::milliseconds(200), tick));
         const Stall keystroke = timed([&] {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_H, Qt::NoModifier, QStringLiteral("h"));
@@ -108,6 +114,37 @@ void BM_groupEditor(benchmark::State& state) {
     state.counters["keystroke_stall_cpu_ms"] = typing.processor;
 }
 BENCHMARK(BM_groupEditor)
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Arg(100'000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_groupEditorOwnNodes(benchmark::State& state) {
+    // No subscription: every node is the user's own and can be added one by one.
+    Profile profile(benchfixture::makeProfile(static_cast<std::size_t>(state.range(0)), 0, 4));
+    Stall opening, adding;
+    std::int64_t rows = 0;
+    for (auto _ : state) {
+        std::unique_ptr<tavorin::GroupEditorView> sheet;
+        const Stall open = timed([&] {
+            sheet =
+                std::make_unique<tavorin::GroupEditorView>(*profile.model, *profile.features, std::nullopt);
+            sheet->show();
+        });
+        opening.widen(longestStallWhileRunning(std::chrono::milliseconds(300), open));
+        rows = sheet->nodeModel().rowCount();
+        adding.widen(longestStallWhileRunning(std::chrono::milliseconds(200),
+                                              pressSpace(*sheet, QStringLiteral("groupNodes"))));
+        if (sheet->logic().nodeIDs().size() != 1) state.SkipWithError("the node was not added");
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["open_stall_ms"] = opening.wall;
+    state.counters["open_stall_cpu_ms"] = opening.processor;
+    state.counters["add_stall_ms"] = adding.wall;
+    state.counters["add_stall_cpu_ms"] = adding.processor;
+}
+BENCHMARK(BM_groupEditorOwnNodes)
     ->Arg(10'000)
     ->Arg(20'000)
     ->Arg(100'000)

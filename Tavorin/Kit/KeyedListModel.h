@@ -25,6 +25,14 @@ class KeyedListModel : public QAbstractListModel {
 
    protected:
     void replaceRows(std::vector<Row> next) {
+        if (rows_.empty()) {
+            // The first fill, one insert: nothing to match, so no pass over the keys.
+            if (next.empty()) return;
+            beginInsertRows({}, 0, static_cast<int>(next.size()) - 1);
+            rows_ = std::move(next);
+            endInsertRows();
+            return;
+        }
         using Key = std::decay_t<decltype(next.front().key())>;
         std::unordered_set<Key> kept;
         kept.reserve(next.size());

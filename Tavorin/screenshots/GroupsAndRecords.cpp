@@ -3,8 +3,11 @@
 // narrowest width, deleted), the deletion's question, the upstream
 // picker's refusal, and the records tab (300 requests, a search, unavailable, traffic, traffic
 // stored under every kind of network, the reset question, the event log).
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -241,6 +244,21 @@ std::vector<State> states() {
     return {
         {"group-editor-new", "代理组编辑：新建（60 个节点、三个订阅）", [] { return editor(false); }},
         {"group-editor-error", "代理组编辑：成员为空时保存", [] { return editor(true); }},
+        {"group-editor-keyboard", "代理组编辑：键盘移到第二个订阅并用空格勾选，开关有焦点环",
+         [] {
+             auto shown = editor(false);
+             QWidget* sheet = shown.get();
+             QTimer::singleShot(0, sheet, [sheet] {
+                 sheet->activateWindow();
+                 sheet->setAttribute(Qt::WA_KeyboardFocusChange);
+                 auto* subscriptions = sheet->findChild<QListView*>(QStringLiteral("groupSubscriptions"));
+                 subscriptions->setFocus(Qt::TabFocusReason);
+                 subscriptions->setCurrentIndex(subscriptions->model()->index(1, 0));
+                 QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+                 QApplication::sendEvent(subscriptions, &space);
+             });
+             return shown;
+         }},
         {"group-page-local", "代理组页：本机测速结果", [] { return groupPage(localDelays); }, 300},
         {"group-page-live", "代理组页：隧道运行中，内核延迟的四种颜色", [] { return groupPage(liveDelays); },
          300},

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "Kit/GlassList.h"
+#include "Kit/KitControlPaint.h"
 #include "Kit/KitLook.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/Symbols.h"
@@ -57,11 +58,27 @@ void Delegate::paint(QPainter* painter, const QStyleOptionViewItem& option, cons
     painter->save();
     if (!enabled) painter->setOpacity(0.55);
     const bool marked = index.data(MarkedRole).toBool();
-    const QPixmap mark = Symbols::pixmap(
-        marked ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), markSide,
-        marked ? PelluxTheme::blue() : SystemColors::secondary(), painter->device()->devicePixelRatioF());
-    painter->drawPixmap(QRect(content.left(), content.center().y() - markSide / 2, markSide, markSide), mark);
-    content.setLeft(content.left() + markSide + spacing);
+    const bool keyboardRow =
+        option.state & QStyle::State_HasFocus && option.state & QStyle::State_KeyboardFocusChange;
+    if (index.data(SwitchRole).toBool()) {
+        const QRect track(content.right() - KitControlPaint::switchWidth + 1,
+                          content.center().y() - KitControlPaint::switchHeight / 2,
+                          KitControlPaint::switchWidth, KitControlPaint::switchHeight);
+        KitControlPaint::paintSwitch(*painter, track, marked, option.state & QStyle::State_MouseOver);
+        // The switch is the row's control, so it carries the ring, as a lone switch does.
+        if (keyboardRow) KitControlPaint::paintFocusRing(*painter, QRectF(track), track.height() / 2.0);
+        content.setRight(track.left() - spacing);
+    } else {
+        const QPixmap mark = Symbols::pixmap(
+            marked ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), markSide,
+            marked ? PelluxTheme::blue() : SystemColors::secondary(), painter->device()->devicePixelRatioF());
+        painter->drawPixmap(QRect(content.left(), content.center().y() - markSide / 2, markSide, markSide),
+                            mark);
+        content.setLeft(content.left() + markSide + spacing);
+        if (keyboardRow)
+            KitControlPaint::paintFocusRing(*painter, QRectF(option.rect).adjusted(3, 3, -3, -3),
+                                            KitControlPaint::fieldRadius);
+    }
 
     const QString trailing = index.data(TrailingRole).toString();
     const QFont figureFont = KitLook::caption();

@@ -1,8 +1,8 @@
 #pragma once
-// The choice rows of the group screens (the editor's nodes, the group page's members, the
-// upstream candidates): a mark, the title over an optional caption, and a trailing figure in
-// its own colour. Models fill the roles; ChoiceRows::list puts such a model in a glass list
-// whose rows react to a click, Return or Space.
+// The choice rows of the group screens (the editor's subscriptions and nodes, the group page's
+// members, the upstream candidates): a mark (or a trailing switch), the title over an optional
+// caption, and a trailing figure in its own colour; the keyboard's row is ringed. Models fill the roles;
+// ChoiceRows::list puts such a model in a glass list whose rows react to a click, Return or Space.
 #include <QStyledItemDelegate>
 #include <functional>
 
@@ -21,6 +21,7 @@ enum Role {
     TrailingColourRole,             // QColor of it
     MarkedRole,                     // bool: "checkmark.circle.fill" rather than "circle"
     IdentifierRole,                 // QString: the row's identifier for tests
+    SwitchRole,                     // bool: the mark is the kit's switch at the trailing edge
 };
 
 class Delegate final : public QStyledItemDelegate {

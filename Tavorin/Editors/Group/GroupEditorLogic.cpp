@@ -72,6 +72,7 @@ void GroupEditorLogic::setTicked(const Uuid& subscription, bool on) {
         subscriptionIDs_.insert(subscription);
     else
         subscriptionIDs_.erase(subscription);
+    Q_EMIT subscriptionTicked(subscription);
     Q_EMIT changed();
 }
 

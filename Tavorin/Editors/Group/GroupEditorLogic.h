@@ -65,6 +65,7 @@ class GroupEditorLogic final : public QObject {
     // Anything the draft depends on changed (the state, the snapshot or the feature flag).
     void changed();
     void nodeToggled(const clientcore::Uuid& id);
+    void subscriptionTicked(const clientcore::Uuid& subscription);
     void errorChanged();
     void dismissRequested();
 

@@ -1,17 +1,17 @@
 #include "Editors/Group/GroupEditorView.h"
 
-#include <QCheckBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "Editors/Group/ChoiceRows.h"
 #include "Editors/Group/GroupEditorLogic.h"
 #include "Editors/Group/GroupNodeModel.h"
+#include "Editors/Group/GroupSubscriptionModel.h"
 #include "Kit/DestructiveQuestion.h"
 #include "Kit/FormMessage.h"
 #include "Kit/GlassField.h"
@@ -32,8 +32,11 @@ namespace {
 
 using clientcore::GroupKind;
 
-constexpr int rowHeight = 44;
-constexpr int visibleRows = 7;
+// The choice rows' heights (ChoiceRows): a node's single line, a subscription's two.
+constexpr int nodeRowHeight = 44;
+constexpr int subscriptionRowHeight = 56;
+constexpr int visibleNodeRows = 7;
+constexpr int visibleSubscriptionRows = 5;
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
@@ -41,6 +44,22 @@ QLabel* plain(const QString& text, const QFont& font, const QColor& colour) {
     QLabel* label = plainLabel(font, colour);
     label->setText(text);
     return label;
+}
+
+// A list of choice rows in a form section: one view whatever the number of rows, rows of one
+// height, and a long list laid out a batch at a time, so opening never stalls the window.
+QListView* choiceList(const QString& identifier, QAbstractItemModel& model, std::function<void(int)> chosen) {
+    auto* list = new QListView;
+    list->setObjectName(identifier);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setAttribute(Qt::WA_TranslucentBackground);
+    list->viewport()->setAutoFillBackground(false);
+    list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    ChoiceRows::attach(*list, model, false, std::move(chosen));
+    list->setUniformItemSizes(true);
+    list->setLayoutMode(QListView::Batched);
+    list->setBatchSize(500);
+    return list;
 }
 
 }  // namespace
@@ -77,10 +96,12 @@ GroupEditorView::GroupEditorView(AppModel& model, ClientFeatures& features,
 
     subscriptionSection_ = form->addSection(screenText("包含订阅"),
                                             screenText("订阅更新后自动使用新的节点。关键字只筛选订阅节点。"));
-    subscriptionRows_ = new QWidget;
-    subscriptionLayout_ = new QVBoxLayout(subscriptionRows_);
-    subscriptionLayout_->setContentsMargins(0, 0, 0, 0);
-    subscriptionSection_->addRow(subscriptionRows_);
+    subscriptions_ = new GroupSubscriptionModel(*logic_, this);
+    subscriptionList_ = choiceList(QStringLiteral("groupSubscriptions"), *subscriptions_, [this](int row) {
+        const clientcore::Uuid& id = subscriptions_->row(row).id;
+        logic_->setTicked(id, !logic_->ticked(id));
+    });
+    subscriptionSection_->addRow(subscriptionList_);
     filter_ =
         makePlaceholderGlassField(QStringLiteral("groupFilter"), screenText("名称关键字（可选，如 香港）"));
     filter_->setText(qt(logic_->filter()));
@@ -92,18 +113,8 @@ GroupEditorView::GroupEditorView(AppModel& model, ClientFeatures& features,
     nodeLayout->setContentsMargins(0, 0, 0, 0);
     noNodes_ = plain(screenText("没有可单独加入的节点"), KitLook::body(), SystemColors::secondary());
     nodeLayout->addWidget(noNodes_);
-    nodeList_ = new QListView;
-    nodeList_->setObjectName(QStringLiteral("groupNodes"));
-    nodeList_->setFrameShape(QFrame::NoFrame);
-    nodeList_->setAttribute(Qt::WA_TranslucentBackground);
-    nodeList_->viewport()->setAutoFillBackground(false);
-    nodeList_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    ChoiceRows::attach(*nodeList_, *nodes_, false,
-                       [this](int row) { logic_->toggleNode(nodes_->row(row).id); });
-    nodeList_->setUniformItemSizes(true);
-    // A long node list is laid out a batch at a time, so opening never stalls the window.
-    nodeList_->setLayoutMode(QListView::Batched);
-    nodeList_->setBatchSize(500);
+    nodeList_ = choiceList(QStringLiteral("groupNodes"), *nodes_,
+                           [this](int row) { logic_->toggleNode(nodes_->row(row).id); });
     nodeLayout->addWidget(nodeList_);
     nodeSection->addRow(nodeRows);
 
@@ -138,42 +149,12 @@ GroupEditorView::GroupEditorView(AppModel& model, ClientFeatures& features,
     connect(logic_, &GroupEditorLogic::dismissRequested, this, &QDialog::accept);
     connect(&model, &AppModel::snapshotChanged, this, [this] {
         nodes_->refresh();
-        buildSubscriptions();
+        subscriptions_->refresh();
     });
-    buildSubscriptions();
     refresh();
 }
 
 GroupEditorView::~GroupEditorView() = default;
-
-void GroupEditorView::buildSubscriptions() {
-    while (QLayoutItem* item = subscriptionLayout_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    for (const auto& subscription : logic_->model().snapshot().subscriptions) {
-        auto* row = new QWidget;
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 4, 0, 4);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(plain(qt(subscription.name), KitLook::body(), SystemColors::primary()));
-        // A count never wraps; a label that does not wrap is left out of the layout's
-        // height-for-width passes, which a long subscription list makes long.
-        QLabel* count = plainLabel(KitLook::caption(), SystemColors::secondary(), {}, false);
-        count->setText(screenText("%lld 个节点", {std::to_string(subscription.nodeIDs.size())}));
-        texts->addWidget(count);
-        layout->addLayout(texts, 1);
-        auto* tick = new QCheckBox;
-        tick->setObjectName(QStringLiteral("groupSubscription-") + qt(subscription.id.text()));
-        tick->setAccessibleName(qt(subscription.name));
-        tick->setChecked(logic_->ticked(subscription.id));
-        connect(tick, &QCheckBox::toggled, logic_,
-                [this, id = subscription.id](bool on) { logic_->setTicked(id, on); });
-        layout->addWidget(tick);
-        subscriptionLayout_->addWidget(row);
-    }
-}
 
 void GroupEditorView::refresh() {
     save_->setEnabled(logic_->canSave());
@@ -182,7 +163,9 @@ void GroupEditorView::refresh() {
     const int rows = nodes_->rowCount();
     noNodes_->setVisible(rows == 0);
     nodeList_->setVisible(rows > 0);
-    nodeList_->setFixedHeight(std::min(rows, visibleRows) * rowHeight + 2);
+    nodeList_->setFixedHeight(std::min(rows, visibleNodeRows) * nodeRowHeight + 2);
+    subscriptionList_->setFixedHeight(
+        std::min(subscriptions_->rowCount(), visibleSubscriptionRows) * subscriptionRowHeight + 2);
     count_->setText(screenText("当前包含 %lld 个节点", {std::to_string(logic_->memberCount())}));
     showFormMessage(*error_, logic_->error() ? std::optional(qt(*logic_->error())) : std::nullopt);
 }

@@ -14,7 +14,6 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QPushButton;
-class QVBoxLayout;
 
 namespace tavorin {
 
@@ -23,6 +22,7 @@ class ClientFeatures;
 class GlassFormSection;
 class GroupEditorLogic;
 class GroupNodeModel;
+class GroupSubscriptionModel;
 
 class GroupEditorView final : public QDialog {
     Q_OBJECT
@@ -33,22 +33,22 @@ class GroupEditorView final : public QDialog {
 
     GroupEditorLogic& logic() const { return *logic_; }
     GroupNodeModel& nodeModel() const { return *nodes_; }
+    GroupSubscriptionModel& subscriptionModel() const { return *subscriptions_; }
     // The delete confirmation while it is shown.
     QMessageBox* deleteConfirmation() const { return confirmation_; }
 
    private:
-    void buildSubscriptions();
     void refresh();
     void confirmDelete();
 
     GroupEditorLogic* logic_;
     GroupNodeModel* nodes_;
+    GroupSubscriptionModel* subscriptions_ = nullptr;
     QPushButton* save_ = nullptr;
     QLineEdit* name_ = nullptr;
     QLabel* kindCaption_ = nullptr;
     GlassFormSection* subscriptionSection_ = nullptr;
-    QWidget* subscriptionRows_ = nullptr;
-    QVBoxLayout* subscriptionLayout_ = nullptr;
+    QListView* subscriptionList_ = nullptr;
     QLineEdit* filter_ = nullptr;
     QListView* nodeList_ = nullptr;
     QLabel* noNodes_ = nullptr;

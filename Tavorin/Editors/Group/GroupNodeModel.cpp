@@ -1,5 +1,8 @@
 #include "Editors/Group/GroupNodeModel.h"
 
+#include <algorithm>
+#include <map>
+
 #include "Editors/Group/ChoiceRows.h"
 #include "Editors/Group/GroupEditorLogic.h"
 #include "Kit/NodeSummary.h"
@@ -15,25 +18,33 @@ GroupNodeModel::GroupNodeModel(GroupEditorLogic& logic, QObject* parent)
 
 void GroupNodeModel::refresh() {
     const auto& nodes = logic_.model().snapshot().nodes;
-    std::vector<GroupNodeRow> next;
     const std::vector<std::size_t> addable = logic_.addableNodes();
+    // A label per protocol, shared by its rows: a profile of the user's own may hold most of
+    // a hundred thousand nodes, and each row would otherwise carry its own copy.
+    std::map<clientcore::ProxyKind, QString> protocols;
+    std::vector<GroupNodeRow> next;
     next.reserve(addable.size());
     for (const std::size_t position : addable) {
         const auto& node = nodes[position];
-        const std::string_view protocol = NodeSummary::protocolLabel(node.kind);
-        next.push_back({node.id, QString::fromStdString(node.name),
-                        QString::fromUtf8(protocol.data(), static_cast<qsizetype>(protocol.size()))});
+        auto protocol = protocols.find(node.kind);
+        if (protocol == protocols.end()) {
+            const std::string_view label = NodeSummary::protocolLabel(node.kind);
+            protocol =
+                protocols
+                    .emplace(node.kind, QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())))
+                    .first;
+        }
+        next.push_back({node.id, QString::fromStdString(node.name), protocol->second});
     }
     replaceRows(std::move(next));
-    positions_.clear();
-    positions_.reserve(rows().size());
-    for (int i = 0; i < rowCount(); ++i) positions_.emplace(row(i).id, i);
 }
 
 void GroupNodeModel::toggled(const clientcore::Uuid& id) {
-    const auto found = positions_.find(id);
-    if (found == positions_.end()) return;
-    const QModelIndex changed = index(found->second);
+    // One toggle at a time: a scan finds the row without an index kept over every row.
+    const auto found =
+        std::find_if(rows().begin(), rows().end(), [&id](const GroupNodeRow& row) { return row.id == id; });
+    if (found == rows().end()) return;
+    const QModelIndex changed = index(static_cast<int>(found - rows().begin()));
     Q_EMIT dataChanged(changed, changed, {ChoiceRows::MarkedRole});
 }
 

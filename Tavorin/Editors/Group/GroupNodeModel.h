@@ -3,7 +3,6 @@
 // while the node is in the group. A toggle changes one row; a new snapshot changes the rows
 // that changed.
 #include <QString>
-#include <unordered_map>
 
 #include "Kit/KeyedListModel.h"
 #include "clientcore/Models.h"
@@ -33,7 +32,6 @@ class GroupNodeModel final : public KeyedListModel<GroupNodeRow> {
     void toggled(const clientcore::Uuid& id);
 
     GroupEditorLogic& logic_;
-    std::unordered_map<clientcore::Uuid, int> positions_;
 };
 
 }  // namespace tavorin

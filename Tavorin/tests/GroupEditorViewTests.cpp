@@ -1,0 +1,146 @@
+// The group editor's subscription choices on screen: one list whose rows show each
+// subscription's name over its node count; Tab reaches it, the arrows move through it, Space
+// and Return switch the current row and a click the pointed one, the current row shows a
+// ring, and a deleted subscription leaves the list.
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "AppModelFixture.h"
+#include "Editors/Group/ChoiceRows.h"
+#include "Editors/Group/GroupEditorLogic.h"
+#include "Editors/Group/GroupEditorView.h"
+#include "Editors/Group/GroupSubscriptionModel.h"
+#include "State/ClientFeatures.h"
+
+namespace tavorin::testing {
+namespace {
+
+class GroupEditorViewTest : public AppModelTest {
+   protected:
+    void SetUp() override {
+        AppModelTest::SetUp();
+        loose = makeNode(ProxyKind::shadowsocks, "HK A");
+        hk = makeNode(ProxyKind::vless, "香港 01");
+        us = makeNode(ProxyKind::vmess, "US 02");
+        jp = makeNode(ProxyKind::trojan, "JP 03");
+        first.id = Uuid::random();
+        first.name = "First";
+        first.nodeIDs = {hk.id, us.id};
+        second.id = Uuid::random();
+        second.name = "Second";
+        second.nodeIDs = {jp.id};
+        ProfileSnapshot snapshot;
+        snapshot.nodes = {loose, hk, us, jp};
+        snapshot.selectedID = loose.id;
+        snapshot.subscriptions = {first, second};
+        store(snapshot);
+        model = makeModel();
+        flags.setBoolean(preferencekeys::subscriptions, true);
+        features = std::make_unique<ClientFeatures>(flags, LaunchArguments({"tavorin"}));
+        sheet = std::make_unique<GroupEditorView>(*model, *features, std::nullopt);
+        sheet->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+        list = sheet->findChild<QListView*>(QStringLiteral("groupSubscriptions"));
+        ASSERT_NE(list, nullptr);
+    }
+    void TearDown() override {
+        sheet.reset();
+        model.reset();
+        AppModelTest::TearDown();
+    }
+
+    bool ticked(int row) const { return list->model()->index(row, 0).data(ChoiceRows::MarkedRole).toBool(); }
+    QString memberCount() const {
+        return sheet->findChild<QLabel*>(QStringLiteral("groupMemberCount"))->text();
+    }
+
+    NodeProfile loose, hk, us, jp;
+    SubscriptionProfile first, second;
+    InMemoryPreferences flags;
+    std::unique_ptr<ClientFeatures> features;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<GroupEditorView> sheet;
+    QListView* list = nullptr;
+};
+
+TEST_F(GroupEditorViewTest, eachSubscriptionRowShowsItsNameCountAndIdentifier) {
+    QAbstractItemModelTester tester(&sheet->subscriptionModel(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    const struct {
+        QString name, count;
+        Uuid id;
+    } rows[] = {{QStringLiteral("First"), QStringLiteral("2 个节点"), first.id},
+                {QStringLiteral("Second"), QStringLiteral("1 个节点"), second.id}};
+    for (int row = 0; row < 2; ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        EXPECT_EQ(index.data(Qt::DisplayRole).toString(), rows[row].name);
+        EXPECT_EQ(index.data(Qt::AccessibleTextRole).toString(), rows[row].name);
+        EXPECT_EQ(index.data(ChoiceRows::DetailRole).toString(), rows[row].count);
+        EXPECT_EQ(index.data(ChoiceRows::IdentifierRole).toString(),
+                  QStringLiteral("groupSubscription-") + QString::fromStdString(rows[row].id.text()));
+        EXPECT_FALSE(ticked(row));  // two subscriptions: none is ticked for a new group
+    }
+}
+
+TEST_F(GroupEditorViewTest, tabReachesTheListArrowsMoveAndSpaceReturnAndAClickSwitch) {
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    sheet->findChild<QLineEdit*>(QStringLiteral("groupName"))->setFocus(Qt::OtherFocusReason);
+    for (int presses = 0; presses < 10 && QApplication::focusWidget() != list; ++presses)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    QSignalSpy changed(list->model(), &QAbstractItemModel::dataChanged);
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_TRUE(sheet->logic().ticked(second.id));
+    EXPECT_TRUE(ticked(1));
+    EXPECT_FALSE(ticked(0));
+    // Only the switched row is repainted.
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.front().at(0).toModelIndex().row(), 1);
+    EXPECT_EQ(changed.front().at(1).toModelIndex().row(), 1);
+    EXPECT_EQ(memberCount(), QStringLiteral("当前包含 1 个节点"));
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_FALSE(sheet->logic().ticked(second.id));
+
+    const QModelIndex top = list->model()->index(0, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(top).center());
+    EXPECT_TRUE(sheet->logic().ticked(first.id));
+    EXPECT_EQ(memberCount(), QStringLiteral("当前包含 2 个节点"));
+    sheet->logic().save();  // no name: nothing is saved
+    EXPECT_TRUE(model->snapshot().groups.empty());
+}
+
+TEST_F(GroupEditorViewTest, theCurrentRowIsRingedOnceTheKeyboardMovedTheFocus) {
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    list->setFocus(Qt::OtherFocusReason);
+    list->setCurrentIndex(list->model()->index(0, 0));
+    const QRect row = list->visualRect(list->currentIndex());
+    const QImage plain = list->viewport()->grab(row).toImage();
+    sheet->setAttribute(Qt::WA_KeyboardFocusChange);
+    list->viewport()->update();
+    const QImage ringed = list->viewport()->grab(row).toImage();
+    EXPECT_NE(plain, ringed);
+}
+
+TEST_F(GroupEditorViewTest, aDeletedSubscriptionLeavesTheListAndTheTicksStay) {
+    sheet->logic().setTicked(second.id, true);
+    model->deleteSubscription(first.id);
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    EXPECT_EQ(list->model()->index(0, 0).data(Qt::DisplayRole).toString(), QStringLiteral("Second"));
+    EXPECT_TRUE(ticked(0));
+}
+
+}  // namespace
+}  // namespace tavorin::testing
