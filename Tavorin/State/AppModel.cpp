@@ -1,5 +1,6 @@
 #include "State/AppModel.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QFuture>
@@ -97,6 +98,9 @@ struct AppModel::PendingLoad {
             } catch (...) {
                 // The cause is dropped, as in a load on the main thread: the model fails.
             }
+            // The read's scratch memory was freed in this thread's own heap, where the main
+            // thread never reuses it: handed back, or a large profile keeps it for good.
+            malloc_trim(0);
             promise->addResult(std::move(read));
             promise->finish();
         });
