@@ -1,6 +1,6 @@
-// The configuration tab on a 20,000-node profile: making the tab, showing it, its first
-// paints and every turn of the event loop until the loop is idle; the longest single turn
-// (wall and main-thread CPU) is the stall the user feels. The first iteration is the cold one.
+// The configuration tab on a large subscribed profile (20,000 and 100,000 nodes): making the tab, showing it,
+// its first paints and every turn of the event loop until the loop is idle; the longest single turn (wall and
+// main-thread CPU) is the stall the user feels. The first iteration is the cold one.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -43,7 +43,7 @@ struct Setting {
         LaunchArguments::setOverride(LaunchArguments({"bench"}));
         Preferences::setStandard(std::make_shared<InMemoryPreferences>());
         flags.setBoolean(preferencekeys::subscriptions, true);
-        clientcore::ProfileStore(root / "profiles.json").save(benchfixture::makeProfile(nodes, 3, 2));
+        clientcore::ProfileStore(root / "profiles.json").save(benchfixture::makeSubscribedProfile(nodes));
         features = std::make_unique<ClientFeatures>(flags, LaunchArguments({"bench"}));
         model = std::make_unique<AppModel>(root / "profiles.json");
         VPNController::Environment environment;
@@ -51,6 +51,18 @@ struct Setting {
         environment.clock = &clock;
         environment.monitorsNetwork = false;
         vpn = std::make_unique<VPNController>(environment);
+        // The first sheet of the process also loads what the application loads once (fonts,
+        // the style's caches), which the real window has done before any click: shown once,
+        // untimed, in the first profile of the run.
+        static bool warm = false;
+        if (!warm) {
+            warm = true;
+            RulesView view(*features, *model, *vpn, false);
+            view.resize(860, 780);
+            view.show();
+            Stalls ignored;
+            runUntilIdle(std::chrono::milliseconds(200), ignored);
+        }
     }
     ~Setting() {
         vpn.reset();
@@ -90,7 +102,8 @@ void BM_openConfigurationTab(benchmark::State& state) {
                 stalls.add(opening);
             }
             runUntilIdle(std::chrono::milliseconds(200), stalls);
-            if (view->connectionList().model()->rowCount() != state.range(0))
+            if (static_cast<std::size_t>(view->connectionList().model()->rowCount()) !=
+                setting.model->snapshot().nodes.size())
                 state.SkipWithError("the tab does not list every node");
         }
         if (first) cold = stalls;
@@ -103,6 +116,11 @@ void BM_openConfigurationTab(benchmark::State& state) {
     state.counters["cold_stall_ms"] = cold.wall;
     state.counters["cold_stall_cpu_ms"] = cold.cpu;
 }
-BENCHMARK(BM_openConfigurationTab)->Arg(20'000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_openConfigurationTab)
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Arg(100'000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

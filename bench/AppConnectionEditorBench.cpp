@@ -1,7 +1,8 @@
-// The connection editor on a 20,000-node profile: opening the sheet for a new connection and
-// for an SSL-VPN node (the longest time the event loop is held up while it opens), one
-// keystroke in the host field (credential candidates, peers and the reactions, with the
-// form's redraw), and opening the saved-connection picker over every node.
+// The connection editor on a large subscribed profile (20,000 and 100,000 nodes): opening the
+// sheet for a new connection and for the user's SSL-VPN node (the longest time the event loop
+// is held up while it opens), one keystroke in the host field (credential candidates, peers
+// and the reactions, with the form's redraw), and opening the saved-connection picker over
+// every node with the sheet's "复用已有配置" button.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -16,6 +17,7 @@
 
 #include "Editors/Connection/ConnectionEditorLogic.h"
 #include "Editors/Connection/ConnectionEditorView.h"
+#include "Editors/Connection/SavedConnectionListModel.h"
 #include "Editors/Connection/SavedConnectionPicker.h"
 #include "OffscreenApp.h"
 #include "Platform/Keychain.h"
@@ -36,7 +38,7 @@ namespace fs = std::filesystem;
 using clientcore::ProxyKind;
 
 struct Profile {
-    Profile() {
+    explicit Profile(std::size_t nodes) {
         benchprobe::offscreenApplication();
         root = fs::temp_directory_path() / ("pellux-editor-bench-" + clientcore::Uuid::random().text());
         fs::create_directories(root);
@@ -45,9 +47,19 @@ struct Profile {
         tavorin::SharedStorage::setKeychain(std::make_shared<tavorin::InMemoryKeychain>());
         tavorin::LaunchArguments::setOverride(tavorin::LaunchArguments({"bench"}));
         tavorin::Preferences::setStandard(std::make_shared<tavorin::InMemoryPreferences>());
-        clientcore::ProfileStore(root / "profiles.json").save(benchfixture::makeProfile(20'000, 3, 2));
+        clientcore::ProfileStore(root / "profiles.json").save(benchfixture::makeSubscribedProfile(nodes));
         model = std::make_unique<tavorin::AppModel>(root / "profiles.json");
         features = std::make_unique<tavorin::ClientFeatures>(flags, tavorin::LaunchArguments({"bench"}));
+        // The first sheet of the process also loads what the application loads once (fonts,
+        // the style's caches), which the real window has done before any click: shown once,
+        // untimed, in the first profile of the run.
+        static bool warm = false;
+        if (!warm) {
+            warm = true;
+            tavorin::ConnectionEditorView view(*model, *features, false, std::nullopt);
+            view.show();
+            longestStallWhileRunning(std::chrono::milliseconds(200), {});
+        }
     }
     ~Profile() {
         model.reset();
@@ -61,6 +73,10 @@ struct Profile {
     const clientcore::NodeProfile& first(ProxyKind kind) const {
         const auto& nodes = model->snapshot().nodes;
         return *std::find_if(nodes.begin(), nodes.end(), [&](const auto& node) { return node.kind == kind; });
+    }
+    const clientcore::NodeProfile& named(const std::string& name) const {
+        const auto& nodes = model->snapshot().nodes;
+        return *std::find_if(nodes.begin(), nodes.end(), [&](const auto& node) { return node.name == name; });
     }
 
     fs::path root;
@@ -94,8 +110,10 @@ void report(benchmark::State& state, const Stall& worst) {
     state.counters["longest_stall_cpu_ms"] = worst.processor;
 }
 
+std::size_t nodeCount(const benchmark::State& state) { return static_cast<std::size_t>(state.range(0)); }
+
 void BM_openNewEditor(benchmark::State& state) {
-    Profile profile;
+    Profile profile(nodeCount(state));
     Stall worst;
     for (auto _ : state) {
         worst.widen(openingStall([&] {
@@ -105,11 +123,16 @@ void BM_openNewEditor(benchmark::State& state) {
     }
     report(state, worst);
 }
-BENCHMARK(BM_openNewEditor)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_openNewEditor)
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Arg(100'000)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_openGatewayEditor(benchmark::State& state) {
-    Profile profile;
-    const clientcore::NodeProfile gateway = profile.first(ProxyKind::fortinet);
+    Profile profile(nodeCount(state));
+    const clientcore::NodeProfile gateway = profile.named("公司 VPN");
     Stall worst;
     for (auto _ : state) {
         worst.widen(openingStall([&] {
@@ -119,13 +142,18 @@ void BM_openGatewayEditor(benchmark::State& state) {
     }
     report(state, worst);
 }
-BENCHMARK(BM_openGatewayEditor)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_openGatewayEditor)
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Arg(100'000)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 // Typing a host one character at a time into an edited VLESS node with the advanced group
 // open, then deleting it again: each keystroke converts the draft, looks for credential
 // candidates and peers at the new address and redraws the form.
 void BM_hostKeystroke(benchmark::State& state) {
-    Profile profile;
+    Profile profile(nodeCount(state));
     tavorin::ConnectionEditorView editor(*profile.model, *profile.features, false,
                                          profile.first(ProxyKind::vless));
     editor.show();
@@ -156,19 +184,44 @@ void BM_hostKeystroke(benchmark::State& state) {
     state.counters["keystroke_ms"] = worst.wall;
     state.counters["keystroke_cpu_ms"] = worst.processor;
 }
-BENCHMARK(BM_hostKeystroke)->Iterations(92)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_hostKeystroke)
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Arg(100'000)
+    ->Iterations(92)
+    ->Unit(benchmark::kMillisecond);
 
+// A click on the sheet's "复用已有配置" button, as the user opens the picker; the picker is
+// closed again between iterations.
 void BM_openSavedPicker(benchmark::State& state) {
-    Profile profile;
+    Profile profile(nodeCount(state));
+    tavorin::ConnectionEditorView editor(*profile.model, *profile.features, false, std::nullopt);
+    editor.show();
+    QApplication::processEvents();
+    auto* copy = editor.findChild<QPushButton*>(QStringLiteral("connectionCopy"));
     Stall worst;
     for (auto _ : state) {
-        worst.widen(openingStall([&] {
-            return std::make_unique<tavorin::SavedConnectionPicker>(profile.model->snapshot().nodes,
-                                                                    [](const clientcore::NodeProfile&) {});
-        }));
+        const Stall click = timed([&] { copy->click(); });
+        worst.widen(longestStallWhileRunning(std::chrono::milliseconds(300), click));
+        auto* picker = editor.findChild<tavorin::SavedConnectionPicker*>();
+        if (!picker ||
+            picker->listModel().rowCount() != static_cast<int>(profile.model->snapshot().nodes.size())) {
+            state.SkipWithError("the picker does not list every node");
+            break;
+        }
+        picker->reject();
+        while (editor.findChild<tavorin::SavedConnectionPicker*>()) {
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QApplication::processEvents();
+        }
     }
     report(state, worst);
 }
-BENCHMARK(BM_openSavedPicker)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_openSavedPicker)
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Arg(100'000)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

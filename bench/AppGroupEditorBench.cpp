@@ -1,11 +1,13 @@
-// The group editor on a 20,000-node profile: opening the sheet, one tap on a node row and one
-// keystroke in the keyword field, each as the longest time the main thread is held up.
+// The group editor ("新建代理组") on a large subscribed profile (20,000 and 100,000 nodes, every
+// node but the SSL-VPN one in a subscription, so no node can be added one by one): opening
+// the sheet, ticking a subscription and one keystroke in the keyword field, each as the
+// longest time the main thread is held up.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListView>
 #include <filesystem>
 #include <memory>
 
@@ -31,7 +33,7 @@ using benchprobe::Stall;
 using benchprobe::timed;
 
 struct Profile {
-    Profile() {
+    explicit Profile(std::size_t nodes) {
         benchprobe::offscreenApplication();
         root = fs::temp_directory_path() / ("pellux-group-bench-" + clientcore::Uuid::random().text());
         fs::create_directories(root);
@@ -39,10 +41,20 @@ struct Profile {
         tavorin::SharedStorage::directoryOverride = root;
         tavorin::SharedStorage::setKeychain(std::make_shared<tavorin::InMemoryKeychain>());
         tavorin::Preferences::setStandard(std::make_shared<tavorin::InMemoryPreferences>());
-        clientcore::ProfileStore(root / "profiles.json").save(benchfixture::makeProfile(20'000, 3, 3));
+        clientcore::ProfileStore(root / "profiles.json").save(benchfixture::makeSubscribedProfile(nodes));
         model = std::make_unique<tavorin::AppModel>(root / "profiles.json");
         flags.setBoolean(tavorin::preferencekeys::subscriptions, true);
         features = std::make_unique<tavorin::ClientFeatures>(flags, tavorin::LaunchArguments({"bench"}));
+        // The first sheet of the process also loads what the application loads once (fonts,
+        // the style's caches), which the real window has done before any click: shown once,
+        // untimed, in the first profile of the run.
+        static bool warm = false;
+        if (!warm) {
+            warm = true;
+            tavorin::GroupEditorView view(*model, *features, std::nullopt);
+            view.show();
+            longestStallWhileRunning(std::chrono::milliseconds(200), {});
+        }
     }
     ~Profile() {
         model.reset();
@@ -59,8 +71,9 @@ struct Profile {
 };
 
 void BM_groupEditor(benchmark::State& state) {
-    Profile profile;
-    Stall opening, toggling, typing;
+    Profile profile(static_cast<std::size_t>(state.range(0)));
+    const clientcore::Uuid subscription = profile.model->snapshot().subscriptions.front().id;
+    Stall opening, ticking, typing;
     std::int64_t rows = 0;
     for (auto _ : state) {
         std::unique_ptr<tavorin::GroupEditorView> sheet;
@@ -71,27 +84,34 @@ void BM_groupEditor(benchmark::State& state) {
         });
         opening.widen(longestStallWhileRunning(std::chrono::milliseconds(300), open));
         rows = sheet->nodeModel().rowCount();
-        const Stall toggle = timed([&] {
-            auto* list = sheet->findChild<QListView*>(QStringLiteral("groupNodes"));
-            Q_EMIT list->clicked(list->model()->index(0, 0));  // what a click on the row sends
+        const Stall tick = timed([&] {
+            sheet
+                ->findChild<QCheckBox*>(QStringLiteral("groupSubscription-") +
+                                        QString::fromStdString(subscription.text()))
+                ->click();
         });
-        toggling.widen(longestStallWhileRunning(std::chrono::milliseconds(200), toggle));
+        ticking.widen(longestStallWhileRunning(std::chrono::milliseconds(200), tick));
         const Stall keystroke = timed([&] {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_H, Qt::NoModifier, QStringLiteral("h"));
             QApplication::sendEvent(sheet->findChild<QLineEdit*>(QStringLiteral("groupFilter")), &press);
         });
         typing.widen(longestStallWhileRunning(std::chrono::milliseconds(200), keystroke));
-        if (sheet->logic().nodeIDs().size() != 1 || sheet->logic().filter() != "h")
-            state.SkipWithError("the tap or the keystroke did not reach the editor");
+        if (!sheet->logic().ticked(subscription) || sheet->logic().filter() != "h")
+            state.SkipWithError("the tick or the keystroke did not reach the editor");
     }
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["open_stall_ms"] = opening.wall;
     state.counters["open_stall_cpu_ms"] = opening.processor;
-    state.counters["toggle_stall_ms"] = toggling.wall;
-    state.counters["toggle_stall_cpu_ms"] = toggling.processor;
+    state.counters["tick_stall_ms"] = ticking.wall;
+    state.counters["tick_stall_cpu_ms"] = ticking.processor;
     state.counters["keystroke_stall_ms"] = typing.wall;
     state.counters["keystroke_stall_cpu_ms"] = typing.processor;
 }
-BENCHMARK(BM_groupEditor)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_groupEditor)
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Arg(100'000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

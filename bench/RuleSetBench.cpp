@@ -1,4 +1,5 @@
-// Converting an 8 MiB rule list against merely splitting the same bytes into lines.
+// Converting an 8 MiB rule list against merely splitting the same bytes into lines; and the
+// routing page's rule text at its largest, 16 MiB: many ordinary rules, and one refused value.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "clientcore/RuleSetFiles.h"
+#include "clientcore/RuleText.h"
 
 namespace {
 
@@ -80,5 +82,64 @@ void BM_PrepareList(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(RuleSetFiles::prepare(ruleList(), rule));
 }
 BENCHMARK(BM_PrepareList)->Unit(benchmark::kMillisecond);
+
+constexpr std::size_t largestRuleText = 16u << 20;
+
+// Rules as users write them, in every accepted shape, with comments and blank lines.
+const std::string& ruleText() {
+    static const std::string text = [] {
+        std::string made;
+        for (std::size_t i = 0; made.size() < largestRuleText - 64; ++i) {
+            const std::string n = std::to_string(i);
+            switch (i % 8) {
+                case 0:
+                    made += "DOMAIN-SUFFIX,Site" + n + ".Example.com,PROXY\n";
+                    break;
+                case 1:
+                    made += "DOMAIN,cdn" + n + ".example.net,direct\n";
+                    break;
+                case 2:
+                    made += "DOMAIN-KEYWORD,track" + n + ",REJECT\n";
+                    break;
+                case 3:
+                    made += "IP-CIDR,10." + std::to_string(i % 256) + ".0.0/16,DIRECT,no-resolve\n";
+                    break;
+                case 4:
+                    made += "IP-CIDR6,2001:db8:" + std::to_string(i % 9000) + "::/48 , proxy\n";
+                    break;
+                case 5:
+                    made += "GEOIP,CN,DIRECT\n";
+                    break;
+                case 6:
+                    made += "# rule " + n + "\n\n";
+                    break;
+                default:
+                    made += "RULE-SET,https://rules.example.com/list" + n + ".txt,REJECT\n";
+                    break;
+            }
+        }
+        return made + "FINAL,PROXY";
+    }();
+    return text;
+}
+
+void BM_ParseRuleText(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(RuleText::parse(ruleText()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * ruleText().size()));
+}
+BENCHMARK(BM_ParseRuleText)->Unit(benchmark::kMillisecond);
+
+void BM_ParseRefusedRuleValue(benchmark::State& state) {
+    const std::string text = "DOMAIN-KEYWORD," + std::string(largestRuleText - 32, 'x') + ",PROXY";
+    for (auto _ : state) {
+        try {
+            RuleText::parse(text);
+        } catch (const RuleTextError& error) {
+            benchmark::DoNotOptimize(error.reason().size());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseRefusedRuleValue)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,7 +3,10 @@
 // runs the never-reading attack: 256 connections that send requests as fast as the service
 // takes them and never read a reply. The service's resident memory is reported beside each.
 // Goals: under the attack the round trip stays within 3x of the quiet one and the service stays
-// under 64 MiB. Run as root to give the attacker a uid of its own (65534).
+// under 64 MiB. Then the close: the attacker, every connection paused, exits; the time until the
+// service holds no more descriptors than before the attack (bounded at 30 s; a connection still
+// held then keeps its uid out until the service restarts). Run as root to give the attacker a uid
+// of its own (65534).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -119,6 +122,17 @@ class Service {
     }
     const std::string& socket() const { return socket_; }
 
+    std::size_t descriptors() const {
+        std::size_t count = 0;
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error)) {
+            (void)entry;
+            ++count;
+        }
+        return count;
+    }
+
     double residentMiB() const {
         std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
         for (std::string line; std::getline(status, line);)
@@ -132,8 +146,9 @@ class Service {
     pid_t pid_ = -1;
 };
 
-// The attacker: a process of its own uid whose connections send and never read.
-pid_t startNeverReadingAttack(const std::string& socket) {
+// The attacker: a process of its own uid whose connections send and never read. Once none of
+// them has been writable for a second (the service reads none), it writes one byte to `paused`.
+pid_t startNeverReadingAttack(const std::string& socket, int paused = -1) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     if (::getuid() == 0 && (::setgid(attackerUid) != 0 || ::setuid(attackerUid) != 0)) ::_exit(90);
@@ -149,12 +164,21 @@ pid_t startNeverReadingAttack(const std::string& socket) {
         connections.push_back({fd, POLLOUT, 0});
         pending.push_back(burst);
     }
+    // A connection the service closed (one it never greeted) is skipped from then on.
     for (;;) {
-        if (::poll(connections.data(), connections.size(), 1000) < 0) ::_exit(1);
+        const int ready = ::poll(connections.data(), connections.size(), 1000);
+        if (ready < 0) ::_exit(1);
+        if (ready == 0 && paused >= 0) {
+            if (::write(paused, "p", 1) != 1) ::_exit(1);
+            ::close(paused);
+            paused = -1;
+        }
         for (std::size_t i = 0; i < connections.size(); ++i) {
-            if ((connections[i].revents & POLLOUT) == 0) continue;
+            if ((connections[i].revents & (POLLERR | POLLHUP)) != 0) connections[i].fd = -1;
+            if ((connections[i].revents & POLLOUT) == 0 || connections[i].fd < 0) continue;
             const auto count =
                 ::send(connections[i].fd, pending[i].data(), pending[i].size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (count < 0 && errno != EAGAIN) connections[i].fd = -1;
             if (count > 0) pending[i].erase(0, static_cast<std::size_t>(count));
             if (pending[i].empty()) pending[i] = burst;
         }
@@ -184,10 +208,44 @@ void roundTrips(benchmark::State& state, bool attacked) {
     }
 }
 
+void ReleaseOfClosedPausedConnections(benchmark::State& state) {
+    Service service;
+    const std::size_t before = service.descriptors();
+    double held = 0;
+    for (auto _ : state) {
+        int paused[2];
+        if (::pipe2(paused, O_CLOEXEC) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
+        const pid_t attacker = startNeverReadingAttack(service.socket(), paused[1]);
+        ::close(paused[1]);
+        char byte = 0;
+        const bool allPaused = ::read(paused[0], &byte, 1) == 1;
+        ::close(paused[0]);
+        const auto closed = std::chrono::steady_clock::now();
+        ::kill(attacker, SIGKILL);
+        ::waitpid(attacker, nullptr, 0);
+        while (service.descriptors() > before &&
+               std::chrono::steady_clock::now() - closed < std::chrono::seconds(30))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count());
+        held = std::max(held, static_cast<double>(service.descriptors()) - static_cast<double>(before));
+        if (!allPaused) {
+            state.SkipWithError("the attacker ended before its connections were paused");
+            break;
+        }
+    }
+    state.counters["heldDescriptors"] = held;
+    state.counters["serviceRSSMiB"] = service.residentMiB();
+}
+
 void QuietRoundTrip(benchmark::State& state) { roundTrips(state, false); }
 void RoundTripUnderNeverReadingAttack(benchmark::State& state) { roundTrips(state, true); }
 
 BENCHMARK(QuietRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(2);
 BENCHMARK(RoundTripUnderNeverReadingAttack)->Unit(benchmark::kMicrosecond)->MinTime(5);
+BENCHMARK(ReleaseOfClosedPausedConnections)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace

@@ -101,6 +101,22 @@ TEST(RuleTextParseTest, ReasonsAndMessages) {
     EXPECT_FALSE(RuleTextError(2, "x") == RuleTextError(3, "x"));
 }
 
+TEST(RuleTextParseTest, AQuotedTextIsCutAtEightyWholeCharacters) {
+    const auto reasonOf = [](const std::string& text) { return errorOf(text).reason(); };
+    const std::string eighty(80, 'x');
+    EXPECT_EQ(reasonOf("DOMAIN," + eighty + ",proxy"), "匹配值无效：" + eighty);
+    EXPECT_EQ(reasonOf("DOMAIN," + eighty + "y,proxy"), "匹配值无效：" + std::string(79, 'x') + "…");
+    EXPECT_EQ(reasonOf("DOMAIN-KEYWORD," + std::string(16u << 20, 'x') + ",proxy"),
+              "匹配值无效：" + std::string(79, 'x') + "…");
+    // A character of several scalars (e, combining acute) is kept or cut whole; the type as well.
+    std::string accented;
+    for (int i = 0; i < 100; ++i) accented += "e\xCC\x81";
+    std::string kept;
+    for (int i = 0; i < 79; ++i) kept += "e\xCC\x81";
+    EXPECT_EQ(reasonOf("DOMAIN," + accented + ",proxy"), "匹配值无效：" + kept + "…");
+    EXPECT_EQ(reasonOf(accented + ",x,proxy"), "未知规则类型 " + kept + "…");
+}
+
 TEST(RuleTextParseTest, OutsideTextIsNeverAFormat) {
     EXPECT_EQ(errorOf("%@%lld,x,proxy").message(), "第 1 行：未知规则类型 %@%lld");
 }

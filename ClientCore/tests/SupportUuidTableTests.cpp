@@ -23,6 +23,7 @@ TEST(UuidTable, AnswersAsTheStandardTableThroughGrowth) {
         ids.push_back(sequential);
     }
     UuidTable<std::int64_t> table;
+    table.reserve(ids.size() / 4);  // grows past what was reserved
     std::unordered_map<Uuid, std::int64_t> expected;
     for (int step = 0; step < 20'000; ++step) {
         const Uuid& id = ids[random() % (step < 10'000 ? ids.size() / 2 : ids.size())];
@@ -58,7 +59,8 @@ TEST(UuidTable, EmptyAndListedTables) {
 
     const Uuid first = Uuid::random();
     const Uuid second = Uuid::random();
-    const UuidTable<int> listed{{first, 1}, {second, 2}, {first, 3}};
+    UuidTable<int> listed{{first, 1}, {second, 2}, {first, 3}};
+    listed.reserve(1'000);
     EXPECT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed.at(first), 1);
     EXPECT_EQ(listed.at(second), 2);

@@ -33,7 +33,8 @@ namespace {
 
 class ArcEngine final : public QIconEngine {
    public:
-    explicit ArcEngine(std::shared_ptr<ActivityIcon::Arc> arc) : arc_(std::move(arc)) {}
+    ArcEngine(std::shared_ptr<ActivityIcon::Arc> arc, QColor colour)
+        : arc_(std::move(arc)), colour_(colour) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
         painter->save();
@@ -41,11 +42,11 @@ class ArcEngine final : public QIconEngine {
         if (mode == QIcon::Disabled) painter->setOpacity(painter->opacity() * 0.9);
         const qreal side = std::min(rect.width(), rect.height()) - 2;
         const QRectF box(rect.center().x() - side / 2 + 0.5, rect.center().y() - side / 2 + 0.5, side, side);
-        QColor track = PelluxTheme::mint();
+        QColor track = colour_;
         track.setAlpha(60);
         painter->setPen(QPen(track, 1.6));
         painter->drawEllipse(box);
-        QPen arc(PelluxTheme::mint(), 1.8);
+        QPen arc(colour_, 1.8);
         arc.setCapStyle(Qt::RoundCap);
         painter->setPen(arc);
         // Qt counts sixteenths of a degree, counter-clockwise from three o'clock.
@@ -63,16 +64,20 @@ class ArcEngine final : public QIconEngine {
         }
         return frame;
     }
-    QIconEngine* clone() const override { return new ArcEngine(arc_); }
+    QIconEngine* clone() const override { return new ArcEngine(arc_, colour_); }
 
    private:
     std::shared_ptr<ActivityIcon::Arc> arc_;  // shared: a copy of the icon may outlive its driver
+    QColor colour_;
 };
 
 }  // namespace
 
-ActivityIcon::ActivityIcon(QWidget& target)
-    : QObject(&target), target_(&target), arc_(std::make_shared<Arc>()), icon_(new ArcEngine(arc_)) {
+ActivityIcon::ActivityIcon(QWidget& target, const QColor& colour)
+    : QObject(&target),
+      target_(&target),
+      arc_(std::make_shared<Arc>()),
+      icon_(new ArcEngine(arc_, colour.isValid() ? colour : PelluxTheme::mint())) {
     // A timer at the arc's own pace: an animation would wake the loop at the display's rate
     // and skip most of those frames.
     step_.setTimerType(Qt::PreciseTimer);

@@ -3,6 +3,7 @@
 // button's icon. Turning repaints only the icon's square of a push button (the whole target
 // otherwise; the icon's size never changes, so nothing is laid out again), once per step of the
 // arc; with reduced motion the arc stands still.
+#include <QColor>
 #include <QFont>
 #include <QIcon>
 #include <QObject>
@@ -20,7 +21,8 @@ namespace tavorin {
 class ActivityIcon final : public QObject {
     Q_OBJECT
    public:
-    explicit ActivityIcon(QWidget& target);
+    // The arc is drawn in `colour` (mint over glass; the dark text colour over a mint face).
+    explicit ActivityIcon(QWidget& target, const QColor& colour = {});
 
     // The icon to show while working; it draws the arc at the current angle.
     const QIcon& icon() const { return icon_; }

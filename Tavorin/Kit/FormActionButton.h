@@ -1,6 +1,8 @@
 #pragma once
 // A row of a form section that opens or starts something: a flat button in the accent colour,
-// its text at the leading edge, as tall as a touch row. The identifier is its object name.
+// its text at the leading edge, as tall as a touch row. It covers its whole row, so its focus
+// ring follows the row with room before the text; its padding keeps the text at the rows'
+// inset. The identifier is its object name.
 #include <QString>
 
 class QPushButton;

@@ -17,6 +17,7 @@ namespace {
 
 constexpr qreal sectionRadius = 10;
 constexpr int rowMinimumHeight = 44;
+constexpr const char* fillsRowProperty = "glassFormFillsRow";
 
 }  // namespace
 
@@ -29,7 +30,10 @@ void GlassFormSection::addRow(QWidget* row) {
     auto* holder = new QWidget;
     holder->setMinimumHeight(rowMinimumHeight);
     auto* layout = new QHBoxLayout(holder);
-    layout->setContentsMargins(14, 6, 14, 6);
+    if (row->property(fillsRowProperty).toBool())
+        layout->setContentsMargins(0, 0, 0, 0);
+    else
+        layout->setContentsMargins(rowInset, 6, rowInset, 6);
     layout->addWidget(row);
     rows_->addWidget(holder);
     update();
@@ -48,6 +52,8 @@ void GlassFormSection::addRow(const QString& label, QWidget* field) {
 }
 
 int GlassFormSection::rowCount() const { return rows_->count(); }
+
+void GlassFormSection::fillRow(QWidget& widget) { widget.setProperty(fillsRowProperty, true); }
 
 void GlassFormSection::setRowVisible(QWidget* row, bool visible) {
     if (QWidget* holder = row->parentWidget()) holder->setVisible(visible);

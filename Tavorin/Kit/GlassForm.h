@@ -18,10 +18,15 @@ class GlassFormSection : public QWidget {
    public:
     explicit GlassFormSection(QWidget* parent = nullptr);
 
-    // A row holding one widget, or a label on the left and a field on the right.
+    // A row holding one widget, or a label on the left and a field on the right. A widget
+    // marked with fillRow() covers its whole row and keeps the rows' inset itself.
     void addRow(QWidget* row);
     void addRow(const QString& label, QWidget* field);
     int rowCount() const;
+    // The horizontal inset of a row's content.
+    static constexpr int rowInset = 14;
+    // Marks `widget` as covering its whole row (a button whose focus ring follows the row).
+    static void fillRow(QWidget& widget);
     // Shows or hides the row that holds `row` (a widget given to addRow).
     static void setRowVisible(QWidget* row, bool visible);
     // The header's text, for a section whose header follows its content.

@@ -355,6 +355,18 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption* option, Q
                 return;
             }
             break;
+        case CE_PushButtonBevel:
+            // A flat button that stays on (a disclosure row, open) shows it by its content, not
+            // by Fusion's dark pressed panel.
+            if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+                button && button->features & QStyleOptionButton::Flat && button->state & State_On &&
+                !(button->state & State_Sunken)) {
+                QStyleOptionButton resting = *button;
+                resting.state &= ~State_On;
+                QProxyStyle::drawControl(element, &resting, painter, widget);
+                return;
+            }
+            break;
         case CE_PushButton:
             // Fusion shows focus on a button's panel; a flat button (toolbars, sheet bars) has
             // none, so it gets the kit's ring.
@@ -367,28 +379,34 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption* option, Q
                 return;
             }
             break;
-        case CE_PushButtonLabel:
-        case CE_ToolButtonLabel:
-            if (!(option->state & State_Enabled)) {
-                const Dimmed dimmed(*painter, *option);
-                if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
-                    QStyleOptionButton lit = *button;
-                    lit.palette = enabledColours(lit.palette);
-                    QProxyStyle::drawControl(element, &lit, painter, widget);
-                    return;
-                }
-                if (const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option)) {
-                    QStyleOptionToolButton lit = *button;
-                    lit.palette = enabledColours(lit.palette);
-                    QProxyStyle::drawControl(element, &lit, painter, widget);
-                    return;
-                }
-            }
-            break;
         default:
             break;
     }
     QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void KitStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette,
+                            bool enabled, const QString& text, QPalette::ColorRole textRole) const {
+    if (enabled) {
+        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, textRole);
+        return;
+    }
+    painter->save();
+    painter->setOpacity(painter->opacity() * disabledOpacity);
+    QProxyStyle::drawItemText(painter, rect, flags, enabledColours(palette), true, text, textRole);
+    painter->restore();
+}
+
+QPixmap KitStyle::generatedIconPixmap(QIcon::Mode mode, const QPixmap& pixmap,
+                                      const QStyleOption* option) const {
+    if (mode != QIcon::Disabled) return QProxyStyle::generatedIconPixmap(mode, pixmap, option);
+    QPixmap dimmed(pixmap.size());
+    dimmed.setDevicePixelRatio(pixmap.devicePixelRatio());
+    dimmed.fill(Qt::transparent);
+    QPainter painter(&dimmed);
+    painter.setOpacity(disabledOpacity);
+    painter.drawPixmap(0, 0, pixmap);
+    return dimmed;
 }
 
 void KitStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,

@@ -3,6 +3,7 @@
 #include <QEnterEvent>
 #include <QPainter>
 
+#include "Kit/ActivityIcon.h"
 #include "Kit/KitAccessibility.h"
 #include "Kit/KitControlPaint.h"
 #include "Kit/KitLook.h"
@@ -18,6 +19,34 @@ constexpr int glowRadius = 16;
 constexpr int glowDrop = 4;
 const QMargins glowMargins(glowRadius, glowRadius - glowDrop, glowRadius, glowRadius + glowDrop);
 
+constexpr int spinnerSide = 20;
+
+// The progress arc shown on the face in place of the label; only its own square repaints as
+// the arc turns.
+class Spinner final : public QWidget {
+   public:
+    explicit Spinner(QWidget* parent)
+        : QWidget(parent), activity_(new ActivityIcon(*this, PelluxTheme::onAccent())) {
+        setObjectName(QStringLiteral("busySpinner"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedSize(spinnerSide, spinnerSide);
+        hide();
+    }
+    void setRunning(bool running) {
+        activity_->setRunning(running);
+        setVisible(running);
+    }
+
+   protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        activity_->icon().paint(&painter, rect());
+    }
+
+   private:
+    ActivityIcon* activity_;
+};
+
 QFont labelFont() {
     QFont font = KitLook::body();
     font.setPixelSize(15);
@@ -27,7 +56,8 @@ QFont labelFont() {
 
 }  // namespace
 
-PrimaryGlowButton::PrimaryGlowButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+PrimaryGlowButton::PrimaryGlowButton(const QString& text, QWidget* parent)
+    : QPushButton(text, parent), spinner_(new Spinner(this)) {
     setAttribute(Qt::WA_Hover);
     setAttribute(Qt::WA_TranslucentBackground);
     setCursor(Qt::PointingHandCursor);
@@ -62,6 +92,13 @@ QSize PrimaryGlowButton::sizeHint() const {
 }
 
 QSize PrimaryGlowButton::minimumSizeHint() const { return sizeHint(); }
+
+void PrimaryGlowButton::setBusy(bool busy) {
+    if (busy_ == busy) return;
+    busy_ = busy;
+    static_cast<Spinner*>(spinner_)->setRunning(busy);
+    update();
+}
 
 void PrimaryGlowButton::setHoveringForPicture(bool hovering) { setHovering(hovering); }
 
@@ -121,6 +158,7 @@ void PrimaryGlowButton::changeEvent(QEvent* event) {
 
 void PrimaryGlowButton::resizeEvent(QResizeEvent* event) {
     glow_ = QPixmap();
+    spinner_->move(faceRect().center().toPoint() - QPoint(spinnerSide / 2, spinnerSide / 2));
     QPushButton::resizeEvent(event);
 }
 
@@ -144,7 +182,7 @@ void PrimaryGlowButton::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(face, cornerRadius, cornerRadius);
     painter.setPen(PelluxTheme::onAccent());
     painter.setFont(font());
-    painter.drawText(face, Qt::AlignCenter, text());
+    if (!busy_) painter.drawText(face, Qt::AlignCenter, text());
     if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         // Around the resting face, in the glow's room, at full strength even when dimmed.
         painter.resetTransform();

@@ -23,6 +23,11 @@ class PrimaryGlowButton : public QPushButton {
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // While busy the button shows a turning progress arc in place of its label (which stays
+    // its accessible name); the caller disables it meanwhile.
+    void setBusy(bool busy);
+    bool busy() const { return busy_; }
+
     // For pictures of the states: shows the look of a hovered button without a pointer.
     void setHoveringForPicture(bool hovering);
     void setPressedForPicture(bool pressed);
@@ -39,6 +44,8 @@ class PrimaryGlowButton : public QPushButton {
     void followState();
 
     bool hovering_ = false;
+    bool busy_ = false;
+    QWidget* spinner_;
     PrimaryGlowLook shown_;
     QVariantAnimation press_;
     QVariantAnimation hover_;

@@ -83,6 +83,8 @@ QPushButton* SheetBar::addBack(const QString& identifier) {
     return button;
 }
 
+void SheetBar::addTrailing(QWidget* items) { trailing_->layout()->addWidget(items); }
+
 void SheetBar::setTitle(const QString& title) { title_->setText(title); }
 
 }  // namespace tavorin

@@ -20,6 +20,8 @@ class SheetBar final : public QWidget {
     QPushButton* addConfirmation(const QString& text, const QString& identifier);
     // A button at the leading edge that goes back from a pushed page.
     QPushButton* addBack(const QString& identifier);
+    // Controls of the caller's own at the trailing edge (a pushed page's toolbar).
+    void addTrailing(QWidget* items);
     void setTitle(const QString& title);
 
    private:

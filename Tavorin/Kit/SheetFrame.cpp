@@ -24,10 +24,20 @@ SheetFrame frameSheet(QDialog& sheet, const QString& identifier, const QString& 
     return {bar, layout};
 }
 
+QString sheetWindowTitle(const QString& title) {
+    const QString product = screenText("Pellux");
+    const QString suffix = QStringLiteral(" — ") + product;
+    if (title.isEmpty() || title == product || title.endsWith(suffix))
+        return title.isEmpty() ? product : title;
+    return title + suffix;
+}
+
 void dialogOfWindow(QDialog& sheet) {
+    // A dialog window with only a title and a close button: X window managers read this as the
+    // dialog window type and Motif hints that offer closing, moving and resizing only.
     sheet.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint);
-    sheet.setWindowTitle(screenText("Pellux"));
+    sheet.setWindowTitle(sheetWindowTitle(sheet.windowTitle()));
     // The outermost window: a chooser opened from a sheet still fits the main window.
     const QWidget* window = sheet.parentWidget();
     while (window != nullptr && window->window()->parentWidget() != nullptr)

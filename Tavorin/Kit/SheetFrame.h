@@ -19,8 +19,13 @@ struct SheetFrame {
 SheetFrame frameSheet(QDialog& sheet, const QString& identifier, const QString& title);
 
 // Before it is shown: the sheet (or alert, or chooser) becomes a dialog of its window under a
-// window manager: titled "Pellux" like every window, a close button but no minimise or
-// maximise, never wider than its window; QDialog centres it on the window when shown.
+// window manager: titled by sheetWindowTitle() of its own title, a dialog window whose hints
+// ask for a close button but no minimise or maximise, never wider than its window; QDialog
+// centres it on the window when shown.
 void dialogOfWindow(QDialog& sheet);
+
+// One rule for the titles of the windows of sheets: "<title> — Pellux", or "Pellux" for an
+// untitled one (the main window is "Pellux").
+QString sheetWindowTitle(const QString& title);
 
 }  // namespace tavorin

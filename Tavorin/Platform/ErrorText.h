@@ -1,6 +1,7 @@
 #pragma once
 // The text a screen shows for a failure it caught: the error's own localized message, or a
-// general one for anything else (a raw exception text is never shown).
+// general one for anything else (a raw exception text is never shown). A write that found no
+// room says so, since retrying alone will not help.
 #include <exception>
 #include <string>
 
@@ -9,5 +10,7 @@ namespace tavorin {
 std::string errorText(const std::exception& error);
 // The current exception's text; call only inside a catch block.
 std::string currentErrorText();
+// For a save that failed for want of room (clientcore::files::isOutOfSpace).
+std::string outOfSpaceText();
 
 }  // namespace tavorin

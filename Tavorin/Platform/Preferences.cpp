@@ -1,10 +1,17 @@
 #include "Platform/Preferences.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QSettings>
 #include <QString>
 #include <QVariant>
+#include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <mutex>
+#include <string>
+#include <utility>
 
 namespace tavorin {
 namespace {
@@ -45,6 +52,33 @@ std::optional<bool> parseBoolean(const QVariant& value) {
     if (text == "true") return true;
     if (text == "false") return false;
     return std::nullopt;
+}
+
+// QSettings tells only that its write failed. The reason (a full disk, a spent quota, no
+// permission) is what the same write, of the file's size, gives in the same directory now, to
+// a file without a name that goes when closed.
+std::error_code reasonOfFailedWrite(const std::filesystem::path& file) {
+    constexpr std::uintmax_t leastBytes = 4096;
+    std::error_code ignored;
+    const std::uintmax_t size = std::max(std::filesystem::file_size(file, ignored) + 1, leastBytes);
+    const std::error_code unknown = std::make_error_code(std::errc::io_error);
+    const int fd = ::open(file.parent_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == EOPNOTSUPP || errno == EISDIR ? unknown
+                                                      : std::error_code(errno, std::generic_category());
+    const std::string bytes(static_cast<std::size_t>(size), '\n');
+    std::error_code reason = unknown;
+    for (std::size_t written = 0; written < bytes.size();) {
+        const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            reason = std::error_code(count < 0 ? errno : ENOSPC, std::generic_category());
+            break;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    ::close(fd);
+    return reason;
 }
 
 }  // namespace
@@ -102,11 +136,17 @@ void InMemoryPreferences::remove(std::string_view key) {
 }
 
 QSettingsPreferences::QSettingsPreferences()
-    : settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                            QStringLiteral("tavorin"), QStringLiteral("tavorin"))) {}
+    : makeSettings_([] {
+          return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                             QStringLiteral("tavorin"), QStringLiteral("tavorin"));
+      }),
+      settings_(makeSettings_()) {}
 
 QSettingsPreferences::QSettingsPreferences(const std::string& iniPath)
-    : settings_(std::make_unique<QSettings>(QString::fromStdString(iniPath), QSettings::IniFormat)) {}
+    : makeSettings_([path = QString::fromStdString(iniPath)] {
+          return std::make_unique<QSettings>(path, QSettings::IniFormat);
+      }),
+      settings_(makeSettings_()) {}
 
 QSettingsPreferences::~QSettingsPreferences() = default;
 
@@ -159,6 +199,13 @@ void QSettingsPreferences::remove(std::string_view key) {
     wrote(key);
 }
 
-void QSettingsPreferences::sync() { settings_->sync(); }
+std::error_code QSettingsPreferences::sync() {
+    // A QSettings keeps its first error for good. After a failure a new one on the same file
+    // tries again; made before the old one goes, it shares the values not yet written.
+    if (settings_->status() == QSettings::AccessError) std::exchange(settings_, makeSettings_()).reset();
+    settings_->sync();
+    if (settings_->status() != QSettings::AccessError) return {};
+    return reasonOfFailedWrite(settings_->fileName().toStdString());
+}
 
 }  // namespace tavorin

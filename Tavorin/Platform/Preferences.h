@@ -2,11 +2,13 @@
 // The user's standard preferences. A value that is missing or cannot be read as the asked
 // type reads as absent; callers apply their defaults.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <variant>
 
 class QSettings;
@@ -47,8 +49,9 @@ class Preferences {
     virtual void setInteger(std::string_view key, std::int64_t value) = 0;
     virtual void setText(std::string_view key, std::string_view value) = 0;
     virtual void remove(std::string_view key) = 0;
-    // Writes pending changes and picks up what other processes stored meanwhile.
-    virtual void sync() {}
+    // Writes pending changes and picks up what other processes stored meanwhile. A write that
+    // failed gives its reason; the values stay in memory and the next sync writes them.
+    virtual std::error_code sync() { return {}; }
 
     // The process-wide standard preferences (QSettings of this user unless replaced).
     static Preferences& standard();
@@ -90,12 +93,13 @@ class QSettingsPreferences final : public Preferences {
     void remove(std::string_view key) override;
 
     // Writes pending changes to disk and rereads the file (QSettings also writes on its own).
-    void sync() override;
+    std::error_code sync() override;
 
    private:
     QVariant read(std::string_view key) const;
     void wrote(std::string_view key);
 
+    std::function<std::unique_ptr<QSettings>()> makeSettings_;
     std::unique_ptr<QSettings> settings_;
 };
 

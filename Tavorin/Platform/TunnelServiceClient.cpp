@@ -43,6 +43,8 @@ TunnelSystemError errorOfCode(std::string_view code, std::string_view detail = {
     if (code == codes::tunnelFailed) return TunnelSystemError(Case::tunnelFailed, detail);
     if (code == codes::tunnelExited) return TunnelSystemError(Case::tunnelExited);
     if (code == codes::onDemandWithoutSecrets) return TunnelSystemError(Case::onDemandWithoutSecrets);
+    if (code == codes::storageFailed && detail == wire::storagereasons::noSpace)
+        return TunnelSystemError(Case::outOfSpace);
     return TunnelSystemError(Case::serviceFailed);
 }
 

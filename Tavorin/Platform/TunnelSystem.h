@@ -34,6 +34,7 @@ class TunnelSystemError : public clientcore::Error {
         tunnelExited,            // the tunnel process ended without saying why (a crash)
         onDemandWithoutSecrets,  // started by an on-demand rule before any start from the app
         notConnected,            // a provider message while no tunnel runs
+        outOfSpace,              // the service could not write: its disk or the user's quota is full
     };
 
     // `detail` (tunnelFailed only) is the tunnel's own reason, shown after the case's text.

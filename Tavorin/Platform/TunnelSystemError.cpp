@@ -1,4 +1,5 @@
 #include "Platform/AppMessages.h"
+#include "Platform/ErrorText.h"
 #include "Platform/TunnelSystem.h"
 
 namespace tavorin {
@@ -29,6 +30,8 @@ std::string messageFor(TunnelSystemError::Case errorCase, std::string_view detai
             return localized("隧道未连接。");
         case Case::onDemandWithoutSecrets:
             return localized("自动连接需要节点凭据：请先在 Pellux 中手动连接一次。");
+        case Case::outOfSpace:
+            return outOfSpaceText();
     }
     return localized("隧道服务未能完成请求，请稍后再试。");
 }

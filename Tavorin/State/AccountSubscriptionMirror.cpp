@@ -66,7 +66,7 @@ QCoro::Task<void> AppModel::syncAccountSubscription(std::optional<AccountSubscri
                                                     Preferences& defaults) {
     finishLoading();
     const QPointer<AppModel> self(this);
-    const std::optional<Uuid> mirror = currentMirror(snapshot_, defaults);
+    const std::optional<Uuid> mirror = currentMirror(snapshot(), defaults);
 
     if (!subscription) {
         if (mirror) deleteSubscription(*mirror);  // a failure keeps the key
@@ -79,7 +79,7 @@ QCoro::Task<void> AppModel::syncAccountSubscription(std::optional<AccountSubscri
     const bool mirrorCarries = mirror && carries(*mirror, subscription->url);
     std::optional<Uuid> carrier;
     if (!mirrorCarries) {
-        for (const clientcore::SubscriptionProfile& candidate : snapshot_.subscriptions) {
+        for (const clientcore::SubscriptionProfile& candidate : snapshot().subscriptions) {
             if (carries(candidate.id, subscription->url)) {
                 carrier = candidate.id;
                 break;
@@ -94,30 +94,31 @@ QCoro::Task<void> AppModel::syncAccountSubscription(std::optional<AccountSubscri
         defaults.setText(preferencekeys::accountSubscriptionID, carrier->text());
         co_await updateSubscription(*carrier);
         if (!self) co_return;
-        if (mirror && *mirror != *carrier && hasSubscription(snapshot_, *mirror)) deleteSubscription(*mirror);
+        if (mirror && *mirror != *carrier && hasSubscription(snapshot(), *mirror))
+            deleteSubscription(*mirror);
     } else {
         std::set<Uuid> noted;
-        for (const clientcore::SubscriptionProfile& existing : snapshot_.subscriptions)
+        for (const clientcore::SubscriptionProfile& existing : snapshot().subscriptions)
             noted.insert(existing.id);
         co_await addSubscription(characterPrefix(subscription->name, mirrorNameLength), subscription->url);
         if (!self) co_return;
         const auto added = std::find_if(
-            snapshot_.subscriptions.begin(), snapshot_.subscriptions.end(),
+            snapshot().subscriptions.begin(), snapshot().subscriptions.end(),
             [&](const clientcore::SubscriptionProfile& candidate) { return !noted.contains(candidate.id); });
-        if (added == snapshot_.subscriptions.end()) {
+        if (added == snapshot().subscriptions.end()) {
             throw clientcore::SubscriptionError(clientcore::SubscriptionError::Case::staleUpdate);
         }
         defaults.setText(preferencekeys::accountSubscriptionID, added->id.text());
         // The old mirror goes only now that the new one is recorded.
-        if (mirror && hasSubscription(snapshot_, *mirror)) deleteSubscription(*mirror);
+        if (mirror && hasSubscription(snapshot(), *mirror)) deleteSubscription(*mirror);
     }
     if (!self || hasSelection()) co_return;
 
     const std::optional<Uuid> mirrorID = storedMirrorID(defaults);
     if (!mirrorID) co_return;
-    for (const clientcore::SubscriptionProfile& candidate : snapshot_.subscriptions) {
+    for (const clientcore::SubscriptionProfile& candidate : snapshot().subscriptions) {
         if (candidate.id != *mirrorID || candidate.nodeIDs.empty()) continue;
-        for (const clientcore::NodeProfile& node : snapshot_.nodes) {
+        for (const clientcore::NodeProfile& node : snapshot().nodes) {
             if (node.id == candidate.nodeIDs.front()) {
                 const clientcore::NodeProfile chosen = node;  // select() replaces the snapshot
                 select(chosen);

@@ -126,7 +126,7 @@ AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscri
         if (loading == Loading::background) {
             pendingLoad_ = std::make_unique<PendingLoad>(store, *this);
         } else {
-            snapshot_ = store.load();
+            snapshot_ = std::make_shared<const ProfileSnapshot>(store.load());
             store_ = store;
         }
     } catch (const StorageError& refused) {
@@ -145,7 +145,7 @@ AppModel::~AppModel() = default;
 
 void AppModel::failLoading(std::optional<std::string> message) {
     store_.reset();
-    snapshot_ = ProfileSnapshot::empty();
+    snapshot_ = std::make_shared<const ProfileSnapshot>(ProfileSnapshot::empty());
     setError(message ? std::move(message)
                      : localized("读取配置失败，原有文件已保留。请恢复配置文件后重新打开应用。"));
 }
@@ -174,7 +174,7 @@ void AppModel::setError(std::optional<std::string> message) {
 }
 
 void AppModel::noteSelection() {
-    hasSelection_ = snapshot_.selectedNode().has_value() || snapshot_.selectedGroup().has_value();
+    hasSelection_ = snapshot().selectedNode().has_value() || snapshot().selectedGroup().has_value();
 }
 
 void AppModel::refreshLogs() {
@@ -208,7 +208,7 @@ void AppModel::persist(ProfileSnapshot snapshot, bool invalidatesUpdate) {
 }
 
 void AppModel::setSnapshot(ProfileSnapshot snapshot) {
-    snapshot_ = std::move(snapshot);
+    snapshot_ = std::make_shared<const ProfileSnapshot>(std::move(snapshot));
     noteSelection();
     Q_EMIT snapshotChanged();
 }

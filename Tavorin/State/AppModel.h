@@ -90,7 +90,12 @@ class AppModel final : public QObject {
     // load, so none works from the empty profile.
     bool loading() const { return pendingLoad_ != nullptr; }
 
-    const clientcore::ProfileSnapshot& snapshot() const { return snapshot_; }
+    const clientcore::ProfileSnapshot& snapshot() const { return *snapshot_; }
+    // The snapshot's nodes, shared with it: views that list every node hold them instead of a
+    // copy. A published snapshot never changes; the next one comes with snapshotChanged.
+    std::shared_ptr<const std::vector<clientcore::NodeProfile>> sharedNodes() const {
+        return {snapshot_, &snapshot_->nodes};
+    }
     const std::optional<std::string>& error() const { return error_; }
     // The main window puts the message of a failed connection attempt here, and clears it.
     void setError(std::optional<std::string> message);
@@ -197,7 +202,8 @@ class AppModel final : public QObject {
     void setUpdatingQuietly(bool quietly);
     void setUpdatingRuleSets(bool updating);
 
-    clientcore::ProfileSnapshot snapshot_;
+    std::shared_ptr<const clientcore::ProfileSnapshot> snapshot_ =
+        std::make_shared<const clientcore::ProfileSnapshot>();
     // Whether the selection names a node or group of snapshot_, kept with it: finding out
     // walks every node, and the home page asks at each refresh.
     bool hasSelection_ = false;

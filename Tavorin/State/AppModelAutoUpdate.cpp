@@ -29,7 +29,7 @@ QCoro::Task<void> AppModel::autoUpdateSubscriptions(SubscriptionAutoUpdate sched
     if (!interval || vpnActive_ || updatingSubscriptionID_ || !store_) co_return;
 
     std::vector<Uuid> due;
-    for (const SubscriptionProfile& subscription : snapshot_.subscriptions) {
+    for (const SubscriptionProfile& subscription : snapshot().subscriptions) {
         if (subscription.id == excluding) continue;
         if (const auto attempt = autoUpdateAttempts_.find(subscription.id);
             attempt != autoUpdateAttempts_.end() &&

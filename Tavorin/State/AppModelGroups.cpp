@@ -32,7 +32,7 @@ ProxyGroup builtInFastestGroup() {
 
 void AppModel::selectGroup(const ProxyGroup& group) {
     finishLoading();
-    ProfileSnapshot copy = snapshot_;
+    ProfileSnapshot copy = snapshot();
     copy.selectedID = group.id;
     try {
         persist(std::move(copy), true);
@@ -43,7 +43,7 @@ void AppModel::selectGroup(const ProxyGroup& group) {
 
 void AppModel::selectFastest() {
     finishLoading();
-    ProfileSnapshot copy = snapshot_;
+    ProfileSnapshot copy = snapshot();
     const auto existing = std::find_if(copy.groups.begin(), copy.groups.end(), takesAllNodes);
     const ProxyGroup group = existing != copy.groups.end() ? *existing : builtInFastestGroup();
     if (copy.members(group).empty()) {
@@ -64,7 +64,7 @@ void AppModel::selectFastest() {
 void AppModel::setGroupSelection(const Uuid& groupID, const Uuid& nodeID) {
     finishLoading();
     if (!store_) return;
-    ProfileSnapshot copy = snapshot_;
+    ProfileSnapshot copy = snapshot();
     const auto group = std::find_if(copy.groups.begin(), copy.groups.end(),
                                     [&](const ProxyGroup& g) { return g.id == groupID; });
     if (group == copy.groups.end()) return;
@@ -82,7 +82,7 @@ void AppModel::setGroupSelection(const Uuid& groupID, const Uuid& nodeID) {
 
 void AppModel::saveGroup(const ProxyGroup& group) {
     finishLoading();
-    ProfileSnapshot copy = snapshot_;
+    ProfileSnapshot copy = snapshot();
     const auto existing = std::find_if(copy.groups.begin(), copy.groups.end(),
                                        [&](const ProxyGroup& g) { return g.id == group.id; });
     if (existing != copy.groups.end()) {
@@ -98,7 +98,7 @@ void AppModel::saveGroup(const ProxyGroup& group) {
 
 void AppModel::deleteGroup(const Uuid& id) {
     finishLoading();
-    ProfileSnapshot copy = snapshot_;
+    ProfileSnapshot copy = snapshot();
     std::erase_if(copy.groups, [&](const ProxyGroup& g) { return g.id == id; });
     if (copy.selectedID == id) {
         copy.selectedID = copy.nodes.empty() ? std::nullopt : std::optional(copy.nodes.front().id);
@@ -108,7 +108,7 @@ void AppModel::deleteGroup(const Uuid& id) {
 
 void AppModel::setVia(const Uuid& nodeID, const std::optional<Uuid>& via) {
     finishLoading();
-    ProfileSnapshot copy = snapshot_;
+    ProfileSnapshot copy = snapshot();
     const auto node = std::find_if(copy.nodes.begin(), copy.nodes.end(),
                                    [&](const NodeProfile& n) { return n.id == nodeID; });
     if (node == copy.nodes.end())
@@ -125,9 +125,9 @@ std::optional<std::string> AppModel::chainDescription(const NodeProfile& node) c
     while (current->via) {
         const Uuid next = *current->via;
         if (!seen.insert(next).second) break;
-        const auto found = std::find_if(snapshot_.nodes.begin(), snapshot_.nodes.end(),
+        const auto found = std::find_if(snapshot().nodes.begin(), snapshot().nodes.end(),
                                         [&](const NodeProfile& n) { return n.id == next; });
-        if (found == snapshot_.nodes.end()) break;
+        if (found == snapshot().nodes.end()) break;
         upstream.push_back(&*found);
         current = &*found;
     }

@@ -86,7 +86,7 @@ AppModel::ImportOutcome AppModel::importText(std::string_view text) {
     const std::vector<ImportedNode> nodes = clientcore::SubscriptionParser::parse(trimmed);
     storeSecrets(nodes);
 
-    ProfileSnapshot copy = snapshot_;
+    ProfileSnapshot copy = snapshot();
     const bool hadSelection = hasSelection();
     copy.nodes.reserve(copy.nodes.size() + nodes.size());
     for (const ImportedNode& node : nodes) copy.nodes.push_back(node.profile);
@@ -116,7 +116,7 @@ void AppModel::importNode(std::string_view link) {
             throw;
         }
     }
-    ProfileSnapshot copy = snapshot_;
+    ProfileSnapshot copy = snapshot();
     copy.nodes.push_back(node.profile);
     select(node.profile, copy);
     try {
@@ -136,7 +136,7 @@ void AppModel::saveNode(const NodeProfile& profile, const std::optional<std::str
     if (updatingSubscriptionID_)
         throw clientcore::SubscriptionError(clientcore::SubscriptionError::Case::staleUpdate);
 
-    ProfileSnapshot copy = snapshot_;
+    ProfileSnapshot copy = snapshot();
     std::optional<NodeProfile> old;
     if (replacing) {
         if (*replacing != profile.id) throw invalidProfile();
@@ -159,7 +159,7 @@ void AppModel::saveNode(const NodeProfile& profile, const std::optional<std::str
 
     if (credentialSourceID) {
         if (password) throw invalidProfile();
-        const NodeProfile* source = findNode(snapshot_.nodes, *credentialSourceID);
+        const NodeProfile* source = findNode(snapshot().nodes, *credentialSourceID);
         if (source == nullptr || !clientcore::CredentialReuse::compatible(*source, profile))
             throw invalidProfile();
     } else if (!password && old) {
@@ -189,7 +189,7 @@ void AppModel::saveNode(const NodeProfile& profile, const std::optional<std::str
         throw StorageError(StorageError::Case::keychain);
     }
 
-    (void)clientcore::ConfigBuilder::build(profile, chosen, snapshot_.settings, false, trialMixedPort);
+    (void)clientcore::ConfigBuilder::build(profile, chosen, snapshot().settings, false, trialMixedPort);
 
     const bool writes = !previous || *previous != chosen;
     if (writes) SharedStorage::saveSecret(chosen, profile.id, false);
@@ -220,10 +220,10 @@ void AppModel::deleteNodes(const std::set<std::size_t>& positions) {
     }
     std::vector<Uuid> removed;
     for (const std::size_t position : positions) {
-        if (position < snapshot_.nodes.size()) removed.push_back(snapshot_.nodes[position].id);
+        if (position < snapshot().nodes.size()) removed.push_back(snapshot().nodes[position].id);
     }
     if (removed.empty()) return;
-    ProfileSnapshot next = snapshot_.removingNodes(std::unordered_set<Uuid>(removed.begin(), removed.end()));
+    ProfileSnapshot next = snapshot().removingNodes(std::unordered_set<Uuid>(removed.begin(), removed.end()));
     try {
         persist(std::move(next), true);
     } catch (const std::exception&) {
@@ -235,7 +235,7 @@ void AppModel::deleteNodes(const std::set<std::size_t>& positions) {
 
 void AppModel::select(const NodeProfile& node) {
     finishLoading();
-    ProfileSnapshot copy = snapshot_;
+    ProfileSnapshot copy = snapshot();
     copy.selectedID = node.id;
     try {
         persist(std::move(copy), true);

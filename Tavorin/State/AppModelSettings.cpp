@@ -39,14 +39,14 @@ std::optional<fs::path> ruleSetDirectory() {
 void AppModel::saveSettings(const ClientSettings& settings) {
     finishLoading();
     clientcore::validated(settings);
-    clientcore::ProfileSnapshot copy = snapshot_;
+    clientcore::ProfileSnapshot copy = snapshot();
     copy.settings = settings;
     persist(std::move(copy), true);
     SharedStorage::record(localized("已保存规则与 DNS 配置"));
 }
 
 std::vector<RouteRule> AppModel::missingRuleSets(const std::optional<ClientSettings>& settings) const {
-    const ClientSettings& chosen = settings ? *settings : snapshot_.settings;
+    const ClientSettings& chosen = settings ? *settings : snapshot().settings;
     if (chosen.mode != clientcore::RoutingMode::rule) return {};
     const std::optional<fs::path> folder = ruleSetDirectory();
     if (!folder) return {};
@@ -68,9 +68,9 @@ void AppModel::validateConnection() {
     if (updatingSubscriptionID_)
         throw clientcore::SubscriptionError(clientcore::SubscriptionError::Case::staleUpdate);
     if (!hasSelection()) throw AppError(AppError::Case::noNode);
-    if (!snapshot_.selectedNode()) {
-        if (const std::optional<clientcore::ProxyGroup> group = snapshot_.selectedGroup();
-            group && snapshot_.members(*group).empty())
+    if (!snapshot().selectedNode()) {
+        if (const std::optional<clientcore::ProxyGroup> group = snapshot().selectedGroup();
+            group && snapshot().members(*group).empty())
             throw AppError(AppError::Case::emptyGroup);
     }
     if (const std::vector<RouteRule> missing = missingRuleSets(); !missing.empty()) {
@@ -80,7 +80,7 @@ void AppModel::validateConnection() {
     }
     // A dry build: the document holds secrets and is dropped at once.
     (void)clientcore::ConfigBuilder::build(
-        snapshot_, [](const clientcore::Uuid& id) { return SharedStorage::secret(id); },
+        snapshot(), [](const clientcore::Uuid& id) { return SharedStorage::secret(id); },
         [](const clientcore::Uuid& id) { return SharedStorage::pluginSecret(id); }, true, checkMixedPort,
         ruleSetDirectory());
 }

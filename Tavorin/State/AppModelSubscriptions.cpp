@@ -56,7 +56,7 @@ QCoro::Task<void> AppModel::addSubscription(std::string name, std::string urlTex
 
 QCoro::Task<void> AppModel::updateSubscription(Uuid id) {
     finishLoading();
-    const SubscriptionProfile* found = findSubscription(snapshot_, id);
+    const SubscriptionProfile* found = findSubscription(snapshot(), id);
     if (!found) throw SubscriptionError(SubscriptionError::Case::staleUpdate);
     SubscriptionProfile subscription = *found;
     std::string url = SubscriptionFetcher::validatedURL(SharedStorage::secret(id));
@@ -90,9 +90,9 @@ QCoro::Task<void> AppModel::refresh(SubscriptionProfile subscription, std::strin
         std::vector<NodeProfile> profiles;
         profiles.reserve(nodes.size());
         for (const ImportedNode& node : nodes) profiles.push_back(node.profile);
-        ProfileSnapshot merged = clientcore::SubscriptionMerge::replacing(snapshot_, subscription, profiles,
+        ProfileSnapshot merged = clientcore::SubscriptionMerge::replacing(snapshot(), subscription, profiles,
                                                                           clientcore::Timestamp::now());
-        const std::vector<Uuid> previousNodeIDs = nodeIDsOf(snapshot_, subscription.id);
+        const std::vector<Uuid> previousNodeIDs = nodeIDsOf(snapshot(), subscription.id);
 
         // Every identifier here is new, so a listed item that a failed call never wrote is
         // simply not found when removed; listing it before the call also covers a keychain
@@ -132,8 +132,8 @@ void AppModel::deleteSubscription(const Uuid& id) {
     finishLoading();
     if (!store_) throw StorageError(StorageError::Case::unavailable);
     if (vpnActive_) throw AppError(AppError::Case::activeVPN);
-    const std::vector<Uuid> nodeIDs = nodeIDsOf(snapshot_, id);
-    persist(clientcore::SubscriptionMerge::removing(id, snapshot_), true);
+    const std::vector<Uuid> nodeIDs = nodeIDsOf(snapshot(), id);
+    persist(clientcore::SubscriptionMerge::removing(id, snapshot()), true);
     SharedStorage::deleteSecrets(id);
     for (const Uuid& nodeID : nodeIDs) SharedStorage::deleteSecrets(nodeID);
 }

@@ -1,5 +1,6 @@
 #include "Tunnel/OnDemandLogic.h"
 
+#include <filesystem>
 #include <stdexcept>
 #include <utility>
 
@@ -54,6 +55,8 @@ QCoro::Task<void> OnDemandLogic::save() {
     applied.save(defaults_);
     std::string outcome;
     try {
+        if (const std::error_code error = defaults_.sync())
+            throw std::filesystem::filesystem_error("cannot write the preferences", error);
         if (!vpn_) throw std::runtime_error("the window's controller is gone");
         co_await vpn_->applyOnDemand(applied);
         outcome = localized(applied.enabled ? "已开启，系统会按规则自动连接。" : "已关闭自动连接。");

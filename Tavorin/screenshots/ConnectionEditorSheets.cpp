@@ -6,7 +6,9 @@
 #include <QCoro/QCoroTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <filesystem>
+#include <memory>
 
 #include "../../bench/ProfileFixture.h"
 #include "Editors/Connection/ConnectionEditorLogic.h"
@@ -155,6 +157,22 @@ std::vector<State> states() {
                         openAdvanced(*view);
                         return std::unique_ptr<QWidget>(view.release());
                     }});
+    made.push_back({"connection-editor-refused-default-size",
+                    "编辑连接：默认大小 540 × 640 下保存被拒绝，错误行在视野内", [] {
+                        const clientcore::NodeProfile node = gatewayNode();
+                        clientcore::ProfileSnapshot snapshot;
+                        snapshot.nodes = {node};
+                        auto view = editor(snapshot, node);
+                        view->logic().changeDraft([](ConnectionDraft& draft) {
+                            draft.serverPin = "sha256:" + std::string(64, 'c');
+                        });
+                        openAdvanced(*view);
+                        view->resize(540, 640);  // the sheet's default size
+                        ConnectionEditorView* shown = view.get();
+                        QTimer::singleShot(
+                            0, shown, [shown] { shown->findChild<QPushButton*>("saveConnection")->click(); });
+                        return std::unique_ptr<QWidget>(view.release());
+                    }});
     made.push_back({"connection-editor-error", "连接配置：保存被拒绝，错误行", [] {
                         auto view = editor(benchfixture::makeProfile(12, 1, 1));
                         view->logic().changeProtocol(ProxyKind::trojan);
@@ -172,7 +190,8 @@ std::vector<State> states() {
                     }});
     made.push_back({"connection-saved-picker-1000", "复用已有配置：1,000 个节点", [] {
                         auto view = std::make_unique<SavedConnectionPicker>(
-                            benchfixture::makeProfile(1'000, 3, 1).nodes,
+                            std::make_shared<const std::vector<clientcore::NodeProfile>>(
+                                benchfixture::makeProfile(1'000, 3, 1).nodes),
                             [](const clientcore::NodeProfile&) {});
                         view->resize(540, 640);
                         return std::unique_ptr<QWidget>(view.release());

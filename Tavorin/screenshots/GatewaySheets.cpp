@@ -23,7 +23,7 @@ using screenshots::State;
 
 namespace {
 
-enum class Outcome { none, checking, trusted, untrusted, failed };
+enum class Outcome { none, checking, trusted, untrusted, unverified, failed };
 
 // A form holding the section and an editor's red error line, as the connection editor does.
 class SectionPage final : public QWidget, public EnterprisePinBinding {
@@ -105,6 +105,8 @@ std::vector<State> states() {
                 "sha256:" + std::string(64, 'e')),
         section("gateway-section-checking", "服务器证书：正在检查", Outcome::checking),
         section("gateway-section-trusted", "服务器证书：系统信任", Outcome::trusted),
+        section("gateway-section-unverified", "服务器证书：未通过系统验证，未勾选核对（固定按钮变暗）",
+                Outcome::unverified),
         section("gateway-section-untrusted", "服务器证书：未通过系统验证，已勾选核对", Outcome::untrusted),
         section("gateway-section-error", "服务器证书：检查失败，错误在表单中", Outcome::failed),
         {QStringLiteral("gateway-auth-sheet"), QStringLiteral("SSL-VPN 认证：文本、密码、选择与无标签字段"),

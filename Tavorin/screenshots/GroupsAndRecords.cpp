@@ -204,9 +204,10 @@ TunnelStatsReport requests(const World& world, std::size_t count) {
 }
 
 // The records tab on pane `pane`; with `count` records unless `connected` is false.
-std::unique_ptr<ActivityView> records(World*& world, bool connected, ActivityLogic::Pane pane) {
+std::unique_ptr<ActivityView> records(World*& world, bool connected, ActivityLogic::Pane pane,
+                                      std::size_t count = 300) {
     world = new World(40);
-    if (connected) world->report(requests(*world, 300));
+    if (connected) world->report(requests(*world, count));
     auto view = std::make_unique<ActivityView>(*world->model, world->tunnel.vpn, world->tunnel.vpn.ledger());
     view->logic().setSection(pane);
     world->setParent(view.get());
@@ -258,10 +259,38 @@ std::vector<State> states() {
              sheet->logic().choose(nodes[1].id);
              return owning(std::move(sheet), world);
          }},
+        {"via-picker-few", "前置代理：三个节点，说明和错误在列表下方",
+         [] {
+             auto* world = new World(3, false);
+             const auto nodes = world->model->snapshot().nodes;
+             world->model->setVia(nodes[1].id, nodes[0].id);
+             auto sheet = std::make_unique<ViaPickerView>(*world->model, nodes[0]);
+             sheet->logic().choose(nodes[1].id);
+             return owning(std::move(sheet), world);
+         }},
+        {"records-few", "记录：三条请求，说明在列表下方",
+         [] {
+             World* world = nullptr;
+             return std::unique_ptr<QWidget>(
+                 records(world, true, ActivityLogic::Pane::requests, 3).release());
+         }},
         {"records-requests", "记录：300 条请求",
          [] {
              World* world = nullptr;
              return std::unique_ptr<QWidget>(records(world, true, ActivityLogic::Pane::requests).release());
+         }},
+        {"records-keyboard-panes", "记录：键盘移到“请求 / 流量 / 事件”，整条分段有焦点环",
+         [] {
+             World* world = nullptr;
+             auto view = records(world, true, ActivityLogic::Pane::requests);
+             QWidget* shown = view.get();
+             QTimer::singleShot(0, shown, [shown] {
+                 shown->activateWindow();
+                 shown->setAttribute(Qt::WA_KeyboardFocusChange);
+                 auto* requests = shown->findChild<QPushButton*>(QStringLiteral("activityPane-请求"));
+                 requests->setFocus(Qt::TabFocusReason);
+             });
+             return std::unique_ptr<QWidget>(view.release());
          }},
         {"records-search", "记录：搜索 “github”",
          [] {

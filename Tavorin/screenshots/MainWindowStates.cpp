@@ -3,6 +3,8 @@
 // tray menu.
 #include <QCoro/QCoroTimer>
 #include <QDateTime>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -109,6 +111,18 @@ std::vector<State> states() {
                        clientcore::ProfileSnapshot snapshot;
                        snapshot.nodes = {node("🇯🇵 东京 01"), node("香港 IPLC 02")};
                        return window(snapshot);
+                   }});
+    all.push_back({"window-tabs-keyboard", "主窗口：键盘移到标签栏（记录），当前标签有焦点环", [] {
+                       auto view = window(selected({node("🇯🇵 东京 01")}));
+                       ContentView* shown = view.get();
+                       QTimer::singleShot(0, shown, [shown] {
+                           QTabBar* bar = shown->tabs().tabBar();
+                           shown->activateWindow();
+                           shown->setAttribute(Qt::WA_KeyboardFocusChange);
+                           bar->setFocus(Qt::TabFocusReason);
+                           bar->setCurrentIndex(2);
+                       });
+                       return view;
                    }});
     all.push_back({"window-connecting", "主窗口：连接中", [] {
                        return window(selected({node("🇯🇵 东京 01")}), [](WindowRoot& root) {

@@ -2,6 +2,8 @@
 // kind of result line), the privacy notice and page (managed services off and on) and the
 // about tab (subscriptions on and off).
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QListView>
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
@@ -134,6 +136,37 @@ std::unique_ptr<QWidget> tab(const clientcore::ProfileSnapshot& snapshot, bool l
                  {860, 780});
 }
 
+// Thirty nodes: the list is part of the page, which the arrows scrolled to the twelfth row.
+std::unique_ptr<QWidget> manyNodes() {
+    clientcore::ProfileSnapshot snapshot = withNodes();
+    for (int more = 0; more < 25; ++more)
+        snapshot.nodes.push_back(node("节点 " + std::to_string(more + 6), ProxyKind::trojan,
+                                      "n" + std::to_string(more + 6) + ".example.net", 443));
+    auto shown = tab(snapshot, false);
+    auto* view = static_cast<RulesView*>(shown.get());
+    QTimer::singleShot(0, view, [view] {
+        QListView& list = view->connectionList();
+        view->activateWindow();
+        view->setAttribute(Qt::WA_KeyboardFocusChange);
+        list.setFocus(Qt::TabFocusReason);
+        list.setCurrentIndex(list.model()->index(0, 0));
+        for (int row = 1; row <= 12; ++row) list.setCurrentIndex(list.model()->index(row, 0));
+    });
+    return shown;
+}
+
+// The routing page at its default size with the examples open: a refused save's line below
+// the fold comes into view.
+std::unique_ptr<QWidget> routingRefusedAtDefaultSize() {
+    auto* world = new World(withNodes());
+    auto page = std::make_unique<RoutingSettingsView>(*world->model, false);
+    RoutingSettingsView* shown = page.get();
+    shown->logic().setShowingExamples(true);
+    shown->logic().setRulesText("FOO,a.example,DIRECT");
+    QTimer::singleShot(0, shown, [shown] { shown->findChild<QPushButton*>("saveSettings")->click(); });
+    return owned(std::move(page), world, {860, 780});
+}
+
 // The routing page after typing `rules` and saving (when given), its examples open or not.
 std::unique_ptr<QWidget> routing(const clientcore::ProfileSnapshot& snapshot,
                                  std::optional<std::string> rules, bool examples = false,
@@ -146,7 +179,9 @@ std::unique_ptr<QWidget> routing(const clientcore::ProfileSnapshot& snapshot,
     if (rules) {
         logic.setRulesText(*rules);
         QCoro::connect(logic.save(false), page.get(), [] {});
-        for (int round = 0; round < 200 && logic.saving(); ++round) QCoreApplication::processEvents();
+        // The rules are read on a worker thread: wait for its answer rather than spin past it.
+        for (int round = 0; round < 200 && logic.saving(); ++round)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return owned(std::move(page), world, {540, 900});
 }
@@ -183,6 +218,10 @@ std::vector<State> states() {
         {"configuration-empty", "配置：还没有节点（订阅开启）", [] { return tab({}, false); }},
         {"configuration-nodes", "配置：五个节点（含插件与 SSL-VPN）", [] { return tab(withNodes(), false); }},
         {"configuration-locked", "配置：连接中，整页不可用", [] { return tab(withNodes(), true); }},
+        {"configuration-many-nodes", "配置：三十个节点，一页滚动，键盘移到第 13 行",
+         [] { return manyNodes(); }},
+        {"routing-refused-default-size", "DNS 与分流规则：默认大小下保存被拒绝，提示行在视野内",
+         [] { return routingRefusedAtDefaultSize(); }},
         {"routing-examples", "DNS 与分流规则：示例展开",
          [] { return routing(withNodes(), std::nullopt, true); }},
         {"routing-missing", "DNS 与分流规则：有规则集尚未下载",
@@ -195,6 +234,13 @@ std::vector<State> states() {
          [ruleSet] { return routing(withNodes(), ruleSet, false, {}, true); }},
         {"routing-rule-error", "DNS 与分流规则：规则第 3 行有误",
          [] { return routing(withNodes(), "MATCH,direct\n\nFINAL,proxy"); }},
+        {"routing-long-value", "DNS 与分流规则：过长的匹配值只引用开头",
+         [] {
+             std::string value;
+             while (value.size() < 4000) value += "ads-tracker-cdn-";
+             return routing(withNodes(),
+                            "DOMAIN,a.example,DIRECT\nDOMAIN-SUFFIX," + value + ".example,PROXY");
+         }},
         {"routing-invalid", "DNS 与分流规则：加密 DNS 缺少引导 DNS",
          [] {
              clientcore::ProfileSnapshot snapshot = withNodes();

@@ -55,12 +55,17 @@ std::vector<State> states() {
     return {
         {"on-demand-off", "自动连接：关闭（首次打开）",
          [] { return std::unique_ptr<QWidget>(onDemandPage([](InMemoryPreferences&) {}).release()); }},
-        {"on-demand-saving", "自动连接：开启，三个信任的 Wi-Fi，保存中",
+        {"on-demand-saving", "自动连接：开启，三个信任的 Wi-Fi，保存中（按钮上转动的进度）",
          [] {
-             auto page = onDemandPage([](InMemoryPreferences& preferences) {
-                 onWithNetworks(preferences);
-                 preferences.setInteger(preferencekeys::privacyVersion, 1);
-             });
+             PageWorld* world = nullptr;
+             auto page = onDemandPage(
+                 [](InMemoryPreferences& preferences) {
+                     onWithNetworks(preferences);
+                     preferences.setInteger(preferencekeys::privacyVersion, 1);
+                 },
+                 &world);
+             // The system answers only when the clock moves, which it never does here.
+             world->tunnel.system.operationDelay = std::chrono::seconds(1);
              page->findChild<QPushButton*>(QStringLiteral("saveOnDemand"))->click();
              return std::unique_ptr<QWidget>(page.release());
          }},

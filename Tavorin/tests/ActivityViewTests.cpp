@@ -9,7 +9,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "Kit/GlassForm.h"
 #include "Kit/KitLook.h"
+#include "Kit/SectionNote.h"
 #include "Screens/Records/ActivityLogic.h"
 #include "Screens/Records/ActivityView.h"
 #include "State/SharedStorage.h"
@@ -101,6 +103,30 @@ TEST_F(ActivityViewTest, worksByKeyboardAndTheResetQuestionOpensOnCancel) {
     QTest::keyClick(find(QStringLiteral("refreshLogs")), Qt::Key_Return);
     EXPECT_TRUE(
         find<QPlainTextEdit>(QStringLiteral("eventLog"))->toPlainText().contains(QStringLiteral("已断开")));
+}
+
+// Footers sit with their lists: the requests' note under the last request, and the note that
+// names the current network under the "今天" card, not inside it.
+TEST_F(ActivityViewTest, footersSitUnderTheirLists) {
+    find<QLineEdit>("requestSearch")->setText("host5");
+    QCoreApplication::processEvents();
+    auto* list = find<QListView>("requestList");
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    SectionNote* footer = nullptr;
+    SectionNote* network = nullptr;
+    for (SectionNote* note : view->findChildren<SectionNote*>()) {
+        if (note->text().startsWith("记录只保存")) footer = note;
+        if (note->text().startsWith("当前网络")) network = note;
+    }
+    ASSERT_TRUE(footer && network);
+    const int lastRow =
+        list->viewport()->mapTo(view.get(), list->visualRect(list->model()->index(0, 0)).bottomLeft()).y();
+    const int footerTop = footer->mapTo(view.get(), QPoint(0, 0)).y();
+    EXPECT_GT(footerTop, lastRow);
+    EXPECT_LT(footerTop - lastRow, 40);
+
+    for (QWidget* up = network->parentWidget(); up; up = up->parentWidget())
+        EXPECT_EQ(qobject_cast<GlassFormSection*>(up), nullptr) << "the network note is inside a card";
 }
 
 }  // namespace

@@ -44,6 +44,18 @@ TEST_F(AppModelTest, theSelectionFollowsEveryChangeOfTheProfile) {
     EXPECT_FALSE(model->hasSelection());
 }
 
+TEST_F(AppModelTest, sharedNodesAreThePublishedListAndAHeldOneOutlivesTheNextChangeUnchanged) {
+    const auto model = makeModel();
+    model->importText(ssLink);
+    const auto held = model->sharedNodes();
+    EXPECT_EQ(held.get(), &model->snapshot().nodes);
+    const std::vector<NodeProfile> before = *held;
+    model->importText(trojanLink);
+    EXPECT_NE(model->sharedNodes().get(), held.get());
+    EXPECT_EQ(model->snapshot().nodes.size(), 2u);
+    EXPECT_EQ(*held, before);
+}
+
 TEST_F(AppModelTest, unreadableProfileGivesThePermanentFailedStateAndKeepsTheFile) {
     for (const std::string& text :
          {std::string("{not json"), std::string(R"({"nodes":[],"selectedID":"x"})")}) {

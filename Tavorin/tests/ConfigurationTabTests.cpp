@@ -6,8 +6,11 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "Kit/PageStack.h"
 #include "Screens/Configuration/ConnectionListModel.h"
@@ -43,6 +46,9 @@ class ConfigurationTabTest : public VPNControllerTest {
         features = std::make_unique<ClientFeatures>(*preferences, LaunchArguments(arguments));
         model = makeModel();
         return *model;
+    }
+    static std::shared_ptr<const std::vector<NodeProfile>> shared(std::vector<NodeProfile> nodes) {
+        return std::make_shared<const std::vector<NodeProfile>>(std::move(nodes));
     }
     static std::vector<std::string> names(const ConnectionListModel& rows) {
         std::vector<std::string> shown;
@@ -95,8 +101,10 @@ TEST_F(ConfigurationTabTest, RowsFollowTheProfileByIdentifierWithoutAReset) {
     QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
     QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
 
-    rows.setNodes({a, b, gateway});
+    const auto shown = shared({a, b, gateway});
+    rows.setNodes(shown);
     EXPECT_EQ(names(rows), (std::vector<std::string>{"Twin", "Twin", "Office"}));
+    EXPECT_EQ(&rows.node(2), &shown->back());  // the list itself, not a copy
     EXPECT_EQ(rows.index(2).data(ConnectionListModel::DetailRole).toString(),
               "SSL-VPN (Fortinet) · vpn.example.com:8443");
     EXPECT_EQ(rows.index(1).data(Qt::AccessibleTextRole).toString(), "编辑连接 Twin");
@@ -106,11 +114,11 @@ TEST_F(ConfigurationTabTest, RowsFollowTheProfileByIdentifierWithoutAReset) {
 
     // A rename changes one row; an unshown field changes none, but the row's node follows.
     b.name = "Osaka";
-    rows.setNodes({a, b, gateway});
+    rows.setNodes(shared({a, b, gateway}));
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes.at(0).at(0).toModelIndex().row(), 1);
     a.username = "later";
-    rows.setNodes({a, b, gateway});
+    rows.setNodes(shared({a, b, gateway}));
     EXPECT_EQ(changes.size(), 1);
     EXPECT_EQ(rows.node(0).username, "later");
 
@@ -118,7 +126,7 @@ TEST_F(ConfigurationTabTest, RowsFollowTheProfileByIdentifierWithoutAReset) {
     const NodeProfile c = makeNode(ProxyKind::vless, "Seoul");
     for (const std::vector<NodeProfile>& next :
          std::vector<std::vector<NodeProfile>>{{a, c, b, gateway}, {a, gateway}, {gateway, a}, {}, {c}}) {
-        rows.setNodes(next);
+        rows.setNodes(shared(next));
         std::vector<std::string> expected;
         for (const NodeProfile& node : next) expected.push_back(node.name);
         EXPECT_EQ(names(rows), expected);
@@ -163,9 +171,11 @@ TEST_F(ConfigurationTabTest, LockedAsksForNoEditor) {
 
 class ConfigurationTabViewTest : public ConfigurationTabTest {
    protected:
-    RulesView& makeView(bool locked = false) {
+    RulesView& makeView(bool locked = false, int nodes = 2) {
         ProfileSnapshot snapshot;
         snapshot.nodes = {makeNode(ProxyKind::trojan, "A"), makeNode(ProxyKind::socks, "B")};
+        for (int more = 2; more < nodes; ++more)
+            snapshot.nodes.push_back(makeNode(ProxyKind::trojan, "N" + std::to_string(more)));
         store(snapshot);
         AppModel& shown = makeTab();
         view = std::make_unique<RulesView>(*features, shown, makeController(), locked);
@@ -300,6 +310,57 @@ TEST_F(ConfigurationTabViewTest, LockedDisablesEveryRowButListsThemAllAndReaches
     EXPECT_EQ(tab.stack().depth(), 0);
     tab.setLocked(false);
     EXPECT_TRUE(find("newConnection")->isEnabled());
+}
+
+// One form: the list is as tall as all its rows, the page scrolls (the wheel over the card
+// too, and the arrows bring their row into view), and only the row under the pointer is lit.
+TEST_F(ConfigurationTabViewTest, TheListIsPartOfTheScrollingPageAndOnlyTheHoveredRowIsLit) {
+    RulesView& tab = makeView(false, 30);
+    tab.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tab));
+    QListView& list = tab.connectionList();
+    ASSERT_EQ(list.model()->rowCount(), 30);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(list.verticalScrollBar()->maximum(), 0) << "the list scrolls on its own";
+    EXPECT_GE(list.viewport()->height(), list.visualRect(list.model()->index(29, 0)).bottom());
+    auto* page = tab.findChild<QScrollArea*>();
+    ASSERT_NE(page, nullptr);
+    QScrollBar* pageBar = page->verticalScrollBar();
+    ASSERT_GT(pageBar->maximum(), 0);
+
+    // The wheel as the desktop sends it: to the window, at the pointer, over the card's rows.
+    const QPoint inWindow = list.viewport()->mapTo(&tab, list.visualRect(list.model()->index(1, 0)).center());
+    QWheelEvent wheel(inWindow, tab.mapToGlobal(inWindow), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    qApp->notify(tab.windowHandle(), &wheel);  // as QTest delivers its input: spontaneous stays
+    EXPECT_GT(pageBar->value(), 0) << "the wheel over the card moved nothing";
+
+    pageBar->setValue(0);
+    list.setFocus(Qt::TabFocusReason);
+    list.setCurrentIndex(list.model()->index(0, 0));
+    for (int step = 0; step < 20; ++step) QTest::keyClick(&list, Qt::Key_Down);
+    QCoreApplication::sendPostedEvents();  // what the presses left for the next turn
+    ASSERT_EQ(list.currentIndex().row(), 20);
+    const QRect reached = list.visualRect(list.currentIndex());
+    const QRect inPage(list.viewport()->mapTo(page->viewport(), reached.topLeft()), reached.size());
+    EXPECT_TRUE(page->viewport()->rect().contains(inPage)) << inPage.y();
+
+    // The current row (the keyboard's, ringed while the list has the focus) is not lit when the
+    // pointer lights another.
+    pageBar->setValue(0);
+    find("newConnection")->setFocus(Qt::MouseFocusReason);
+    const auto rowImage = [&](int row) {
+        return list.viewport()->grab(list.visualRect(list.model()->index(row, 0))).toImage();
+    };
+    list.setCurrentIndex({});
+    const QImage first = rowImage(0);
+    const QImage second = rowImage(1);
+    list.setCurrentIndex(list.model()->index(0, 0));
+    EXPECT_EQ(rowImage(0), first) << "the current row is lit without the pointer";
+    QTest::mouseMove(list.viewport(), list.visualRect(list.model()->index(1, 0)).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowImage(1) != second; })) << "the hovered row is not lit";
+    EXPECT_EQ(rowImage(0), first) << "the current row is lit too";
 }
 
 }  // namespace

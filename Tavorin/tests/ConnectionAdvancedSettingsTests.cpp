@@ -3,6 +3,8 @@
 // check and which rows each draft shows.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "Editors/Connection/ConnectionAdvancedSettings.h"
 
 namespace tavorin {
@@ -22,6 +24,10 @@ NodeProfile node(ProxyKind kind, std::string host, std::int64_t port) {
     made.host = std::move(host);
     made.port = port;
     return made;
+}
+
+std::shared_ptr<const std::vector<NodeProfile>> shared(std::vector<NodeProfile> nodes) {
+    return std::make_shared<const std::vector<NodeProfile>>(std::move(nodes));
 }
 
 TEST(ConnectionAdvancedSettings, ChoiceValuesDropTheDefaultSortAndDeduplicate) {
@@ -46,17 +52,17 @@ TEST(ConnectionAdvancedSettings, GatewayPeersMatchTheNormalisedGateway) {
     otherPort.enterprise = EnterpriseOptions{"other", std::nullopt, std::nullopt};
     NodeProfile trojan = node(ProxyKind::trojan, "vpn.example.com", 443);
     trojan.serverName = "sni";
-    const std::vector<NodeProfile> saved{same, otherPort, trojan, node(ProxyKind::fortinet, "bad host", 443)};
+    const auto saved = shared({same, otherPort, trojan, node(ProxyKind::fortinet, "bad host", 443)});
     const SavedEndpoints endpoints(saved);
 
     ConnectionDraft draft(ProxyKind::fortinet);
     draft.host = "https://vpn.example.com/";
-    const auto peers = advanced::peerValues(draft, saved, endpoints);
+    const auto peers = advanced::peerValues(draft, *saved, endpoints);
     EXPECT_EQ(peers.authGroups, (std::vector<std::string>{"staff"}));
     EXPECT_EQ(peers.serverPins, (std::vector<std::string>{"sha256:x"}));
     EXPECT_TRUE(peers.serverNames.empty());
     draft.host = "vpn.example.com:";
-    EXPECT_TRUE(advanced::peerValues(draft, saved, endpoints).authGroups.empty());
+    EXPECT_TRUE(advanced::peerValues(draft, *saved, endpoints).authGroups.empty());
 }
 
 TEST(ConnectionAdvancedSettings, ServerPeersOfAnyKindByHostAndPortText) {
@@ -69,14 +75,14 @@ TEST(ConnectionAdvancedSettings, ServerPeersOfAnyKindByHostAndPortText) {
     grpc.options = ProtocolOptions(true);
     grpc.options->transport = TransportOptions{
         "grpc", std::nullopt, std::map<std::string, std::string>{{"Host", "g"}}, std::string("svc")};
-    const std::vector<NodeProfile> saved{ws, grpc, node(ProxyKind::vmess, "203.0.113.5", 8443)};
+    const auto saved = shared({ws, grpc, node(ProxyKind::vmess, "203.0.113.5", 8443)});
     const SavedEndpoints endpoints(saved);
 
     ConnectionDraft draft(ProxyKind::trojan);
     draft.host = "203.0.113.5";
     for (const char* port : {"443", "+443"}) {
         draft.port = port;
-        const auto peers = advanced::peerValues(draft, saved, endpoints);
+        const auto peers = advanced::peerValues(draft, *saved, endpoints);
         EXPECT_EQ(peers.serverNames, (std::vector<std::string>{"a.example"})) << port;
         EXPECT_EQ(peers.wsPaths, (std::vector<std::string>{"/ws"})) << port;
         EXPECT_EQ(peers.wsHosts, (std::vector<std::string>{"cdn", "g"})) << port;
@@ -84,8 +90,28 @@ TEST(ConnectionAdvancedSettings, ServerPeersOfAnyKindByHostAndPortText) {
     }
     for (const char* port : {"", " 443", "4 43"}) {
         draft.port = port;
-        EXPECT_TRUE(advanced::peerValues(draft, saved, endpoints).serverNames.empty()) << port;
+        EXPECT_TRUE(advanced::peerValues(draft, *saved, endpoints).serverNames.empty()) << port;
     }
+}
+
+TEST(SavedEndpoints, OneIndexPerNodeListFindingNormalisedAddressesUntilTheListGoes) {
+    auto nodes =
+        shared({node(ProxyKind::trojan, "Edge.example", 443), node(ProxyKind::vless, "edge.example", 443),
+                node(ProxyKind::vless, "edge.example", 8443), node(ProxyKind::socks, "2001:DB8:0::1", 443),
+                node(ProxyKind::socks, "not a host", 443)});
+    const auto index = SavedEndpoints::of(nodes);
+    EXPECT_EQ(SavedEndpoints::of(nodes), index);
+    EXPECT_EQ(index->at("edge.example", 443), (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(index->normalising("EDGE.example", 443), (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(index->normalising("2001:db8::1", 443), (std::vector<std::size_t>{3}));
+    EXPECT_TRUE(index->normalising("not a host", 443).empty());
+    EXPECT_TRUE(index->at("edge.example", 80).empty());
+
+    // A new list of the same nodes is a new profile: its own index.
+    const auto next = shared(*nodes);
+    EXPECT_NE(SavedEndpoints::of(next), index);
+    nodes.reset();
+    EXPECT_TRUE(index->at("edge.example", 443).empty());
 }
 
 TEST(ConnectionAdvancedSettings, ManualPinCheckOnlyForAPinOtherThanTheTrustedOne) {

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -119,6 +121,31 @@ TEST_F(ConnectionEditorViewTest, EditsAGatewayThroughThePinGate) {
     ASSERT_EQ(finished.count(), 1) << error->text().toStdString();
     EXPECT_EQ(model->snapshot().nodes[0].enterprise->serverPin, pin);
     EXPECT_EQ(secretOf(existing.id), "gw-new");
+}
+
+// At the sheet's default size the refusal is below the fold of a long form: Save scrolls it in
+// and gives it to screen readers, or the button would seem to do nothing.
+TEST_F(ConnectionEditorViewTest, ARefusedSaveShowsItsLineInViewAtTheDefaultSize) {
+    NodeProfile existing = makeNode(ProxyKind::fortinet, "Office");
+    existing.enterprise = EnterpriseOptions{};
+    open({existing}, existing);
+    ASSERT_EQ(editor->size(), QSize(540, 640));
+    find<QPushButton>("connectionAdvanced")->click();
+    choose(find<QComboBox>("enterprisePinChoice"), "自定义");
+    type(find<QLineEdit>("enterprisePin"), QString::fromStdString("sha256:" + std::string(64, 'c')));
+    auto* scroll = editor->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(0);
+
+    find<QPushButton>("saveConnection")->click();
+    QLabel* error = find<QLabel>("connectionError");
+    ASSERT_TRUE(shown("connectionError"));
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the form fits: nothing to scroll to";
+    const QRect line(error->mapTo(scroll->viewport(), QPoint(0, 0)), error->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(line))
+        << line.y() << " in " << scroll->viewport()->height();
+    EXPECT_EQ(error->accessibleDescription(), error->text());
+    EXPECT_FALSE(error->text().isEmpty());
 }
 
 TEST_F(ConnectionEditorViewTest, KindChangesRebuildTheAdvancedRowsAndLockingDisablesSave) {

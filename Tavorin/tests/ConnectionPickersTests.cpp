@@ -33,12 +33,14 @@ TEST(SavedConnectionPicker, RowsShowNameLabelAddressAndIdentifier) {
     twin.port = 1080;
     int calls = 0;
     std::optional<NodeProfile> chosen;
-    auto* picker = new SavedConnectionPicker({gateway, twin}, [&](const NodeProfile& node) {
+    const auto nodes = std::make_shared<const std::vector<NodeProfile>>(std::vector{gateway, twin});
+    auto* picker = new SavedConnectionPicker(nodes, [&](const NodeProfile& node) {
         ++calls;
         chosen = node;
     });
     SavedConnectionListModel& rows = picker->listModel();
     ASSERT_EQ(rows.rowCount(), 2);
+    EXPECT_EQ(&rows.profile(1), &nodes->back());  // the list itself, not a copy
     const QModelIndex first = rows.index(0);
     EXPECT_EQ(first.data(SavedConnectionListModel::NameRole).toString(), "Office");
     EXPECT_EQ(first.data(SavedConnectionListModel::DetailRole).toString(),
@@ -58,7 +60,8 @@ TEST(SavedConnectionPicker, RowsShowNameLabelAddressAndIdentifier) {
     EXPECT_EQ(finished.count(), 1);
     delete picker;
 
-    auto* empty = new SavedConnectionPicker({}, [&](const NodeProfile&) { ++calls; });
+    auto* empty = new SavedConnectionPicker(std::make_shared<const std::vector<NodeProfile>>(),
+                                            [&](const NodeProfile&) { ++calls; });
     empty->findChild<QPushButton*>("cancelCopyConnection")->click();
     EXPECT_EQ(empty->result(), QDialog::Rejected);
     EXPECT_EQ(calls, 1);

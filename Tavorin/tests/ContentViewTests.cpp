@@ -241,8 +241,8 @@ TEST_F(ContentViewTest, NewConnectionAndEditingOpenTheConnectionEditor) {
     ASSERT_TRUE(root.showingConnectionEditor());
     auto* editor = qobject_cast<ConnectionEditorView*>(view->sheet());
     ASSERT_NE(editor, nullptr);
-    // The sheet is a dialog of the window titled "Pellux"; its bar names the editor.
-    EXPECT_EQ(editor->windowTitle(), "Pellux");
+    // The sheet is a dialog of the window titled after its bar.
+    EXPECT_EQ(editor->windowTitle(), "连接配置 — Pellux");
     EXPECT_EQ(editor->logic().title(), "连接配置");
     editor->reject();
     settle();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -58,6 +59,20 @@ class AuthSheetTest : public ::testing::Test {
     std::vector<std::pair<std::string, Answers>> submitted;
     int cancelled = 0;
 };
+
+// A text field fills its row under the field's header, its label as the placeholder, as every
+// form field does; a picker keeps its label beside it.
+TEST_F(AuthSheetTest, TextFieldsAreFullWidthUnderTheirHeader) {
+    open(otpAndRealm());
+    sheet->resize(540, 640);
+    QCoreApplication::processEvents();
+    auto* otp = find<QLineEdit>(*sheet, "enterpriseField-otp");
+    auto* realm = find<QComboBox>(*sheet, "enterpriseField-realm");
+    const QWidget* row = otp->parentWidget();
+    EXPECT_GE(otp->width(), row->width() - 2 * 14 - 2);
+    EXPECT_EQ(otp->placeholderText(), "OTP");
+    EXPECT_LT(realm->width(), realm->parentWidget()->width() / 2);
+}
 
 TEST_F(AuthSheetTest, ContinueWaitsForEveryValueThenHandsOverAndForgets) {
     open(otpAndRealm());

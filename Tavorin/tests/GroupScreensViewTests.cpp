@@ -125,8 +125,28 @@ TEST_F(GroupScreensViewTest, theGroupPageIsTitledInTheBarFollowsTheLockAndPicksA
     EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [](QLabel* title) {
         return title->isVisible() && title->text() == QStringLiteral("Work & Play");
     }));
-    auto* edit = page->findChild<QPushButton*>(QStringLiteral("editGroup"));
+    // The page's toolbar is in the bar that heads it, after the back button in Tab order.
+    auto* edit = child<QPushButton>("editGroup");
+    auto* speedTest = child<QPushButton>("groupSpeedTest");
+    auto* back = child<QPushButton>("backToNodes");
     auto* use = page->findChild<QPushButton*>(QStringLiteral("useGroup"));
+    ASSERT_TRUE(edit && speedTest && back && use);
+    EXPECT_FALSE(page->isAncestorOf(edit));
+    const auto barOf = [](QWidget* widget) {
+        while (widget && !qobject_cast<SheetBar*>(widget)) widget = widget->parentWidget();
+        return widget;
+    };
+    EXPECT_NE(barOf(edit), nullptr);
+    EXPECT_EQ(barOf(edit), barOf(back));
+    EXPECT_TRUE(edit->isVisible());
+    const auto nextStop = [](QWidget* widget) {
+        do widget = widget->nextInFocusChain();
+        while (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisible());
+        return widget;
+    };
+    EXPECT_EQ(nextStop(back), speedTest);
+    EXPECT_EQ(nextStop(speedTest), edit);
+    EXPECT_EQ(nextStop(edit), use);
     EXPECT_TRUE(edit->isEnabled());
     EXPECT_TRUE(use->isEnabled());
     picker->setLocked(true);

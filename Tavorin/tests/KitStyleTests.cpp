@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "Kit/FocusChain.h"
+#include "Kit/FormActionButton.h"
 #include "Kit/KitLook.h"
 #include "Kit/KitStyle.h"
 #include "Kit/PelluxTheme.h"
@@ -100,7 +101,8 @@ TEST_F(KitStyleTest, AProgressBarWithoutTextIsSlim) {
 }
 
 // Disabled controls keep their look and are drawn visibly dimmer; a tinted button (the
-// sheets' "导入") no longer looks like its enabled neighbour.
+// sheets' "导入", a form's "检查网关证书", one tinted by a style sheet) no longer looks like
+// its enabled neighbour.
 TEST_F(KitStyleTest, DisabledControlsAreDrawnDimmer) {
     SheetBar bar(QStringLiteral("添加节点"));
     QPushButton* confirm = bar.addConfirmation(QStringLiteral("导入"), QStringLiteral("importNodes"));
@@ -108,7 +110,12 @@ TEST_F(KitStyleTest, DisabledControlsAreDrawnDimmer) {
     on.setChecked(true);
     QComboBox picker;
     picker.addItem(QStringLiteral("自动连接"));
-    for (QWidget* control : std::initializer_list<QWidget*>{confirm, &on, &picker}) {
+    std::unique_ptr<QPushButton> action(
+        makeFormActionButton(QStringLiteral("检查网关证书"), QStringLiteral("inspectEnterpriseCertificate")));
+    QPushButton sheeted(QStringLiteral("删除代理组"));
+    sheeted.setFlat(true);
+    sheeted.setStyleSheet(QStringLiteral("QPushButton { color: #ff453a; text-align: left; }"));
+    for (QWidget* control : std::initializer_list<QWidget*>{confirm, &on, &picker, action.get(), &sheeted}) {
         control->resize(control->sizeHint().expandedTo(QSize(120, 32)));
         control->setEnabled(true);
         const double enabled = brightness(*control);
@@ -117,6 +124,18 @@ TEST_F(KitStyleTest, DisabledControlsAreDrawnDimmer) {
         EXPECT_GT(enabled, 0) << control->metaObject()->className();
         EXPECT_LT(disabled, enabled * 0.7) << control->metaObject()->className();
     }
+}
+
+// A disclosure row left open ("规则格式与示例") keeps the glass under it, not a dark panel.
+TEST_F(KitStyleTest, AFlatButtonThatStaysOnDrawsNoPanel) {
+    std::unique_ptr<QPushButton> row(
+        makeFormActionButton(QStringLiteral("规则格式与示例"), QStringLiteral("ruleExamples")));
+    row->setCheckable(true);
+    row->resize(300, 44);
+    const auto drawn = [&] { return row->grab().toImage(); };
+    const QImage closed = drawn();
+    row->setChecked(true);
+    EXPECT_EQ(drawn(), closed);
 }
 
 TEST_F(KitStyleTest, MenuSeparatorsCrossTheWholeMenu) {

@@ -5,6 +5,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "AppModelFixture.h"
@@ -202,13 +204,25 @@ TEST_F(RoutingSettingsTest, ASaveOutlivesItsPageAndWritesNothingIntoIt) {
     logic->setRulesText(rules);
     QCoro::Task<void> running = logic->save(false);
     EXPECT_TRUE(logic->saving());
-    EXPECT_TRUE(model->updatingRuleSets());
+    ASSERT_TRUE(test::waitUntil([&] { return model->updatingRuleSets(); }));  // the text was read
     logic.reset();
     fetch.release(0);
     test::waitFor(std::move(running));
     EXPECT_FALSE(model->updatingRuleSets());
     EXPECT_EQ(stored().settings.rules.size(), 1u);
     EXPECT_TRUE(fs::exists(ruleSetFile(rules)));
+}
+
+TEST_F(RoutingSettingsTest, TheRulesAreReadOffTheMainThreadAndAPageThatGoesMeanwhileStillSaves) {
+    auto logic = page();
+    logic->setRulesText("DOMAIN,a.example,DIRECT\nFINAL,REJECT");
+    QCoro::Task<void> running = logic->save(false);
+    EXPECT_TRUE(logic->saving());
+    EXPECT_FALSE(logic->message().has_value());  // still being read
+    logic.reset();
+    test::waitFor(std::move(running));
+    EXPECT_EQ(stored().settings.rules.size(), 1u);
+    EXPECT_EQ(stored().settings.finalAction, RuleAction::reject);
 }
 
 TEST_F(RoutingSettingsTest, ThePageKeepsItsEditsWhenItComesBackIntoView) {
@@ -255,6 +269,8 @@ TEST_F(RoutingSettingsTest, TheWidgetShowsExamplesBusyStatesAndTheMessage) {
     view.findChild<QPlainTextEdit*>("rulesEditor")
         ->setPlainText("RULE-SET,https://rules.example/a.txt,REJECT");
     QTest::mouseClick(update, Qt::LeftButton);
+    EXPECT_FALSE(saveButton->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return view.logic().updatingRuleSets(); }));
     EXPECT_TRUE(updating->isVisible());
     EXPECT_FALSE(update->isVisible());
     EXPECT_FALSE(saveButton->isVisible());  // the save shows its spinner instead
@@ -264,6 +280,33 @@ TEST_F(RoutingSettingsTest, TheWidgetShowsExamplesBusyStatesAndTheMessage) {
     EXPECT_TRUE(saveButton->isVisible());
     EXPECT_TRUE(message->isVisible());
     EXPECT_EQ(message->text().toStdString(), "已下载：a.txt 1 条\n" + saved);
+}
+
+// At the page's default size the line under the save button is below the fold: a refusal
+// scrolls it into view. The address fields are the kit's glass fields.
+TEST_F(RoutingSettingsTest, ARefusedSaveShowsItsLineInViewAtTheDefaultSize) {
+    RoutingSettingsView view(*model, false);
+    view.resize(860, 780);
+    view.show();
+    for (const char* name : {"dnsServer", "bootstrapDNS"}) {
+        auto* field = view.findChild<QLineEdit*>(name);
+        ASSERT_NE(field, nullptr) << name;
+        EXPECT_FALSE(field->hasFrame()) << name;
+    }
+    view.findChild<QPushButton*>("ruleExamples")->click();  // a longer page
+    auto* scroll = view.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(0);
+    view.findChild<QPlainTextEdit*>("rulesEditor")->setPlainText("FOO,a.example,DIRECT");
+    view.findChild<QPushButton*>("saveSettings")->click();
+    auto* message = view.findChild<QLabel*>("settingsMessage");
+    ASSERT_TRUE(test::waitUntil([&] { return message->isVisible(); }));
+    EXPECT_EQ(message->text(), "第 1 行：未知规则类型 FOO");
+    EXPECT_EQ(message->accessibleDescription(), message->text());
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
+    const QRect line(message->mapTo(scroll->viewport(), QPoint(0, 0)), message->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(line))
+        << line.y() << " in " << scroll->viewport()->height();
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST(ApplicationSettings, TitleIconAndQtsOwnTexts) {
 
 class SheetWindowTest : public TavorinAppTest {};
 
-TEST_F(SheetWindowTest, SheetsAreDialogsOfTheirWindowTitledPellux) {
+TEST_F(SheetWindowTest, SheetsAreDialogsOfTheirWindowTitledByOneRule) {
     auto account = std::make_unique<AccountStore>(AppAccountAPI(), *preferences,
                                                   LaunchArguments({"tavorin", "--ui-testing"}));
     MainWindow window(*account);
@@ -176,7 +176,7 @@ TEST_F(SheetWindowTest, SheetsAreDialogsOfTheirWindowTitledPellux) {
     EXPECT_EQ(sheet->windowType(), Qt::Dialog);
     EXPECT_FALSE(sheet->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(sheet->windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_EQ(sheet->windowTitle(), "Pellux");
+    EXPECT_EQ(sheet->windowTitle(), "添加节点 — Pellux");
     EXPECT_LE(sheet->width(), window.width());
     EXPECT_EQ(sheet->parentWidget()->window(), &window);
     sheet->reject();
@@ -185,7 +185,7 @@ TEST_F(SheetWindowTest, SheetsAreDialogsOfTheirWindowTitledPellux) {
     view.root().model().setError("失败");
     settle();
     ASSERT_NE(view.alert(), nullptr);
-    EXPECT_EQ(view.alert()->windowTitle(), "Pellux");
+    EXPECT_EQ(view.alert()->windowTitle(), "操作未完成 — Pellux");
     EXPECT_TRUE(view.alert()->text().startsWith("操作未完成"));
 }
 

@@ -5,10 +5,12 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QtTest/QTest>
 
+#include "Kit/GlassForm.h"
+#include "Kit/PrimaryGlowButton.h"
 #include "Screens/Configuration/OnDemandView.h"
 #include "Screens/Configuration/TunnelOptionsView.h"
 #include "Tunnel/OnDemandLogic.h"
@@ -121,12 +123,38 @@ TEST_F(OnDemandPageTest, theEditorStartsWithTheStoredNamesAndSavingShowsWhileItW
     settle();
     EXPECT_TRUE(view.logic().saving());
     EXPECT_FALSE(saveButton->isEnabled());
-    EXPECT_TRUE(view.findChild<QProgressBar*>("onDemandProgress")->isVisibleTo(&view));
+    // A turning arc in place of the label while the save waits.
+    auto* spinner = saveButton->findChild<QWidget*>("busySpinner");
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isVisibleTo(&view));
+    EXPECT_TRUE(static_cast<PrimaryGlowButton*>(saveButton)->busy());
     advance(5s);
     EXPECT_FALSE(view.logic().saving());
     EXPECT_TRUE(saveButton->isEnabled());
+    EXPECT_FALSE(spinner->isVisibleTo(&view));
     EXPECT_EQ(message->text(), "已关闭自动连接。");
     EXPECT_EQ(message->textFormat(), Qt::PlainText);
+}
+
+// At the sheet's default size the result line and its card are in view without scrolling.
+TEST_F(OnDemandPageTest, theResultLineAndItsCardAreInViewAtTheDefaultSize) {
+    preferences->setInteger(preferencekeys::privacyVersion, 1);
+    OnDemandView view(makeController(), nullptr, *preferences);
+    view.resize(540, 640);
+    view.show();
+    view.findChild<QCheckBox*>("onDemandEnabled")->click();
+    QTest::mouseClick(view.findChild<QPushButton*>("saveOnDemand"), Qt::LeftButton);
+    advance(5s);
+    auto* message = view.findChild<QLabel*>("onDemandMessage");
+    ASSERT_EQ(message->text(), "已开启，系统会按规则自动连接。");
+    auto* scroll = view.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const QRect viewport(scroll->viewport()->mapTo(&view, QPoint(0, 0)), scroll->viewport()->size());
+    const QWidget* card = message->parentWidget();
+    while (card && !qobject_cast<const GlassFormSection*>(card)) card = card->parentWidget();
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(viewport.contains(QRect(message->mapTo(&view, QPoint(0, 0)), message->size())));
+    EXPECT_TRUE(viewport.contains(QRect(card->mapTo(&view, QPoint(0, 0)), card->size())));
 }
 
 TEST(TunnelOptionsPage, theFirstToggleStoresBothKeysAndEveryChangeWritesThem) {

@@ -2,11 +2,16 @@
 // four hops refused with the one fixed text and nothing changed, and every choice refused
 // while the tunnel runs.
 #include <QAbstractItemModelTester>
+#include <QLabel>
+#include <QListView>
 
 #include "AppModelFixture.h"
 #include "Editors/Group/ChoiceRows.h"
 #include "Editors/Group/ViaChoiceModel.h"
 #include "Editors/Group/ViaPickerLogic.h"
+#include "Editors/Group/ViaPickerView.h"
+#include "Kit/GlassList.h"
+#include "Kit/SectionNote.h"
 
 namespace tavorin::testing {
 namespace {
@@ -95,6 +100,30 @@ TEST_F(ViaPickerTest, everyChoiceFailsWhileTheTunnelRunsOrOnceTheNodeIsGone) {
     logic->choose(std::nullopt);
     EXPECT_EQ(logic->error(), refusal);
     EXPECT_EQ(logic->current(), std::nullopt);
+}
+
+// A short list keeps its footer and error line under its last row, not at the bottom edge.
+TEST_F(ViaPickerTest, theFooterAndTheErrorSitUnderTheLastRow) {
+    model->setVia(node(1).id, node(0).id);
+    ViaPickerView sheet(*model, node(0));
+    sheet.resize(540, 640);
+    sheet.show();
+    sheet.logic().choose(node(1).id);  // a loop: the error line shows
+    QCoreApplication::processEvents();
+    auto* list = sheet.findChild<QListView*>("viaChoices");
+    auto* note = sheet.findChild<SectionNote*>();
+    auto* error = sheet.findChild<QLabel*>("viaError");
+    ASSERT_TRUE(list && note && error);
+    const QListView& rows = *list;
+    const int lastRow = rows.visualRect(rows.model()->index(rows.model()->rowCount() - 1, 0)).bottom();
+    const int listBottom = rows.viewport()->mapTo(&sheet, QPoint(0, lastRow)).y();
+    const int noteTop = note->mapTo(&sheet, QPoint(0, 0)).y();
+    EXPECT_GT(noteTop, listBottom);
+    EXPECT_LT(noteTop - listBottom, 40) << "note at " << noteTop << ", last row ends at " << listBottom;
+    EXPECT_TRUE(error->isVisible());
+    const int errorTop = error->mapTo(&sheet, QPoint(0, 0)).y();
+    EXPECT_GT(errorTop, noteTop);
+    EXPECT_LT(errorTop - noteTop, 60);
 }
 
 }  // namespace

@@ -3,13 +3,14 @@
 // fake tunnel. The test drives the real windows from outside with real input (xdotool moves
 // the pointer, clicks and types in the X server); it finds controls on the screen through the
 // description the application writes under "--ui-testing" (Shell/WindowTreeDump.h). It
-// imports two share links through the import sheet, picks the second in the node picker,
-// connects with the orb (accepting the privacy notice), sees the connection verified with its
-// traffic, disconnects and connects again from the tray menu (a StatusNotifierItem host on the
-// user's bus stands for the desktop's panel), disconnects with the orb, closes the window and
-// opens it again from the tray, closes it and launches the application a second time, which
-// brings the first forward and ends, and quits from the tray. A picture of the screen at each
-// step goes to end-to-end-screenshots/ in the build directory.
+// imports two share links through the import sheet, sees a refused Save of the connection
+// editor in view, picks the second in the node picker, connects with the orb (accepting the
+// privacy notice), sees the connection verified with its traffic, disconnects and connects
+// again from the tray menu (a StatusNotifierItem host on the user's bus stands for the
+// desktop's panel), disconnects with the orb, closes the window and opens it again from the
+// tray, closes it and launches the application a second time, which brings the first forward
+// and ends, and quits from the tray. A picture of the screen at each step goes to
+// end-to-end-screenshots/ in the build directory.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <xcb/xcb.h>
@@ -421,6 +422,29 @@ TEST_F(WindowEndToEndTest, importPickConnectAndDisconnectThroughTheWindows) {
     EXPECT_EQ(tree.text("connectionStatus"), "未连接");
     EXPECT_EQ(tree.text("connectionDetail"), "轻点按钮，连接当前节点");
     shoot("03-imported");
+
+    // The editor at its default size: a refused Save shows its line in view, below the fold of
+    // the form it was in.
+    ASSERT_NO_FATAL_FAILURE(click("editCurrentNode"));
+    ASSERT_TRUE(waitForWindows("the connection editor", [](const WindowTree& shown) {
+        const Shown* editor = shown.window("connectionEditor");
+        return editor && editor->active && shown.widget("connectionHost") != nullptr;
+    }));
+    EXPECT_EQ(tree.window("connectionEditor")->rect.size(), QSize(540, 640));
+    ASSERT_NO_FATAL_FAILURE(click("connectionHost"));
+    ASSERT_NO_FATAL_FAILURE(xdotool({"key", "ctrl+a", "BackSpace"}));
+    ASSERT_NO_FATAL_FAILURE(click("saveConnection"));
+    ASSERT_TRUE(waitForWindows("the refusal in view", [](const WindowTree& shown) {
+        const Shown* line = shown.widget("connectionError");
+        const Shown* editor = shown.window("connectionEditor");
+        return line && editor && !line->text.empty() && editor->rect.contains(line->rect) &&
+               line->rect.height() >= 12;
+    }));
+    shoot("03a-editor-refused-save");
+    ASSERT_NO_FATAL_FAILURE(click("cancelConnection"));
+    ASSERT_TRUE(waitForWindows("the editor closed", [](const WindowTree& shown) {
+        return shown.window("connectionEditor") == nullptr && shown.text("selectedNodeName") == "Tokyo";
+    }));
 
     // The second node, picked in the node picker.
     ASSERT_NO_FATAL_FAILURE(click("selectNode"));

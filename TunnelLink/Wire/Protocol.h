@@ -55,6 +55,7 @@ inline constexpr std::string_view badRequest = "badRequest";  // malformed, or u
 inline constexpr std::string_view notFound = "notFound";      // no such configuration of this uid
 inline constexpr std::string_view invalidConfiguration = "invalidConfiguration";
 inline constexpr std::string_view tooManyConfigurations = "tooManyConfigurations";
+// The configuration could not be written; the detail is a reason of storagereasons, or absent.
 inline constexpr std::string_view storageFailed = "storageFailed";
 // A configuration past the stored bound, or one that would make the uid's list exceed a frame;
 // also the answer to any request whose reply could not fit one frame.
@@ -66,5 +67,10 @@ inline constexpr std::string_view tunnelFailed = "tunnelFailed";  // with the tu
 inline constexpr std::string_view tunnelExited = "tunnelExited";  // ended without a reason
 inline constexpr std::string_view onDemandWithoutSecrets = "onDemandWithoutSecrets";
 }  // namespace errorcodes
+
+// Why a storageFailed write failed, where the client has a text of its own for it.
+namespace storagereasons {
+inline constexpr std::string_view noSpace = "noSpace";  // the disk, or the uid's quota, is full
+}  // namespace storagereasons
 
 }  // namespace tavorin::wire

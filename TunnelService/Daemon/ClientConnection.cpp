@@ -12,8 +12,13 @@ constexpr qint64 readChunk = 64 * 1024;
 }  // namespace
 
 ClientConnection::ClientConnection(QLocalSocket* socket, uid_t uid, std::shared_ptr<UidLoad> load,
-                                   ConnectionLimits limits, QObject* parent)
-    : QObject(parent), socket_(socket), uid_(uid), load_(std::move(load)), limits_(limits) {
+                                   ConnectionLimits limits, HangUpWatch& hangUps, QObject* parent)
+    : QObject(parent),
+      socket_(socket),
+      uid_(uid),
+      load_(std::move(load)),
+      limits_(limits),
+      hangUps_(hangUps) {
     socket_->setParent(this);
     socket_->setReadBufferSize(readChunk);
     ++load_->handshaking;
@@ -65,6 +70,7 @@ void ClientConnection::send(const wire::FrameHeader& header, std::string_view pa
 void ClientConnection::close() {
     if (finished_) return;
     closing_ = true;
+    watchHangUp(false);
     socket_->abort();
     finish();
 }
@@ -72,6 +78,7 @@ void ClientConnection::close() {
 void ClientConnection::closeAfterSending() {
     if (closing_) return;
     closing_ = true;
+    watchHangUp(false);
     // Writes what is queued, then disconnects (finish() follows from the signal).
     socket_->disconnectFromServer();
 }
@@ -80,6 +87,7 @@ void ClientConnection::finish() {
     if (finished_) return;
     closing_ = true;
     finished_ = true;
+    watchHangUp(false);
     helloDeadline_.stop();
     frameDeadline_.stop();
     // What it held is the uid's no more.
@@ -127,8 +135,26 @@ void ClientConnection::readFrames() {
     reading_ = false;
     if (closing_) return;
     countUnfinished();
-    if (!mayRead() && std::find(load_->paused.begin(), load_->paused.end(), this) == load_->paused.end())
+    const bool paused = !mayRead();
+    watchHangUp(paused);
+    if (paused && std::find(load_->paused.begin(), load_->paused.end(), this) == load_->paused.end())
         load_->paused.emplace_back(this);
+}
+
+void ClientConnection::watchHangUp(bool paused) {
+    if (!paused) {
+        if (watchedDescriptor_ >= 0) hangUps_.forget(watchedDescriptor_);
+        watchedDescriptor_ = -1;
+        return;
+    }
+    if (watchedDescriptor_ >= 0) return;
+    watchedDescriptor_ = static_cast<int>(socket_->socketDescriptor());
+    // Its requests not yet read go unanswered: nobody is left to read the answers.
+    hangUps_.watch(watchedDescriptor_, [self = QPointer<ClientConnection>(this)] {
+        if (!self) return;
+        self->watchedDescriptor_ = -1;
+        self->close();
+    });
 }
 
 void ClientConnection::countUnsent() {

@@ -3,6 +3,7 @@
 // frames in and out, and the bounds that protect the service from it. A client that does not
 // read its replies, or that leaves a frame unfinished, only slows itself (and its own uid):
 // past a bound its connection stops reading, so the kernel holds back what it sends next.
+// A connection stopped so still learns when its peer hangs up, and then lets go of all it held.
 #include <sys/types.h>
 
 #include <QLocalSocket>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "HangUpWatch.h"
 #include "Wire/Frame.h"
 
 namespace tavorin::daemon {
@@ -44,7 +46,7 @@ class ClientConnection final : public QObject {
     Q_OBJECT
    public:
     ClientConnection(QLocalSocket* socket, uid_t uid, std::shared_ptr<UidLoad> load, ConnectionLimits limits,
-                     QObject* parent);
+                     HangUpWatch& hangUps, QObject* parent);
     ~ClientConnection() override;
 
     uid_t uid() const { return uid_; }
@@ -70,12 +72,15 @@ class ClientConnection final : public QObject {
     void countUnfinished();
     void written();
     static void resumePaused(UidLoad& load);
+    void watchHangUp(bool paused);
     void finish();
 
     QLocalSocket* socket_;
     uid_t uid_;
     std::shared_ptr<UidLoad> load_;
     ConnectionLimits limits_;
+    HangUpWatch& hangUps_;
+    int watchedDescriptor_ = -1;  // while paused
     QTimer helloDeadline_;
     QTimer frameDeadline_;
     qint64 countedUnsent_ = 0;

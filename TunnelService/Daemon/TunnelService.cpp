@@ -13,6 +13,7 @@
 #include "Wire/Protocol.h"
 #include "Wire/TunnelProcess.h"
 #include "clientcore/Models.h"
+#include "clientcore/support/AtomicFile.h"
 #include "clientcore/support/Unicode.h"
 #include "clientcore/support/Uuid.h"
 
@@ -93,6 +94,11 @@ TunnelService::~TunnelService() {
     // Tunnels end with the service (each run kills and reaps its process).
     for (auto& [identifier, entry] : entries_)
         if (entry->run) entry->run->disconnect(this);
+    // The connections go before the members they use (the hang-up watch), not with the children.
+    for (auto* connection : findChildren<ClientConnection*>(Qt::FindDirectChildrenOnly)) {
+        connection->disconnect(this);
+        delete connection;
+    }
 }
 
 bool TunnelService::start() {
@@ -154,7 +160,7 @@ void TunnelService::accept() {
             socket->deleteLater();
             continue;
         }
-        auto* connection = new ClientConnection(socket, *uid, load, settings_.limits, this);
+        auto* connection = new ClientConnection(socket, *uid, load, settings_.limits, hangUps_, this);
         connect(connection, &ClientConnection::frameReceived, this, &TunnelService::handle);
         connect(connection, &ClientConnection::closed, this, &TunnelService::forget);
     }
@@ -272,7 +278,9 @@ void TunnelService::save(ClientConnection* connection, const wire::Frame& frame)
         if (error == std::errc::file_too_large)
             return replyError(connection, header.requestID, codes::tooLarge);
         qWarning("cannot save configuration %s: %s", entry->identifier.c_str(), error.message().c_str());
-        return replyError(connection, header.requestID, codes::storageFailed);
+        return replyError(
+            connection, header.requestID, codes::storageFailed,
+            clientcore::files::isOutOfSpace(error) ? wire::storagereasons::noSpace : std::string_view());
     }
     entry->fields = fields;
     if (created) {
@@ -475,9 +483,10 @@ void TunnelService::reply(ClientConnection* connection, std::uint64_t requestID,
     connection->send({std::string(wire::frametypes::reply), requestID, "", true}, json::dump(payload));
 }
 
-void TunnelService::replyError(ClientConnection* connection, std::uint64_t requestID, std::string_view code) {
+void TunnelService::replyError(ClientConnection* connection, std::uint64_t requestID, std::string_view code,
+                               std::string_view detail) {
     connection->send({std::string(wire::frametypes::error), requestID, "", true},
-                     json::dump(wire::wireErrorToJson({std::string(code), {}})));
+                     json::dump(wire::wireErrorToJson({std::string(code), std::string(detail)})));
 }
 
 }  // namespace tavorin::daemon

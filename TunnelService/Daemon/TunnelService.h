@@ -66,11 +66,13 @@ class TunnelService final : public QObject {
     Entry* entryOf(uid_t uid, const std::string& identifier);
     wire::ConfigurationState stateOf(const Entry& entry) const;
     void reply(ClientConnection* connection, std::uint64_t requestID, const clientcore::json::Json& payload);
-    void replyError(ClientConnection* connection, std::uint64_t requestID, std::string_view code);
+    void replyError(ClientConnection* connection, std::uint64_t requestID, std::string_view code,
+                    std::string_view detail = {});
 
     ServiceSettings settings_;
     NetworkPathSource& path_;
     ConfigurationFiles files_;
+    HangUpWatch hangUps_;
     QLocalServer server_;
     std::map<std::string, std::unique_ptr<Entry>> entries_;  // by identifier; each knows its uid
     std::map<uid_t, std::shared_ptr<UidLoad>> loads_;

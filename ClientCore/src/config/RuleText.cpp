@@ -17,6 +17,14 @@ namespace RuleText {
 
 namespace {
 
+// A text a reason quotes fits one line of the routing page: cut at a whole character, with "…".
+constexpr std::size_t maxQuotedCharacters = 80;
+
+std::string quoted(std::string_view text) {
+    if (unicode::characterPrefix(text, maxQuotedCharacters).size() == text.size()) return std::string(text);
+    return std::string(unicode::characterPrefix(text, maxQuotedCharacters - 1)) + "…";
+}
+
 // One comma-separated field: its text trimmed of spaces and tabs, and where it lies in the line.
 struct Field {
     std::string_view text;
@@ -30,36 +38,46 @@ std::string_view trimmedSpacesAndTabs(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-std::vector<Field> fields(std::string_view line) {
-    std::vector<Field> result;
+// Reuses `result`, one vector for every line of a text.
+void splitFields(std::string_view line, std::vector<Field>& result) {
+    result.clear();
     std::size_t begin = 0;
     while (true) {
         const std::size_t comma = line.find(',', begin);
         const std::size_t end = comma == std::string_view::npos ? line.size() : comma;
         result.push_back({trimmedSpacesAndTabs(line.substr(begin, end - begin)), begin, end});
-        if (comma == std::string_view::npos) return result;
+        if (comma == std::string_view::npos) return;
         begin = comma + 1;
     }
 }
 
-// Lines split at every line-break scalar, so CR LF ends two lines.
-std::vector<std::string_view> lines(std::string_view text) {
-    std::vector<std::string_view> result;
-    std::size_t start = 0;
-    std::size_t offset = 0;
+// The line that starts at `start`, split at every line-break scalar (so CR LF ends two lines);
+// `start` moves past its break. ASCII bytes are looked at one by one, without decoding.
+std::string_view nextLine(std::string_view text, std::size_t& start) {
+    std::size_t offset = start;
     while (offset < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[offset]);
         const std::size_t scalarStart = offset;
-        if (unicode::isLineBreak(unicode::decodeScalar(text, offset))) {
-            result.push_back(text.substr(start, scalarStart - start));
-            start = offset;
+        if (byte < 0x80) {
+            ++offset;
+            if (byte < 0x0A || byte > 0x0D) continue;
+        } else if (!unicode::isLineBreak(unicode::decodeScalar(text, offset))) {
+            continue;
         }
+        const std::string_view line = text.substr(start, scalarStart - start);
+        start = offset;
+        return line;
     }
-    result.push_back(text.substr(start));
-    return result;
+    const std::string_view line = text.substr(start);
+    start = text.size() + 1;
+    return line;
 }
 
 std::optional<RuleAction> action(std::string_view field) {
-    return ruleActionFromRaw(unicode::lowercased(field));
+    // The action words are ASCII, so no other text can fold to one.
+    constexpr std::size_t longest = 6;
+    if (field.size() > longest) return std::nullopt;
+    return ruleActionFromRaw(unicode::asciiLowercased(field));
 }
 
 std::string_view actionText(RuleAction action) {
@@ -86,9 +104,9 @@ bool isUnsupported(std::string_view keyword) {
 }
 
 // Parses one non-blank, non-comment line; adds its rule or sets the final action.
-void parseLine(std::string_view line, long long number, Parsed& parsed) {
+void parseLine(std::string_view line, long long number, std::vector<Field>& parts, Parsed& parsed) {
     auto fail = [number](std::string reason) { throw RuleTextError(number, std::move(reason)); };
-    std::vector<Field> parts = fields(line);
+    splitFields(line, parts);
     const std::string type = unicode::uppercased(parts[0].text);
 
     if (type == "FINAL" || type == "MATCH") {
@@ -101,14 +119,14 @@ void parseLine(std::string_view line, long long number, Parsed& parsed) {
     }
     if (isUnsupported(type)) fail(localized("暂不支持 %@ 规则", {type}));
     const std::optional<RuleKind> kind = kindForKeyword(type);
-    if (!kind) fail(localized("未知规则类型 %@", {parts[0].text}));
+    if (!kind) fail(localized("未知规则类型 %@", {quoted(parts[0].text)}));
 
     if (parts.size() == 4 && unicode::lowercased(parts[3].text) == "no-resolve") parts.pop_back();
 
-    std::string value;
+    std::string_view asWritten;
     std::optional<RuleAction> ruleAction;
     if (parts.size() == 3) {
-        value = parts[1].text;
+        asWritten = parts[1].text;
         ruleAction = action(parts[2].text);
         if (!ruleAction) fail(localized("动作应为 PROXY、DIRECT 或 REJECT"));
     } else if (*kind == RuleKind::ruleSet && parts.size() > 3 && action(parts.back().text)) {
@@ -116,19 +134,19 @@ void parseLine(std::string_view line, long long number, Parsed& parsed) {
         // the action is the address, so formatted rules read back unchanged.
         const Field& first = parts[1];
         const Field& last = parts[parts.size() - 2];
-        value = trimmedSpacesAndTabs(line.substr(first.begin, last.end - first.begin));
+        asWritten = trimmedSpacesAndTabs(line.substr(first.begin, last.end - first.begin));
         ruleAction = action(parts.back().text);
     } else {
         fail(localized("格式应为 类型,匹配值,动作"));
     }
 
-    const std::string asWritten = value;
-    if (*kind != RuleKind::cidr && *kind != RuleKind::ruleSet) value = unicode::lowercased(value);
+    std::string value = *kind != RuleKind::cidr && *kind != RuleKind::ruleSet ? unicode::lowercased(asWritten)
+                                                                              : std::string(asWritten);
     RouteRule rule{Uuid::random(), *kind, std::move(value), *ruleAction};
     try {
         Validation::rule(rule);
     } catch (const ClientCoreError&) {
-        fail(localized("匹配值无效：%@", {asWritten}));
+        fail(localized("匹配值无效：%@", {quoted(asWritten)}));
     }
     parsed.rules.push_back(std::move(rule));
 }
@@ -137,12 +155,13 @@ void parseLine(std::string_view line, long long number, Parsed& parsed) {
 
 Parsed parse(std::string_view text) {
     Parsed parsed;
+    std::vector<Field> parts;
     long long number = 0;
-    for (std::string_view rawLine : lines(text)) {
+    for (std::size_t start = 0; start <= text.size();) {
         ++number;
-        const std::string line = unicode::trimmed(rawLine);
+        const std::string_view line = unicode::trimmedView(nextLine(text, start));
         if (line.empty() || line.starts_with("#") || line.starts_with("//")) continue;
-        parseLine(line, number, parsed);
+        parseLine(line, number, parts, parsed);
     }
     return parsed;
 }

@@ -118,6 +118,12 @@ std::error_code writeAtomically(const std::filesystem::path& path, std::string_v
     return syncDirectory(directory);
 }
 
+bool isOutOfSpace(const std::error_code& error) {
+    const std::error_condition condition = error.default_error_condition();
+    return condition == std::errc::no_space_on_device ||
+           condition == std::error_condition(EDQUOT, std::generic_category());
+}
+
 void removeLeftoverTemporaries(const std::filesystem::path& directory,
                                const std::function<bool(std::string_view target)>& isTarget) {
     const std::filesystem::path place = directory.empty() ? std::filesystem::path(".") : directory;

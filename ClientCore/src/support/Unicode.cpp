@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
+#include <unicode/utext.h>
 
 #include <algorithm>
 #include <array>
@@ -244,6 +245,32 @@ std::size_t graphemeCount(std::string_view text) {
     return count;
 }
 
+std::string_view characterPrefix(std::string_view text, std::size_t maxCharacters) {
+    // Every character takes at least one byte.
+    if (text.size() <= maxCharacters) return text;
+    icu::BreakIterator* iterator = characterBreaks();
+    UErrorCode status = U_ZERO_ERROR;
+    // Read in place: converting a long text whole would cost what the cut is meant to spare.
+    UText* view = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (iterator != nullptr && U_SUCCESS(status)) iterator->setText(view, status);
+    if (iterator == nullptr || U_FAILURE(status)) {
+        utext_close(view);
+        return utf8Prefix(text, maxCharacters);
+    }
+    std::size_t end = 0;
+    for (std::size_t count = 0; count < maxCharacters; ++count) {
+        const int32_t next = iterator->next();
+        if (next == icu::BreakIterator::DONE) {
+            end = text.size();
+            break;
+        }
+        end = static_cast<std::size_t>(next);
+    }
+    iterator->setText(icu::UnicodeString());
+    utext_close(view);
+    return text.substr(0, end);
+}
+
 // Case mapping uses the root locale: these texts are mostly keys and names the program
 // compares, and a Turkish locale must not turn "I" into a dotless "ı".
 std::string lowercased(std::string_view text) {
@@ -251,7 +278,15 @@ std::string lowercased(std::string_view text) {
     return toUtf8(toIcu(text).toLower(icu::Locale::getRoot()));
 }
 
-std::string uppercased(std::string_view text) { return toUtf8(toIcu(text).toUpper(icu::Locale::getRoot())); }
+std::string uppercased(std::string_view text) {
+    if (isAscii(text)) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return out;
+    }
+    return toUtf8(toIcu(text).toUpper(icu::Locale::getRoot()));
+}
 
 std::string asciiLowercased(std::string_view text) {
     std::string out(text);

@@ -72,7 +72,7 @@ ConnectionEditorLogic::ConnectionEditorLogic(AppModel& model, bool locked,
 }
 
 const SavedEndpoints& ConnectionEditorLogic::savedEndpoints() const {
-    if (!endpoints_) endpoints_.emplace(model_.snapshot().nodes);
+    if (!endpoints_) endpoints_ = SavedEndpoints::of(model_.sharedNodes());
     return *endpoints_;
 }
 

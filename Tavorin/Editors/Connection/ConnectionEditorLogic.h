@@ -7,6 +7,7 @@
 // once per change with the draft before and after it; a batch of writes is one change.
 #include <QObject>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -112,7 +113,7 @@ class ConnectionEditorLogic final : public QObject {
     std::optional<std::string> trustedPin_;
     bool manualPinVerified_ = false;
     bool locked_;
-    mutable std::optional<SavedEndpoints> endpoints_;  // dropped at each profile change
+    mutable std::shared_ptr<const SavedEndpoints> endpoints_;  // dropped at each profile change
 };
 
 }  // namespace tavorin

@@ -13,6 +13,7 @@
 #include "Editors/Connection/EditorFields.h"
 #include "Editors/Connection/EnterpriseTemplatePicker.h"
 #include "Editors/Connection/SavedConnectionPicker.h"
+#include "Kit/FormMessage.h"
 #include "Kit/GlassForm.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/ScreenText.h"
@@ -283,12 +284,12 @@ void ConnectionEditorView::refresh() {
     certificateHolder_->setSectionVisible(certificate_ != nullptr);
     managedNote_->setVisible(logic_->subscriptionManaged());
     const auto& error = logic_->error();
-    error_->setText(error ? qt(*error) : QString());
-    errorSection_->setVisible(error.has_value());
+    showFormMessage(*error_, error ? std::optional(qt(*error)) : std::nullopt, errorSection_);
 }
 
 void ConnectionEditorView::openPicker(QDialog* picker) {
     picker_ = picker;
+    dialogOfWindow(*picker);
     picker->setAttribute(Qt::WA_DeleteOnClose);
     picker->open();
 }
@@ -296,8 +297,8 @@ void ConnectionEditorView::openPicker(QDialog* picker) {
 void ConnectionEditorView::openSaved() {
     if (picker_) return;
     openPicker(new SavedConnectionPicker(
-        logic_->model().snapshot().nodes,
-        [this](const clientcore::NodeProfile& node) { logic_->apply(node); }, this));
+        logic_->model().sharedNodes(), [this](const clientcore::NodeProfile& node) { logic_->apply(node); },
+        this));
 }
 
 void ConnectionEditorView::openTemplates() {

@@ -9,6 +9,8 @@
 
 #include "Editors/Connection/EditorFields.h"
 #include "Editors/Connection/EnterpriseTemplatePickerLogic.h"
+#include "Kit/FormActionButton.h"
+#include "Kit/FormMessage.h"
 #include "Kit/GlassForm.h"
 #include "Kit/KitLook.h"
 #include "Kit/PelluxTheme.h"
@@ -64,9 +66,7 @@ EnterpriseTemplatePicker::EnterpriseTemplatePicker(AppModel& model,
         logic_->select(clientcore::Uuid::parse(EditorFields::valueAt(*subscription_, index)));
     });
     top->addRow(screenText("个人订阅"), subscription_);
-    refresh_ = new QPushButton(screenText("刷新模板"));
-    refresh_->setObjectName(QStringLiteral("refreshEnterpriseTemplates"));
-    refresh_->setFlat(true);
+    refresh_ = makeFormActionButton(screenText("刷新模板"), QStringLiteral("refreshEnterpriseTemplates"));
     connect(refresh_, &QPushButton::clicked, logic_, &EnterpriseTemplatePickerLogic::refresh);
     top->addRow(refresh_);
     none_ = plain(screenText("尚未添加 Pellux 个人订阅。请先在配置页添加订阅，或返回手动填写连接信息。"));
@@ -139,8 +139,7 @@ void EnterpriseTemplatePicker::refresh() {
     refresh_->setEnabled(logic_->canRefresh());
     loading_->setVisible(logic_->loading());
     const auto& error = logic_->error();
-    error_->setText(error ? qt(*error) : QString());
-    errorSection_->setVisible(error.has_value());
+    showFormMessage(*error_, error ? std::optional(qt(*error)) : std::nullopt, errorSection_);
     empty_->setVisible(logic_->showsEmpty());
     rebuildTemplates();
 }
@@ -179,9 +178,8 @@ void EnterpriseTemplatePicker::rebuildTemplates() {
             section->addRow(pin);
         }
         if (!item.testURL.empty()) row(screenText("目标网络检测"), qt(item.testURL));
-        auto* use = new QPushButton(screenText("使用此模板"));
-        use->setObjectName(QStringLiteral("useEnterpriseTemplate-") + QString::number(item.id));
-        use->setFlat(true);
+        QPushButton* use = makeFormActionButton(
+            screenText("使用此模板"), QStringLiteral("useEnterpriseTemplate-") + QString::number(item.id));
         connect(use, &QPushButton::clicked, logic_, [this, item] { logic_->choose(item); });
         section->addRow(use);
         layout->addWidget(section);

@@ -5,12 +5,12 @@
 
 namespace tavorin {
 
-SavedConnectionListModel::SavedConnectionListModel(std::vector<clientcore::NodeProfile> profiles,
-                                                   QObject* parent)
+SavedConnectionListModel::SavedConnectionListModel(
+    std::shared_ptr<const std::vector<clientcore::NodeProfile>> profiles, QObject* parent)
     : QAbstractListModel(parent), profiles_(std::move(profiles)) {}
 
 int SavedConnectionListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(profiles_.size());
+    return parent.isValid() ? 0 : static_cast<int>(profiles_->size());
 }
 
 QVariant SavedConnectionListModel::data(const QModelIndex& index, int role) const {

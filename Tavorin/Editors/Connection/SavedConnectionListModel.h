@@ -1,7 +1,9 @@
 #pragma once
 // The rows of the sheet "复用已有配置": one per given node, in the given order. Each row's
-// texts and its identifier ("copyConnection-" and the node's UUID) come through roles.
+// texts and its identifier ("copyConnection-" and the node's UUID) come through roles. The
+// nodes are shared with the caller, never copied, and must not change while shown.
 #include <QAbstractListModel>
+#include <memory>
 #include <vector>
 
 #include "clientcore/Models.h"
@@ -18,17 +20,17 @@ class SavedConnectionListModel final : public QAbstractListModel {
         IdentifierRole,
     };
 
-    explicit SavedConnectionListModel(std::vector<clientcore::NodeProfile> profiles,
+    explicit SavedConnectionListModel(std::shared_ptr<const std::vector<clientcore::NodeProfile>> profiles,
                                       QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     const clientcore::NodeProfile& profile(int row) const {
-        return profiles_.at(static_cast<std::size_t>(row));
+        return profiles_->at(static_cast<std::size_t>(row));
     }
 
    private:
-    std::vector<clientcore::NodeProfile> profiles_;
+    std::shared_ptr<const std::vector<clientcore::NodeProfile>> profiles_;
 };
 
 }  // namespace tavorin

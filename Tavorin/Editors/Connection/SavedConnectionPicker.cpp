@@ -13,9 +13,9 @@
 
 namespace tavorin {
 
-SavedConnectionPicker::SavedConnectionPicker(std::vector<clientcore::NodeProfile> profiles,
-                                             std::function<void(const clientcore::NodeProfile&)> onSelect,
-                                             QWidget* parent)
+SavedConnectionPicker::SavedConnectionPicker(
+    std::shared_ptr<const std::vector<clientcore::NodeProfile>> profiles,
+    std::function<void(const clientcore::NodeProfile&)> onSelect, QWidget* parent)
     : QDialog(parent), onSelect_(std::move(onSelect)) {
     SheetFrame frame = frameSheet(*this, QStringLiteral("savedConnectionPicker"), screenText("复用已有配置"));
     QPushButton* cancel =

@@ -1,8 +1,9 @@
 #pragma once
 // The sheet "复用已有配置": the given nodes in their order; choosing one hands it back once
-// and closes the sheet; "取消" only closes it.
+// and closes the sheet; "取消" only closes it. The sheet shares the list it is given.
 #include <QDialog>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "clientcore/Models.h"
@@ -17,7 +18,7 @@ class SavedConnectionPicker final : public QDialog {
     Q_OBJECT
 
    public:
-    SavedConnectionPicker(std::vector<clientcore::NodeProfile> profiles,
+    SavedConnectionPicker(std::shared_ptr<const std::vector<clientcore::NodeProfile>> profiles,
                           std::function<void(const clientcore::NodeProfile&)> onSelect,
                           QWidget* parent = nullptr);
 

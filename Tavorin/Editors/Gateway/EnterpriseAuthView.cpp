@@ -84,7 +84,8 @@ void EnterpriseAuthView::buildFields() {
             pickers_.emplace_back(&field, picker);
             control = picker;
         } else {
-            QLineEdit* edit = makeGlassField(identifier(field), label);
+            // Full width under its header, the label as its placeholder, as the editor's fields.
+            QLineEdit* edit = makePlaceholderGlassField(identifier(field), label);
             edit->setInputMethodHints(edit->inputMethodHints() | Qt::ImhSensitiveData);
             if (field.kind != EnterpriseChallenge::Field::Kind::text) edit->setEchoMode(QLineEdit::Password);
             connect(edit, &QLineEdit::textEdited, this, [this, key = field.key](const QString& text) {
@@ -93,10 +94,11 @@ void EnterpriseAuthView::buildFields() {
             texts_.emplace_back(&field, edit);
             control = edit;
         }
-        if (label.isEmpty())
-            section->addRow(control);
-        else
+        const bool labelled = !label.isEmpty() && field.kind == EnterpriseChallenge::Field::Kind::select;
+        if (labelled)
             section->addRow(label, control);
+        else
+            section->addRow(control);
     }
     body_->addWidget(form, 1);
     showValues();

@@ -11,6 +11,7 @@
 
 #include "Editors/Gateway/EnterpriseCertificateSection.h"
 #include "Kit/FormActionButton.h"
+#include "Kit/GlassForm.h"
 #include "Kit/KitLook.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/ScreenText.h"
@@ -55,16 +56,22 @@ EnterpriseCertificateSectionView::EnterpriseCertificateSectionView(EnterpriseCer
                                                                    QWidget* parent)
     : QWidget(parent), section_(&section) {
     setObjectName(QStringLiteral("enterpriseCertificateSection"));
+    // The section covers its form row, so its buttons reach the row's edges as other action
+    // rows do; the rest keeps the rows' inset.
+    GlassFormSection::fillRow(*this);
+    constexpr int inset = GlassFormSection::rowInset;
     auto* rows = new QVBoxLayout(this);
-    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setContentsMargins(0, 0, 0, 6);
     inspect_ =
         makeFormActionButton(screenText("检查网关证书"), QStringLiteral("inspectEnterpriseCertificate"));
     rows->addWidget(inspect_);
-    rows->addWidget(new SectionNote(screenText("检查仅获取证书，不发送用户名或密码。")));
+    auto* note = new SectionNote(screenText("检查仅获取证书，不发送用户名或密码。"));
+    note->setContentsMargins(inset, 0, inset, 0);
+    rows->addWidget(note);
 
     certificate_ = new QWidget;
     auto* details = new QVBoxLayout(certificate_);
-    details->setContentsMargins(0, 0, 0, 0);
+    details->setContentsMargins(inset, 0, inset, 0);
     auto* labelled = new QFormLayout;
     gateway_ = plain(KitLook::body(), QStringLiteral("enterpriseCertificateGateway"));
     subject_ = plain(KitLook::body(), QStringLiteral("enterpriseCertificateSubject"));
@@ -82,13 +89,13 @@ EnterpriseCertificateSectionView::EnterpriseCertificateSectionView(EnterpriseCer
     details->addWidget(verified_);
     confirm_ = makeFormActionButton(screenText("确认并固定此网关公钥"),
                                     QStringLiteral("confirmEnterpriseCertificate"));
-    details->addWidget(confirm_);
     rows->addWidget(certificate_);
+    rows->addWidget(confirm_);
 
     pinned_ = new QWidget;
     pinned_->setObjectName(QStringLiteral("enterprisePinned"));
     auto* pinnedRow = new QHBoxLayout(pinned_);
-    pinnedRow->setContentsMargins(0, 0, 0, 0);
+    pinnedRow->setContentsMargins(inset, 0, inset, 0);
     auto* lock = new QLabel;
     lock->setPixmap(
         Symbols::pixmap(QStringLiteral("lock.shield"), 14, PelluxTheme::success(), devicePixelRatioF()));

@@ -15,10 +15,12 @@
 #include "Kit/AuroraBackground.h"
 #include "Kit/GlassList.h"
 #include "Kit/KitLook.h"
+#include "Kit/PageBarItems.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/PickerLatency.h"
 #include "Kit/ScreenText.h"
 #include "Kit/SectionNote.h"
+#include "Kit/SheetFrame.h"
 #include "Kit/SurfaceFrame.h"
 #include "Kit/Symbols.h"
 #include "Kit/UnavailableView.h"
@@ -67,6 +69,8 @@ GroupDetailView::GroupDetailView(AppModel& model, ClientFeatures& features, VPNC
     toolLayout->addWidget(speedTest_);
     toolLayout->addWidget(edit_);
     layout->addWidget(tools);
+    // The toolbar's buttons: the picker that pushes the page puts them in its bar.
+    PageBarItems::offer(*this, *tools);
     connect(speedTest_, &QPushButton::clicked, logic_, &GroupDetailLogic::speedTest);
     connect(edit_, &QPushButton::clicked, this, &GroupDetailView::edit);
 
@@ -161,6 +165,7 @@ void GroupDetailView::edit() {
     const clientcore::ProxyGroup* group = logic_->group();
     if (editor_ || !group || !logic_->editEnabled()) return;
     editor_ = new GroupEditorView(logic_->model(), features_, *group, window());
+    dialogOfWindow(*editor_);
     editor_->setAttribute(Qt::WA_DeleteOnClose);
     editor_->open();
 }

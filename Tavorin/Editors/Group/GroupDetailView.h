@@ -1,7 +1,8 @@
 #pragma once
 // The page of one proxy group, pushed inside the node picker: "使用此代理组" with the kind's
-// note, the members with their delays, "测速" and "编辑" (which opens the group editor as a
-// sheet), or "代理组已删除" once the group is gone. Its window title is the page's title.
+// note, the members with their delays, and its toolbar "测速" and "编辑" (which opens the group
+// editor as a sheet; the page offers them to the bar of the sheet that pushes it), or
+// "代理组已删除" once the group is gone. Its window title is the page's title.
 // Counts itself a statistics observer while it is in view.
 #include <QPointer>
 #include <QWidget>

@@ -7,6 +7,7 @@
 #include "State/AppModel.h"
 #include "State/ClientFeatures.h"
 #include "clientcore/support/Unicode.h"
+#include "clientcore/support/UuidTable.h"
 
 namespace tavorin {
 
@@ -115,14 +116,18 @@ bool GroupEditorLogic::showsSubscriptions() const {
 
 std::vector<std::size_t> GroupEditorLogic::addableNodes() const {
     const auto& snapshot = model_.snapshot();
-    std::unordered_set<Uuid> managed;
+    // Every node may be a subscription's: a table in one array keeps this pass short.
+    clientcore::UuidTable<bool> managed;
+    std::size_t owned = 0;
+    for (const auto& subscription : snapshot.subscriptions) owned += subscription.nodeIDs.size();
+    managed.reserve(owned);
     for (const auto& subscription : snapshot.subscriptions)
-        managed.insert(subscription.nodeIDs.begin(), subscription.nodeIDs.end());
+        for (const Uuid& id : subscription.nodeIDs) managed.insert_or_assign(id, true);
     std::vector<std::size_t> positions;
     positions.reserve(snapshot.nodes.size());
     for (std::size_t i = 0; i < snapshot.nodes.size(); ++i) {
         const auto& node = snapshot.nodes[i];
-        if (node.kind != clientcore::ProxyKind::fortinet && !managed.contains(node.id))
+        if (node.kind != clientcore::ProxyKind::fortinet && managed.count(node.id) == 0)
             positions.push_back(i);
     }
     return positions;

@@ -1,6 +1,5 @@
 #include "Editors/Group/GroupEditorView.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +12,7 @@
 #include "Editors/Group/ChoiceRows.h"
 #include "Editors/Group/GroupEditorLogic.h"
 #include "Editors/Group/GroupNodeModel.h"
+#include "Kit/FormMessage.h"
 #include "Kit/GlassField.h"
 #include "Kit/GlassForm.h"
 #include "Kit/GroupKindName.h"
@@ -20,6 +20,7 @@
 #include "Kit/PelluxTheme.h"
 #include "Kit/PlainLabel.h"
 #include "Kit/ScreenText.h"
+#include "Kit/SegmentedControl.h"
 #include "Kit/SheetBar.h"
 #include "Kit/SheetFrame.h"
 #include "State/AppModel.h"
@@ -60,21 +61,14 @@ GroupEditorView::GroupEditorView(AppModel& model, ClientFeatures& features,
     name_ = makePlaceholderGlassField(QStringLiteral("groupName"), screenText("名称"));
     name_->setText(qt(logic_->name()));
     basics->addRow(name_);
-    auto* kinds = new QWidget;
-    auto* kindLayout = new QHBoxLayout(kinds);
-    kindLayout->setContentsMargins(0, 0, 0, 0);
-    kindLayout->setSpacing(0);
-    kinds_ = new QButtonGroup(kinds);
-    for (const GroupKind kind : {GroupKind::urltest, GroupKind::select}) {
-        auto* choice = new QPushButton(qt(groupKindDisplayName(kind)));
-        choice->setObjectName(kind == GroupKind::urltest ? QStringLiteral("groupKindUrltest")
-                                                         : QStringLiteral("groupKindSelect"));
-        choice->setCheckable(true);
-        choice->setChecked(kind == logic_->kind());
-        kinds_->addButton(choice, static_cast<int>(kind));
-        kindLayout->addWidget(choice);
-    }
-    connect(kinds_, &QButtonGroup::idClicked, logic_,
+    auto* kinds = new SegmentedControl(QStringLiteral("groupKind"), screenText("类型"));
+    for (const GroupKind kind : {GroupKind::urltest, GroupKind::select})
+        kinds->addSegment(qt(groupKindDisplayName(kind)),
+                          kind == GroupKind::urltest ? QStringLiteral("groupKindUrltest")
+                                                     : QStringLiteral("groupKindSelect"),
+                          static_cast<int>(kind));
+    kinds->setCurrent(static_cast<int>(logic_->kind()));
+    connect(kinds, &SegmentedControl::chosen, logic_,
             [this](int id) { logic_->setKind(static_cast<GroupKind>(id)); });
     basics->addRow(screenText("类型"), kinds);
     kindCaption_ = plain(QString(), KitLook::caption(), SystemColors::secondary());
@@ -163,8 +157,11 @@ void GroupEditorView::buildSubscriptions() {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(plain(qt(subscription.name), KitLook::body(), SystemColors::primary()));
-        texts->addWidget(plain(screenText("%lld 个节点", {std::to_string(subscription.nodeIDs.size())}),
-                               KitLook::caption(), SystemColors::secondary()));
+        // A count never wraps; a label that does not wrap is left out of the layout's
+        // height-for-width passes, which a long subscription list makes long.
+        QLabel* count = plainLabel(KitLook::caption(), SystemColors::secondary(), {}, false);
+        count->setText(screenText("%lld 个节点", {std::to_string(subscription.nodeIDs.size())}));
+        texts->addWidget(count);
         layout->addLayout(texts, 1);
         auto* tick = new QCheckBox;
         tick->setObjectName(QStringLiteral("groupSubscription-") + qt(subscription.id.text()));
@@ -186,8 +183,7 @@ void GroupEditorView::refresh() {
     nodeList_->setVisible(rows > 0);
     nodeList_->setFixedHeight(std::min(rows, visibleRows) * rowHeight + 2);
     count_->setText(screenText("当前包含 %lld 个节点", {std::to_string(logic_->memberCount())}));
-    error_->setText(logic_->error() ? qt(*logic_->error()) : QString());
-    error_->setVisible(logic_->error().has_value());
+    showFormMessage(*error_, logic_->error() ? std::optional(qt(*logic_->error())) : std::nullopt);
 }
 
 void GroupEditorView::confirmDelete() {
@@ -197,6 +193,7 @@ void GroupEditorView::confirmDelete() {
                         screenText("删除这个代理组？节点不会被删除。"), QMessageBox::NoButton, this);
     confirmation_->setObjectName(QStringLiteral("deleteGroupDialog"));
     confirmation_->setTextFormat(Qt::PlainText);
+    dialogOfWindow(*confirmation_);
     confirmation_->setWindowModality(Qt::WindowModal);
     confirmation_->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* remove = confirmation_->addButton(screenText("删除"), QMessageBox::DestructiveRole);

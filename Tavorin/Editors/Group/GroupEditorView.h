@@ -10,7 +10,6 @@
 #include "clientcore/Models.h"
 
 class QAbstractButton;
-class QButtonGroup;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -46,7 +45,6 @@ class GroupEditorView final : public QDialog {
     GroupNodeModel* nodes_;
     QPushButton* save_ = nullptr;
     QLineEdit* name_ = nullptr;
-    QButtonGroup* kinds_ = nullptr;
     QLabel* kindCaption_ = nullptr;
     GlassFormSection* subscriptionSection_ = nullptr;
     QWidget* subscriptionRows_ = nullptr;

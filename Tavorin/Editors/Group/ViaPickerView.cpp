@@ -9,8 +9,10 @@
 #include "Editors/Group/ViaChoiceModel.h"
 #include "Editors/Group/ViaPickerLogic.h"
 #include "Kit/AuroraBackground.h"
+#include "Kit/FormMessage.h"
 #include "Kit/GlassList.h"
 #include "Kit/KitLook.h"
+#include "Kit/ListHeight.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/ScreenText.h"
 #include "Kit/SectionNote.h"
@@ -36,6 +38,8 @@ ViaPickerView::ViaPickerView(AppModel& model, clientcore::NodeProfile node, QWid
     glass->layout()->setContentsMargins(16, 16, 16, 4);
     list_ = glass->view();
     list_->setObjectName(QStringLiteral("viaChoices"));
+    // The footer and the error line sit under the last row.
+    keepHeightToRows(*glass);
     layout->addWidget(glass, 1);
     auto* note = new SectionNote(QString::fromStdString(logic_->footer()));
     note->setContentsMargins(30, 0, 30, 8);
@@ -50,12 +54,13 @@ ViaPickerView::ViaPickerView(AppModel& model, clientcore::NodeProfile node, QWid
     error_->setPalette(red);
     error_->hide();
     layout->addWidget(error_);
+    layout->addStretch();  // takes the room once the list has all its rows
     frame.layout->addWidget(body, 1);
 
     connect(logic_, &ViaPickerLogic::dismissRequested, this, &QDialog::accept);
     connect(logic_, &ViaPickerLogic::errorChanged, this, [this] {
-        error_->setText(QString::fromStdString(logic_->error().value_or("")));
-        error_->setVisible(logic_->error().has_value());
+        const auto& error = logic_->error();
+        showFormMessage(*error_, error ? std::optional(QString::fromStdString(*error)) : std::nullopt);
     });
 }
 

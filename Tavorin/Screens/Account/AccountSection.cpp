@@ -14,6 +14,7 @@
 #include "Kit/PelluxTheme.h"
 #include "Kit/PlainLabel.h"
 #include "Kit/ScreenText.h"
+#include "Kit/SheetFrame.h"
 #include "Kit/SurfaceFrame.h"
 #include "Kit/Symbols.h"
 #include "Screens/Account/AccountSectionLogic.h"
@@ -156,6 +157,7 @@ void AccountSection::openAuth() {
         if (closing) closing->close();
     }));
     authSheet_ = sheet;
+    dialogOfWindow(*sheet);
     sheet->open();
 }
 
@@ -169,6 +171,7 @@ void AccountSection::confirmDeletion() {
                         QMessageBox::NoButton, section_.window());
     deletion_->setObjectName(QStringLiteral("deleteAccountDialog"));
     deletion_->setTextFormat(Qt::PlainText);
+    dialogOfWindow(*deletion_);
     deletion_->setWindowModality(Qt::WindowModal);
     deletion_->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* remove = deletion_->addButton(screenText("永久删除账户"), QMessageBox::DestructiveRole);

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "Kit/FormActionButton.h"
+#include "Kit/FormMessage.h"
 #include "Kit/GlassForm.h"
 #include "Kit/KitLook.h"
 #include "Kit/PageStack.h"
@@ -266,8 +267,7 @@ void UsageAccountView::addConsent(GlassForm& form) {
 void UsageAccountView::showValues() {
     const auto& account = logic_->account();
     const auto& error = logic_->error();
-    error_->setText(error ? qt(*error) : QString());
-    error_->parentWidget()->setVisible(error.has_value());
+    showFormMessage(*error_, error ? std::optional(qt(*error)) : std::nullopt, error_->parentWidget());
     if (account) {
         user_->setText(qt(account->userName));
         plan_->setText(qt(account->planName));
@@ -343,6 +343,7 @@ void UsageAccountView::confirmConsent() {
         QMessageBox::NoButton, this);
     consent_->setObjectName(QStringLiteral("domainConsentDialog"));
     consent_->setTextFormat(Qt::PlainText);
+    dialogOfWindow(*consent_);
     consent_->setWindowModality(Qt::WindowModal);
     consent_->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* allow = consent_->addButton(screenText("允许，保留最多 24 小时"), QMessageBox::AcceptRole);

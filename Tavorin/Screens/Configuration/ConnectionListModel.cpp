@@ -1,6 +1,6 @@
 #include "Screens/Configuration/ConnectionListModel.h"
 
-#include <algorithm>
+#include <stdexcept>
 
 #include "Kit/NodeSummary.h"
 #include "Kit/ScreenText.h"
@@ -25,23 +25,26 @@ bool sameRow(const clientcore::NodeProfile& a, const clientcore::NodeProfile& b)
 
 ConnectionListModel::ConnectionListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void ConnectionListModel::setNodes(const std::vector<clientcore::NodeProfile>& nodes) {
-    const std::size_t oldCount = nodes_.size();
+void ConnectionListModel::setNodes(std::shared_ptr<const std::vector<clientcore::NodeProfile>> next) {
+    if (next == nodes_) return;
+    const std::vector<clientcore::NodeProfile>& shown = *nodes_;
+    const std::vector<clientcore::NodeProfile>& nodes = *next;
+    const std::size_t oldCount = shown.size();
     const std::size_t newCount = nodes.size();
     // The head and tail whose rows are the same nodes, by identifier.
     std::size_t head = 0;
-    while (head < oldCount && head < newCount && nodes_[head].id == nodes[head].id) ++head;
+    while (head < oldCount && head < newCount && shown[head].id == nodes[head].id) ++head;
     std::size_t tail = 0;
     while (tail < oldCount - head && tail < newCount - head &&
-           nodes_[oldCount - 1 - tail].id == nodes[newCount - 1 - tail].id)
+           shown[oldCount - 1 - tail].id == nodes[newCount - 1 - tail].id)
         ++tail;
 
     // Rows kept in place whose texts changed.
     std::vector<int> changed;
     for (std::size_t i = 0; i < head; ++i)
-        if (!sameRow(nodes_[i], nodes[i])) changed.push_back(static_cast<int>(i));
+        if (!sameRow(shown[i], nodes[i])) changed.push_back(static_cast<int>(i));
     for (std::size_t i = 0; i < tail; ++i)
-        if (!sameRow(nodes_[oldCount - 1 - i], nodes[newCount - 1 - i]))
+        if (!sameRow(shown[oldCount - 1 - i], nodes[newCount - 1 - i]))
             changed.push_back(static_cast<int>(newCount - 1 - i));
 
     const int first = static_cast<int>(head);
@@ -49,31 +52,40 @@ void ConnectionListModel::setNodes(const std::vector<clientcore::NodeProfile>& n
     const std::size_t newMiddle = newCount - head - tail;
     if (oldMiddle > 0) {
         beginRemoveRows({}, first, first + static_cast<int>(oldMiddle) - 1);
-        nodes_.erase(nodes_.begin() + first, nodes_.begin() + first + static_cast<std::ptrdiff_t>(oldMiddle));
+        gap_ = Gap{head, oldMiddle};
         endRemoveRows();
     }
+    // Fields no row shows are taken over quietly, so the editor opens the current node.
     if (newMiddle > 0) {
         beginInsertRows({}, first, first + static_cast<int>(newMiddle) - 1);
-        nodes_.insert(nodes_.begin() + first, nodes.begin() + first,
-                      nodes.begin() + first + static_cast<std::ptrdiff_t>(newMiddle));
+        nodes_ = std::move(next);
+        gap_.reset();
         endInsertRows();
+    } else {
+        nodes_ = std::move(next);
+        gap_.reset();
     }
     for (const int row : changed) {
-        nodes_[static_cast<std::size_t>(row)] = nodes[static_cast<std::size_t>(row)];
         const QModelIndex at = index(row);
         Q_EMIT dataChanged(at, at);
     }
-    // Fields no row shows are taken over quietly, so the editor opens the current node.
-    nodes_ = nodes;
+}
+
+const clientcore::NodeProfile& ConnectionListModel::node(int row) const {
+    if (row < 0 || row >= rowCount()) throw std::out_of_range("connection row");
+    std::size_t position = static_cast<std::size_t>(row);
+    if (gap_ && position >= gap_->first) position += gap_->count;
+    return (*nodes_)[position];
 }
 
 int ConnectionListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(nodes_.size());
+    if (parent.isValid()) return 0;
+    return static_cast<int>(nodes_->size() - (gap_ ? gap_->count : 0));
 }
 
 QVariant ConnectionListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
-    const clientcore::NodeProfile& shown = nodes_[static_cast<std::size_t>(index.row())];
+    const clientcore::NodeProfile& shown = node(index.row());
     switch (role) {
         case Qt::DisplayRole:
             return QString::fromStdString(shown.name);

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "Kit/KitControlPaint.h"
 #include "Kit/KitLook.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/Symbols.h"
@@ -11,6 +12,7 @@ namespace tavorin {
 namespace {
 
 constexpr int chevronSize = 12;
+constexpr qreal focusRadius = 8;
 
 }  // namespace
 
@@ -19,8 +21,10 @@ void ConnectionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->save();
     const QRect row = option.rect;
     const bool enabled = option.state & QStyle::State_Enabled;
-    if (option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus | QStyle::State_Selected))
-        painter->fillRect(row, PelluxTheme::rowGlass());
+    // The pointer's row is lit; the keyboard's row gets the kit's ring, so two rows never look chosen.
+    if (option.state & QStyle::State_MouseOver && enabled) painter->fillRect(row, PelluxTheme::rowGlass());
+    if (option.state & QStyle::State_HasFocus && option.state & QStyle::State_KeyboardFocusChange)
+        KitControlPaint::paintFocusRing(*painter, QRectF(row).adjusted(3, 3, -3, -3), focusRadius);
     if (index.row() + 1 < index.model()->rowCount()) {
         painter->setPen(QPen(PelluxTheme::glassEdge(), 0.5));
         painter->drawLine(QPointF(row.left(), row.bottom() + 0.5), QPointF(row.right(), row.bottom() + 0.5));

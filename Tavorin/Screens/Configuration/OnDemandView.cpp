@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -21,8 +20,9 @@ namespace {
 
 using Action = OnDemandSettings::Action;
 constexpr Action actions[] = {Action::connect, Action::disconnect, Action::ignore};
-constexpr int editorMinimumHeight = 90;
-constexpr int editorMaximumHeight = 130;  // keeps the save button and its message in view
+// As tall as the page allows: at the sheet's default size the save button and its result
+// line stay in view under it.
+constexpr int editorHeight = 90;
 
 QComboBox* actionPicker(const QString& title, const QString& identifier) {
     auto* picker = new QComboBox;
@@ -47,7 +47,6 @@ OnDemandView::OnDemandView(VPNController& vpn, QWidget* parent, Preferences& def
       cellular_(actionPicker(secondNetworkLabel(), QStringLiteral("onDemandEthernet"))),
       ssids_(new QPlainTextEdit),
       save_(new PrimaryGlowButton(screenText("保存"))),
-      progress_(new QProgressBar),
       message_(new QLabel) {
     QVBoxLayout* layout = frameTunnelPage(*this, QStringLiteral("onDemandPage"), screenText("自动连接"),
                                           QStringLiteral("closeOnDemand"));
@@ -63,8 +62,7 @@ OnDemandView::OnDemandView(VPNController& vpn, QWidget* parent, Preferences& def
     kinds->addRow(secondNetworkLabel(), cellular_);
     ssids_->setObjectName(QStringLiteral("trustedSSIDs"));
     ssids_->setAccessibleName(screenText("在这些 Wi-Fi 下断开"));
-    ssids_->setMinimumHeight(editorMinimumHeight);
-    ssids_->setMaximumHeight(editorMaximumHeight);
+    ssids_->setFixedHeight(editorHeight);
     // One name a line, no tabs; Tab goes on to the next control instead of trapping the keyboard.
     ssids_->setTabChangesFocus(true);
     ssids_->setFrameShape(QFrame::NoFrame);
@@ -78,9 +76,6 @@ OnDemandView::OnDemandView(VPNController& vpn, QWidget* parent, Preferences& def
 
     save_->setObjectName(QStringLiteral("saveOnDemand"));
     save_->setAccessibleName(screenText("保存"));
-    progress_->setObjectName(QStringLiteral("onDemandProgress"));
-    progress_->setRange(0, 0);  // busy
-    progress_->setTextVisible(false);
     message_->setObjectName(QStringLiteral("onDemandMessage"));
     message_->setTextFormat(Qt::PlainText);
     message_->setWordWrap(true);
@@ -89,7 +84,6 @@ OnDemandView::OnDemandView(VPNController& vpn, QWidget* parent, Preferences& def
     auto* actionLayout = new QVBoxLayout(action);
     actionLayout->setContentsMargins(0, 0, 0, 0);
     actionLayout->addWidget(save_);
-    actionLayout->addWidget(progress_);
     actionLayout->addWidget(message_);
     form->addSection()->addRow(action);
     layout->addWidget(form, 1);
@@ -116,8 +110,7 @@ void OnDemandView::refresh() {
     ssids_->setEnabled(settings.enabled);
     const bool saving = logic_->saving();
     save_->setEnabled(!saving);
-    save_->setText(saving ? QString() : screenText("保存"));
-    progress_->setVisible(saving);
+    save_->setBusy(saving);
     const auto& message = logic_->message();
     message_->setVisible(message.has_value());
     message_->setText(message ? QString::fromStdString(*message) : QString());

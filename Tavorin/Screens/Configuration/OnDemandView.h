@@ -10,12 +10,11 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
 
 namespace tavorin {
 
 class OnDemandLogic;
+class PrimaryGlowButton;
 class VPNController;
 
 class OnDemandView final : public QDialog {
@@ -37,8 +36,7 @@ class OnDemandView final : public QDialog {
     QComboBox* wifi_;
     QComboBox* cellular_;
     QPlainTextEdit* ssids_;
-    QPushButton* save_;
-    QProgressBar* progress_;
+    PrimaryGlowButton* save_;
     QLabel* message_;
 };
 

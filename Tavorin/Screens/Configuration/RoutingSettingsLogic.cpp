@@ -87,15 +87,23 @@ QCoro::Task<void> RoutingSettingsLogic::save(bool forceRuleSets) {
     setSaving(true);
     std::string outcome;
     try {
-        clientcore::ClientSettings settings;
-        settings.mode = model->snapshot().settings.mode;
-        settings.dnsServer = clientcore::unicode::trimmed(dns_);
-        if (std::string bootstrap = clientcore::unicode::trimmed(bootstrap_); !bootstrap.empty())
-            settings.bootstrapDNS = std::move(bootstrap);
-        clientcore::RuleText::Parsed parsed = clientcore::RuleText::parse(rulesText_);
-        settings.rules = std::move(parsed.rules);
-        settings.finalAction = parsed.finalAction;
-        clientcore::validated(settings);
+        // A long rule text takes a while to read: the window goes on meanwhile. The save goes on
+        // too when the page goes, so nothing of the page is touched until the end.
+        auto reading = runInBackground([mode = model->snapshot().settings.mode, dns = dns_,
+                                        bootstrap = bootstrap_, rulesText = rulesText_] {
+            clientcore::ClientSettings settings;
+            settings.mode = mode;
+            settings.dnsServer = clientcore::unicode::trimmed(dns);
+            if (std::string trimmed = clientcore::unicode::trimmed(bootstrap); !trimmed.empty())
+                settings.bootstrapDNS = std::move(trimmed);
+            clientcore::RuleText::Parsed parsed = clientcore::RuleText::parse(rulesText);
+            settings.rules = std::move(parsed.rules);
+            settings.finalAction = parsed.finalAction;
+            clientcore::validated(settings);
+            return settings;
+        });
+        const clientcore::ClientSettings settings = co_await std::move(reading);
+        if (!model) co_return;  // the window is gone, and its profile with it
 
         std::vector<std::string> lines;
         if (std::any_of(settings.rules.begin(), settings.rules.end(), [](const clientcore::RouteRule& rule) {

@@ -9,12 +9,15 @@
 #include <QVBoxLayout>
 
 #include "Kit/FormActionButton.h"
+#include "Kit/FormMessage.h"
+#include "Kit/GlassField.h"
 #include "Kit/GlassForm.h"
 #include "Kit/KitLook.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/ScreenText.h"
 #include "Kit/SectionNote.h"
 #include "Kit/Symbols.h"
+#include "Kit/UnbrokenTerms.h"
 #include "Screens/Configuration/RoutingSettingsLogic.h"
 
 namespace tavorin {
@@ -51,10 +54,10 @@ QString dnsHint() {
         examples += QString::fromLatin1(example);
     }
     // DNS section hint; argument is the list of example addresses
-    return screenText(
+    return withUnbrokenTerms(screenText(
         "填写 IP（经节点以 TCP 查询），或加密 DNS：%@。全局和规则模式经节点查询，直连模式直接查询。引导 DNS "
         "用于解析节点域名和加密 DNS 的域名。",
-        {examples.toStdString()});
+        {examples.toStdString()}));
 }
 
 // A label over its field.
@@ -73,10 +76,8 @@ QWidget* labelled(const QString& label, QWidget* field) {
 }
 
 QLineEdit* addressField(const QString& label, const QString& identifier) {
-    auto* field = new QLineEdit;
-    field->setObjectName(identifier);
-    field->setAccessibleName(label);
-    field->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhUrlCharactersOnly);
+    QLineEdit* field = makeGlassField(identifier, label);
+    field->setInputMethodHints(field->inputMethodHints() | Qt::ImhUrlCharactersOnly);
     return field;
 }
 
@@ -128,19 +129,12 @@ RoutingSettingsView::RoutingSettingsView(AppModel& model, bool locked, QWidget* 
     rules_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     rules->addRow(rules_);
     update_->setIcon(Symbols::icon(QStringLiteral("arrow.clockwise"), PelluxTheme::accent()));
-    auto* updateRow = new QWidget;
-    auto* updateLayout = new QVBoxLayout(updateRow);
-    updateLayout->setContentsMargins(0, 0, 0, 0);
-    updateLayout->addWidget(update_);
-    updateLayout->addWidget(updating_);
-    rules->addRow(updateRow);
+    // The buttons are rows of their own, so each covers its row.
+    rules->addRow(update_);
+    rules->addRow(updating_);
     examplesToggle_->setCheckable(true);
-    auto* examplesRow = new QWidget;
-    auto* examplesLayout = new QVBoxLayout(examplesRow);
-    examplesLayout->setContentsMargins(0, 0, 0, 0);
-    examplesLayout->addWidget(examplesToggle_);
-    examplesLayout->addWidget(buildExamples());
-    rules->addRow(examplesRow);
+    rules->addRow(examplesToggle_);
+    rules->addRow(buildExamples());
 
     save_->setObjectName(QStringLiteral("saveSettings"));
     save_->setAccessibleName(save_->text());
@@ -216,8 +210,8 @@ void RoutingSettingsView::refresh() {
     form_->setEnabled(!logic_->locked());
     const bool saving = logic_->saving();
     const bool updating = logic_->updatingRuleSets();
-    update_->setVisible(!updating);
-    updating_->setVisible(updating);
+    GlassFormSection::setRowVisible(update_, !updating);
+    GlassFormSection::setRowVisible(updating_, updating);
     update_->setEnabled(!saving && !updating);
     save_->setVisible(!saving);
     saving_->setVisible(saving);
@@ -226,10 +220,9 @@ void RoutingSettingsView::refresh() {
     examplesToggle_->setIcon(Symbols::icon(
         logic_->showingExamples() ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
         SystemColors::secondary()));
-    examples_->setVisible(logic_->showingExamples());
+    GlassFormSection::setRowVisible(examples_, logic_->showingExamples());
     const auto& message = logic_->message();
-    message_->setVisible(message.has_value());
-    message_->setText(message ? QString::fromStdString(*message) : QString());
+    showFormMessage(*message_, message ? std::optional(QString::fromStdString(*message)) : std::nullopt);
 }
 
 }  // namespace tavorin

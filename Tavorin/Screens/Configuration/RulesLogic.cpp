@@ -13,13 +13,13 @@ RulesLogic::RulesLogic(ClientFeatures& features, AppModel& model, bool locked, Q
       model_(model),
       connections_(new ConnectionListModel(this)),
       locked_(locked) {
-    connections_->setNodes(model.snapshot().nodes);
+    connections_->setNodes(model.sharedNodes());
     connect(&model, &AppModel::snapshotChanged, this, &RulesLogic::follow);
     connect(&features, &ClientFeatures::subscriptionsChanged, this, &RulesLogic::footerChanged);
 }
 
 void RulesLogic::follow() {
-    connections_->setNodes(model_.snapshot().nodes);
+    connections_->setNodes(model_.sharedNodes());
     Q_EMIT routingSummaryChanged();
     Q_EMIT footerChanged();
 }

@@ -12,6 +12,7 @@
 #include "Kit/PageStack.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/ScreenText.h"
+#include "Kit/ScrollIntoView.h"
 #include "Kit/SectionNote.h"
 #include "Kit/SheetFrame.h"
 #include "Kit/Symbols.h"
@@ -28,9 +29,6 @@
 
 namespace tavorin {
 namespace {
-
-// The list shows this many rows before it scrolls, so the network rows stay in reach.
-constexpr int visibleRows = 7;
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
@@ -67,8 +65,11 @@ RulesView::RulesView(ClientFeatures& features, AppModel& model, VPNController& v
     list_->setUniformItemSizes(true);
     // Rows are laid out a batch per turn of the event loop, so a long profile never stalls it.
     list_->setLayoutMode(QListView::Batched);
-    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setFrameShape(QFrame::NoFrame);
+    // One form: the list is as tall as its rows and the page scrolls, so the wheel over the
+    // card moves the page and no cut row looks like the end.
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setMouseTracking(true);
     list_->setAttribute(Qt::WA_TranslucentBackground);
@@ -104,8 +105,14 @@ RulesView::RulesView(ClientFeatures& features, AppModel& model, VPNController& v
          {&RulesLogic::routingSummaryChanged, &RulesLogic::footerChanged, &RulesLogic::lockedChanged})
         connect(logic_, changed, this, &RulesView::refresh);
     ConnectionListModel* rows = &logic_->connections();
-    connect(rows, &QAbstractItemModel::rowsInserted, this, &RulesView::fitList);
-    connect(rows, &QAbstractItemModel::rowsRemoved, this, &RulesView::fitList);
+    for (auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(rows, changed, this, &RulesView::fitList);
+    connect(rows, &QAbstractItemModel::modelReset, this, &RulesView::fitList);
+    // The row the arrows reach comes into the page's view.
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid()) scrollIntoView(*list_->viewport(), list_->visualRect(current));
+            });
     fitList();
     refresh();
 }
@@ -143,8 +150,8 @@ void RulesView::fitList() {
     const int rows = logic_->connections().rowCount();
     // The list's row of the section goes with its last node.
     list_->parentWidget()->setVisible(rows > 0);
-    list_->setFixedHeight(std::min(rows, visibleRows) * ConnectionRowDelegate::rowHeight +
-                          2 * list_->frameWidth());
+    const qint64 height = qint64(rows) * ConnectionRowDelegate::rowHeight + 2 * list_->frameWidth();
+    list_->setFixedHeight(static_cast<int>(std::min<qint64>(height, QWIDGETSIZE_MAX)));
 }
 
 }  // namespace tavorin

@@ -1,6 +1,5 @@
 #include "Screens/Records/ActivityView.h"
 
-#include <QButtonGroup>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,14 +14,18 @@
 
 #include "Kit/AuroraBackground.h"
 #include "Kit/ChangedRowsListView.h"
+#include "Kit/FormActionButton.h"
 #include "Kit/Formatters.h"
 #include "Kit/GlassForm.h"
 #include "Kit/GlassList.h"
 #include "Kit/KitLook.h"
+#include "Kit/ListHeight.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/ScreenText.h"
 #include "Kit/SearchField.h"
 #include "Kit/SectionNote.h"
+#include "Kit/SegmentedControl.h"
+#include "Kit/SheetFrame.h"
 #include "Kit/SurfaceFrame.h"
 #include "Kit/UnavailableView.h"
 #include "Screens/Records/ActivityLogic.h"
@@ -77,26 +80,16 @@ ActivityView::ActivityView(AppModel& model, VPNController& vpn, TrafficLedger& l
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* control = new QWidget;
-    control->setObjectName(QStringLiteral("activityPanes"));
-    control->setAccessibleName(screenText("内容"));
-    control->setMaximumWidth(360);
-    auto* controlLayout = new QHBoxLayout(control);
-    controlLayout->setContentsMargins(0, 0, 0, 0);
-    controlLayout->setSpacing(0);
-    panes_ = new QButtonGroup(control);
-    for (const Pane pane : ActivityLogic::allPanes) {
-        auto* segment = new QPushButton(qt(ActivityLogic::title(pane)));
-        segment->setObjectName(QStringLiteral("activityPane-") +
-                               qt(std::string(ActivityLogic::rawValue(pane))));
-        segment->setCheckable(true);
-        segment->setChecked(pane == logic_->section());
-        panes_->addButton(segment, static_cast<int>(pane));
-        controlLayout->addWidget(segment);
-    }
+    panes_ = new SegmentedControl(QStringLiteral("activityPanes"), screenText("内容"));
+    panes_->setMaximumWidth(360);
+    for (const Pane pane : ActivityLogic::allPanes)
+        panes_->addSegment(qt(ActivityLogic::title(pane)),
+                           QStringLiteral("activityPane-") + qt(std::string(ActivityLogic::rawValue(pane))),
+                           static_cast<int>(pane));
+    panes_->setCurrent(static_cast<int>(logic_->section()));
     auto* controlRow = new QHBoxLayout;
     controlRow->setContentsMargins(16, 8, 16, 8);
-    controlRow->addWidget(control);
+    controlRow->addWidget(panes_);
     layout->addLayout(controlRow);
 
     stack_ = new QStackedWidget;
@@ -105,11 +98,11 @@ ActivityView::ActivityView(AppModel& model, VPNController& vpn, TrafficLedger& l
     stack_->addWidget(buildEvents());
     layout->addWidget(stack_, 1);
 
-    connect(panes_, &QButtonGroup::idClicked, logic_,
+    connect(panes_, &SegmentedControl::chosen, logic_,
             [this](int id) { logic_->setSection(static_cast<Pane>(id)); });
     connect(logic_, &ActivityLogic::sectionChanged, this, [this] {
         stack_->setCurrentIndex(static_cast<int>(logic_->section()));
-        panes_->button(static_cast<int>(logic_->section()))->setChecked(true);
+        panes_->setCurrent(static_cast<int>(logic_->section()));
     });
     connect(logic_, &ActivityLogic::requestsChanged, this, &ActivityView::refreshRequests);
     connect(logic_, &ActivityLogic::trafficChanged, this, &ActivityView::refreshTraffic);
@@ -145,10 +138,13 @@ QWidget* ActivityView::buildRequests() {
     requestList_->setObjectName(QStringLiteral("requestList"));
     requestList_->setModel(requests_);
     requestList_->setItemDelegate(new RequestDelegate(requestList_));
+    // The footer sits under the last request, not at the tab's bottom edge.
+    keepHeightToRows(*glass);
     layout->addWidget(glass, 1);
     auto* note = new SectionNote(screenText("记录只保存在本次连接的内存中，最多 300 条，断开后清空。"));
     note->setContentsMargins(30, 0, 30, 0);
     layout->addWidget(note);
+    layout->addStretch();  // takes the room once the list has all its rows
     requestStates_->addWidget(list);
     return requestStates_;
 }
@@ -173,10 +169,8 @@ QWidget* ActivityView::buildTraffic() {
     for (std::size_t i = 0; i < todayValues_.size(); ++i)
         std::tie(todayRows_[i], todayValues_[i]) = figureRow(
             *today_, plain(qt(TrafficLedger::label(TrafficLedger::allKinds[i])), PelluxTheme::ink()));
-    // The note under "今天" names the current network; it is the section's own footer label.
-    networkNote_ = new SectionNote(QString());
-    networkNote_->setContentsMargins(0, 0, 0, 0);
-    today_->addRow(networkNote_);
+    // The footer of "今天" names the current network, under its card as every section's note.
+    networkNote_ = form->addNote();
 
     allTime_ =
         form->addSection(QStringLiteral(" "), screenText("只统计经过 VPN "
@@ -185,12 +179,11 @@ QWidget* ActivityView::buildTraffic() {
     for (std::size_t i = 0; i < allTimeValues_.size(); ++i)
         std::tie(allTimeRows_[i], allTimeValues_[i]) = figureRow(
             *allTime_, plain(qt(TrafficLedger::label(TrafficLedger::allKinds[i])), PelluxTheme::ink()));
-    auto* reset = new QPushButton(screenText("清零统计"));
-    reset->setObjectName(QStringLiteral("resetTraffic"));
-    reset->setFlat(true);
+    QPushButton* reset = makeFormActionButton(screenText("清零统计"), QStringLiteral("resetTraffic"));
     reset->setAutoDefault(true);  // Return presses it, as Space does
-    reset->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; text-align: left; }").arg(SystemColors::red().name()));
+    QPalette red = reset->palette();
+    red.setColor(QPalette::ButtonText, SystemColors::red());
+    reset->setPalette(red);
     connect(reset, &QPushButton::clicked, this, &ActivityView::confirmReset);
     allTime_->addRow(reset);
     return form;
@@ -280,6 +273,7 @@ void ActivityView::confirmReset() {
                                     screenText("清零全部流量统计？"), QMessageBox::NoButton, this);
     confirmation_->setObjectName(QStringLiteral("resetTrafficDialog"));
     confirmation_->setTextFormat(Qt::PlainText);
+    dialogOfWindow(*confirmation_);
     confirmation_->setWindowModality(Qt::WindowModal);
     confirmation_->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* reset = confirmation_->addButton(screenText("清零"), QMessageBox::DestructiveRole);

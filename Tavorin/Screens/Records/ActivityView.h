@@ -7,7 +7,6 @@
 #include <QWidget>
 #include <array>
 
-class QButtonGroup;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -20,6 +19,7 @@ class ActivityLogic;
 class AppModel;
 class GlassFormSection;
 class RequestListModel;
+class SegmentedControl;
 class TrafficLedger;
 class VPNController;
 
@@ -49,7 +49,7 @@ class ActivityView final : public QWidget {
 
     ActivityLogic* logic_;
     RequestListModel* requests_;
-    QButtonGroup* panes_ = nullptr;
+    SegmentedControl* panes_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QStackedWidget* requestStates_ = nullptr;
     QLineEdit* search_ = nullptr;

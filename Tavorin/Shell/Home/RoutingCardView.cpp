@@ -1,14 +1,12 @@
 #include "Shell/Home/RoutingCardView.h"
 
-#include <QButtonGroup>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "Kit/KitLook.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/ScreenText.h"
+#include "Kit/SegmentedControl.h"
 #include "Shell/Home/HomeCard.h"
 
 namespace tavorin {
@@ -16,8 +14,7 @@ namespace tavorin {
 RoutingCardView::RoutingCardView(QWidget* parent)
     : QWidget(parent),
       gateway_(new QWidget(this)),
-      picker_(new QWidget(this)),
-      segments_(new QButtonGroup(this)) {
+      picker_(new SegmentedControl(QStringLiteral("routingMode"), screenText("模式"), this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
@@ -37,30 +34,15 @@ RoutingCardView::RoutingCardView(QWidget* parent)
     gateway_->setObjectName(QStringLiteral("gatewayRouting"));
     layout->addWidget(gateway_);
 
-    picker_->setObjectName(QStringLiteral("routingMode"));
-    picker_->setAccessibleName(screenText("模式"));
-    auto* row = new QHBoxLayout(picker_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    segments_->setExclusive(true);
     for (std::size_t index = 0; index < routingModes.size(); ++index) {
         const auto mode = routingModes[index];
-        auto* segment = new QPushButton(QString::fromStdString(routingModeLabel(mode)), picker_);
-        segment->setObjectName(QStringLiteral("routingMode.") +
-                               QString::fromUtf8(clientcore::rawValue(mode).data()));
-        segment->setCheckable(true);
-        segment->setMinimumHeight(32);
-        segment->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; border: 1px solid %2; padding: 4px 10px; }"
-                           "QPushButton:checked { background: %3; color: %4; }")
-                .arg(PelluxTheme::rowGlass().name(QColor::HexArgb),
-                     PelluxTheme::glassEdge().name(QColor::HexArgb), PelluxTheme::accent().name(),
-                     PelluxTheme::onAccent().name()));
-        segments_->addButton(segment, static_cast<int>(index));
-        row->addWidget(segment, 1);
+        picker_->addSegment(
+            QString::fromStdString(routingModeLabel(mode)),
+            QStringLiteral("routingMode.") + QString::fromUtf8(clientcore::rawValue(mode).data()),
+            static_cast<int>(index));
     }
     layout->addWidget(picker_);
-    connect(segments_, &QButtonGroup::idClicked, this,
+    connect(picker_, &SegmentedControl::chosen, this,
             [this](int index) { Q_EMIT modeChosen(routingModes[static_cast<std::size_t>(index)]); });
 }
 
@@ -69,7 +51,7 @@ void RoutingCardView::show(const RoutingCard& card, bool locked) {
     picker_->setVisible(!card.gateway);
     picker_->setEnabled(!locked);
     for (std::size_t index = 0; index < routingModes.size(); ++index)
-        if (routingModes[index] == card.mode) segments_->button(static_cast<int>(index))->setChecked(true);
+        if (routingModes[index] == card.mode) picker_->setCurrent(static_cast<int>(index));
 }
 
 }  // namespace tavorin

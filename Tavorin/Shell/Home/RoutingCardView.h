@@ -4,10 +4,9 @@
 
 #include "Shell/Home/RoutingCard.h"
 
-class QButtonGroup;
-class QLabel;
-
 namespace tavorin {
+
+class SegmentedControl;
 
 class RoutingCardView : public QWidget {
     Q_OBJECT
@@ -22,8 +21,7 @@ class RoutingCardView : public QWidget {
 
    private:
     QWidget* gateway_;
-    QWidget* picker_;
-    QButtonGroup* segments_;
+    SegmentedControl* picker_;
 };
 
 }  // namespace tavorin

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "Kit/FormActionButton.h"
+#include "Kit/FormMessage.h"
 #include "Kit/GlassForm.h"
 #include "Kit/KitLook.h"
 #include "Kit/PelluxTheme.h"
@@ -20,6 +21,7 @@
 #include "Kit/SheetBar.h"
 #include "Kit/SheetFrame.h"
 #include "Kit/Symbols.h"
+#include "Shell/Import/FileChooser.h"
 #include "Shell/Import/ImportLogic.h"
 #include "Shell/Import/SubscriptionImportView.h"
 
@@ -116,8 +118,7 @@ void ImportView::refresh() {
     if (fileNote_) fileNote_->setText(qt(logic_->fileNote()));
     linkHint_->setText(qt(logic_->linkHint()));
     const auto& error = logic_->error();
-    error_->setText(error ? qt(*error) : QString());
-    errorSection_->setVisible(error.has_value());
+    showFormMessage(*error_, error ? std::optional(qt(*error)) : std::nullopt, errorSection_);
     save_->setEnabled(logic_->canImport());
 }
 
@@ -130,21 +131,15 @@ QString ImportView::pictureFilter() {
 }
 
 QFileDialog* ImportView::makeFileChooser(QWidget* parent) {
-    auto* chooser = new QFileDialog(parent, screenText("从文件导入"));
-    chooser->setObjectName(QStringLiteral("fileChooser"));
-    chooser->setFileMode(QFileDialog::ExistingFile);
-    chooser->setNameFilters(
+    return FileChooser::make(
+        parent, screenText("从文件导入"), QStringLiteral("fileChooser"),
         {screenText("文本或 YAML 文件") + QStringLiteral(" (*.txt *.yaml *.yml *.conf *.list)"),
          screenText("所有文件") + QStringLiteral(" (*)")});
-    return chooser;
 }
 
 QFileDialog* ImportView::makePictureChooser(QWidget* parent) {
-    auto* chooser = new QFileDialog(parent, screenText("从图片识别二维码"));
-    chooser->setObjectName(QStringLiteral("pictureChooser"));
-    chooser->setFileMode(QFileDialog::ExistingFile);
-    chooser->setNameFilters({pictureFilter(), screenText("所有文件") + QStringLiteral(" (*)")});
-    return chooser;
+    return FileChooser::make(parent, screenText("从图片识别二维码"), QStringLiteral("pictureChooser"),
+                             {pictureFilter(), screenText("所有文件") + QStringLiteral(" (*)")});
 }
 
 void ImportView::chooseFile() {
@@ -198,6 +193,7 @@ void ImportView::openSubscriptionSheet() {
     const auto& address = logic_->addingSubscription();
     if (!address || subscriptionSheet_) return;
     auto* sheet = new SubscriptionImportView(model_, features_, *address, this);
+    dialogOfWindow(*sheet);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this] { logic_->subscriptionSheetClosed(); });
     subscriptionSheet_ = sheet;

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Kit/FormMessage.h"
 #include "Kit/GlassField.h"
 #include "Kit/GlassForm.h"
 #include "Kit/KitLook.h"
@@ -163,8 +164,7 @@ void SubscriptionImportView::refresh() {
     fields_->setEnabled(!loading);
     progress_->setVisible(loading);
     const auto& error = logic_->error();
-    error_->setText(error ? qt(*error) : QString());
-    errorSection_->setVisible(error.has_value());
+    showFormMessage(*error_, error ? std::optional(qt(*error)) : std::nullopt, errorSection_);
     save_->setEnabled(logic_->canImport());
 }
 

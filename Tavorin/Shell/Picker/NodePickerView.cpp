@@ -14,8 +14,10 @@
 #include <QVBoxLayout>
 
 #include "Kit/ActivityIcon.h"
+#include "Kit/FocusChain.h"
 #include "Kit/GlassList.h"
 #include "Kit/KitLook.h"
+#include "Kit/PageBarItems.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/PickerLatency.h"
 #include "Kit/PlainPage.h"
@@ -380,10 +382,12 @@ void NodePickerView::pushGroupPage(const clientcore::Uuid& id) {
     connect(content, &QWidget::windowTitleChanged, bar, &SheetBar::setTitle);
     groupPage_ = content;
     QPushButton* back = bar->addBack(QStringLiteral("backToNodes"));
+    PageBarItems::place(*content, *bar);
     layout->addWidget(bar);
     layout->addWidget(content, 1);
     stack_->addWidget(page);
     stack_->setCurrentWidget(page);
+    FocusChain::orderByLayout(*page);  // the bar's buttons first, as they read
     connect(back, &QPushButton::clicked, this, [this, page] {
         stack_->setCurrentIndex(0);
         page->deleteLater();

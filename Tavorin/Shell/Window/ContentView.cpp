@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -16,11 +15,13 @@
 #include "Editors/Group/GroupEditorView.h"
 #include "Editors/Group/ViaPickerView.h"
 #include "Kit/GlassForm.h"
+#include "Kit/GlassTabs.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/PlainPage.h"
 #include "Kit/ScreenText.h"
 #include "Kit/SheetFrame.h"
 #include "Kit/Symbols.h"
+#include "Kit/UnbrokenTerms.h"
 #include "Platform/LaunchArguments.h"
 #include "Screens/About/AboutView.h"
 #include "Screens/Account/AccountSection.h"
@@ -76,12 +77,10 @@ NodePickerPages groupPages(WindowRoot& root, Clock& clock) {
     return pages;
 }
 
-// The title, a blank line, then the outside text; the box shows it all as plain text. The
-// engine's name is joined around its hyphen (U+2060, invisible) so a wrap never splits it.
+// The title, a blank line, then the outside text; the box shows it all as plain text. A wrap
+// never splits a name, address or command in it ("sing-box", "enable --now").
 QString titledText(const QString& title, const std::string& message) {
-    QString text = QString::fromStdString(message);
-    text.replace(QStringLiteral("sing-box"), QStringLiteral("sing\u2060-\u2060box"));
-    return title + QStringLiteral("\n\n") + text;
+    return title + QStringLiteral("\n\n") + withUnbrokenTerms(QString::fromStdString(message));
 }
 
 }  // namespace
@@ -100,13 +99,12 @@ ContentView::ContentView(std::unique_ptr<WindowRoot>&& made, AccountStore& accou
                        std::make_unique<AppModel>(std::nullopt, AppModel::defaultFetch(),
                                                   AppModel::Loading::background),
                        services(clock_))),
-      tabs_(new QTabWidget(this)),
+      tabs_(new GlassTabWidget(this)),
       home_(new HomePage(*root_)) {
     setObjectName(QStringLiteral("contentView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     tabs_->setObjectName(QStringLiteral("mainTabs"));
-    tabs_->setDocumentMode(true);
     const auto tab = [this](QWidget* page, const char* symbol, std::string_view title) {
         tabs_->addTab(page, Symbols::icon(QString::fromLatin1(symbol), PelluxTheme::accent()),
                       screenText(title));

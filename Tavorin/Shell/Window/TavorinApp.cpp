@@ -19,7 +19,7 @@ namespace tavorin {
 void TavorinApp::configure(QApplication& application) {
     QApplication::setApplicationName(QStringLiteral("Tavorin"));
     QApplication::setOrganizationName(QStringLiteral("Tavorin"));
-    // Every window is titled "Pellux", a dialog without a title of its own too.
+    // The desktop shows "<title> — Pellux" for a titled window and "Pellux" for one without.
     QApplication::setApplicationDisplayName(screenText("Pellux"));
     QApplication::setWindowIcon(PelluxMark::icon());
     // The application decides: closing the window quits only without a tray (TavorinApp::start).

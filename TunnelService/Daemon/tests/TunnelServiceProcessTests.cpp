@@ -1,5 +1,8 @@
 // The service as its own process (the installed program, run unprivileged with overrides).
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <QProcess>
 #include <filesystem>
@@ -7,6 +10,7 @@
 #include <sstream>
 
 #include "DaemonProcess.h"
+#include "RawClient.h"
 #include "ServiceFixture.h"
 
 namespace tavorin::daemon::test {
@@ -17,6 +21,47 @@ std::string fileText(const std::string& path) {
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+// How soon connections a closed client left are let go. The service answers the requests already
+// read from a connection it still reads before it sees the end of it: in a sanitized build that
+// alone takes some ten times longer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto releaseBound = 60s;
+#else
+constexpr auto releaseBound = 5s;
+#endif
+
+std::size_t openDescriptors(pid_t pid) {
+    std::size_t count = 0;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// Runs `body` in a forked child under `uid` (a child of a Qt process makes plain calls only)
+// and gives its exit status. The service is a process of its own: this one may block.
+int runAs(uid_t uid, const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (uid != ::getuid() && (::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(90);
+        ::_exit(body());
+    }
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+int servedOnce(const std::string& socketPath) {
+    RawClient client(socketPath);
+    if (!client.connected() || !client.hello()) return 1;
+    client.send(std::string(wire::frametypes::loadAll), 2);
+    const auto reply = client.next();
+    return reply && reply->header.type == wire::frametypes::reply ? 0 : 2;
 }
 
 class TunnelServiceProcessTests : public ServiceFixture {
@@ -85,6 +130,47 @@ TEST_F(TunnelServiceProcessTests, ARestartReloadsTheConfigurationsAsDisconnected
               static_cast<const TunnelConfigurationFields&>(*configuration));
     finish(reloaded[0]->connection().start({}));
     EXPECT_TRUE(reaches(configuration->connection(), TunnelStatus::connected));  // the old object follows too
+}
+
+TEST_F(TunnelServiceProcessTests, ConnectionsThatTheServiceStoppedReadingAreReleasedOnceTheirClientCloses) {
+    // Another uid when this test may switch to one, so that it also shows another user served.
+    const uid_t attacker = ::getuid() == 0 ? 65534 : ::getuid();
+    startDaemon();
+    const auto base = openDescriptors(daemon.pid());
+    const auto socketPath = settings.socketPath;
+    const int attack = runAs(attacker, [&] {
+        // As many greeted connections as a uid may hold, each pipelining requests and reading
+        // none, until the service stops reading every one of them; leaving closes them all.
+        std::vector<std::unique_ptr<RawClient>> connections;
+        std::vector<pollfd> waiting;
+        for (int i = 0; i < 256; ++i) {
+            auto connection = std::make_unique<RawClient>(socketPath);
+            if (!connection->connected() || !connection->hello()) return 1;
+            ::fcntl(connection->fd(), F_SETFL, O_NONBLOCK);
+            waiting.push_back({connection->fd(), POLLOUT, 0});
+            connections.push_back(std::move(connection));
+        }
+        std::string burst;
+        for (int i = 0; i < 256; ++i)
+            burst += wire::encodeFrame({std::string(wire::frametypes::loadAll), 7, "", false});
+        std::vector<std::size_t> sent(connections.size(), 0);
+        while (::poll(waiting.data(), waiting.size(), 1000) > 0) {
+            for (std::size_t i = 0; i < waiting.size(); ++i) {
+                if ((waiting[i].revents & POLLOUT) == 0) continue;
+                const auto count =
+                    ::send(waiting[i].fd, burst.data() + sent[i], burst.size() - sent[i], MSG_NOSIGNAL);
+                if (count < 0 && errno == EAGAIN) continue;
+                if (count < 0) return 2;
+                sent[i] = (sent[i] + static_cast<std::size_t>(count)) % burst.size();
+            }
+        }
+        return 0;
+    });
+    ASSERT_EQ(attack, 0);
+    EXPECT_TRUE(waitUntil([&] { return openDescriptors(daemon.pid()) <= base + 2; }, releaseBound))
+        << openDescriptors(daemon.pid()) << " descriptors held, " << base << " before";
+    EXPECT_EQ(runAs(attacker, [&] { return servedOnce(socketPath); }), 0);
+    EXPECT_EQ(finish(makeClient()->loadAll()).size(), 0u);
 }
 
 }  // namespace

@@ -25,6 +25,10 @@ std::error_code writeAtomically(const std::filesystem::path& path, std::string_v
 void removeLeftoverTemporaries(const std::filesystem::path& directory,
                                const std::function<bool(std::string_view target)>& isTarget);
 
+// Whether a write failed for want of room: the disk is full (ENOSPC) or the user's quota is
+// spent (EDQUOT). Retrying alone will not help then; freeing space will.
+bool isOutOfSpace(const std::error_code& error);
+
 enum class ReadStatus { ok, missing, tooLarge, notRegularFile, failed };
 
 struct ReadResult {

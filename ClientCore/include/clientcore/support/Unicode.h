@@ -27,6 +27,9 @@ bool containsWhiteSpaceOrControl(std::string_view text);
 
 // User-perceived characters (extended grapheme clusters).
 std::size_t graphemeCount(std::string_view text);
+// The start of `text` that holds its first `maxCharacters` characters (all of it when it has
+// no more); only that start is read, however long the text.
+std::string_view characterPrefix(std::string_view text, std::size_t maxCharacters);
 
 // Full Unicode case mapping without locale rules, so keys compare the same everywhere.
 std::string lowercased(std::string_view text);

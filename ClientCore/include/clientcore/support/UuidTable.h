@@ -51,6 +51,12 @@ class UuidTable {
     }
 
     std::size_t size() const { return size_; }
+    // Room for `count` entries in all, so that adding them moves nothing.
+    void reserve(std::size_t count) {
+        std::size_t wanted = slots_.empty() ? 16 : slots_.size();
+        while (count * 8 > wanted * 5) wanted *= 2;
+        if (wanted > slots_.size()) resize(wanted);
+    }
     bool empty() const { return size_ == 0; }
 
     const_iterator begin() const { return {slots_.data(), slots_.data() + slots_.size()}; }
@@ -81,7 +87,7 @@ class UuidTable {
     }
 
     Slot& slotFor(const Uuid& key) {
-        if ((size_ + 1) * 8 > slots_.size() * 5) grow();
+        if ((size_ + 1) * 8 > slots_.size() * 5) resize(slots_.empty() ? 16 : slots_.size() * 2);
         Slot& slot = slots_[place(key)];
         if (!slot) {
             slot.emplace(key, T{});
@@ -90,8 +96,8 @@ class UuidTable {
         return slot;
     }
 
-    void grow() {
-        std::vector<Slot> old(slots_.empty() ? 16 : slots_.size() * 2);
+    void resize(std::size_t slotCount) {
+        std::vector<Slot> old(slotCount);
         old.swap(slots_);
         for (Slot& entry : old)
             if (entry) slots_[place(entry->first)] = std::move(entry);
