@@ -273,3 +273,25 @@ TEST(ProfileDocumentTest, ReadsTheParsersRefusalsAsTheTreeDoes) {
                           std::string(static_cast<std::size_t>(depth), ']') + "}");
     }
 }
+
+// The node list is made once at its size, whatever comes before the nodes and whatever their
+// texts hold.
+TEST(ProfileDocumentTest, MakesTheNodeListOnceAtItsSize) {
+    ProfileSnapshot snapshot = richSnapshot();
+    const NodeProfile model = snapshot.nodes.front();
+    for (std::uint8_t n = 100; n < 200; ++n) {
+        NodeProfile node = model;
+        node.id = idOf(n);
+        node.name = "[\"nodes\":{" + std::to_string(n) + "}] \\";
+        snapshot.nodes.push_back(node);
+    }
+    Json tree = json::parse(encodeSnapshot(snapshot));
+    for (const std::string& text :
+         {encodeSnapshot(snapshot),
+          json::dump(Json::object(
+              {{"a", {{"nodes", 1}}}, {"nodes", tree["nodes"]}, {"settings", tree["settings"]}}))}) {
+        const ProfileSnapshot decoded = decodeSnapshot(text);
+        ASSERT_EQ(decoded.nodes.size(), snapshot.nodes.size());
+        EXPECT_EQ(decoded.nodes.capacity(), decoded.nodes.size());
+    }
+}

@@ -64,6 +64,7 @@ std::string characterPrefix(std::string_view text, std::size_t count) {
 
 QCoro::Task<void> AppModel::syncAccountSubscription(std::optional<AccountSubscription> subscription,
                                                     Preferences& defaults) {
+    finishLoading();
     const QPointer<AppModel> self(this);
     const std::optional<Uuid> mirror = currentMirror(snapshot(), defaults);
 

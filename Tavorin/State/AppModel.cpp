@@ -1,7 +1,12 @@
 #include "State/AppModel.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QThreadPool>
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -78,7 +83,40 @@ AppModel::FetchOperation AppModel::defaultFetch() {
     };
 }
 
-AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscription, QObject* parent)
+// A profile read on a worker thread: what the thread gives (absent when the file could not be
+// read or did not validate), and the watcher that brings the end of it to the main thread.
+struct AppModel::PendingLoad {
+    using Result = std::optional<ProfileSnapshot>;
+
+    PendingLoad(const ProfileStore& opened, AppModel& model) : store(opened) {
+        auto promise = std::make_shared<QPromise<Result>>();
+        future = promise->future();
+        promise->start();
+        QThreadPool::globalInstance()->start([promise, opened] {
+            Result read;
+            try {
+                read = opened.load();
+            } catch (...) {
+                // The cause is dropped, as in a load on the main thread: the model fails.
+            }
+            // The read's scratch memory was freed in this thread's own heap, where the main
+            // thread never reuses it: handed back, or a large profile keeps it for good.
+            malloc_trim(0);
+            promise->addResult(std::move(read));
+            promise->finish();
+        });
+        watcher = new QFutureWatcher<Result>(&model);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, &model, &AppModel::finishLoading);
+        watcher->setFuture(future);
+    }
+
+    ProfileStore store;
+    QFuture<Result> future;
+    QFutureWatcher<Result>* watcher;  // the model's child
+};
+
+AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscription, Loading loading,
+                   QObject* parent)
     : QObject(parent), fetchSubscription_(std::move(fetchSubscription)) {
     const LaunchArguments arguments = LaunchArguments::current();
     try {
@@ -86,23 +124,48 @@ AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscri
         const ProfileStore store =
             storeURL ? ProfileStore(*storeURL) : ProfileStore::inDirectory(SharedStorage::directory());
         if (arguments.resetsTestData()) resetTestData(store);
-        snapshot_ = std::make_shared<const ProfileSnapshot>(store.load());
-        store_ = store;
+        if (loading == Loading::background) {
+            pendingLoad_ = std::make_unique<PendingLoad>(store, *this);
+        } else {
+            snapshot_ = std::make_shared<const ProfileSnapshot>(store.load());
+            store_ = store;
+        }
     } catch (const StorageError& refused) {
         // Nothing was read, so nothing needs restoring: say why instead.
-        store_.reset();
-        snapshot_ = std::make_shared<const ProfileSnapshot>(ProfileSnapshot::empty());
-        error_ = refused.errorCase() == StorageError::Case::root
-                     ? refused.message()
-                     : localized("读取配置失败，原有文件已保留。请恢复配置文件后重新打开应用。");
+        failLoading(refused.errorCase() == StorageError::Case::root ? std::optional(refused.message())
+                                                                    : std::nullopt);
     } catch (...) {
         // The cause is dropped: whatever it was, the file stays as it is and nothing may save.
-        store_.reset();
-        snapshot_ = std::make_shared<const ProfileSnapshot>(ProfileSnapshot::empty());
-        error_ = localized("读取配置失败，原有文件已保留。请恢复配置文件后重新打开应用。");
+        failLoading();
     }
     noteSelection();
     refreshLogs();
+}
+
+AppModel::~AppModel() = default;
+
+void AppModel::failLoading(std::optional<std::string> message) {
+    store_.reset();
+    snapshot_ = std::make_shared<const ProfileSnapshot>(ProfileSnapshot::empty());
+    setError(message ? std::move(message)
+                     : localized("读取配置失败，原有文件已保留。请恢复配置文件后重新打开应用。"));
+}
+
+void AppModel::finishLoading() {
+    if (!pendingLoad_) return;
+    const std::unique_ptr<PendingLoad> pending = std::move(pendingLoad_);
+    pending->watcher->disconnect(this);
+    pending->watcher->deleteLater();
+    pending->future.waitForFinished();
+    PendingLoad::Result read = pending->future.takeResult();
+    if (read) {
+        store_ = pending->store;
+        setSnapshot(std::move(*read));
+    } else {
+        failLoading();
+        noteSelection();
+    }
+    Q_EMIT loaded();
 }
 
 void AppModel::setError(std::optional<std::string> message) {

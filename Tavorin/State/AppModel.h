@@ -3,7 +3,9 @@
 // Every change is made on a copy, checked, saved whole through the profile store and only
 // then published; keychain items are written after all checks and before the save, and
 // removed again when the save fails. Main thread only: each published field has its own
-// change signal, and the asynchronous operations suspend and resume there.
+// change signal, and the asynchronous operations suspend and resume there. The window reads
+// the profile on a worker thread (Loading::background); the model is published here when
+// it has been read, and until then shows the empty profile, has no store and saves nothing.
 #include <QByteArray>
 #include <QObject>
 #include <cstddef>
@@ -68,12 +70,25 @@ class AppModel final : public QObject {
     // A SubscriptionFetcher with the default transfer settings and the subscription limit.
     static FetchOperation defaultFetch();
 
+    // Where the constructor reads the profile: before it returns, or on a worker thread, its
+    // result published on a later turn of the event loop (the window: a large profile then
+    // never holds up the click that opens it).
+    enum class Loading { now, background };
+
     // Opens and loads the profile ("profiles.json" in the shared directory unless `storeURL`
     // is given). Never fails: a failure leaves the model without a store, with the empty
     // profile and the load-failure text in `error`, and the file untouched. Under
     // "--ui-testing" the process first switches to storage of its own (see AppModel.cpp).
+    // Choosing the store and the test-data reset happen in the constructor either way.
     explicit AppModel(std::optional<std::filesystem::path> storeURL = std::nullopt,
-                      FetchOperation fetchSubscription = defaultFetch(), QObject* parent = nullptr);
+                      FetchOperation fetchSubscription = defaultFetch(), Loading loading = Loading::now,
+                      QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // True while a background load runs: `snapshot` is the empty profile and nothing saves.
+    // Every operation that reads the profile to change it (or to connect) first waits for the
+    // load, so none works from the empty profile.
+    bool loading() const { return pendingLoad_ != nullptr; }
 
     const clientcore::ProfileSnapshot& snapshot() const { return *snapshot_; }
     // The snapshot's nodes, shared with it: views that list every node hold them instead of a
@@ -146,8 +161,8 @@ class AppModel final : public QObject {
     // Rules (of `settings`, else the profile's) whose rule-set file is not on disk, one per file.
     std::vector<clientcore::RouteRule> missingRuleSets(
         const std::optional<clientcore::ClientSettings>& settings = std::nullopt) const;
-    // The gate before connecting; changes nothing.
-    void validateConnection() const;
+    // The gate before connecting; changes nothing (but may wait for the profile).
+    void validateConnection();
 
     // Subscriptions, the account mirror, the automatic update and rule-set downloads.
     QCoro::Task<void> addSubscription(std::string name, std::string urlText);
@@ -161,6 +176,8 @@ class AppModel final : public QObject {
     QCoro::Task<std::string> downloadRuleSets(clientcore::ClientSettings settings, bool force);
 
    Q_SIGNALS:
+    // A background load ended: its profile or its failure is published.
+    void loaded();
     void snapshotChanged();
     void errorChanged();
     void logsChanged();
@@ -169,6 +186,13 @@ class AppModel final : public QObject {
     void updatingRuleSetsChanged();
 
    private:
+    struct PendingLoad;
+    // Publishes the background load's result, waiting for it first if it still runs; nothing
+    // without a pending load.
+    void finishLoading();
+    // The failed state of creation: no store, the empty profile and the failure's text.
+    void failLoading(std::optional<std::string> message = std::nullopt);
+
     // The one save step of every change but setGroupSelection: refuses without a store or
     // while the tunnel is active, saves, publishes, raises `revision` and, with
     // `invalidatesUpdate`, cancels a running refresh. Nothing changes when it throws.
@@ -198,8 +222,10 @@ class AppModel final : public QObject {
     std::int64_t generation_ = 0;
     std::optional<SubscriptionTask> subscriptionTask_;
     bool vpnActive_ = false;
-    // Absent when opening the profile failed: no later operation may write over the file.
+    // Absent when opening the profile failed, and until it has been read: no later operation
+    // may write over the file.
     std::optional<clientcore::ProfileStore> store_;
+    std::unique_ptr<PendingLoad> pendingLoad_;
     FetchOperation fetchSubscription_;
     bool updatingRuleSets_ = false;
     FetchOperation fetchRuleSet_ = defaultRuleSetFetch();

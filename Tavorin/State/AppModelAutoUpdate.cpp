@@ -24,6 +24,7 @@ constexpr double retryWaitSeconds = 3600;
 
 QCoro::Task<void> AppModel::autoUpdateSubscriptions(SubscriptionAutoUpdate schedule,
                                                     std::optional<Uuid> excluding, Timestamp now) {
+    finishLoading();
     const std::optional<std::int64_t> interval = intervalSeconds(schedule);
     if (!interval || vpnActive_ || updatingSubscriptionID_ || !store_) co_return;
 

@@ -31,6 +31,7 @@ ProxyGroup builtInFastestGroup() {
 }  // namespace
 
 void AppModel::selectGroup(const ProxyGroup& group) {
+    finishLoading();
     ProfileSnapshot copy = snapshot();
     copy.selectedID = group.id;
     try {
@@ -41,6 +42,7 @@ void AppModel::selectGroup(const ProxyGroup& group) {
 }
 
 void AppModel::selectFastest() {
+    finishLoading();
     ProfileSnapshot copy = snapshot();
     const auto existing = std::find_if(copy.groups.begin(), copy.groups.end(), takesAllNodes);
     const ProxyGroup group = existing != copy.groups.end() ? *existing : builtInFastestGroup();
@@ -60,6 +62,7 @@ void AppModel::selectFastest() {
 }
 
 void AppModel::setGroupSelection(const Uuid& groupID, const Uuid& nodeID) {
+    finishLoading();
     if (!store_) return;
     ProfileSnapshot copy = snapshot();
     const auto group = std::find_if(copy.groups.begin(), copy.groups.end(),
@@ -78,6 +81,7 @@ void AppModel::setGroupSelection(const Uuid& groupID, const Uuid& nodeID) {
 }
 
 void AppModel::saveGroup(const ProxyGroup& group) {
+    finishLoading();
     ProfileSnapshot copy = snapshot();
     const auto existing = std::find_if(copy.groups.begin(), copy.groups.end(),
                                        [&](const ProxyGroup& g) { return g.id == group.id; });
@@ -93,6 +97,7 @@ void AppModel::saveGroup(const ProxyGroup& group) {
 }
 
 void AppModel::deleteGroup(const Uuid& id) {
+    finishLoading();
     ProfileSnapshot copy = snapshot();
     std::erase_if(copy.groups, [&](const ProxyGroup& g) { return g.id == id; });
     if (copy.selectedID == id) {
@@ -102,6 +107,7 @@ void AppModel::deleteGroup(const Uuid& id) {
 }
 
 void AppModel::setVia(const Uuid& nodeID, const std::optional<Uuid>& via) {
+    finishLoading();
     ProfileSnapshot copy = snapshot();
     const auto node = std::find_if(copy.nodes.begin(), copy.nodes.end(),
                                    [&](const NodeProfile& n) { return n.id == nodeID; });

@@ -72,6 +72,7 @@ const NodeProfile* findNode(const std::vector<NodeProfile>& nodes, const Uuid& i
 }  // namespace
 
 AppModel::ImportOutcome AppModel::importText(std::string_view text) {
+    finishLoading();
     const std::string trimmed = clientcore::unicode::trimmed(text);
     if (std::optional<std::string> address = subscriptionAddress(trimmed))
         return ImportOutcome::subscription(std::move(*address));
@@ -101,6 +102,7 @@ AppModel::ImportOutcome AppModel::importText(std::string_view text) {
 }
 
 void AppModel::importNode(std::string_view link) {
+    finishLoading();
     if (!store_) throw StorageError(StorageError::Case::unavailable);
     if (vpnActive_) throw AppError(AppError::Case::activeVPN);
     const ImportedNode node = clientcore::NodeImporter::parse(link);
@@ -128,6 +130,7 @@ void AppModel::importNode(std::string_view link) {
 
 void AppModel::saveNode(const NodeProfile& profile, const std::optional<std::string>& password,
                         const std::optional<Uuid>& replacing, const std::optional<Uuid>& credentialSourceID) {
+    finishLoading();
     if (!store_) throw StorageError(StorageError::Case::unavailable);
     if (vpnActive_) throw AppError(AppError::Case::activeVPN);
     if (updatingSubscriptionID_)
@@ -210,6 +213,11 @@ void AppModel::saveNode(const NodeProfile& profile, const std::optional<std::str
 }
 
 void AppModel::deleteNodes(const std::set<std::size_t>& positions) {
+    // The positions are of the list shown: while the profile is read, the empty one.
+    if (loading()) {
+        finishLoading();
+        return;
+    }
     std::vector<Uuid> removed;
     for (const std::size_t position : positions) {
         if (position < snapshot().nodes.size()) removed.push_back(snapshot().nodes[position].id);
@@ -226,6 +234,7 @@ void AppModel::deleteNodes(const std::set<std::size_t>& positions) {
 }
 
 void AppModel::select(const NodeProfile& node) {
+    finishLoading();
     ProfileSnapshot copy = snapshot();
     copy.selectedID = node.id;
     try {

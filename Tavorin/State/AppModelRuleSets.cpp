@@ -122,6 +122,7 @@ AppModel::FetchOperation AppModel::defaultRuleSetFetch() {
 }
 
 QCoro::Task<std::string> AppModel::downloadRuleSets(ClientSettings settings, bool force) {
+    finishLoading();
     if (updatingRuleSets_)
         throw clientcore::SubscriptionError(clientcore::SubscriptionError::Case::staleUpdate);
     setUpdatingRuleSets(true);

@@ -37,6 +37,7 @@ std::optional<fs::path> ruleSetDirectory() {
 }  // namespace
 
 void AppModel::saveSettings(const ClientSettings& settings) {
+    finishLoading();
     clientcore::validated(settings);
     clientcore::ProfileSnapshot copy = snapshot();
     copy.settings = settings;
@@ -62,7 +63,8 @@ std::vector<RouteRule> AppModel::missingRuleSets(const std::optional<ClientSetti
     return missing;
 }
 
-void AppModel::validateConnection() const {
+void AppModel::validateConnection() {
+    finishLoading();
     if (updatingSubscriptionID_)
         throw clientcore::SubscriptionError(clientcore::SubscriptionError::Case::staleUpdate);
     if (!hasSelection()) throw AppError(AppError::Case::noNode);

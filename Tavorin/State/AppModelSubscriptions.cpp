@@ -42,6 +42,7 @@ std::vector<Uuid> nodeIDsOf(const ProfileSnapshot& snapshot, const Uuid& subscri
 }  // namespace
 
 QCoro::Task<void> AppModel::addSubscription(std::string name, std::string urlText) {
+    finishLoading();
     std::string trimmedName = clientcore::unicode::trimmed(name);
     const std::size_t length = clientcore::unicode::graphemeCount(trimmedName);
     if (length == 0 || length > maxNameLength)
@@ -54,6 +55,7 @@ QCoro::Task<void> AppModel::addSubscription(std::string name, std::string urlTex
 }
 
 QCoro::Task<void> AppModel::updateSubscription(Uuid id) {
+    finishLoading();
     const SubscriptionProfile* found = findSubscription(snapshot(), id);
     if (!found) throw SubscriptionError(SubscriptionError::Case::staleUpdate);
     SubscriptionProfile subscription = *found;
@@ -127,6 +129,7 @@ QCoro::Task<void> AppModel::refresh(SubscriptionProfile subscription, std::strin
 }
 
 void AppModel::deleteSubscription(const Uuid& id) {
+    finishLoading();
     if (!store_) throw StorageError(StorageError::Case::unavailable);
     if (vpnActive_) throw AppError(AppError::Case::activeVPN);
     const std::vector<Uuid> nodeIDs = nodeIDsOf(snapshot(), id);

@@ -1,9 +1,12 @@
-// The model's creation and first load, the failed state, the save step, the event-log view,
-// the update cancel, the test-data reset and the storage of its own under UI testing; one
+// The model's creation and first load (also on a worker thread), the failed state, the save step, the
+// event-log view, the update cancel, the test-data reset and the storage of its own under UI testing; one
 // round trip through the real Secret Service.
 #include <QSignalSpy>
+#include <QThreadPool>
+#include <functional>
 
 #include "AppModelFixture.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -77,6 +80,85 @@ TEST_F(AppModelTest, unavailableSharedDirectoryGivesTheFailedState) {
     const auto model = std::make_unique<AppModel>();
     EXPECT_EQ(model->error(), ::geteuid() == 0 ? runAsRootMessage : loadFailureMessage);
     expectFailure<StorageError>([&] { model->saveSettings(ClientSettings()); }, unavailableMessage);
+}
+
+std::unique_ptr<AppModel> backgroundModel(const fs::path& storeURL) {
+    return std::make_unique<AppModel>(storeURL, AppModel::defaultFetch(), AppModel::Loading::background);
+}
+
+TEST_F(AppModelTest, backgroundLoadPublishesTheProfileOnALaterTurn) {
+    const ProfileSnapshot snapshot = oneNodeProfile();
+    store(snapshot);
+    const auto model = backgroundModel(storeURL);
+    QSignalSpy loaded(model.get(), &AppModel::loaded);
+    QSignalSpy changed(model.get(), &AppModel::snapshotChanged);
+    EXPECT_TRUE(model->loading());
+    EXPECT_EQ(model->snapshot(), ProfileSnapshot::empty());
+    EXPECT_FALSE(model->hasSelection());
+    ASSERT_TRUE(test::waitUntil([&] { return !model->loading(); }));
+    EXPECT_EQ(model->snapshot(), snapshot);
+    EXPECT_TRUE(model->hasSelection());
+    EXPECT_EQ(model->error(), std::nullopt);
+    EXPECT_EQ(loaded.count(), 1);
+    EXPECT_EQ(changed.count(), 1);
+}
+
+// A change asked for while the profile is read waits for it: it is made to the stored
+// profile, never to the empty one shown meanwhile, and the load is published once.
+TEST_F(AppModelTest, changesDuringABackgroundLoadWaitForTheProfile) {
+    const ProfileSnapshot snapshot = oneNodeProfile();
+    ClientSettings settings = snapshot.settings;
+    settings.dnsServer = "9.9.9.9";
+    const struct {
+        const char* name;
+        std::function<void(AppModel&)> change;
+        std::size_t nodes;
+        std::string dnsServer;
+    } cases[] = {
+        {"import", [](AppModel& model) { model.importText(socksLink); }, 2, snapshot.settings.dnsServer},
+        {"settings", [&](AppModel& model) { model.saveSettings(settings); }, 1, "9.9.9.9"},
+        {"select", [&](AppModel& model) { model.select(snapshot.nodes[0]); }, 1, snapshot.settings.dnsServer},
+        // The positions are of the empty list shown while loading: nothing is deleted.
+        {"delete", [](AppModel& model) { model.deleteNodes({0}); }, 1, snapshot.settings.dnsServer},
+    };
+    for (const auto& scenario : cases) {
+        SCOPED_TRACE(scenario.name);
+        store(snapshot);
+        const auto model = backgroundModel(storeURL);
+        QSignalSpy loaded(model.get(), &AppModel::loaded);
+        scenario.change(*model);
+        EXPECT_FALSE(model->loading());
+        EXPECT_EQ(model->error(), std::nullopt);
+        const ProfileSnapshot saved = stored();
+        ASSERT_EQ(saved.nodes.size(), scenario.nodes);
+        EXPECT_EQ(saved.nodes[0], snapshot.nodes[0]);
+        EXPECT_EQ(saved.settings.dnsServer, scenario.dnsServer);
+        EXPECT_EQ(model->snapshot(), saved);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(loaded.count(), 1);
+    }
+}
+
+TEST_F(AppModelTest, unreadableProfileReadInTheBackgroundGivesTheFailedState) {
+    const std::string text = "{not json";
+    { std::ofstream(storeURL, std::ios::binary) << text; }
+    const auto model = backgroundModel(storeURL);
+    QSignalSpy failed(model.get(), &AppModel::errorChanged);
+    ASSERT_TRUE(test::waitUntil([&] { return !model->loading(); }));
+    EXPECT_EQ(model->error(), loadFailureMessage);
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(model->snapshot(), ProfileSnapshot::empty());
+    expectFailure<StorageError>([&] { model->importText(socksLink); }, unavailableMessage);
+    EXPECT_EQ(fileBytes(), text);
+}
+
+TEST_F(AppModelTest, aModelGoneBeforeItsLoadEndsLeavesTheFileAsItWas) {
+    store(oneNodeProfile());
+    const std::string bytes = fileBytes();
+    backgroundModel(storeURL).reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fileBytes(), bytes);
 }
 
 TEST_F(AppModelTest, successfulSaveRaisesTheRevisionOnceAndCancelsARunningRefresh) {

@@ -37,6 +37,7 @@
 #include "Shell/Window/SkipSignIn.h"
 #include "Shell/Window/WindowRoot.h"
 #include "Tunnel/TunnelOptionsLogic.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -132,6 +133,7 @@ class ContentViewTest : public MainWindowTest {
         view->root().setSceneActive(false);
         view->resize(860, 780);
         view->show();
+        EXPECT_TRUE(test::waitUntil([&] { return !view->root().model().loading(); }));
         settle();
         return view;
     }
@@ -174,6 +176,7 @@ TEST_F(ContentViewTest, TheFirstFrameComesBeforeTheCardsAndTheLifecycleWork) {
     view->show();
     EXPECT_FALSE(find<QWidget>(*view, "currentNodeCard")->isVisible());
     EXPECT_EQ(view->root().vpn().statsObservers(), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return !view->root().model().loading(); }));
     settle();
     EXPECT_TRUE(find<QWidget>(*view, "currentNodeCard")->isVisible());
     EXPECT_EQ(view->root().vpn().statsObservers(), 1);

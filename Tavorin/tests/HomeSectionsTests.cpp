@@ -1,5 +1,9 @@
-// The home page's sections as functions of the model and the controller's state.
+// The home page's sections as functions of the model and the controller's state, and the
+// subscriptions card's rows as the view keeps them.
 #include <gtest/gtest.h>
+
+#include <QLabel>
+#include <map>
 
 #include "AppModelFixture.h"
 #include "Kit/PelluxTheme.h"
@@ -7,8 +11,10 @@
 #include "Shell/Home/CurrentNodeCard.h"
 #include "Shell/Home/RoutingCard.h"
 #include "Shell/Home/SubscriptionsCard.h"
+#include "Shell/Home/SubscriptionsCardView.h"
 #include "State/AppModel.h"
 #include "Tunnel/VPNStatusPresentation.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -81,6 +87,20 @@ TEST_F(HomeSections, EmptyHomeWithAndWithoutSubscriptions) {
 
     // While the tunnel is active the power button shows even without nodes.
     EXPECT_FALSE(ConnectionSection::make(*model, connected(), true, true).showsEmptyHero);
+}
+
+TEST_F(HomeSections, WhileTheProfileIsReadTheSectionSaysSoAndOffersNoImport) {
+    const auto node = makeNode(ProxyKind::trojan, "A");
+    modelWith({node}, node.id);
+    const auto model =
+        std::make_unique<AppModel>(storeURL, AppModel::defaultFetch(), AppModel::Loading::background);
+    const auto reading = ConnectionSection::make(*model, {}, true, false);
+    EXPECT_FALSE(reading.showsEmptyHero);
+    EXPECT_FALSE(reading.firstImport);
+    EXPECT_FALSE(reading.orbEnabled);
+    EXPECT_EQ(reading.detailText, "正在读取配置…");
+    ASSERT_TRUE(test::waitUntil([&] { return !model->loading(); }));
+    EXPECT_TRUE(ConnectionSection::make(*model, {}, true, false).orbEnabled);
 }
 
 TEST_F(HomeSections, PowerButtonRules) {
@@ -351,6 +371,46 @@ TEST_F(HomeSections, SubscriptionsCardRows) {
     // Without subscriptions: no interval picker.
     store(ProfileSnapshot{});
     EXPECT_FALSE(SubscriptionsCard::make(*makeModel(), true, false, 24, personal).showsInterval);
+}
+
+// A refresh that changes one row of many makes only that row again.
+TEST_F(HomeSections, SubscriptionsCardViewMakesOnlyChangedRowsAgain) {
+    SubscriptionsCard card;
+    for (const char* name : {"机场 1", "机场 2", "机场 3"}) {
+        SubscriptionsCard::Row row;
+        row.subscription = {Uuid::random(), name, {}, std::nullopt};
+        row.nodeCount = std::string(name) + " 的节点";
+        card.rows.push_back(row);
+    }
+    SubscriptionsCardView view;
+    const auto rows = [&] {
+        std::map<QString, QWidget*> byName;
+        for (QWidget* row : view.findChildren<QWidget*>(QStringLiteral("subscriptionRow")))
+            byName[row->accessibleName()] = row;
+        return byName;
+    };
+    view.show(card);
+    const auto before = rows();
+    ASSERT_EQ(before.size(), 3u);
+
+    card.rows[1].updating = true;
+    view.show(card);
+    const auto after = rows();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after.at("机场 1"), before.at("机场 1"));
+    EXPECT_NE(after.at("机场 2")->findChild<QWidget*>(QStringLiteral("subscriptionProgress")), nullptr);
+    // Ages are written row by row in the card's order, whichever rows were made again.
+    view.showAges();
+    const auto counts = view.findChildren<QLabel*>(QStringLiteral("subscriptionCount"));
+    for (QLabel* count : counts) {
+        const QString name = count->parentWidget()->accessibleName();
+        EXPECT_TRUE(count->text().startsWith(name)) << count->text().toStdString();
+    }
+    EXPECT_EQ(after.at("机场 3"), before.at("机场 3"));
+
+    card.rows.erase(card.rows.begin());
+    view.show(card);
+    EXPECT_EQ(rows().size(), 2u);
 }
 
 TEST_F(HomeSections, PersonalAddressCheckHidesOnAnyFailure) {

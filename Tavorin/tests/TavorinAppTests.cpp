@@ -23,6 +23,7 @@
 #include "Shell/Window/TavorinApp.h"
 #include "Shell/Window/WindowRoot.h"
 #include "Tunnel/SystemExtensionActivator.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -167,6 +168,7 @@ TEST_F(SheetWindowTest, SheetsAreDialogsOfTheirWindowTitledByOneRule) {
     window.show();
     ContentView& view = *window.root();
     view.root().setSceneActive(false);
+    ASSERT_TRUE(test::waitUntil([&] { return !view.root().model().loading(); }));
     settle();
     QTest::mouseClick(view.findChild<QPushButton*>(QStringLiteral("importNode")), Qt::LeftButton);
     QDialog* sheet = view.sheet();

@@ -3,6 +3,7 @@
 // For every text and every snapshot they give what the tree path gives (snapshotFromJson over
 // json::parse, json::dump over toJson): the same records, the same bytes, the same refusals
 // with the same messages.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -202,6 +203,15 @@ std::span<const Field> fieldsOf(Shape shape) {
     }
 }
 
+// The place of `key` among `fields`. The setters below name every field by its key, so a
+// reordered table cannot retarget one, and a key missing from its table stops the build.
+template <std::size_t count>
+consteval std::size_t at(const Field (&fields)[count], std::string_view key) {
+    for (std::size_t index = 0; index < count; ++index)
+        if (fields[index].key == key) return index;
+    throw "no such field";
+}
+
 // The tree readers' messages.
 std::string keyName(std::string_view key) { return std::string(1, '"').append(key).append(1, '"'); }
 std::string missingKey(std::string_view key) { return "missing key " + keyName(key); }
@@ -262,6 +272,7 @@ bool pluginOptionsReadFirst() {
 }
 
 void note(Frame& frame, std::size_t order, std::string message) {
+    static_assert(std::size(pluginFields) == 2, "the plugin's two fields swap their order");
     if (frame.shape == Shape::plugin && pluginOptionsReadFirst()) order = 1 - order;
     if (order < frame.errorAt) {
         frame.errorAt = order;
@@ -296,89 +307,94 @@ void setString(Frame& frame, std::size_t index, const std::string& text) {
     switch (frame.shape) {
         case Shape::settings: {
             auto& settings = *static_cast<ClientSettings*>(frame.target);
-            if (index == 1)
-                settings.dnsServer = text;
-            else
-                settings.bootstrapDNS = text;
+            if (index == at(settingsFields, "dnsServer")) settings.dnsServer = text;
+            if (index == at(settingsFields, "bootstrapDNS")) settings.bootstrapDNS = text;
             return;
         }
         case Shape::node: {
             auto& node = *static_cast<NodeProfile*>(frame.target);
             switch (index) {
-                case 1:
+                case at(nodeFields, "name"):
                     node.name = text;
                     return;
-                case 3:
+                case at(nodeFields, "host"):
                     node.host = text;
                     return;
-                case 5:
+                case at(nodeFields, "username"):
                     node.username = text;
                     return;
-                case 6:
+                case at(nodeFields, "method"):
                     node.method = text;
                     return;
-                default:
+                case at(nodeFields, "serverName"):
                     node.serverName = text;
+                    return;
+                default:
                     return;
             }
         }
         case Shape::options: {
             auto& options = *static_cast<ProtocolOptions*>(frame.target);
             switch (index) {
-                case 3:
+                case at(optionsFields, "security"):
                     options.security = text;
                     return;
-                case 5:
+                case at(optionsFields, "flow"):
                     options.flow = text;
                     return;
-                default:
+                case at(optionsFields, "packetEncoding"):
                     options.packetEncoding = text;
+                    return;
+                default:
                     return;
             }
         }
         case Shape::transport: {
             auto& transport = *static_cast<TransportOptions*>(frame.target);
             switch (index) {
-                case 0:
+                case at(transportFields, "type"):
                     transport.type = text;
                     return;
-                case 1:
+                case at(transportFields, "path"):
                     transport.path = text;
                     return;
-                default:
+                case at(transportFields, "serviceName"):
                     transport.serviceName = text;
+                    return;
+                default:
                     return;
             }
         }
         case Shape::plugin:
-            static_cast<ShadowsocksPlugin*>(frame.target)->name = text;
+            if (index == at(pluginFields, "name")) static_cast<ShadowsocksPlugin*>(frame.target)->name = text;
             return;
         case Shape::enterprise: {
             auto& enterprise = *static_cast<EnterpriseOptions*>(frame.target);
             switch (index) {
-                case 0:
+                case at(enterpriseFields, "authGroup"):
                     enterprise.authGroup = text;
                     return;
-                case 1:
+                case at(enterpriseFields, "serverPin"):
                     enterprise.serverPin = text;
                     return;
-                default:
+                case at(enterpriseFields, "testURL"):
                     enterprise.testURL = text;
+                    return;
+                default:
                     return;
             }
         }
         case Shape::rule:
-            static_cast<RouteRule*>(frame.target)->value = text;
+            if (index == at(ruleFields, "value")) static_cast<RouteRule*>(frame.target)->value = text;
             return;
         case Shape::subscription:
-            static_cast<SubscriptionProfile*>(frame.target)->name = text;
+            if (index == at(subscriptionFields, "name"))
+                static_cast<SubscriptionProfile*>(frame.target)->name = text;
             return;
         case Shape::group: {
             auto& group = *static_cast<ProxyGroup*>(frame.target);
-            if (index == 1)
-                group.name = text;
-            else
-                group.filter = text;
+            if (index == at(groupFields, "name")) group.name = text;
+            if (index == at(groupFields, "filter")) group.filter = text;
             return;
         }
         default:
@@ -391,38 +407,45 @@ bool setEnumeration(Frame& frame, std::size_t index, const std::string& text) {
     switch (frame.shape) {
         case Shape::settings: {
             auto& settings = *static_cast<ClientSettings*>(frame.target);
-            if (index == 0) return setEnumeration(settings.mode, text, routingModeFromRaw);
-            return setEnumeration(settings.finalAction, text, ruleActionFromRaw);
+            if (index == at(settingsFields, "mode"))
+                return setEnumeration(settings.mode, text, routingModeFromRaw);
+            if (index == at(settingsFields, "finalAction"))
+                return setEnumeration(settings.finalAction, text, ruleActionFromRaw);
+            return true;
         }
         case Shape::node:
-            return setEnumeration(static_cast<NodeProfile*>(frame.target)->kind, text, proxyKindFromRaw);
+            if (index == at(nodeFields, "kind"))
+                return setEnumeration(static_cast<NodeProfile*>(frame.target)->kind, text, proxyKindFromRaw);
+            return true;
         case Shape::rule: {
             auto& rule = *static_cast<RouteRule*>(frame.target);
-            if (index == 1) return setEnumeration(rule.kind, text, ruleKindFromRaw);
-            return setEnumeration(rule.action, text, ruleActionFromRaw);
+            if (index == at(ruleFields, "kind")) return setEnumeration(rule.kind, text, ruleKindFromRaw);
+            if (index == at(ruleFields, "action"))
+                return setEnumeration(rule.action, text, ruleActionFromRaw);
+            return true;
         }
         case Shape::group:
-            return setEnumeration(static_cast<ProxyGroup*>(frame.target)->kind, text, groupKindFromRaw);
+            if (index == at(groupFields, "kind"))
+                return setEnumeration(static_cast<ProxyGroup*>(frame.target)->kind, text, groupKindFromRaw);
+            return true;
         default:
             return true;
     }
 }
 
-void setInteger(Frame& frame, std::int64_t value) {
-    if (frame.shape == Shape::node)
+void setInteger(Frame& frame, std::size_t index, std::int64_t value) {
+    if (frame.shape == Shape::node && index == at(nodeFields, "port"))
         static_cast<NodeProfile*>(frame.target)->port = value;
-    else if (frame.shape == Shape::options)
+    else if (frame.shape == Shape::options && index == at(optionsFields, "alterID"))
         static_cast<ProtocolOptions*>(frame.target)->alterID = value;
 }
 
 void setBoolean(Frame& frame, std::size_t index, bool value) {
     if (frame.shape == Shape::options) {
         auto& options = *static_cast<ProtocolOptions*>(frame.target);
-        if (index == 0)
-            options.tls = value;
-        else
-            options.udp = value;
-    } else if (frame.shape == Shape::group) {
+        if (index == at(optionsFields, "tls")) options.tls = value;
+        if (index == at(optionsFields, "udp")) options.udp = value;
+    } else if (frame.shape == Shape::group && index == at(groupFields, "allNodes")) {
         static_cast<ProxyGroup*>(frame.target)->allNodes = value;
     }
 }
@@ -430,28 +453,26 @@ void setBoolean(Frame& frame, std::size_t index, bool value) {
 void setUuid(Frame& frame, std::size_t index, const Uuid& id) {
     switch (frame.shape) {
         case Shape::snapshot:
-            static_cast<ProfileSnapshot*>(frame.target)->selectedID = id;
+            if (index == at(snapshotFields, "selectedID"))
+                static_cast<ProfileSnapshot*>(frame.target)->selectedID = id;
             return;
         case Shape::node: {
             auto& node = *static_cast<NodeProfile*>(frame.target);
-            if (index == 0)
-                node.id = id;
-            else
-                node.via = id;
+            if (index == at(nodeFields, "id")) node.id = id;
+            if (index == at(nodeFields, "via")) node.via = id;
             return;
         }
         case Shape::rule:
-            static_cast<RouteRule*>(frame.target)->id = id;
+            if (index == at(ruleFields, "id")) static_cast<RouteRule*>(frame.target)->id = id;
             return;
         case Shape::subscription:
-            static_cast<SubscriptionProfile*>(frame.target)->id = id;
+            if (index == at(subscriptionFields, "id"))
+                static_cast<SubscriptionProfile*>(frame.target)->id = id;
             return;
         case Shape::group: {
             auto& group = *static_cast<ProxyGroup*>(frame.target);
-            if (index == 0)
-                group.id = id;
-            else
-                group.selectedNodeID = id;
+            if (index == at(groupFields, "id")) group.id = id;
+            if (index == at(groupFields, "selectedNodeID")) group.selectedNodeID = id;
             return;
         }
         default:
@@ -465,44 +486,58 @@ void* containerOf(Frame& frame, std::size_t index) {
         case Shape::snapshot: {
             auto& snapshot = *static_cast<ProfileSnapshot*>(frame.target);
             switch (index) {
-                case 0:
+                case at(snapshotFields, "nodes"):
                     return &snapshot.nodes;
-                case 2:
+                case at(snapshotFields, "settings"):
                     return &snapshot.settings;
-                case 3:
+                case at(snapshotFields, "subscriptions"):
                     return &snapshot.subscriptions;
-                default:
+                case at(snapshotFields, "groups"):
                     return &snapshot.groups;
+                default:
+                    return nullptr;
             }
         }
         case Shape::settings:
-            return &static_cast<ClientSettings*>(frame.target)->rules;
+            if (index == at(settingsFields, "rules"))
+                return &static_cast<ClientSettings*>(frame.target)->rules;
+            return nullptr;
         case Shape::node: {
             auto& node = *static_cast<NodeProfile*>(frame.target);
-            if (index == 8) return &node.options.emplace();
-            return &node.enterprise.emplace();
+            if (index == at(nodeFields, "options")) return &node.options.emplace();
+            if (index == at(nodeFields, "enterprise")) return &node.enterprise.emplace();
+            return nullptr;
         }
         case Shape::options: {
             auto& options = *static_cast<ProtocolOptions*>(frame.target);
             switch (index) {
-                case 1:
+                case at(optionsFields, "alpn"):
                     return &options.alpn;
-                case 2:
+                case at(optionsFields, "transport"):
                     return &options.transport.emplace();
-                default:
+                case at(optionsFields, "plugin"):
                     return &options.plugin.emplace();
+                default:
+                    return nullptr;
             }
         }
         case Shape::transport:
-            return &static_cast<TransportOptions*>(frame.target)->headers.emplace();
+            if (index == at(transportFields, "headers"))
+                return &static_cast<TransportOptions*>(frame.target)->headers.emplace();
+            return nullptr;
         case Shape::plugin:
-            return &static_cast<ShadowsocksPlugin*>(frame.target)->options;
+            if (index == at(pluginFields, "options"))
+                return &static_cast<ShadowsocksPlugin*>(frame.target)->options;
+            return nullptr;
         case Shape::subscription:
-            return &static_cast<SubscriptionProfile*>(frame.target)->nodeIDs;
+            if (index == at(subscriptionFields, "nodeIDs"))
+                return &static_cast<SubscriptionProfile*>(frame.target)->nodeIDs;
+            return nullptr;
         case Shape::group: {
             auto& group = *static_cast<ProxyGroup*>(frame.target);
-            if (index == 3) return &group.nodeIDs;
-            return &group.subscriptionIDs;
+            if (index == at(groupFields, "nodeIDs")) return &group.nodeIDs;
+            if (index == at(groupFields, "subscriptionIDs")) return &group.subscriptionIDs;
+            return nullptr;
         }
         default:
             return nullptr;
@@ -728,9 +763,9 @@ void SnapshotReader::scalarField(Frame& frame, const Field& field, const Scalar&
                     static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                     note(frame, index, keyName(field.key) + ": integer out of range");
                 else
-                    setInteger(frame, static_cast<std::int64_t>(value.unsignedInteger));
+                    setInteger(frame, index, static_cast<std::int64_t>(value.unsignedInteger));
             } else if (value.type == Type::integer) {
-                setInteger(frame, value.integer);
+                setInteger(frame, index, value.integer);
             } else {
                 note(frame, index, expected(field.key, "an integer"));
             }
@@ -1148,11 +1183,58 @@ std::string encodeSnapshot(const ProfileSnapshot& snapshot) {
     return std::move(out.text);
 }
 
+namespace {
+
+// The elements of the root object's "nodes" array, counted on the raw text ahead of the parse
+// so that the list is made once at its size: grown by doubling, it holds the old and the new
+// list at once at the largest growth, more than the whole profile. Only a hint (what the
+// parser reads decides), and never more than a valid text can hold, so a crafted text cannot
+// make it reserve beyond what its own nodes would take.
+std::size_t listedNodes(std::string_view text) {
+    constexpr std::size_t smallestNodeText = 64;  // a node's four texts, its identifier and port
+    std::size_t depth = 0;
+    std::size_t count = 0;
+    std::string_view lastText;  // the last string closed in the root object
+    bool nodesKey = false;
+    bool inNodes = false;
+    for (std::size_t place = 0; place < text.size(); ++place) {
+        switch (text[place]) {
+            case '"': {
+                const std::size_t start = place + 1;
+                for (++place; place < text.size() && text[place] != '"'; ++place)
+                    if (text[place] == '\\') ++place;
+                if (depth == 1) lastText = text.substr(start, place - start);
+                break;
+            }
+            case ':':
+                nodesKey = depth == 1 && lastText == "nodes";
+                break;
+            case '[':
+            case '{':
+                if (depth == 1 && text[place] == '[' && nodesKey) inNodes = true;
+                ++depth;
+                if (inNodes && depth == 3 && text[place] == '{') ++count;
+                break;
+            case ']':
+            case '}':
+                if (depth > 0) --depth;
+                if (inNodes && depth == 1) return std::min(count, text.size() / smallestNodeText);
+                break;
+            default:
+                break;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 ProfileSnapshot decodeSnapshot(std::string_view text) {
     // As json::parse: nlohmann's lexer takes a NUL byte for the end of the input.
     if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
         throw JsonError("JSON syntax error at byte " + std::to_string(nul));
     SnapshotReader reader(json::ReadOptions{}.maxDepth);
+    reader.snapshot().nodes.reserve(listedNodes(text));
     bool accepted = false;
     try {
         accepted =

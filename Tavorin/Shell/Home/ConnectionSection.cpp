@@ -43,7 +43,7 @@ ConnectionSection ConnectionSection::make(const AppModel& model, const Connectio
                                           bool subscriptionsFeature, bool locked) {
     ConnectionSection section;
     const bool selection = model.hasSelection();
-    section.showsEmptyHero = model.snapshot().nodes.empty() && !vpn.active;
+    section.showsEmptyHero = model.snapshot().nodes.empty() && !vpn.active && !model.loading();
     section.orbMode = vpn.orbState;
     section.orbOpacity = selection ? 1.0 : 0.55;
     const bool visibleDownload = model.updatingSubscriptionID() && !model.updatingQuietly();
@@ -55,6 +55,8 @@ ConnectionSection ConnectionSection::make(const AppModel& model, const Connectio
                                                                   : StatusColor::ink;
     if (selection)
         section.detailText = vpn.connectionDetail;
+    else if (model.loading())
+        section.detailText = localized("正在读取配置…");
     else
         section.detailText =
             localized(subscriptionsFeature ? "添加订阅或节点后开始连接" : "添加节点后开始连接");

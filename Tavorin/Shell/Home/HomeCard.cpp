@@ -1,11 +1,58 @@
 #include "Shell/Home/HomeCard.h"
 
 #include <QLabel>
+#include <algorithm>
+#include <array>
 
 #include "Kit/ElidedLabel.h"
 #include "Kit/KitStyle.h"
 
 namespace tavorin {
+
+namespace {
+
+// A wrapping label is asked its height for the same few widths thousands of times in one pass
+// of the column's nested layouts, and QLabel lays its text out anew at each question: with a
+// hundred subscription rows, most of a second. The answers for the last widths are kept while
+// the text and what else the height depends on stay.
+class HomeLabel final : public QLabel {
+   public:
+    using QLabel::QLabel;
+
+    int heightForWidth(int width) const override {
+        Content content{text(), font(), contentsMargins(), margin(), indent(), wordWrap()};
+        if (content != content_) {
+            content_ = std::move(content);
+            answers_ = {};
+        }
+        const auto known = std::find_if(answers_.begin(), answers_.end(),
+                                        [width](const Answer& answer) { return answer.width == width; });
+        if (known != answers_.end()) return known->height;
+        const int height = QLabel::heightForWidth(width);
+        std::rotate(answers_.rbegin(), answers_.rbegin() + 1, answers_.rend());
+        answers_.front() = {width, height};
+        return height;
+    }
+
+   private:
+    struct Content {
+        QString text;
+        QFont font;
+        QMargins contents;
+        int margin = 0;
+        int indent = 0;
+        bool wraps = false;
+        bool operator==(const Content&) const = default;
+    };
+    struct Answer {
+        int width = -1;  // none asked
+        int height = 0;
+    };
+    mutable Content content_;
+    mutable std::array<Answer, 4> answers_;
+};
+
+}  // namespace
 
 HomeCard::HomeCard(int spacing, QWidget* parent) : GlassSurface(22, parent), content_(new QVBoxLayout(this)) {
     content_->setContentsMargins(18, 18, 18, 18);
@@ -15,7 +62,7 @@ HomeCard::HomeCard(int spacing, QWidget* parent) : GlassSurface(22, parent), con
 }
 
 QLabel* homeLabel(const QFont& font, const QColor& color, bool wraps, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = new HomeLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setWordWrap(wraps);

@@ -129,6 +129,9 @@ HomePage::HomePage(WindowRoot& root, QWidget* parent)
         ++profileChanges_;
         refreshSoon();
     });
+    connect(&model, &AppModel::loaded, this, [this] {
+        if (cardsWanted_) showCards();
+    });
     connect(&model, &AppModel::updatingSubscriptionIDChanged, this, &HomePage::refreshSoon);
     connect(&model, &AppModel::updatingQuietlyChanged, this, &HomePage::refreshSoon);
     connect(&root_, &WindowRoot::lockedChanged, this, &HomePage::refreshSoon);
@@ -248,7 +251,8 @@ void HomePage::refreshCards() {
 }
 
 void HomePage::showCards() {
-    if (cardsShown_) return;
+    cardsWanted_ = true;
+    if (cardsShown_ || root_.model().loading()) return;
     cardsShown_ = true;
     for (QWidget* card : hiddenCards_) card->show();
     refresh();

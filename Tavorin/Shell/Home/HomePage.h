@@ -39,7 +39,8 @@ class HomePage : public QWidget {
     SubscriptionsCardView& subscriptions() const { return *subscriptions_; }
 
     // Shows the cards below the connection section, brought up to date; the window calls it
-    // once its first frame is painted.
+    // once its first frame is painted. While the profile is read, the section alone says so,
+    // and the cards come when it has been read.
     void showCards();
 
    protected:
@@ -84,6 +85,7 @@ class HomePage : public QWidget {
     RoutingCard routingCard_;
     bool refreshPending_ = false;
     bool cardsShown_ = false;
+    bool cardsWanted_ = false;  // the window asked for them
     std::vector<QWidget*> hiddenCards_;
     AuroraBackground* backdrop_;
     QScrollArea* scroll_;

@@ -177,13 +177,26 @@ QWidget* SubscriptionsCardView::makeRow(const SubscriptionsCard::Row& row, bool 
 
 void SubscriptionsCardView::show(const SubscriptionsCard& card) {
     if (!first_ && card == card_) return;
+    // Only rows that changed are made again: making a row and laying it out is what costs,
+    // and a refresh changes one row of many.
+    const bool sameActions = !first_ && card.actionsEnabled == card_.actionsEnabled;
     first_ = false;
-    card_ = card;
-    while (QLayoutItem* item = rows_->takeAt(0)) {
+    for (std::size_t index = 0; index < card.rows.size(); ++index) {
+        const int position = static_cast<int>(index);
+        if (index < card_.rows.size()) {
+            if (sameActions && card.rows[index] == card_.rows[index]) continue;
+            QWidget* old = rows_->itemAt(position)->widget();
+            rows_->removeWidget(old);
+            delete old;
+        }
+        rows_->insertWidget(position, makeRow(card.rows[index], card.actionsEnabled));
+    }
+    while (rows_->count() > static_cast<int>(card.rows.size())) {
+        QLayoutItem* item = rows_->takeAt(rows_->count() - 1);
         delete item->widget();
         delete item;
     }
-    for (const auto& row : card.rows) rows_->addWidget(makeRow(row, card.actionsEnabled));
+    card_ = card;
     emptyNote_->setVisible(card.rows.empty());
     interval_->setVisible(card.showsInterval);
     intervalPicker_->setCurrentIndex(card.intervalIndex ? static_cast<int>(*card.intervalIndex) : -1);
@@ -191,10 +204,12 @@ void SubscriptionsCardView::show(const SubscriptionsCard& card) {
 }
 
 void SubscriptionsCardView::showAges() {
-    const auto labels = findChildren<QLabel*>(QStringLiteral("subscriptionCount"));
-    for (std::size_t index = 0; index < card_.rows.size() && index < static_cast<std::size_t>(labels.size());
-         ++index)
-        labels[static_cast<qsizetype>(index)]->setText(countLine(card_.rows[index]));
+    for (std::size_t index = 0; index < card_.rows.size(); ++index) {
+        QLayoutItem* row = rows_->itemAt(static_cast<int>(index));
+        if (!row || !row->widget()) continue;
+        if (auto* label = row->widget()->findChild<QLabel*>(QStringLiteral("subscriptionCount")))
+            label->setText(countLine(card_.rows[index]));
+    }
 }
 
 }  // namespace tavorin

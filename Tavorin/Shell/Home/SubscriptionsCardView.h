@@ -1,6 +1,6 @@
 #pragma once
-// Draws the subscriptions card. There are few subscriptions, so each row is a small group of
-// widgets, rebuilt only when the card's rows change.
+// Draws the subscriptions card. Each row is a small group of widgets, made again only when
+// that row changes (a user may have a hundred subscriptions, and a refresh changes one).
 #include <QWidget>
 
 #include "Shell/Home/SubscriptionsCard.h"
@@ -18,6 +18,8 @@ class SubscriptionsCardView : public QWidget {
     explicit SubscriptionsCardView(QWidget* parent = nullptr);
 
     void show(const SubscriptionsCard& card);
+    // Writes each row's age since its last update anew; a timer does it every minute.
+    void showAges();
 
    Q_SIGNALS:
     void updatePressed(clientcore::Uuid id);
@@ -29,7 +31,6 @@ class SubscriptionsCardView : public QWidget {
 
    private:
     QWidget* makeRow(const SubscriptionsCard::Row& row, bool actionsEnabled);
-    void showAges();
 
     SubscriptionsCard card_;
     bool first_ = true;

@@ -95,8 +95,11 @@ ContentView::ContentView(std::unique_ptr<WindowRoot> root, QWidget* parent)
 ContentView::ContentView(std::unique_ptr<WindowRoot>&& made, AccountStore& account, QWidget* parent)
     : QWidget(parent),
       root_(made ? std::move(made)
-                 : std::make_unique<WindowRoot>(account, ClientFeatures::shared(), LaunchArguments::current(),
-                                                std::make_unique<AppModel>(), services(clock_))),
+                 : std::make_unique<WindowRoot>(
+                       account, ClientFeatures::shared(), LaunchArguments::current(),
+                       std::make_unique<AppModel>(std::nullopt, AppModel::defaultFetch(),
+                                                  AppModel::Loading::background),
+                       services(clock_))),
       tabs_(new GlassTabWidget(this)),
       home_(new HomePage(*root_)) {
     setObjectName(QStringLiteral("contentView"));

@@ -1,6 +1,7 @@
 #include "Shell/Window/WindowRoot.h"
 
 #include <QDateTime>
+#include <QTimer>
 
 #include "Platform/ErrorText.h"
 #include "Shell/Home/CurrentNodeCard.h"
@@ -53,6 +54,12 @@ WindowRoot::WindowRoot(AccountStore& account, ClientFeatures& features, LaunchAr
         if (vpn_->lastError()) model_->setError(*vpn_->lastError());
     });
     connect(model_.get(), &AppModel::updatingSubscriptionIDChanged, this, &WindowRoot::lockedChanged);
+    connect(model_.get(), &AppModel::loaded, this, [this] {
+        Q_EMIT lockedChanged();
+        // The account sync and the automatic update waited for the profile: on a turn after
+        // the one that published it.
+        if (shown_) QTimer::singleShot(0, this, [this] { syncAccount(); });
+    });
     connect(model_.get(), &AppModel::snapshotChanged, this, &WindowRoot::followKeys);
     connect(this, &WindowRoot::connectionChanged, this, &WindowRoot::followLatencyKey);
     connect(this, &WindowRoot::accountSubscriptionChanged, this, &WindowRoot::followKeys);
@@ -205,7 +212,8 @@ void WindowRoot::setQuota(std::optional<Quota> quota) {
 
 QCoro::Task<void> WindowRoot::syncAccount() {
     const QPointer<WindowRoot> self(this);
-    if (connection_.active || model_->updatingSubscriptionID()) co_return;
+    // While the profile is read, the end of the read starts the sync.
+    if (connection_.active || model_->updatingSubscriptionID() || model_->loading()) co_return;
     std::optional<AccountSubscription> subscription;
     bool mirror = true;
     if (account_.token()) {
@@ -296,7 +304,9 @@ void WindowRoot::privacyClosed() {
 
 WindowRoot::~WindowRoot() = default;
 
-bool WindowRoot::locked() const { return connection_.active || model_->updatingSubscriptionID().has_value(); }
+bool WindowRoot::locked() const {
+    return connection_.active || model_->updatingSubscriptionID().has_value() || model_->loading();
+}
 
 void WindowRoot::setShowingImport(bool showing) {
     if (assign(showingImport_, showing)) Q_EMIT showingImportChanged();

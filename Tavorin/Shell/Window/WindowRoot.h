@@ -52,7 +52,7 @@ class WindowRoot : public QObject {
     AppModel& model() const { return *model_; }
     ClientFeatures& features() const { return features_; }
 
-    // Editing is off while the tunnel is up or a subscription is downloaded.
+    // Editing is off while the tunnel is up, a subscription is downloaded or the profile is read.
     bool locked() const;
 
     VPNController& vpn() const { return *vpn_; }
