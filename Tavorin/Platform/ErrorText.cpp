@@ -20,4 +20,14 @@ std::string currentErrorText() {
     }
 }
 
+std::string currentErrorLogText() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
 }  // namespace tavorin
