@@ -3,6 +3,7 @@
 // service: eligibility, the automatic choice, stale downloads, the empty text and each error.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -38,6 +39,7 @@ TEST(SavedConnectionPicker, RowsShowNameLabelAddressAndIdentifier) {
         chosen = node;
     });
     SavedConnectionListModel& rows = picker->listModel();
+    QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_EQ(rows.rowCount(), 2);
     const QModelIndex first = rows.index(0);
     EXPECT_EQ(first.data(SavedConnectionListModel::NameRole).toString(), "Office");
@@ -59,6 +61,8 @@ TEST(SavedConnectionPicker, RowsShowNameLabelAddressAndIdentifier) {
     delete picker;
 
     auto* empty = new SavedConnectionPicker({}, [&](const NodeProfile&) { ++calls; });
+    QAbstractItemModelTester emptyTester(&empty->listModel(),
+                                         QAbstractItemModelTester::FailureReportingMode::Fatal);
     empty->findChild<QPushButton*>("cancelCopyConnection")->click();
     EXPECT_EQ(empty->result(), QDialog::Rejected);
     EXPECT_EQ(calls, 1);
