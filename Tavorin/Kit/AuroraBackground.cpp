@@ -10,8 +10,8 @@
 
 namespace tavorin {
 
-AuroraBackground::AuroraBackground(bool lit, bool animated, QWidget* parent)
-    : QWidget(parent), lit_(lit), animated_(animated), litAmount_(lit ? 1 : 0) {
+AuroraBackground::AuroraBackground(AuroraOptions options, QWidget* parent)
+    : QWidget(parent), lit_(options.lit), animated_(options.animated), litAmount_(options.lit ? 1 : 0) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
@@ -35,8 +35,8 @@ AuroraBackground::AuroraBackground(bool lit, bool animated, QWidget* parent)
     });
 }
 
-AuroraBackground* AuroraBackground::installBehind(QWidget& host, bool lit, bool animated) {
-    auto* backdrop = new AuroraBackground(lit, animated, &host);
+AuroraBackground* AuroraBackground::installBehind(QWidget& host, AuroraOptions options) {
+    auto* backdrop = new AuroraBackground(options, &host);
     backdrop->setGeometry(host.rect());
     backdrop->lower();
     host.installEventFilter(backdrop);

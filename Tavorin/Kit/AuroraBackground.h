@@ -9,13 +9,19 @@
 
 namespace tavorin {
 
+// Off by default: the still, unlit backdrop.
+struct AuroraOptions {
+    bool lit = false;
+    bool animated = false;
+};
+
 class AuroraBackground : public QWidget {
     Q_OBJECT
    public:
-    AuroraBackground(bool lit, bool animated, QWidget* parent = nullptr);
+    explicit AuroraBackground(AuroraOptions options = {}, QWidget* parent = nullptr);
 
     // Puts a backdrop behind everything `host` shows and keeps it the host's size.
-    static AuroraBackground* installBehind(QWidget& host, bool lit, bool animated);
+    static AuroraBackground* installBehind(QWidget& host, AuroraOptions options = {});
 
     bool lit() const { return lit_; }
     void setLit(bool lit);

@@ -105,9 +105,7 @@ QString numericDate(const QDate& date, const QLocale& locale) {
 }
 
 QDateTime localDateTime(const clientcore::Timestamp& time) {
-    constexpr double referenceDateOffset = 978'307'200;  // 2001-01-01 in Unix seconds
-    return QDateTime::fromMSecsSinceEpoch(
-        static_cast<qint64>(std::llround((time.secondsSinceReferenceDate + referenceDateOffset) * 1000)));
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(time.unixSeconds() * 1000)));
 }
 
 }  // namespace tavorin::Formatters

@@ -91,7 +91,7 @@ void GlassFormSection::paintEvent(QPaintEvent*) {
 
 GlassForm::GlassForm(QWidget* parent) : QWidget(parent), scroll_(new QScrollArea(this)) {
     SurfaceFrame::apply(*this);
-    AuroraBackground::installBehind(*this, false, false);
+    AuroraBackground::installBehind(*this);
     auto* content = new QWidget;
     content->setAttribute(Qt::WA_TranslucentBackground);
     // The column grows to its cap; the space beyond it goes to both sides alike.

@@ -92,7 +92,7 @@ QSize GlassRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
 GlassList::GlassList(bool backdrop, QWidget* parent, QListView* view)
     : QWidget(parent), view_(view ? view : new QListView) {
     SurfaceFrame::apply(*this);
-    if (backdrop) backdrop_ = AuroraBackground::installBehind(*this, false, false);
+    if (backdrop) backdrop_ = AuroraBackground::installBehind(*this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->addWidget(view_);

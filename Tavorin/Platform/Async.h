@@ -97,8 +97,7 @@ template <typename Work>
 QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work) {
     using Result = std::invoke_result_t<Work>;
     QObject resumeContext;
-    // A named awaiter: g++ 12 destroys a temporary with a non-trivial destructor twice when it
-    // is built inside the co_await expression.
+    // Named: an aggregate awaiter that holds a function (CONTRIBUTING.md, rule 3).
     detail::BackgroundCall<Result> call{std::function<Result()>(std::move(work)), &resumeContext, {}, {}};
     co_return co_await call;
 }

@@ -5,8 +5,8 @@
 namespace tavorin {
 namespace {
 
-// Trivially destructible on purpose: this compiler may destroy an awaiter temporary twice.
-// The handle lives in the sleeping coroutine's frame instead.
+// Trivially destructible on purpose (CONTRIBUTING.md, rule 3): the handle lives in the
+// sleeping coroutine's frame instead.
 struct ScheduledResume {
     Clock& clock;
     Clock::Duration delay;

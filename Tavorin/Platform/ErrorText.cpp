@@ -29,4 +29,14 @@ std::string currentErrorText() {
 
 std::string outOfSpaceText() { return localized("磁盘空间不足，无法保存。请释放空间后重试。"); }
 
+std::string currentErrorLogText() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
 }  // namespace tavorin

@@ -12,5 +12,8 @@ std::string errorText(const std::exception& error);
 std::string currentErrorText();
 // For a save that failed for want of room (clientcore::files::isOutOfSpace).
 std::string outOfSpaceText();
+// The current exception's own text for a log line (our errors carry no secrets, addresses or
+// answers), or "unknown error"; call only inside a catch block.
+std::string currentErrorLogText();
 
 }  // namespace tavorin

@@ -41,7 +41,6 @@ QCoro::Task<TunnelServiceUnit::Result> SystemdTunnelServiceUnit::enableAndStart(
 
     auto enable = managerCall("EnableUnitFiles", interactive);
     enable << QStringList{QString::fromLatin1(tunnelServiceUnitName)} << false << true;
-    // Named calls, never temporaries, under co_await: this compiler can destroy those twice.
     auto enabling = bus.asyncCall(enable, timeout);
     const QDBusMessage enabled = co_await enabling;
     if (const auto result = resultOf(enabled); result != Result::started) co_return result;

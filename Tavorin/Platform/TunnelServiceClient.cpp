@@ -83,7 +83,7 @@ struct TunnelServiceClient::Pending {
 
 namespace {
 
-// Trivially destructible on purpose: this compiler may destroy an awaiter temporary twice.
+// Trivially destructible on purpose (CONTRIBUTING.md, rule 3).
 struct ReplyAwaiter {
     TunnelServiceClient::Reply* reply;
 

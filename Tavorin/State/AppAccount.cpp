@@ -179,8 +179,8 @@ QCoro::Task<QByteArray> AppAccountAPI::send(std::string path, QByteArray method,
 }
 
 QCoro::Task<void> AppAccountAPI::sendCode(std::string email, std::string purpose) const {
-    // Requests are built before co_await: temporaries made from literals inside a co_await
-    // expression trip g++ 12.
+    // Bodies are built before co_await: a braced list does not compile there (CONTRIBUTING.md,
+    // rule 3).
     Body body{{"email", std::move(email)}, {"purpose", std::move(purpose)}};
     auto exchange = send("code", "POST", std::move(body), std::nullopt, Answer::ignored);
     co_await std::move(exchange);

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "Platform/AppMessages.h"
+#include "Platform/ErrorText.h"
 #include "State/AppModel.h"
 #include "State/SharedStorage.h"
+#include "State/StateLog.h"
 #include "State/SubscriptionAutoUpdate.h"
 
 namespace tavorin {
@@ -54,6 +56,8 @@ QCoro::Task<void> AppModel::autoUpdateSubscriptions(SubscriptionAutoUpdate sched
         } catch (const CancellationError&) {
             cancelled = true;
         } catch (...) {
+            qCWarning(stateLog, "automatic update of a subscription failed: %s",
+                      currentErrorLogText().c_str());
         }
         if (!self) co_return;
         // A cancel from outside has already ended quiet mode: the pass stops without a word.

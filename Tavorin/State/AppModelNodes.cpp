@@ -8,6 +8,7 @@
 #include "Platform/AppMessages.h"
 #include "State/AppModel.h"
 #include "State/SharedStorage.h"
+#include "State/StateLog.h"
 #include "State/SubscriptionFetcher.h"
 #include "clientcore/ConfigBuilder.h"
 #include "clientcore/CredentialReuse.h"
@@ -40,10 +41,11 @@ bool containsLineBreak(std::string_view text) {
 std::optional<std::string> subscriptionAddress(const std::string& text) {
     try {
         std::string address = SubscriptionFetcher::validatedURL(text);
-        if (address.starts_with("https:")) return address;
+        if (!address.starts_with("https:")) return std::nullopt;
+        return address;
     } catch (const clientcore::SubscriptionError&) {
+        return std::nullopt;  // no address: the text is read as links
     }
-    return std::nullopt;
 }
 
 // Stores each node's secret and plugin secret in order; on the first failure removes every
@@ -174,7 +176,8 @@ void AppModel::saveNode(const NodeProfile& profile, const std::optional<std::str
     if (replacing) {
         try {
             previous = SharedStorage::secret(profile.id);
-        } catch (const StorageError&) {
+        } catch (const StorageError& error) {
+            qCWarning(stateLog, "reading the stored secret of an edited node failed: %s", error.what());
         }
     }
 

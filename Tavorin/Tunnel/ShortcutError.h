@@ -1,6 +1,6 @@
 #pragma once
-// The refusal of the roads without the window (shortcuts, tray) before the user ever
-// connected from the window and read the privacy notice.
+// The refusals of the roads without the window (shortcuts, tray): before the user ever
+// connected from the window and read the privacy notice, and with no node or group selected.
 #include <string_view>
 
 #include "clientcore/Errors.h"
@@ -9,7 +9,7 @@ namespace tavorin {
 
 class ShortcutError : public clientcore::Error {
    public:
-    enum class Case { firstRun };
+    enum class Case { firstRun, noSelection };
 
     explicit ShortcutError(Case errorCase);
     Case errorCase() const noexcept { return case_; }

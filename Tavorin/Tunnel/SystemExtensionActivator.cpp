@@ -48,7 +48,7 @@ struct SystemExtensionActivator::Waiter {
 
 namespace {
 
-// Trivially destructible: this compiler may destroy an awaiter temporary twice.
+// Trivially destructible on purpose (CONTRIBUTING.md, rule 3).
 struct WaiterAwaiter {
     SystemExtensionActivator::Waiter* waiter;
     bool await_ready() const noexcept { return waiter->done; }

@@ -8,6 +8,7 @@
 
 #include "BuildInfo.h"
 #include "Platform/AppMessages.h"
+#include "Platform/ErrorText.h"
 #include "Platform/Network/NetworkPathMonitor.h"
 #include "Platform/Preferences.h"
 #include "Platform/QueuedExecutor.h"
@@ -15,6 +16,7 @@
 #include "Tunnel/SystemExtensionActivator.h"
 #include "Tunnel/TrafficLedger.h"
 #include "Tunnel/TunnelHandoff.h"
+#include "Tunnel/TunnelLog.h"
 #include "clientcore/ProfileStore.h"
 
 namespace tavorin {
@@ -60,6 +62,8 @@ VPNController::VPNController(Environment environment, QObject* parent)
         try {
             co_await self->load();
         } catch (...) {
+            qCWarning(tunnelLog, "first load of the tunnel configuration failed: %s",
+                      currentErrorLogText().c_str());
         }
     }(this);
 }

@@ -122,7 +122,7 @@ class VPNController final : public QObject {
     // Re-reads the status and runs a quiet re-check; the window calls it when it comes back.
     void refreshOnForeground();
     // The connect of the roads without the window (tray, shortcuts): refuses before the privacy
-    // notice was accepted (ShortcutError) or without a selected node or group (AppError), then
+    // notice was accepted or without a selected node or group (ShortcutError), then
     // connects with a fresh controller. False when the tunnel was already active. Throws the
     // shared directory's and the profile's errors and those of load() and connect().
     // Its controller is built from `environment` (the roads pass statusOnlyEnvironment()).

@@ -1,8 +1,10 @@
 // The SSL-VPN gateway session: status polled once a second, challenges handed to the user and
 // answered, and the checks the gateway's readiness starts.
 #include "Platform/AppMessages.h"
+#include "Platform/ErrorText.h"
 #include "Records/EnterpriseAuthSubmission.h"
 #include "Tunnel/ProviderMessageReply.h"
+#include "Tunnel/TunnelLog.h"
 #include "Tunnel/VPNController.h"
 
 namespace tavorin {
@@ -99,6 +101,7 @@ void VPNController::submitEnterpriseAuth(const std::string& challengeID,
         encoded = EnterpriseAuthSubmission{std::string(TunnelMessages::enterpriseAuth), challengeID, values}
                       .encode();
     } catch (...) {
+        qCWarning(tunnelLog, "the gateway sign-in could not be encoded: %s", currentErrorLogText().c_str());
     }
     // Nothing is sent; the user is told instead of waiting for an answer that cannot come.
     if (!encoded || encoded->size() > *contractOf(ProviderMessage::enterpriseAuth).maxRequestBytes) {

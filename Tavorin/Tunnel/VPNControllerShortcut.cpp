@@ -2,7 +2,6 @@
 #include <memory>
 
 #include "Platform/Preferences.h"
-#include "State/AppError.h"
 #include "State/SharedStorage.h"
 #include "Tunnel/ShortcutError.h"
 #include "Tunnel/VPNController.h"
@@ -16,7 +15,8 @@ QCoro::Task<bool> VPNController::shortcutConnect(Environment environment) {
         throw ShortcutError(ShortcutError::Case::firstRun);
     const clientcore::ProfileSnapshot profile =
         clientcore::ProfileStore::inDirectory(SharedStorage::directory()).load();
-    if (!profile.selectedNode() && !profile.selectedGroup()) throw AppError(AppError::Case::noNode);
+    if (!profile.selectedNode() && !profile.selectedGroup())
+        throw ShortcutError(ShortcutError::Case::noSelection);
     const auto controller = std::make_unique<VPNController>(environment);
     co_await controller->load();
     if (controller->active()) co_return false;

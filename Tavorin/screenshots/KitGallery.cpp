@@ -40,7 +40,7 @@ class Backdrop : public QWidget {
    public:
     Backdrop(bool lit, QSize size) {
         resize(size);
-        AuroraBackground::installBehind(*this, lit, false);
+        AuroraBackground::installBehind(*this, {.lit = lit});
     }
 };
 
@@ -83,7 +83,7 @@ std::unique_ptr<QWidget> buttonsPage() {
 }
 
 std::unique_ptr<QWidget> auroraPage(bool lit) {
-    auto page = std::make_unique<AuroraBackground>(lit, false);
+    auto page = std::make_unique<AuroraBackground>(AuroraOptions{.lit = lit});
     page->resize(860, 780);
     return page;
 }

@@ -3,6 +3,7 @@
 #include "AppModelFixture.h"
 #include "FakeSubscriptionFetch.h"
 #include "State/SubscriptionAutoUpdate.h"
+#include "support/LogLines.h"
 #include "support/WaitFor.h"
 
 namespace tavorin::testing {
@@ -149,6 +150,7 @@ TEST_F(AutoUpdateTest, eachOutcomeIsOneEventAndQuietModeOnlyLastsWhileARefreshRu
     fetch.answers.push_back(Fetch::heldContent(socksLink));
     fetch.answers.push_back(Fetch::failing(Case::network));
     fetch.answers.push_back(Fetch::content(trojanLink));
+    const test::LogLines log;
     QCoro::Task<void> running =
         model->autoUpdateSubscriptions(SubscriptionAutoUpdate::daily, std::nullopt, now);
     EXPECT_TRUE(model->updatingQuietly());
@@ -157,6 +159,11 @@ TEST_F(AutoUpdateTest, eachOutcomeIsOneEventAndQuietModeOnlyLastsWhileARefreshRu
 
     EXPECT_EQ(events(), (std::vector<std::string>{"已更新订阅", "已自动更新订阅", "订阅自动更新未完成",
                                                   "已更新订阅", "已自动更新订阅"}));
+    // The failure leaves one line that says why, without the subscription's address.
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].category, "tavorin.state");
+    EXPECT_NE(log.lines()[0].text.find(SubscriptionError(Case::network).message()), std::string::npos);
+    EXPECT_EQ(log.lines()[0].text.find("sub.example"), std::string::npos);
     EXPECT_FALSE(model->updatingQuietly());
     ASSERT_EQ(model->autoUpdateAttempts().size(), 3u);
     for (const auto& [id, when] : model->autoUpdateAttempts()) EXPECT_EQ(when, now);

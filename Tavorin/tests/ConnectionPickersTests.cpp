@@ -3,6 +3,7 @@
 // service: eligibility, the automatic choice, stale downloads, the empty text and each error.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -39,6 +40,7 @@ TEST(SavedConnectionPicker, RowsShowNameLabelAddressAndIdentifier) {
         chosen = node;
     });
     SavedConnectionListModel& rows = picker->listModel();
+    QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_EQ(rows.rowCount(), 2);
     EXPECT_EQ(&rows.profile(1), &nodes->back());  // the list itself, not a copy
     const QModelIndex first = rows.index(0);
@@ -62,6 +64,8 @@ TEST(SavedConnectionPicker, RowsShowNameLabelAddressAndIdentifier) {
 
     auto* empty = new SavedConnectionPicker(std::make_shared<const std::vector<NodeProfile>>(),
                                             [&](const NodeProfile&) { ++calls; });
+    QAbstractItemModelTester emptyTester(&empty->listModel(),
+                                         QAbstractItemModelTester::FailureReportingMode::Fatal);
     empty->findChild<QPushButton*>("cancelCopyConnection")->click();
     EXPECT_EQ(empty->result(), QDialog::Rejected);
     EXPECT_EQ(calls, 1);

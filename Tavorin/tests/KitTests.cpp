@@ -332,7 +332,7 @@ TEST_F(Kit, OrbAnimatesOnlyWhatMoves) {
     still.setMode(PowerOrbMode::on);
     EXPECT_FALSE(still.haloBreathing());
     EXPECT_EQ(still.haloScale(), 1);
-    AuroraBackground aurora(true, true);
+    AuroraBackground aurora({.lit = true, .animated = true});
     aurora.show();
     EXPECT_FALSE(aurora.drifting());
 }
@@ -341,7 +341,7 @@ TEST_F(Kit, BackdropFollowsItsHost) {
     QWidget host;
     host.resize(300, 200);
     host.show();
-    AuroraBackground* backdrop = AuroraBackground::installBehind(host, true, false);
+    AuroraBackground* backdrop = AuroraBackground::installBehind(host, {.lit = true});
     EXPECT_EQ(backdrop->geometry(), QRect(0, 0, 300, 200));
     host.resize(500, 400);
     EXPECT_EQ(backdrop->geometry(), QRect(0, 0, 500, 400));
@@ -354,8 +354,8 @@ TEST_F(Kit, BackdropFollowsItsHost) {
 }
 
 TEST_F(Kit, AuroraDriftsOnlyWhenAnimated) {
-    AuroraBackground animated(false, true);
-    AuroraBackground still(false, false);
+    AuroraBackground animated({.animated = true});
+    AuroraBackground still;
     animated.show();
     still.show();
     EXPECT_TRUE(animated.drifting());

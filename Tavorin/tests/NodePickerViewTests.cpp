@@ -31,6 +31,14 @@ namespace {
 
 using Part = NodePickerDelegate::Part;
 
+// Waits until `widget` has painted in full: whatever was waiting to be laid out or drawn has
+// been by then.
+bool paintedInFull(QWidget& widget) {
+    const test::RepaintRecorder recorder(*widget.window());
+    widget.update();
+    return QTest::qWaitFor([&] { return recorder.painted().contains(recorder.area(widget)); }, 2'000);
+}
+
 class NodePickerViewTest : public AppModelTest {
    protected:
     void SetUp() override {
@@ -55,7 +63,7 @@ class NodePickerViewTest : public AppModelTest {
                                                  NodePickerPages{}, &window);
         sheet->open();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
-        QTest::qWait(50);
+        ASSERT_TRUE(paintedInFull(*sheet));
     }
 
     // Clicks a part of the row of this node (or of the row at `row`).
@@ -409,15 +417,16 @@ TEST_F(NodePickerLongList, resultsRepaintTheirRowsInSightOnly) {
     ASSERT_TRUE(showSheet(snapshot));
     NodePickerView& sheet = *sheet_;
     FakePickerLatency& latency = *latency_;
-    latency.test(snapshot.nodes);
-    QTest::qWait(50);
     NodePickerListModel& list = sheet.listModel();
     QListView& view = sheet.list();
+    latency.test(snapshot.nodes);
+    list.flushLatency();
     const QModelIndex shown = list.index(list.rowOfNode(snapshot.nodes[40].id));
     view.scrollTo(shown, QAbstractItemView::PositionAtCenter);
-    QTest::qWait(50);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.viewport()->rect().contains(view.visualRect(shown)); }, 2'000));
+    ASSERT_TRUE(paintedInFull(*view.viewport()));
     const QRect row = view.visualRect(shown);
-    ASSERT_TRUE(view.viewport()->rect().contains(row));
 
     QRegion painted;
     const ViewportPaints watch(*view.viewport(), painted);
@@ -427,8 +436,8 @@ TEST_F(NodePickerLongList, resultsRepaintTheirRowsInSightOnly) {
     latency.set(snapshot.nodes[199].id, NodeLatencyResult::ms(9));
     latency.set(snapshot.nodes[40].id, NodeLatencyResult::ms(42));
     list.flushLatency();
-    QTest::qWait(50);
-    EXPECT_TRUE(painted.contains(row.center())) << "the row in sight shows its new pill";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return painted.contains(row.center()); }, 2'000))
+        << "the row in sight shows its new pill";
 
     painted = QRegion();
     latency.set(snapshot.nodes[2].id, NodeLatencyResult::ms(6));
@@ -455,11 +464,13 @@ TEST_F(NodePickerLongList, aNewOrderRepaintsOnlyTheRowsThatMoved) {
     for (int i = 0; i < 200; ++i) latency.set(snapshot.nodes[i].id, NodeLatencyResult::ms(100 + 2 * i));
     sheet.logic().chooseOrder(NodeListFilter::Order::latency);
     list.flushLatency();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list.filtering(); }, 5'000));
     const auto rowOf = [&](int node) { return list.index(list.rowOfNode(snapshot.nodes[node].id)); };
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.viewport()->rect().contains(view.visualRect(rowOf(1))); }, 2'000));
+    ASSERT_TRUE(paintedInFull(*view.viewport()));
     const QRect first = view.visualRect(rowOf(0));
     const QRect second = view.visualRect(rowOf(1));
-    ASSERT_TRUE(view.viewport()->rect().contains(second));
 
     QRegion painted;
     const ViewportPaints watch(*view.viewport(), painted);
@@ -468,17 +479,16 @@ TEST_F(NodePickerLongList, aNewOrderRepaintsOnlyTheRowsThatMoved) {
     latency.set(snapshot.nodes[0].id, NodeLatencyResult::ms(99));
     latency.set(snapshot.nodes[150].id, NodeLatencyResult::ms(321));
     list.flushLatency();
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return painted.contains(first.center()); }, 2'000))
+        << "the first row shows its new pill";
     EXPECT_EQ(list.rowOfNode(snapshot.nodes[150].id), list.rowOfNode(snapshot.nodes[110].id) + 1);
-    EXPECT_TRUE(painted.contains(first.center())) << "the first row shows its new pill";
     EXPECT_FALSE(painted.intersects(second)) << "rows that kept their place and pill stay";
 
     // A taller row moves to the top: every row in sight below it moves down by its height.
     painted = QRegion();
     latency.set(snapshot.nodes[199].id, NodeLatencyResult::ms(1));
     list.flushLatency();
-    QTest::qWait(50);
-    EXPECT_TRUE(painted.contains(second.center()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return painted.contains(second.center()); }, 2'000));
     EXPECT_EQ(view.visualRect(rowOf(199)).top(), first.top());
     for (int row = list.rowOfNode(snapshot.nodes[199].id); row + 1 < list.rowCount(); ++row) {
         const QRect rect = view.visualRect(list.index(row));
@@ -493,7 +503,14 @@ TEST_F(NodePickerLongList, aNewOrderRepaintsOnlyTheRowsThatMoved) {
     // not, still starts where the one before it ends.
     for (int i = 0; i < 200; i += 3) latency.set(snapshot.nodes[i].id, NodeLatencyResult::ms(500 - i));
     list.flushLatency();
-    QTest::qWait(50);
+    const auto controlsCoverTheirRows = [&] {
+        for (int row = 0; row < list.rowCount(); ++row)
+            if (const QWidget* controls = view.indexWidget(list.index(row));
+                controls && controls->geometry() != view.visualRect(list.index(row)))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(controlsCoverTheirRows, 2'000));
     for (int row = 0; row + 1 < list.rowCount(); ++row) {
         if (const QWidget* controls = view.indexWidget(list.index(row))) {
             EXPECT_EQ(controls->geometry(), view.visualRect(list.index(row))) << "controls cover their row";

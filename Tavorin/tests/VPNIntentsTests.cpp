@@ -1,6 +1,5 @@
 // The shortcut connect and the three intents, each with fresh controllers of its own, against
 // the in-process tunnel system on fake time.
-#include "State/AppError.h"
 #include "Tunnel/ShortcutError.h"
 #include "Tunnel/VPNIntents.h"
 #include "VPNControllerFixture.h"

@@ -14,9 +14,10 @@ std::optional<ProviderMessage> identifyProviderRequest(std::string_view datum) {
         for (const ProviderMessageContract& contract : providerMessages)
             if (contract.request == ProviderRequestForm::jsonCommand && command == contract.name)
                 return contract.message;
+        return std::nullopt;
     } catch (const clientcore::json::JsonError&) {
+        return std::nullopt;  // not JSON, or no command string: no request of ours
     }
-    return std::nullopt;
 }
 
 }  // namespace tavorin

@@ -11,7 +11,4 @@ namespace clientcore::NodeImporter {
 // PluginError for a Shadowsocks plugin.
 ImportedNode parse(std::string_view link);
 
-// A gateway link that already passed the common checks of `parse`.
-ImportedNode fortinet(std::string_view link);
-
 }  // namespace clientcore::NodeImporter

@@ -201,22 +201,7 @@ void checkCommon(std::string_view link) {
     if (!url::hasWellFormedEscapes(link)) refuse(Case::invalidURL);
 }
 
-}  // namespace
-
-ImportedNode parse(std::string_view link) {
-    const std::string_view trimmed = unicode::trimmedView(link);
-    checkCommon(trimmed);
-    const std::size_t separator = trimmed.find("://");
-    const std::string scheme = unicode::asciiLowercased(trimmed.substr(0, separator));
-    if (scheme == "vless") return ExtendedNodeImporter::vless(trimmed);
-    if (scheme == "vmess") return ExtendedNodeImporter::vmess(trimmed.substr(separator + 3));
-    if (scheme == "fortinet") return fortinet(trimmed);
-    if (scheme == "ss") return shadowsocks(trimmed);
-    if (scheme == "trojan") return trojan(trimmed);
-    if (scheme == "socks5") return socks5(trimmed);
-    refuse(Case::unsupportedOptions);
-}
-
+// A gateway link that already passed the common checks of `parse`.
 ImportedNode fortinet(std::string_view link) {
     const CutLink cutLink = cut(link);
     auto [user, password] = userAndPassword(cutLink.userInfo);
@@ -244,6 +229,22 @@ ImportedNode fortinet(std::string_view link) {
     node.enterprise = std::move(enterprise);
     checkRecord(node);
     return ImportedNode{std::move(node), std::move(password), std::nullopt};
+}
+
+}  // namespace
+
+ImportedNode parse(std::string_view link) {
+    const std::string_view trimmed = unicode::trimmedView(link);
+    checkCommon(trimmed);
+    const std::size_t separator = trimmed.find("://");
+    const std::string scheme = unicode::asciiLowercased(trimmed.substr(0, separator));
+    if (scheme == "vless") return ExtendedNodeImporter::vless(trimmed);
+    if (scheme == "vmess") return ExtendedNodeImporter::vmess(trimmed.substr(separator + 3));
+    if (scheme == "fortinet") return fortinet(trimmed);
+    if (scheme == "ss") return shadowsocks(trimmed);
+    if (scheme == "trojan") return trojan(trimmed);
+    if (scheme == "socks5") return socks5(trimmed);
+    refuse(Case::unsupportedOptions);
 }
 
 }  // namespace clientcore::NodeImporter

@@ -138,6 +138,16 @@ class TokenList {
     std::size_t index_ = 0;
 };
 
+// Where a node stands, as libyaml's parser passes it down: a block collection opens only in
+// block context; a sequence without indentation only as a part of a block mapping.
+struct NodeContext {
+    bool block = false;
+    bool indentlessSequence = false;
+};
+constexpr NodeContext blockContext{.block = true};
+constexpr NodeContext flowContext{.block = false};
+constexpr NodeContext blockMappingPart{.block = true, .indentlessSequence = true};
+
 // libyaml's parser, state for state, over a token source. The stream always ends with
 // streamEnd, which no rule consumes except the last, so peeking never runs past the end.
 template <typename Source>
@@ -150,14 +160,14 @@ class Reader {
         if (at(TokenKind::streamEnd)) throw invalidContent();  // no document
         Node root;
         if (!atAny({TokenKind::versionDirective, TokenKind::tagDirective, TokenKind::documentStart})) {
-            root = node(true, false);
+            root = node(blockContext);
         } else {
             directives();
             expect(TokenKind::documentStart);
             root = atAny({TokenKind::versionDirective, TokenKind::tagDirective, TokenKind::documentStart,
                           TokenKind::documentEnd, TokenKind::streamEnd})
                        ? emptyScalar()
-                       : node(true, false);
+                       : node(blockContext);
         }
         while (at(TokenKind::documentEnd)) skip();
         if (!at(TokenKind::streamEnd)) throw invalidContent();  // a second document
@@ -209,9 +219,9 @@ class Reader {
         return collection;
     }
 
-    Node node(bool block, bool indentlessSequence) {
+    Node node(NodeContext context) {
         Token& token = tokens_.current();
-        if (indentlessSequence && token.kind == TokenKind::blockEntry) return indentless();
+        if (context.indentlessSequence && token.kind == TokenKind::blockEntry) return indentless();
         switch (token.kind) {
             case TokenKind::scalar: {
                 Node scalar{Node::Kind::scalar, std::move(token.text), {}};
@@ -223,10 +233,10 @@ class Reader {
             case TokenKind::flowMappingStart:
                 return flowMapping();
             case TokenKind::blockSequenceStart:
-                if (block) return blockSequence();
+                if (context.block) return blockSequence();
                 break;
             case TokenKind::blockMappingStart:
-                if (block) return blockMapping();
+                if (context.block) return blockMapping();
                 break;
             default:
                 break;
@@ -241,7 +251,7 @@ class Reader {
             if (at(TokenKind::blockEntry)) {
                 skip();
                 pending_.push_back(atAny({TokenKind::blockEntry, TokenKind::blockEnd}) ? emptyScalar()
-                                                                                       : node(true, false));
+                                                                                       : node(blockContext));
             } else {
                 expect(TokenKind::blockEnd);
                 return collected(Node::Kind::sequence, start);
@@ -256,7 +266,7 @@ class Reader {
             pending_.push_back(
                 atAny({TokenKind::blockEntry, TokenKind::key, TokenKind::value, TokenKind::blockEnd})
                     ? emptyScalar()
-                    : node(true, false));
+                    : node(blockContext));
         }
         return collected(Node::Kind::sequence, start);
     }
@@ -282,7 +292,7 @@ class Reader {
 
     Node blockPart() {
         return atAny({TokenKind::key, TokenKind::value, TokenKind::blockEnd}) ? emptyScalar()
-                                                                              : node(true, true);
+                                                                              : node(blockMappingPart);
     }
 
     Node flowSequence() {
@@ -297,7 +307,7 @@ class Reader {
                     continue;
                 }
                 if (!at(TokenKind::flowSequenceEnd)) {
-                    pending_.push_back(node(false, false));
+                    pending_.push_back(node(flowContext));
                     continue;
                 }
             }
@@ -310,7 +320,7 @@ class Reader {
     Node singlePair() {
         Node mapping{Node::Kind::mapping, {}, {}};
         if (!atAny({TokenKind::value, TokenKind::flowEntry, TokenKind::flowSequenceEnd})) {
-            mapping.children.push_back(node(false, false));
+            mapping.children.push_back(node(flowContext));
         } else {
             // libyaml consumes the token after an empty key here; doing the same keeps both
             // readers giving one answer for every text.
@@ -332,12 +342,12 @@ class Reader {
                     pending_.push_back(
                         atAny({TokenKind::value, TokenKind::flowEntry, TokenKind::flowMappingEnd})
                             ? emptyScalar()
-                            : node(false, false));
+                            : node(flowContext));
                     pending_.push_back(flowValue(TokenKind::flowMappingEnd));
                     continue;
                 }
                 if (!at(TokenKind::flowMappingEnd)) {
-                    pending_.push_back(node(false, false));
+                    pending_.push_back(node(flowContext));
                     pending_.push_back(emptyScalar());
                     continue;
                 }
@@ -350,7 +360,7 @@ class Reader {
     Node flowValue(TokenKind end) {
         if (!at(TokenKind::value)) return emptyScalar();
         skip();
-        return atAny({TokenKind::flowEntry, end}) ? emptyScalar() : node(false, false);
+        return atAny({TokenKind::flowEntry, end}) ? emptyScalar() : node(flowContext);
     }
 
     Source& tokens_;

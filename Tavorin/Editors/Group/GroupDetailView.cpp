@@ -55,7 +55,7 @@ GroupDetailView::GroupDetailView(AppModel& model, ClientFeatures& features, VPNC
     members_ = new GroupMemberModel(*logic_, this);
     setObjectName(QStringLiteral("groupDetail"));
     SurfaceFrame::apply(*this);
-    AuroraBackground::installBehind(*this, false, false);
+    AuroraBackground::installBehind(*this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

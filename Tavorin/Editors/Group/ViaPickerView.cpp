@@ -29,7 +29,7 @@ ViaPickerView::ViaPickerView(AppModel& model, clientcore::NodeProfile node, QWid
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* body = new QWidget;
-    AuroraBackground::installBehind(*body, false, false);
+    AuroraBackground::installBehind(*body);
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 16);
     layout->setSpacing(0);

@@ -65,7 +65,7 @@ AuthView::AuthView(ClientFeatures& features, AccountStore& account, Clock& clock
       modeChange_(new AuthModeTransition(this)) {
     setObjectName(QStringLiteral("authView"));
     setMinimumSize(460, 520);
-    AuroraBackground::installBehind(*this, false, true);
+    AuroraBackground::installBehind(*this, {.animated = true});
 
     // Made before the page, so Tab meets it first: it stands above the page's top corner.
     if (logic_->hasClose()) {

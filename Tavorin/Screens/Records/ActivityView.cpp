@@ -75,7 +75,7 @@ ActivityView::ActivityView(AppModel& model, VPNController& vpn, TrafficLedger& l
     setObjectName(QStringLiteral("activityView"));
     setWindowTitle(screenText("记录"));
     SurfaceFrame::apply(*this);
-    AuroraBackground::installBehind(*this, false, false);
+    AuroraBackground::installBehind(*this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

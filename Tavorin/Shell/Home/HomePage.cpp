@@ -38,7 +38,7 @@ QAction* menuEntry(QMenu& menu, const QString& identifier, const QString& symbol
 HomePage::HomePage(WindowRoot& root, QWidget* parent)
     : QWidget(parent),
       root_(root),
-      backdrop_(new AuroraBackground(false, true, this)),
+      backdrop_(new AuroraBackground({.animated = true}, this)),
       scroll_(new QScrollArea(this)),
       addMenu_(new QToolButton(this)),
       connection_(new ConnectionSectionView),

@@ -102,7 +102,7 @@ void ImportLogic::importFile(const std::filesystem::path& path) {
 }
 
 QCoro::Task<void> ImportLogic::readFile(QPointer<ImportLogic> self, std::filesystem::path path) {
-    // Named: g++ 12 destroys a capturing lambda twice when it is a temporary of a co_await.
+    // Named: a capturing lambda (CONTRIBUTING.md, rule 3).
     auto read = [path = std::move(path)] { return readChosenFile(path, maxFileBytes); };
     const std::optional<QByteArray> bytes = co_await runInBackground(std::move(read));
     if (!self) co_return;

@@ -431,7 +431,7 @@ QCoro::Task<void> NodePickerListModel::filterInBackground(
     std::shared_ptr<const NodeSearchIndex> index, std::string search, NodeSearchTrail::Positions answer,
     NodeSearchTrail::Positions candidates, std::vector<std::int64_t> latencyKeys,
     std::uint64_t latencyRevision) {
-    // Named: g++ 12 destroys a capturing lambda twice when it is a temporary of a co_await.
+    // Named: a capturing lambda (CONTRIBUTING.md, rule 3).
     // Without keys the rows keep the profile order.
     auto filter = [index = std::move(index), search, answer = std::move(answer),
                    candidates = std::move(candidates), keys = std::move(latencyKeys)] {
