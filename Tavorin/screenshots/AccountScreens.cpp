@@ -14,7 +14,7 @@
 #include "Platform/FakeClock.h"
 #include "Platform/Keychain.h"
 #include "Platform/Preferences.h"
-#include "Screens/Account/AccountSection.h"
+#include "Screens/Account/AccountSectionView.h"
 #include "Screens/Account/AuthLogic.h"
 #include "Screens/Account/AuthView.h"
 #include "Screens/Account/UsageAccountLogic.h"

@@ -9,7 +9,7 @@
 #include <chrono>
 
 #include "Editors/Gateway/EnterpriseAuthView.h"
-#include "Editors/Gateway/EnterpriseCertificateSection.h"
+#include "Editors/Gateway/EnterpriseCertificateSectionLogic.h"
 #include "Editors/Gateway/EnterpriseCertificateSectionView.h"
 #include "Kit/GlassForm.h"
 #include "Kit/PelluxTheme.h"

@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "Platform/Preferences.h"
+#include "Screens/Configuration/OnDemandLogic.h"
 #include "Screens/Configuration/OnDemandView.h"
 #include "Screens/Configuration/TunnelOptionsView.h"
-#include "Tunnel/OnDemandLogic.h"
 #include "screenshots/FakeTunnelController.h"
 #include "screenshots/ScreenshotRegistry.h"
 

@@ -20,9 +20,9 @@
 #include "Screens/Configuration/RulesLogic.h"
 #include "Screens/Configuration/RulesView.h"
 #include "Screens/Configuration/SettingsRow.h"
+#include "Screens/Configuration/TunnelOptionsLogic.h"
 #include "Screens/Configuration/TunnelOptionsView.h"
 #include "State/ClientFeatures.h"
-#include "Tunnel/TunnelOptionsLogic.h"
 #include "VPNControllerFixture.h"
 #include "clientcore/RuleText.h"
 

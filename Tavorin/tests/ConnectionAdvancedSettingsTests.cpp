@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "Editors/Connection/ConnectionAdvancedSettings.h"
+#include "Editors/Connection/ConnectionAdvancedLogic.h"
 
 namespace tavorin {
 namespace {

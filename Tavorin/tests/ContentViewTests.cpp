@@ -28,15 +28,15 @@
 #include "Screens/Account/AuthView.h"
 #include "Screens/Configuration/OnDemandView.h"
 #include "Screens/Configuration/RulesView.h"
+#include "Screens/Configuration/TunnelOptionsLogic.h"
 #include "Screens/Configuration/TunnelOptionsView.h"
 #include "Shell/Home/HomePage.h"
-#include "Shell/Home/SubscriptionsCard.h"
+#include "Shell/Home/SubscriptionsCardLogic.h"
 #include "Shell/Home/SubscriptionsCardView.h"
 #include "Shell/Window/ContentView.h"
 #include "Shell/Window/MainWindow.h"
 #include "Shell/Window/SkipSignIn.h"
 #include "Shell/Window/WindowRoot.h"
-#include "Tunnel/TunnelOptionsLogic.h"
 #include "support/WaitFor.h"
 
 namespace tavorin::testing {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "Editors/Gateway/EnterpriseCertificateSection.h"
+#include "Editors/Gateway/EnterpriseCertificateSectionLogic.h"
 
 namespace tavorin::test {
 

@@ -1,8 +1,8 @@
 // Saves on a disk without room: the profile (through the routing page) and the preferences
 // (through the on-demand page) say why, keep what was stored, and save once there is room.
 #include "Platform/Preferences.h"
+#include "Screens/Configuration/OnDemandLogic.h"
 #include "Screens/Configuration/RoutingSettingsLogic.h"
-#include "Tunnel/OnDemandLogic.h"
 #include "VPNControllerFixture.h"
 #include "clientcore/support/AtomicFile.h"
 #include "support/FullDisk.h"

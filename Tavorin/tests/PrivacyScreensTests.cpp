@@ -8,12 +8,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "Screens/Privacy/PrivacyDisclosureLogic.h"
 #include "Screens/Privacy/PrivacyDisclosureView.h"
-#include "Screens/Privacy/PrivacyNotice.h"
 #include "Screens/Privacy/PrivacySections.h"
-#include "Screens/Privacy/PrivacySupport.h"
+#include "Screens/Privacy/PrivacySupportLogic.h"
 #include "Screens/Privacy/PrivacySupportView.h"
-#include "Shell/Home/ConnectionSection.h"
+#include "Shell/Home/ConnectionSectionLogic.h"
 #include "Shell/Window/ContentView.h"
 #include "Shell/Window/WindowRoot.h"
 #include "State/ClientFeatures.h"

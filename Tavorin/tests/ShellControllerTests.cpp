@@ -3,8 +3,8 @@
 // the tray's roads and its status lines, and that only the window's controller checks.
 #include <gtest/gtest.h>
 
-#include "Shell/Home/ConnectionSection.h"
-#include "Shell/Home/CurrentNodeCard.h"
+#include "Shell/Home/ConnectionSectionLogic.h"
+#include "Shell/Home/CurrentNodeCardLogic.h"
 #include "Shell/Tray/MenuBarContent.h"
 #include "Shell/Window/WindowRoot.h"
 #include "VPNControllerFixture.h"

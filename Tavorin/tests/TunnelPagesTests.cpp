@@ -11,10 +11,10 @@
 
 #include "Kit/GlassForm.h"
 #include "Kit/PrimaryGlowButton.h"
+#include "Screens/Configuration/OnDemandLogic.h"
 #include "Screens/Configuration/OnDemandView.h"
+#include "Screens/Configuration/TunnelOptionsLogic.h"
 #include "Screens/Configuration/TunnelOptionsView.h"
-#include "Tunnel/OnDemandLogic.h"
-#include "Tunnel/TunnelOptionsLogic.h"
 #include "VPNControllerFixture.h"
 
 namespace tavorin::testing {

@@ -8,7 +8,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "Editors/Connection/ConnectionAdvancedSettings.h"
+#include "Editors/Connection/ConnectionAdvancedLogic.h"
 #include "Editors/Connection/ConnectionEditorLogic.h"
 #include "Editors/Connection/EditorFields.h"
 #include "Editors/Connection/MetadataChoiceRow.h"

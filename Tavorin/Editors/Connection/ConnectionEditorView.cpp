@@ -11,7 +11,7 @@
 #include "Editors/Connection/ConnectionAdvancedView.h"
 #include "Editors/Connection/ConnectionEditorLogic.h"
 #include "Editors/Connection/EditorFields.h"
-#include "Editors/Connection/EnterpriseTemplatePicker.h"
+#include "Editors/Connection/EnterpriseTemplatePickerView.h"
 #include "Editors/Connection/SavedConnectionPicker.h"
 #include "Kit/FormMessage.h"
 #include "Kit/GlassForm.h"

@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "Editors/Connection/ConnectionAdvancedSettings.h"
+#include "Editors/Connection/ConnectionAdvancedLogic.h"
 #include "Editors/Connection/EditorFields.h"
 #include "Kit/ScreenText.h"
 

@@ -3,7 +3,7 @@
 // logic over the editor's draft (its host and pin) and error line, and its rows.
 #include <QWidget>
 
-#include "Editors/Gateway/EnterpriseCertificateSection.h"
+#include "Editors/Gateway/EnterpriseCertificateSectionLogic.h"
 
 namespace tavorin {
 

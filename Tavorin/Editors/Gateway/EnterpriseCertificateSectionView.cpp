@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Editors/Gateway/EnterpriseCertificateSection.h"
+#include "Editors/Gateway/EnterpriseCertificateSectionLogic.h"
 #include "Kit/FormActionButton.h"
 #include "Kit/GlassForm.h"
 #include "Kit/KitLook.h"

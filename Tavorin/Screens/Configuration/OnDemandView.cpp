@@ -12,8 +12,8 @@
 #include "Kit/KitLook.h"
 #include "Kit/PrimaryGlowButton.h"
 #include "Kit/ScreenText.h"
+#include "Screens/Configuration/OnDemandLogic.h"
 #include "Screens/Configuration/TunnelPageFrame.h"
-#include "Tunnel/OnDemandLogic.h"
 
 namespace tavorin {
 namespace {

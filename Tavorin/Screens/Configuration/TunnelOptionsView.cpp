@@ -10,8 +10,8 @@
 #include "Kit/KitLook.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/ScreenText.h"
+#include "Screens/Configuration/TunnelOptionsLogic.h"
 #include "Screens/Configuration/TunnelPageFrame.h"
-#include "Tunnel/TunnelOptionsLogic.h"
 
 namespace tavorin {
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-// The frame both tunnel pages share: a one-page sheet (Shell/SheetFrame.h) whose bar has a
+// The frame both tunnel pages share: a one-page sheet (Kit/SheetFrame.h) whose bar has a
 // "完成" button that closes it. Returns the layout below the bar.
 #include <QString>
 

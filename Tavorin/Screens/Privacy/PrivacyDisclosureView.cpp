@@ -9,7 +9,7 @@
 #include "Kit/SectionNote.h"
 #include "Kit/SheetBar.h"
 #include "Kit/SheetFrame.h"
-#include "Screens/Privacy/PrivacyNotice.h"
+#include "Screens/Privacy/PrivacyDisclosureLogic.h"
 #include "Screens/Privacy/PrivacySectionsForm.h"
 
 namespace tavorin {

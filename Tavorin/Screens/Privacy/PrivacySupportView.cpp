@@ -13,7 +13,7 @@
 #include "Kit/SectionNote.h"
 #include "Kit/Symbols.h"
 #include "Screens/Privacy/PrivacySectionsForm.h"
-#include "Screens/Privacy/PrivacySupport.h"
+#include "Screens/Privacy/PrivacySupportLogic.h"
 
 namespace tavorin {
 namespace {

@@ -2,7 +2,7 @@
 // Draws the connection section; every control only reports back what it was asked to do.
 #include <QWidget>
 
-#include "Shell/Home/ConnectionSection.h"
+#include "Shell/Home/ConnectionSectionLogic.h"
 
 class QGraphicsOpacityEffect;
 class QLabel;

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "Kit/LatencyPill.h"
-#include "Shell/Home/CurrentNodeCard.h"
+#include "Shell/Home/CurrentNodeCardLogic.h"
 
 class QLabel;
 class QPushButton;

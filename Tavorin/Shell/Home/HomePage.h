@@ -10,7 +10,7 @@
 
 #include "Kit/LatencyPill.h"
 #include "Records/TunnelRecords.h"
-#include "Shell/Home/RoutingCard.h"
+#include "Shell/Home/RoutingCardLogic.h"
 
 class QScrollArea;
 class QToolButton;

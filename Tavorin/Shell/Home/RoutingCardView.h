@@ -2,7 +2,7 @@
 // Draws the routing card: the heading, then the three mode segments or the gateway's note.
 #include <QWidget>
 
-#include "Shell/Home/RoutingCard.h"
+#include "Shell/Home/RoutingCardLogic.h"
 
 namespace tavorin {
 

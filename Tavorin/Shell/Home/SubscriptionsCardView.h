@@ -3,7 +3,7 @@
 // that row changes (a user may have a hundred subscriptions, and a refresh changes one).
 #include <QWidget>
 
-#include "Shell/Home/SubscriptionsCard.h"
+#include "Shell/Home/SubscriptionsCardLogic.h"
 
 class QComboBox;
 class QLabel;

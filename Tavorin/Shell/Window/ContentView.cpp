@@ -25,7 +25,7 @@
 #include "Kit/UnbrokenTerms.h"
 #include "Platform/LaunchArguments.h"
 #include "Screens/About/AboutView.h"
-#include "Screens/Account/AccountSection.h"
+#include "Screens/Account/AccountSectionView.h"
 #include "Screens/Account/UsageAccountView.h"
 #include "Screens/Configuration/RulesLogic.h"
 #include "Screens/Configuration/RulesView.h"

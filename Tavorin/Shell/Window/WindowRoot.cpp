@@ -4,8 +4,8 @@
 #include <QTimer>
 
 #include "Platform/ErrorText.h"
-#include "Shell/Home/CurrentNodeCard.h"
-#include "Shell/Home/SubscriptionsCard.h"
+#include "Shell/Home/CurrentNodeCardLogic.h"
+#include "Shell/Home/SubscriptionsCardLogic.h"
 #include "State/SharedStorage.h"
 #include "State/SubscriptionAutoUpdate.h"
 #include "State/UsageAccount.h"

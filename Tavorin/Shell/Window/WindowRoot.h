@@ -11,7 +11,7 @@
 #include "Kit/LatencyPill.h"
 #include "Platform/LaunchArguments.h"
 #include "Platform/Preferences.h"
-#include "Shell/Home/ConnectionSection.h"
+#include "Shell/Home/ConnectionSectionLogic.h"
 #include "Shell/Picker/ProberLatency.h"
 #include "Shell/Summary/QuotaSummary.h"
 #include "State/AccountStore.h"

@@ -1,4 +1,4 @@
-#include "Editors/Connection/EnterpriseTemplatePicker.h"
+#include "Editors/Connection/EnterpriseTemplatePickerView.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

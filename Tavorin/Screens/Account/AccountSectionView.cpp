@@ -1,4 +1,4 @@
-#include "Screens/Account/AccountSection.h"
+#include "Screens/Account/AccountSectionView.h"
 
 #include <QDialog>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "Editors/Gateway/EnterpriseCertificateSection.h"
+#include "Editors/Gateway/EnterpriseCertificateSectionLogic.h"
 
 #include <QPointer>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "Shell/Home/RoutingCard.h"
+#include "Shell/Home/RoutingCardLogic.h"
 
 #include "Platform/AppMessages.h"
 #include "Platform/ErrorText.h"

@@ -1,4 +1,4 @@
-#include "Screens/Privacy/PrivacySupport.h"
+#include "Screens/Privacy/PrivacySupportLogic.h"
 
 #include "Platform/AppMessages.h"
 #include "State/ClientFeatures.h"

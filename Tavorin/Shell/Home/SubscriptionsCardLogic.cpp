@@ -1,4 +1,4 @@
-#include "Shell/Home/SubscriptionsCard.h"
+#include "Shell/Home/SubscriptionsCardLogic.h"
 
 #include "Platform/AppMessages.h"
 #include "Platform/ErrorText.h"

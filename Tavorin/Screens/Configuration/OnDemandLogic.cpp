@@ -1,4 +1,4 @@
-#include "Tunnel/OnDemandLogic.h"
+#include "Screens/Configuration/OnDemandLogic.h"
 
 #include <filesystem>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "Editors/Connection/ConnectionAdvancedSettings.h"
+#include "Editors/Connection/ConnectionAdvancedLogic.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "Screens/Privacy/PrivacyNotice.h"
+#include "Screens/Privacy/PrivacyDisclosureLogic.h"
 
 #include "Platform/AppMessages.h"
 #include "State/ClientFeatures.h"

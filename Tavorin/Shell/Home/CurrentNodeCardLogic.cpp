@@ -1,4 +1,4 @@
-#include "Shell/Home/CurrentNodeCard.h"
+#include "Shell/Home/CurrentNodeCardLogic.h"
 
 #include <QColor>
 

@@ -1,4 +1,4 @@
-#include "Shell/Home/ConnectionSection.h"
+#include "Shell/Home/ConnectionSectionLogic.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "Tunnel/TunnelOptionsLogic.h"
+#include "Screens/Configuration/TunnelOptionsLogic.h"
 
 namespace tavorin {
 
