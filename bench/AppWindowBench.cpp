@@ -85,7 +85,7 @@ struct Setting {
             clientcore::ProfileStore(root / "profiles.json").save(profile);
             for (const auto& subscription : profile.subscriptions)
                 SharedStorage::saveSecret("https://provider.example.com/" + subscription.id.text(),
-                                          subscription.id, false);
+                                          subscription.id, SharedStorage::SecretKind::secret);
         }
         // What building the profile left in the heap is not the window's.
         malloc_trim(0);

@@ -211,13 +211,13 @@ void AppModel::cancelSubscriptionUpdate() {
     setUpdatingQuietly(false);
 }
 
-void AppModel::persist(ProfileSnapshot snapshot, bool invalidatesUpdate) {
+void AppModel::persist(ProfileSnapshot snapshot, RunningRefresh refresh) {
     if (!store_) throw StorageError(StorageError::Case::unavailable);
     if (vpnActive_) throw AppError(AppError::Case::activeVPN);
     store_->save(snapshot);
     setSnapshot(std::move(snapshot));
     ++revision_;
-    if (invalidatesUpdate) cancelSubscriptionUpdate();
+    if (refresh == RunningRefresh::cancel) cancelSubscriptionUpdate();
 }
 
 void AppModel::setSnapshot(ProfileSnapshot snapshot) {

@@ -24,6 +24,7 @@
 #include "Platform/Preferences.h"
 #include "State/AppAccount.h"
 #include "State/AppError.h"
+#include "State/RuleSetRefresh.h"
 #include "clientcore/Models.h"
 #include "clientcore/ProfileStore.h"
 
@@ -173,7 +174,7 @@ class AppModel final : public QObject {
     QCoro::Task<void> autoUpdateSubscriptions(SubscriptionAutoUpdate schedule,
                                               std::optional<clientcore::Uuid> excluding,
                                               clientcore::Timestamp now);
-    QCoro::Task<std::string> downloadRuleSets(clientcore::ClientSettings settings, bool force);
+    QCoro::Task<std::string> downloadRuleSets(clientcore::ClientSettings settings, RuleSetRefresh files);
 
    Q_SIGNALS:
     // A background load ended: its profile or its failure is published.
@@ -193,10 +194,13 @@ class AppModel final : public QObject {
     // The failed state of creation: no store, the empty profile and the failure's text.
     void failLoading(std::optional<std::string> message = std::nullopt);
 
+    // What a save does to a subscription refresh that is running: a refresh's own result
+    // keeps it, every other change cancels it.
+    enum class RunningRefresh { cancel, keep };
     // The one save step of every change but setGroupSelection: refuses without a store or
-    // while the tunnel is active, saves, publishes, raises `revision` and, with
-    // `invalidatesUpdate`, cancels a running refresh. Nothing changes when it throws.
-    void persist(clientcore::ProfileSnapshot snapshot, bool invalidatesUpdate);
+    // while the tunnel is active, saves, publishes, raises `revision` and handles a running
+    // refresh as told. Nothing changes when it throws.
+    void persist(clientcore::ProfileSnapshot snapshot, RunningRefresh refresh);
     // The common refresh of addSubscription and updateSubscription.
     QCoro::Task<void> refresh(clientcore::SubscriptionProfile subscription, std::string url, bool isNew);
 

@@ -35,7 +35,7 @@ void AppModel::selectGroup(const ProxyGroup& group) {
     ProfileSnapshot copy = snapshot();
     copy.selectedID = group.id;
     try {
-        persist(std::move(copy), true);
+        persist(std::move(copy), RunningRefresh::cancel);
     } catch (const std::exception&) {
         setError(localized("保存选择失败。"));
     }
@@ -55,7 +55,7 @@ void AppModel::selectFastest() {
         copy.groups.push_back(group);
     copy.selectedID = group.id;
     try {
-        persist(std::move(copy), true);
+        persist(std::move(copy), RunningRefresh::cancel);
     } catch (const std::exception&) {
         setError(localized("保存选择失败。"));
     }
@@ -92,7 +92,7 @@ void AppModel::saveGroup(const ProxyGroup& group) {
         copy.selectedID = group.id;
     }
     if (copy.members(group).empty()) throw AppError(AppError::Case::emptyGroup);
-    persist(std::move(copy), true);
+    persist(std::move(copy), RunningRefresh::cancel);
     SharedStorage::record(localized("已保存代理组"));
 }
 
@@ -103,7 +103,7 @@ void AppModel::deleteGroup(const Uuid& id) {
     if (copy.selectedID == id) {
         copy.selectedID = copy.nodes.empty() ? std::nullopt : std::optional(copy.nodes.front().id);
     }
-    persist(std::move(copy), true);
+    persist(std::move(copy), RunningRefresh::cancel);
 }
 
 void AppModel::setVia(const Uuid& nodeID, const std::optional<Uuid>& via) {
@@ -114,7 +114,7 @@ void AppModel::setVia(const Uuid& nodeID, const std::optional<Uuid>& via) {
     if (node == copy.nodes.end())
         throw clientcore::ClientCoreError(clientcore::ClientCoreError::Case::invalidProfile);
     node->via = via;
-    persist(std::move(copy), true);
+    persist(std::move(copy), RunningRefresh::cancel);
     SharedStorage::record(localized("已更新前置代理"));
 }
 

@@ -55,8 +55,10 @@ void storeSecrets(const std::vector<ImportedNode>& nodes) {
     try {
         for (; stored < nodes.size(); ++stored) {
             const ImportedNode& node = nodes[stored];
-            SharedStorage::saveSecret(node.secret, node.profile.id, false);
-            if (node.pluginSecret) SharedStorage::saveSecret(*node.pluginSecret, node.profile.id, true);
+            SharedStorage::saveSecret(node.secret, node.profile.id, SharedStorage::SecretKind::secret);
+            if (node.pluginSecret)
+                SharedStorage::saveSecret(*node.pluginSecret, node.profile.id,
+                                          SharedStorage::SecretKind::pluginSecret);
         }
     } catch (...) {
         for (std::size_t i = 0; i <= stored && i < nodes.size(); ++i)
@@ -94,7 +96,7 @@ AppModel::ImportOutcome AppModel::importText(std::string_view text) {
     for (const ImportedNode& node : nodes) copy.nodes.push_back(node.profile);
     if (!hadSelection && !nodes.empty()) copy.selectedID = nodes.front().profile.id;
     try {
-        persist(std::move(copy), true);
+        persist(std::move(copy), RunningRefresh::cancel);
     } catch (...) {
         for (const ImportedNode& node : nodes) SharedStorage::deleteSecrets(node.profile.id);
         throw;
@@ -109,10 +111,10 @@ void AppModel::importNode(std::string_view link) {
     if (vpnActive_) throw AppError(AppError::Case::activeVPN);
     const ImportedNode node = clientcore::NodeImporter::parse(link);
     const Uuid& id = node.profile.id;
-    SharedStorage::saveSecret(node.secret, id, false);
+    SharedStorage::saveSecret(node.secret, id, SharedStorage::SecretKind::secret);
     if (node.pluginSecret) {
         try {
-            SharedStorage::saveSecret(*node.pluginSecret, id, true);
+            SharedStorage::saveSecret(*node.pluginSecret, id, SharedStorage::SecretKind::pluginSecret);
         } catch (...) {
             SharedStorage::deleteSecrets(id);
             throw;
@@ -122,7 +124,7 @@ void AppModel::importNode(std::string_view link) {
     copy.nodes.push_back(node.profile);
     select(node.profile, copy);
     try {
-        persist(std::move(copy), true);
+        persist(std::move(copy), RunningRefresh::cancel);
     } catch (...) {
         SharedStorage::deleteSecrets(id);
         throw;
@@ -195,15 +197,15 @@ void AppModel::saveNode(const NodeProfile& profile, const std::optional<std::str
     (void)clientcore::ConfigBuilder::build(profile, chosen, snapshot().settings, false, trialMixedPort);
 
     const bool writes = !previous || *previous != chosen;
-    if (writes) SharedStorage::saveSecret(chosen, profile.id, false);
+    if (writes) SharedStorage::saveSecret(chosen, profile.id, SharedStorage::SecretKind::secret);
 
     try {
-        persist(std::move(copy), true);
+        persist(std::move(copy), RunningRefresh::cancel);
     } catch (...) {
         if (writes) {
             if (previous) {
                 // A failed write-back is what the user must hear about: it throws instead.
-                SharedStorage::saveSecret(*previous, profile.id, false);
+                SharedStorage::saveSecret(*previous, profile.id, SharedStorage::SecretKind::secret);
             } else if (!replacing) {
                 // A new identifier has no other item. A replaced node whose secret could not be
                 // read keeps the one just written: deleting it would leave the node with none.
@@ -228,7 +230,7 @@ void AppModel::deleteNodes(const std::set<std::size_t>& positions) {
     if (removed.empty()) return;
     ProfileSnapshot next = snapshot().removingNodes(std::unordered_set<Uuid>(removed.begin(), removed.end()));
     try {
-        persist(std::move(next), true);
+        persist(std::move(next), RunningRefresh::cancel);
     } catch (const std::exception&) {
         setError(localized("删除节点失败，配置未变更。"));
         return;
@@ -241,7 +243,7 @@ void AppModel::select(const NodeProfile& node) {
     ProfileSnapshot copy = snapshot();
     copy.selectedID = node.id;
     try {
-        persist(std::move(copy), true);
+        persist(std::move(copy), RunningRefresh::cancel);
     } catch (const std::exception&) {
         setError(localized("保存节点选择失败。"));
     }

@@ -56,7 +56,8 @@ std::string summaryItem(const std::string& name, const RuleSetFiles::Prepared& p
 }
 
 // The pass itself; touches nothing of the model, which may be gone when a download ends.
-QCoro::Task<std::string> downloadPass(ClientSettings settings, bool force, AppModel::FetchOperation fetch) {
+QCoro::Task<std::string> downloadPass(ClientSettings settings, RuleSetRefresh files,
+                                      AppModel::FetchOperation fetch) {
     const fs::path folder = SharedStorage::directory() / std::string(ruleSetFolder);
     fs::create_directories(folder);
     // Downloads cut short leave temporaries that a later write of the same file would not see.
@@ -73,7 +74,7 @@ QCoro::Task<std::string> downloadPass(ClientSettings settings, bool force, AppMo
         if (!seen.insert(fileName).second) continue;
         const fs::path target = folder / fileName;
         std::error_code ignored;
-        if (!force && fs::exists(target, ignored)) continue;
+        if (files == RuleSetRefresh::missing && fs::exists(target, ignored)) continue;
 
         const std::optional<std::string> address = RuleSetFiles::downloadURL(rule);
         if (!address) throw clientcore::RuleSetError(clientcore::RuleSetError::Case::invalidContent);
@@ -121,7 +122,7 @@ AppModel::FetchOperation AppModel::defaultRuleSetFetch() {
     };
 }
 
-QCoro::Task<std::string> AppModel::downloadRuleSets(ClientSettings settings, bool force) {
+QCoro::Task<std::string> AppModel::downloadRuleSets(ClientSettings settings, RuleSetRefresh files) {
     finishLoading();
     if (updatingRuleSets_)
         throw clientcore::SubscriptionError(clientcore::SubscriptionError::Case::staleUpdate);
@@ -130,7 +131,7 @@ QCoro::Task<std::string> AppModel::downloadRuleSets(ClientSettings settings, boo
     std::exception_ptr failure;
     std::string summary;
     try {
-        summary = co_await downloadPass(std::move(settings), force, fetchRuleSet_);
+        summary = co_await downloadPass(std::move(settings), files, fetchRuleSet_);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -41,7 +41,7 @@ void AppModel::saveSettings(const ClientSettings& settings) {
     clientcore::validated(settings);
     clientcore::ProfileSnapshot copy = snapshot();
     copy.settings = settings;
-    persist(std::move(copy), true);
+    persist(std::move(copy), RunningRefresh::cancel);
     SharedStorage::record(localized("已保存规则与 DNS 配置"));
 }
 

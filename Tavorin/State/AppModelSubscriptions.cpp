@@ -101,14 +101,16 @@ QCoro::Task<void> AppModel::refresh(SubscriptionProfile subscription, std::strin
         try {
             for (const ImportedNode& node : nodes) {
                 written.push_back(node.profile.id);
-                SharedStorage::saveSecret(node.secret, node.profile.id, false);
-                if (node.pluginSecret) SharedStorage::saveSecret(*node.pluginSecret, node.profile.id, true);
+                SharedStorage::saveSecret(node.secret, node.profile.id, SharedStorage::SecretKind::secret);
+                if (node.pluginSecret)
+                    SharedStorage::saveSecret(*node.pluginSecret, node.profile.id,
+                                              SharedStorage::SecretKind::pluginSecret);
             }
             if (isNew) {
                 written.push_back(subscription.id);
-                SharedStorage::saveSecret(url, subscription.id, false);
+                SharedStorage::saveSecret(url, subscription.id, SharedStorage::SecretKind::secret);
             }
-            persist(std::move(merged), false);
+            persist(std::move(merged), RunningRefresh::keep);
         } catch (...) {
             for (const Uuid& id : written) SharedStorage::deleteSecrets(id);
             throw StorageError(StorageError::Case::unavailable);
@@ -133,7 +135,7 @@ void AppModel::deleteSubscription(const Uuid& id) {
     if (!store_) throw StorageError(StorageError::Case::unavailable);
     if (vpnActive_) throw AppError(AppError::Case::activeVPN);
     const std::vector<Uuid> nodeIDs = nodeIDsOf(snapshot(), id);
-    persist(clientcore::SubscriptionMerge::removing(id, snapshot()), true);
+    persist(clientcore::SubscriptionMerge::removing(id, snapshot()), RunningRefresh::cancel);
     SharedStorage::deleteSecrets(id);
     for (const Uuid& nodeID : nodeIDs) SharedStorage::deleteSecrets(nodeID);
 }

@@ -135,9 +135,9 @@ void migrateGroupContainer(const GroupContainer& container, const fs::path& dest
     }
 }
 
-KeychainItem credentialItem(const clientcore::Uuid& id, bool plugin, std::string_view service) {
+KeychainItem credentialItem(const clientcore::Uuid& id, SecretKind kind, std::string_view service) {
     KeychainItem item{std::string(service), id.text(), std::nullopt};
-    if (plugin) item.account += ".plugin";
+    if (kind == SecretKind::pluginSecret) item.account += ".plugin";
     if (const std::string_view group = buildinfo::sharedKeychainGroup; !group.empty())
         item.accessGroup = std::string(group);
     return item;
@@ -222,13 +222,13 @@ void setKeychain(std::shared_ptr<Keychain> backend) {
 
 namespace {
 
-KeychainItem itemFor(const clientcore::Uuid& id, bool plugin) {
+KeychainItem itemFor(const clientcore::Uuid& id, SecretKind kind) {
     const bool uiTesting = LaunchArguments::current().uiTesting();
-    return detail::credentialItem(id, plugin, uiTesting ? uiTestCredentialsService : credentialsService);
+    return detail::credentialItem(id, kind, uiTesting ? uiTestCredentialsService : credentialsService);
 }
 
-std::optional<std::string> readSecret(const clientcore::Uuid& id, bool plugin) {
-    Keychain::ReadResult read = keychain().get(itemFor(id, plugin));
+std::optional<std::string> readSecret(const clientcore::Uuid& id, SecretKind kind) {
+    Keychain::ReadResult read = keychain().get(itemFor(id, kind));
     if (read.status != Keychain::Status::ok || !clientcore::unicode::isValidUTF8(read.secret))
         return std::nullopt;
     return std::move(read.secret);
@@ -237,22 +237,24 @@ std::optional<std::string> readSecret(const clientcore::Uuid& id, bool plugin) {
 }  // namespace
 
 std::string secret(const clientcore::Uuid& id) {
-    std::optional<std::string> text = readSecret(id, false);
+    std::optional<std::string> text = readSecret(id, SecretKind::secret);
     if (!text) throw StorageError(StorageError::Case::keychain);
     return std::move(*text);
 }
 
-std::optional<std::string> pluginSecret(const clientcore::Uuid& id) { return readSecret(id, true); }
+std::optional<std::string> pluginSecret(const clientcore::Uuid& id) {
+    return readSecret(id, SecretKind::pluginSecret);
+}
 
-void saveSecret(std::string_view text, const clientcore::Uuid& id, bool plugin) {
-    if (keychain().set(itemFor(id, plugin), text) != Keychain::Status::ok)
+void saveSecret(std::string_view text, const clientcore::Uuid& id, SecretKind kind) {
+    if (keychain().set(itemFor(id, kind), text) != Keychain::Status::ok)
         throw StorageError(StorageError::Case::keychain);
 }
 
 void deleteSecrets(const clientcore::Uuid& id) {
     Keychain& backend = keychain();
-    backend.remove(itemFor(id, false));
-    backend.remove(itemFor(id, true));
+    backend.remove(itemFor(id, SecretKind::secret));
+    backend.remove(itemFor(id, SecretKind::pluginSecret));
 }
 
 }  // namespace SharedStorage

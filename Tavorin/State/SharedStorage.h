@@ -59,8 +59,10 @@ std::string logs();
 std::string secret(const clientcore::Uuid& id);
 // The node's plugin secret; absent on any failure.
 std::optional<std::string> pluginSecret(const clientcore::Uuid& id);
-// Stores `text` under the identifier (or its ".plugin" item). Throws StorageError(keychain).
-void saveSecret(std::string_view text, const clientcore::Uuid& id, bool plugin);
+// The two keychain items an identifier may have: its secret and a node's plugin secret.
+enum class SecretKind { secret, pluginSecret };
+// Stores `text` under the identifier's item of that kind. Throws StorageError(keychain).
+void saveSecret(std::string_view text, const clientcore::Uuid& id, SecretKind kind);
 // Deletes both items of the identifier; never fails.
 void deleteSecrets(const clientcore::Uuid& id);
 
@@ -91,8 +93,8 @@ std::filesystem::path userDirectory(const std::filesystem::path& parent, uid_t e
 // into `destination`; failures are skipped.
 void migrateGroupContainer(const GroupContainer& container, const std::filesystem::path& destination);
 
-// The item of an identifier for `service` (the ".plugin" one with `plugin`).
-KeychainItem credentialItem(const clientcore::Uuid& id, bool plugin, std::string_view service);
+// The item of an identifier for `service` (the ".plugin" one for a plugin secret).
+KeychainItem credentialItem(const clientcore::Uuid& id, SecretKind kind, std::string_view service);
 
 // The new log text: `existing` plus `stamp` + two spaces + `text`, blank lines dropped,
 // the last 150 kept, one final line feed.

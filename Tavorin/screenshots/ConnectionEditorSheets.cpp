@@ -112,7 +112,8 @@ std::unique_ptr<QWidget> templates(bool personal, Load load) {
     clientcore::ProfileSnapshot snapshot;
     clientcore::SubscriptionProfile subscription{clientcore::Uuid::random(), "我的 Pellux", {}, std::nullopt};
     if (personal)
-        SharedStorage::saveSecret("https://pellux.example/s/" + std::string(64, 'a'), subscription.id, false);
+        SharedStorage::saveSecret("https://pellux.example/s/" + std::string(64, 'a'), subscription.id,
+                                  SharedStorage::SecretKind::secret);
     snapshot.subscriptions = {subscription};
     AppModel* model = modelOver(host, snapshot, "templates-" + clientcore::Uuid::random().text() + ".json");
     auto* logic =

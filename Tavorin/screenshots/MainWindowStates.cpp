@@ -209,7 +209,7 @@ std::vector<State> states() {
                            [](WindowRoot& root) {
                                const auto& subscriptions = root.model().snapshot().subscriptions;
                                SharedStorage::saveSecret("https://example.com/sub", subscriptions[1].id,
-                                                         false);
+                                                         SharedStorage::SecretKind::secret);
                                root.model().updateSubscription(subscriptions[1].id);
                            },
                            1180);

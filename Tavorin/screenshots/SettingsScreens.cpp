@@ -180,7 +180,7 @@ std::unique_ptr<QWidget> routing(const clientcore::ProfileSnapshot& snapshot,
     if (!dns.empty()) logic.setDNS(dns);
     if (rules) {
         logic.setRulesText(*rules);
-        QCoro::connect(logic.save(false), page.get(), [] {});
+        QCoro::connect(logic.save(), page.get(), [] {});
         // The rules are read on a worker thread: wait for its answer rather than spin past it.
         for (int round = 0; round < 200 && logic.saving(); ++round)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -170,12 +170,13 @@ class AppModelTest : public ::testing::Test {
         return messages;
     }
 
-    KeychainItem item(const Uuid& id, bool plugin = false,
+    KeychainItem item(const Uuid& id, SharedStorage::SecretKind kind = SharedStorage::SecretKind::secret,
                       std::string_view service = SharedStorage::credentialsService) const {
-        return SharedStorage::detail::credentialItem(id, plugin, service);
+        return SharedStorage::detail::credentialItem(id, kind, service);
     }
-    std::optional<std::string> secretOf(const Uuid& id, bool plugin = false) const {
-        const auto found = keychain->items.find(item(id, plugin));
+    std::optional<std::string> secretOf(
+        const Uuid& id, SharedStorage::SecretKind kind = SharedStorage::SecretKind::secret) const {
+        const auto found = keychain->items.find(item(id, kind));
         if (found == keychain->items.end()) return std::nullopt;
         return found->second;
     }

@@ -294,7 +294,7 @@ TEST_F(AppModelNodesTest, deletingTheSelectedNodeMovesTheSelectionAndRemovesItsI
     snapshot.selectedID = snapshot.nodes[0].id;
     store(snapshot);
     for (const NodeProfile& node : snapshot.nodes) putSecret(node.id, node.name);
-    keychain->items[item(snapshot.nodes[0].id, true)] = "plugin";
+    keychain->items[item(snapshot.nodes[0].id, SharedStorage::SecretKind::pluginSecret)] = "plugin";
     const auto model = makeModel();
 
     model->deleteNodes({0, 2, 7});

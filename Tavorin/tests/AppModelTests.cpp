@@ -263,12 +263,13 @@ TEST_F(AppModelTest, testDataResetRunsOnlyUnderUITesting) {
     snapshot.subscriptions = {subscription};
     store(snapshot);
     const std::string before = fileBytes();
-    const auto testItem = [&](const Uuid& id, bool plugin) {
-        return item(id, plugin, SharedStorage::uiTestCredentialsService);
+    using SharedStorage::SecretKind;
+    const auto testItem = [&](const Uuid& id, SecretKind kind) {
+        return item(id, kind, SharedStorage::uiTestCredentialsService);
     };
-    const std::vector<KeychainItem> testItems = {testItem(snapshot.nodes[0].id, false),
-                                                 testItem(snapshot.nodes[0].id, true),
-                                                 testItem(subscription.id, false)};
+    const std::vector<KeychainItem> testItems = {testItem(snapshot.nodes[0].id, SecretKind::secret),
+                                                 testItem(snapshot.nodes[0].id, SecretKind::pluginSecret),
+                                                 testItem(subscription.id, SecretKind::secret)};
     for (const KeychainItem& entry : testItems) keychain->items[entry] = "secret";
     putSecret(snapshot.nodes[0].id, "real secret");
     for (std::string_view key : {preferencekeys::privacyVersion, preferencekeys::killSwitch,

@@ -74,8 +74,8 @@ class RuleSetsTest : public AppModelTest {
 
     void useFake() { model->setRuleSetFetch(fake.operation()); }
 
-    std::string download(const ClientSettings& settings, bool force = false) {
-        return test::waitFor(model->downloadRuleSets(settings, force));
+    std::string download(const ClientSettings& settings, RuleSetRefresh files = RuleSetRefresh::missing) {
+        return test::waitFor(model->downloadRuleSets(settings, files));
     }
 
     fs::path folder() const { return root / "shared" / "RuleSets"; }
@@ -131,7 +131,7 @@ TEST_F(RuleSetsTest, eachFileIsFetchedOnceWrittenAndSummedUp) {
     EXPECT_EQ(download(settings), ready);
     EXPECT_EQ(server.requestCount(), 3u);
     EXPECT_EQ(readFile(fileOf(ads)), "");
-    EXPECT_EQ(download(settings, true),
+    EXPECT_EQ(download(settings, RuleSetRefresh::all),
               "已下载：direct.srs，ads.txt 120 条，mixed.list 80 条（跳过 5 条不支持的）");
     EXPECT_EQ(server.requestCount(), 6u);
     EXPECT_NE(readFile(fileOf(ads)), "");
@@ -190,11 +190,13 @@ TEST_F(RuleSetsTest, failedDownloadOrContentNamesTheRuleSetAndKeepsEarlierFiles)
     const RouteRule bad = rule(RuleKind::ruleSet, server.url("/bad.srs"));
 
     const std::string invalidResponse = SubscriptionError(SubscriptionError::Case::invalidResponse).message();
-    EXPECT_EQ(failure<RuleSetDownloadError>(model->downloadRuleSets(settingsWith({first, missing}), false)),
+    EXPECT_EQ(failure<RuleSetDownloadError>(
+                  model->downloadRuleSets(settingsWith({first, missing}), RuleSetRefresh::missing)),
               "missing.srs：" + invalidResponse);
     EXPECT_EQ(readFile(fileOf(first)), binaryFile);
     EXPECT_FALSE(fs::exists(fileOf(missing)));
-    EXPECT_EQ(failure<RuleSetDownloadError>(model->downloadRuleSets(settingsWith({first, bad}), false)),
+    EXPECT_EQ(failure<RuleSetDownloadError>(
+                  model->downloadRuleSets(settingsWith({first, bad}), RuleSetRefresh::missing)),
               "bad.srs：规则集内容无法识别。");
     EXPECT_FALSE(fs::exists(fileOf(bad)));
     EXPECT_TRUE(events().empty());
@@ -205,7 +207,7 @@ TEST_F(RuleSetsTest, unwritableTargetFailsWithTheFileSystemErrorAndKeepsItsConte
     server.route("/a.srs", respond::with(200, binaryFile));
     const RouteRule target = rule(RuleKind::ruleSet, server.url("/a.srs"));
     fs::create_directories(fileOf(target) / "inside");
-    EXPECT_THROW(download(settingsWith({target}), true), fs::filesystem_error);
+    EXPECT_THROW(download(settingsWith({target}), RuleSetRefresh::all), fs::filesystem_error);
     EXPECT_TRUE(fs::exists(fileOf(target) / "inside"));
     EXPECT_FALSE(model->updatingRuleSets());
     EXPECT_TRUE(events().empty());
@@ -230,9 +232,9 @@ TEST_F(RuleSetsTest, secondPassFailsAtOnceAndLeavesTheRunningOneAlone) {
     useFake();
     fake.answers.push_back(Fetch::heldContent(binaryFile));
     const ClientSettings settings = settingsWith({rule(RuleKind::ruleSet, "https://rules.example/a.srs")});
-    QCoro::Task<std::string> running = model->downloadRuleSets(settings, false);
+    QCoro::Task<std::string> running = model->downloadRuleSets(settings, RuleSetRefresh::missing);
     EXPECT_TRUE(model->updatingRuleSets());
-    EXPECT_EQ(failure(model->downloadRuleSets(settings, true)),
+    EXPECT_EQ(failure(model->downloadRuleSets(settings, RuleSetRefresh::all)),
               SubscriptionError(SubscriptionError::Case::staleUpdate).message());
     EXPECT_TRUE(model->updatingRuleSets());
     EXPECT_EQ(fake.calls.size(), 1u);

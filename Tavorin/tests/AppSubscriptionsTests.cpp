@@ -320,7 +320,7 @@ TEST_F(SubscriptionsTest, failedSaveRemovesTheNewAddressAndNodeItems) {
 TEST_F(SubscriptionsTest, deleteRemovesRecordNodesAndItemsAndCancelsARunningRefresh) {
     const auto model = modelWithSubscription();
     const SubscriptionProfile subscription = only(*model);
-    keychain->items[item(subscription.nodeIDs[0], true)] = "plugin secret";
+    keychain->items[item(subscription.nodeIDs[0], SharedStorage::SecretKind::pluginSecret)] = "plugin secret";
     fetch.answers.push_back(Fetch::heldContent(socksLink));
     QCoro::Task<void> refresh = model->updateSubscription(subscription.id);
 

@@ -25,13 +25,13 @@ TEST_F(FullDiskTest, AProfileThatFindsNoRoomIsNotSavedAndTheRoutingPageSaysWhy) 
     RoutingSettingsLogic page(model, false);
     page.setRulesText("DOMAIN,a.example,DIRECT");
     disk.fill();
-    test::waitFor(page.save(false));
+    test::waitFor(page.save());
     EXPECT_EQ(page.message(), outOfSpaceMessage);
     EXPECT_TRUE(ProfileStore(profile).load().settings.rules.empty());
     EXPECT_TRUE(model.snapshot().settings.rules.empty());
 
     disk.release();
-    test::waitFor(page.save(false));
+    test::waitFor(page.save());
     EXPECT_EQ(page.message(), "配置已保存，下次连接生效。");
     EXPECT_EQ(ProfileStore(profile).load().settings.rules.size(), 1u);
 }

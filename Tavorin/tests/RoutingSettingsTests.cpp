@@ -63,8 +63,8 @@ class RoutingSettingsTest : public AppModelTest {
                 .fetch(std::move(url), std::move(token));
         });
     }
-    std::string save(RoutingSettingsLogic& logic, bool force = false) {
-        test::waitFor(logic.save(force));
+    std::string save(RoutingSettingsLogic& logic, RuleSetRefresh refresh = RuleSetRefresh::missing) {
+        test::waitFor(logic.save(refresh));
         EXPECT_FALSE(logic.saving());
         return logic.message().value_or("<none>");
     }
@@ -170,7 +170,7 @@ TEST_F(RoutingSettingsTest, RuleSetsAreDownloadedAndAFailedDownloadStillSaves) {
     const std::size_t fetched = server.requestCount();
     EXPECT_EQ(save(*logic), "规则集均已就绪。\n" + saved);
     EXPECT_EQ(server.requestCount(), fetched);
-    EXPECT_EQ(save(*logic, true), "已下载：ads.txt 2 条\n" + saved);
+    EXPECT_EQ(save(*logic, RuleSetRefresh::all), "已下载：ads.txt 2 条\n" + saved);
     EXPECT_EQ(server.requestCount(), fetched + 1);
 
     logic->setRulesText(good + "\n" + gone);
@@ -202,7 +202,7 @@ TEST_F(RoutingSettingsTest, ASaveOutlivesItsPageAndWritesNothingIntoIt) {
     const std::string rules = "RULE-SET,https://rules.example/a.txt,REJECT";
     auto logic = page();
     logic->setRulesText(rules);
-    QCoro::Task<void> running = logic->save(false);
+    QCoro::Task<void> running = logic->save();
     EXPECT_TRUE(logic->saving());
     ASSERT_TRUE(test::waitUntil([&] { return model->updatingRuleSets(); }));  // the text was read
     logic.reset();
@@ -216,7 +216,7 @@ TEST_F(RoutingSettingsTest, ASaveOutlivesItsPageAndWritesNothingIntoIt) {
 TEST_F(RoutingSettingsTest, TheRulesAreReadOffTheMainThreadAndAPageThatGoesMeanwhileStillSaves) {
     auto logic = page();
     logic->setRulesText("DOMAIN,a.example,DIRECT\nFINAL,REJECT");
-    QCoro::Task<void> running = logic->save(false);
+    QCoro::Task<void> running = logic->save();
     EXPECT_TRUE(logic->saving());
     EXPECT_FALSE(logic->message().has_value());  // still being read
     logic.reset();

@@ -366,8 +366,8 @@ void expectKeychainError(const std::function<void()>& call) {
 }
 
 TEST_F(Credentials, itemsAreNamedByServiceAndUpperCaseIdentifier) {
-    SharedStorage::saveSecret("password", id, false);
-    SharedStorage::saveSecret("plugin-key", id, true);
+    SharedStorage::saveSecret("password", id, SharedStorage::SecretKind::secret);
+    SharedStorage::saveSecret("plugin-key", id, SharedStorage::SecretKind::pluginSecret);
     const KeychainItem secretItem{"tavorin.credentials", "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D",
                                   std::nullopt};
     const KeychainItem pluginItem{"tavorin.credentials", "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D.plugin",
@@ -376,22 +376,23 @@ TEST_F(Credentials, itemsAreNamedByServiceAndUpperCaseIdentifier) {
               (std::map<KeychainItem, std::string>{{secretItem, "password"}, {pluginItem, "plugin-key"}}));
     EXPECT_EQ(SharedStorage::secret(id), "password");
     EXPECT_EQ(SharedStorage::pluginSecret(id), "plugin-key");
-    EXPECT_EQ(detail::credentialItem(id, true, "s"), (KeychainItem{"s", pluginItem.account, std::nullopt}));
+    EXPECT_EQ(detail::credentialItem(id, SharedStorage::SecretKind::pluginSecret, "s"),
+              (KeychainItem{"s", pluginItem.account, std::nullopt}));
 }
 
 TEST_F(Credentials, replacingAndEmptySecrets) {
-    SharedStorage::saveSecret("first", id, false);
-    SharedStorage::saveSecret("", id, false);
+    SharedStorage::saveSecret("first", id, SharedStorage::SecretKind::secret);
+    SharedStorage::saveSecret("", id, SharedStorage::SecretKind::secret);
     EXPECT_EQ(SharedStorage::secret(id), "");
     EXPECT_EQ(keychain->items.size(), 1u);
 }
 
 TEST_F(Credentials, uiTestingUsesItsOwnServiceOnly) {
-    SharedStorage::saveSecret("real", id, false);
+    SharedStorage::saveSecret("real", id, SharedStorage::SecretKind::secret);
     LaunchArguments::setOverride(LaunchArguments({"tavorin", "--ui-testing"}));
     expectKeychainError([&] { SharedStorage::secret(id); });
-    SharedStorage::saveSecret("test", id, false);
-    SharedStorage::saveSecret("test-plugin", id, true);
+    SharedStorage::saveSecret("test", id, SharedStorage::SecretKind::secret);
+    SharedStorage::saveSecret("test-plugin", id, SharedStorage::SecretKind::pluginSecret);
     EXPECT_EQ(SharedStorage::secret(id), "test");
     SharedStorage::deleteSecrets(id);
     ASSERT_EQ(keychain->items.size(), 1u);
@@ -403,21 +404,23 @@ TEST_F(Credentials, missingUnreadableAndRefusedItems) {
     expectKeychainError([&] { SharedStorage::secret(id); });
     EXPECT_EQ(SharedStorage::pluginSecret(id), std::nullopt);
 
-    keychain->set(detail::credentialItem(id, false, "tavorin.credentials"), "\xc3\x28");
-    keychain->set(detail::credentialItem(id, true, "tavorin.credentials"), "\xc3\x28");
+    keychain->set(detail::credentialItem(id, SharedStorage::SecretKind::secret, "tavorin.credentials"),
+                  "\xc3\x28");
+    keychain->set(detail::credentialItem(id, SharedStorage::SecretKind::pluginSecret, "tavorin.credentials"),
+                  "\xc3\x28");
     expectKeychainError([&] { SharedStorage::secret(id); });
     EXPECT_EQ(SharedStorage::pluginSecret(id), std::nullopt);
 
     keychain->failing = true;
-    expectKeychainError([&] { SharedStorage::saveSecret("x", id, false); });
+    expectKeychainError([&] { SharedStorage::saveSecret("x", id, SharedStorage::SecretKind::secret); });
     expectKeychainError([&] { SharedStorage::secret(id); });
     EXPECT_EQ(SharedStorage::pluginSecret(id), std::nullopt);
     EXPECT_NO_THROW(SharedStorage::deleteSecrets(id));
 }
 
 TEST_F(Credentials, deleteRemovesBothItemsAndToleratesNone) {
-    SharedStorage::saveSecret("a", id, false);
-    SharedStorage::saveSecret("b", id, true);
+    SharedStorage::saveSecret("a", id, SharedStorage::SecretKind::secret);
+    SharedStorage::saveSecret("b", id, SharedStorage::SecretKind::pluginSecret);
     SharedStorage::deleteSecrets(id);
     EXPECT_TRUE(keychain->items.empty());
     EXPECT_NO_THROW(SharedStorage::deleteSecrets(id));
@@ -427,8 +430,8 @@ TEST_F(Credentials, throughTheSecretService) {
     SharedStorage::setKeychain(nullptr);
     LaunchArguments::setOverride(LaunchArguments({"tavorin", "--ui-testing"}));
     const clientcore::Uuid fresh = clientcore::Uuid::random();
-    SharedStorage::saveSecret("", fresh, false);
-    SharedStorage::saveSecret("键", fresh, true);
+    SharedStorage::saveSecret("", fresh, SharedStorage::SecretKind::secret);
+    SharedStorage::saveSecret("键", fresh, SharedStorage::SecretKind::pluginSecret);
     EXPECT_EQ(SharedStorage::secret(fresh), "");
     EXPECT_EQ(SharedStorage::pluginSecret(fresh), "键");
     SharedStorage::deleteSecrets(fresh);

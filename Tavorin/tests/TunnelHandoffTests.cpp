@@ -42,7 +42,7 @@ class TunnelHandoffTest : public ::testing::Test {
     void TearDown() override { SharedStorage::setKeychain(nullptr); }
 
     void store(const NodeProfile& profile, const std::string& secret) {
-        SharedStorage::saveSecret(secret, profile.id, false);
+        SharedStorage::saveSecret(secret, profile.id, SharedStorage::SecretKind::secret);
         snapshot.nodes.push_back(profile);
     }
 
@@ -76,8 +76,8 @@ TEST_F(TunnelHandoffTest, AGroupSharingOneUpstreamSendsEachNeededNodeOnceInFirst
     store(upstream, "secret-up");
     store(c, "secret-c");
     store(outsider, "secret-out");
-    SharedStorage::saveSecret("kcp-key", b.id, true);
-    SharedStorage::saveSecret("kcp-out", outsider.id, true);
+    SharedStorage::saveSecret("kcp-key", b.id, SharedStorage::SecretKind::pluginSecret);
+    SharedStorage::saveSecret("kcp-out", outsider.id, SharedStorage::SecretKind::pluginSecret);
     ProxyGroup group;
     group.id = Uuid::random();
     group.name = "g";
@@ -130,7 +130,7 @@ TEST_F(TunnelHandoffTest, SecretsWithQuotesBackslashesSolidusAndCjkReachTheReade
     const NodeProfile only = node("only");
     const std::string tricky = "a\"b\\c/d 密码 \t\n\u00e9 😀";
     store(only, tricky);
-    SharedStorage::saveSecret("k/\"\\键", only.id, true);
+    SharedStorage::saveSecret("k/\"\\键", only.id, SharedStorage::SecretKind::pluginSecret);
     snapshot.selectedID = only.id;
     const std::string option = TunnelHandoff::secretsOption(snapshot);
     EXPECT_EQ(option.find("c/d"), std::string::npos) << "the solidus is escaped";

@@ -77,7 +77,8 @@ class UsageAccountScreenTest : public ::testing::Test {
         SharedStorage::setKeychain(keychain);
         subscription.id = clientcore::Uuid::random();
         subscription.name = "我的订阅 <b>";
-        SharedStorage::saveSecret(fake.url("/s/" + token), subscription.id, false);
+        SharedStorage::saveSecret(fake.url("/s/" + token), subscription.id,
+                                  SharedStorage::SecretKind::secret);
         fake.answerJson(service::accountPath, 200, json::dump(accountJson()));
     }
     void TearDown() override { SharedStorage::setKeychain(nullptr); }

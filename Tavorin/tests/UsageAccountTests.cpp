@@ -335,7 +335,7 @@ TEST_F(UsageAccountLoad, CancellingEndsTheTransferAtOnce) {
 TEST_F(UsageAccountLoad, UsesTheTokenOfAStoredSubscriptionAddress) {
     service.answerJson(ManagedService::accountPath, 200, json::dump(sampleAccount()));
     const clientcore::Uuid id = clientcore::Uuid::random();
-    SharedStorage::saveSecret(service.url("/s/" + token), id, false);
+    SharedStorage::saveSecret(service.url("/s/" + token), id, SharedStorage::SecretKind::secret);
     const std::string stored = SharedStorage::secret(id);
     SharedStorage::deleteSecrets(id);
 

@@ -102,7 +102,7 @@ TEST(VPNIntentsSecretChild, storesTheNodeSecret) {
     LaunchArguments::setOverride(LaunchArguments({"tavorin", std::string(LaunchArguments::uiTestingFlag)}));
     const auto uuid = clientcore::Uuid::parse(id);
     ASSERT_TRUE(uuid.has_value());
-    SharedStorage::saveSecret("node-secret", *uuid, false);
+    SharedStorage::saveSecret("node-secret", *uuid, SharedStorage::SecretKind::secret);
 }
 
 void expectAnswer(const CommandRun& run, const std::string& line) {

@@ -79,7 +79,7 @@ void RoutingSettingsLogic::setShowingExamples(bool showing) {
     Q_EMIT showingExamplesChanged();
 }
 
-QCoro::Task<void> RoutingSettingsLogic::save(bool forceRuleSets) {
+QCoro::Task<void> RoutingSettingsLogic::save(RuleSetRefresh ruleSets) {
     // The page and the model are held weakly: either may go while the download runs.
     QPointer<RoutingSettingsLogic> self(this);
     QPointer<AppModel> model = model_;
@@ -110,7 +110,7 @@ QCoro::Task<void> RoutingSettingsLogic::save(bool forceRuleSets) {
                 return clientcore::RuleSetFiles::needsFile(rule);
             })) {
             try {
-                lines.push_back(co_await model->downloadRuleSets(settings, forceRuleSets));
+                lines.push_back(co_await model->downloadRuleSets(settings, ruleSets));
             } catch (...) {
                 // A failed download still saves; its reason comes first, without a full stop of
                 // its own before the line's.

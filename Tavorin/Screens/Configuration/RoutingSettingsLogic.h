@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Platform/Async.h"
+#include "State/RuleSetRefresh.h"
 
 namespace tavorin {
 
@@ -34,9 +35,9 @@ class RoutingSettingsLogic final : public QObject {
     bool showingExamples() const { return showingExamples_; }
     void setShowingExamples(bool showing);
 
-    // "保存配置" (false) and "更新规则集" (true: downloads present files again). Runs to its
+    // "保存配置" (the missing rule-set files) and "更新规则集" (all of them again). Runs to its
     // end even when the page goes meanwhile; only then it writes nothing into the page.
-    QCoro::Task<void> save(bool forceRuleSets);
+    QCoro::Task<void> save(RuleSetRefresh ruleSets = RuleSetRefresh::missing);
 
    Q_SIGNALS:
     void fieldsChanged();

@@ -165,8 +165,8 @@ RoutingSettingsView::RoutingSettingsView(AppModel& model, bool locked, QWidget* 
             [this] { logic_->setRulesText(rules_->toPlainText().toStdString()); });
     connect(examplesToggle_, &QPushButton::toggled, logic_, &RoutingSettingsLogic::setShowingExamples);
     connect(update_, &QPushButton::clicked, this,
-            [this] { QCoro::connect(logic_->save(true), this, [] {}); });
-    connect(save_, &QPushButton::clicked, this, [this] { QCoro::connect(logic_->save(false), this, [] {}); });
+            [this] { QCoro::connect(logic_->save(RuleSetRefresh::all), this, [] {}); });
+    connect(save_, &QPushButton::clicked, this, [this] { QCoro::connect(logic_->save(), this, [] {}); });
     for (auto changed : {&RoutingSettingsLogic::messageChanged, &RoutingSettingsLogic::savingChanged,
                          &RoutingSettingsLogic::updatingRuleSetsChanged, &RoutingSettingsLogic::lockedChanged,
                          &RoutingSettingsLogic::showingExamplesChanged})

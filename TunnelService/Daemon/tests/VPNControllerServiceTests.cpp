@@ -30,7 +30,7 @@ class VPNControllerServiceTest : public ServiceFixture {
         const clientcore::ProfileSnapshot profile = tavorin::test::selectedShadowsocksProfile();
         node = profile.nodes.front();
         clientcore::ProfileStore::inDirectory(shared()).save(profile);
-        SharedStorage::saveSecret("s3cret/\"quoted\"", node.id, false);
+        SharedStorage::saveSecret("s3cret/\"quoted\"", node.id, SharedStorage::SecretKind::secret);
 
         writeScript(R"({"replies": {"connectivity-v1": {"payload": "{\"stage\":\"ok\",\"delayMS\":12}"}}})");
         startService();
