@@ -18,4 +18,7 @@ std::string interfaceLanguage();
 // Looks `key` up for the current language and substitutes "%@"/"%lld" in one pass.
 std::string localized(std::string_view key, std::initializer_list<std::string_view> args = {});
 
+// The refusal of a connection without a selected node, by the model and by the shortcuts alike.
+inline constexpr std::string_view noSelectedNodeKey = "请先导入并选择节点。";
+
 }  // namespace tavorin

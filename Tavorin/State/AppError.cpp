@@ -9,7 +9,7 @@ AppError::AppError(Case errorCase) : Error(localized(messageKey(errorCase))), ca
 std::string_view AppError::messageKey(Case errorCase) {
     switch (errorCase) {
         case Case::noNode:
-            return "请先导入并选择节点。";
+            return noSelectedNodeKey;
         case Case::activeVPN:
             return "请先断开 VPN 再修改配置。";
         case Case::emptyGroup:

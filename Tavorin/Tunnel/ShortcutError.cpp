@@ -11,7 +11,7 @@ std::string_view ShortcutError::messageKey(Case errorCase) {
         case Case::firstRun:
             return "请先打开 Pellux，阅读隐私说明并手动连接一次。";
         case Case::noSelection:
-            return "请先导入并选择节点。";
+            return noSelectedNodeKey;
     }
     return {};
 }
