@@ -171,12 +171,14 @@ std::vector<State> states() {
                        });
                    }});
     all.push_back({"window-long-name-460",
-                   "主窗口：460 宽，节点名称 1,000 个字符、订阅名称 80 个字符（以“…”结尾，页面不变宽）", [] {
+                   "主窗口：460 宽，节点名称 1,000 个字符、订阅名称 80 个字符（完整换行显示，页面不变宽）",
+                   [] {
                        clientcore::ProfileSnapshot snapshot = selected({node(std::string(1'000, 'W'))});
                        snapshot.subscriptions = {clientcore::SubscriptionProfile{
                            Uuid::random(), std::string(80, 'W'), {snapshot.nodes.front().id}, std::nullopt}};
-                       auto view = window(snapshot, {}, 1180);
-                       view->resize(460, 1180);
+                       // Tall enough for the whole wrapped name and the cards below it.
+                       auto view = window(snapshot, {}, 2400);
+                       view->resize(460, 2400);
                        return view;
                    }});
     all.push_back({"window-keyboard-routing", "主窗口：键盘焦点在路由模式的当前选择“配置规则”上", [] {

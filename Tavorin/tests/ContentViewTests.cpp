@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -18,10 +19,10 @@
 #include "AppModelFixture.h"
 #include "Editors/Connection/ConnectionEditorLogic.h"
 #include "Editors/Connection/ConnectionEditorView.h"
-#include "Kit/ElidedLabel.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/PlainPage.h"
 #include "Kit/PowerOrb.h"
+#include "Kit/WrappedLabel.h"
 #include "Platform/FakeClock.h"
 #include "Platform/FakeTunnelSystem.h"
 #include "Screens/About/AboutView.h"
@@ -496,18 +497,21 @@ TEST_F(HomeKeyboardTest, TheRoutingChoiceShowsItsKeyboardFocus) {
     }
 }
 
-// A node name of a thousand characters ends in "…" on the current-node card at the narrowest
-// window, and so does a subscription's longest name on its card; the page keeps to the
-// window's width and scrolls only up and down.
-TEST_F(HomeKeyboardTest, AThousandCharacterNameIsElidedAndThePageKeepsToTheWindow) {
+// A node name of a thousand characters is shown whole on the current-node card at the narrowest
+// window, wrapped over as many lines as it needs, and so is a subscription's long unbroken name
+// on its card; the page keeps to the window's width and scrolls only up and down.
+TEST_F(HomeKeyboardTest, AThousandCharacterNameWrapsWholeAndThePageKeepsToTheWindow) {
     const std::string name(1'000, 'W');
     auto view = homeWithANode({460, 780}, name);
     auto* scroll = view->home().findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
-    auto* title = find<ElidedLabel>(*view, "selectedNodeName");
+    auto* title = find<WrappedLabel>(*view, "selectedNodeName");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), QString::fromStdString(name)) << "the label keeps the whole name";
-    EXPECT_TRUE(title->shownText().endsWith(QChar(0x2026))) << title->shownText().toStdString();
+    EXPECT_EQ(title->shownLines().join(QString()), QString::fromStdString(name)) << "nothing is cut";
+    EXPECT_GT(title->shownLines().size(), 10);
+    EXPECT_GE(title->height(), title->heightForWidth(title->width())) << "the card grows taller";
+    EXPECT_LE(title->mapTo(scroll->viewport(), QPoint(title->width(), 0)).x(), scroll->viewport()->width());
 
     // The subscriptions card at the width the column gives it there.
     SubscriptionsCardView card;
@@ -517,11 +521,15 @@ TEST_F(HomeKeyboardTest, AThousandCharacterNameIsElidedAndThePageKeepsToTheWindo
     SubscriptionsCard shown;
     shown.rows = {row};
     card.show(shown);
-    EXPECT_LE(card.minimumSizeHint().width(), scroll->viewport()->width() - 80);
-    card.resize(scroll->viewport()->width() - 80, card.heightForWidth(scroll->viewport()->width() - 80));
-    auto* subscription = find<ElidedLabel>(card, "subscriptionName");
+    const int cardWidth = scroll->viewport()->width() - 80;
+    EXPECT_LE(card.minimumSizeHint().width(), cardWidth);
+    card.resize(cardWidth, card.heightForWidth(cardWidth));
+    card.layout()->activate();
+    auto* subscription = find<WrappedLabel>(card, "subscriptionName");
     ASSERT_NE(subscription, nullptr);
-    EXPECT_TRUE(subscription->shownText().endsWith(QChar(0x2026))) << subscription->shownText().toStdString();
+    EXPECT_EQ(subscription->shownLines().join(QString()), QString::fromStdString(row.subscription.name));
+    EXPECT_GT(subscription->shownLines().size(), 1);
+    EXPECT_LE(subscription->width(), cardWidth);
     EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
     EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
     EXPECT_LE(view->width(), 460);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include "Kit/PrimaryGlowButton.h"
 #include "Kit/PrimaryGlowLook.h"
 #include "Kit/Symbols.h"
+#include "Kit/WrappedLabel.h"
 
 using namespace tavorin;
 
@@ -38,6 +40,47 @@ class Kit : public ::testing::Test {
 };
 
 }  // namespace
+
+// A wrapped label shows its whole text: it breaks at spaces, inside a word only when that word
+// is wider than the line, and grows taller as it narrows; nothing is cut.
+TEST_F(Kit, WrappedLabelShowsTheWholeTextAndBreaksWordsOnlyWhenTheyAreWiderThanTheLine) {
+    struct Case {
+        const char* what;
+        QString text;
+    };
+    const Case cases[] = {
+        {"words", QStringLiteral("Tokyo relay node number seven over the fast line")},
+        {"one unbroken run", QString(1'000, QLatin1Char('W'))},
+        {"a long host after a word",
+         QStringLiteral("via ") + QString(300, QLatin1Char('h')) + QStringLiteral(".example")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WrappedLabel label;
+        label.setText(c.text);
+        const int width = 160;
+        EXPECT_LE(label.minimumSizeHint().width(), width);
+        label.resize(width, label.heightForWidth(width));
+        const QStringList lines = label.shownLines();
+        EXPECT_EQ(lines.join(QString()), c.text) << "every character is shown";
+        for (const QString& line : lines)
+            EXPECT_LE(label.fontMetrics().horizontalAdvance(line.trimmed()), width) << line.toStdString();
+        EXPECT_GE(label.heightForWidth(width), static_cast<int>(lines.size()) * label.fontMetrics().height());
+        EXPECT_GT(label.heightForWidth(width / 2), label.heightForWidth(width)) << "narrower is taller";
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&label);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name), c.text);
+    }
+    WrappedLabel words;
+    words.setText(QStringLiteral("alpha beta gamma delta epsilon"));
+    words.resize(words.fontMetrics().horizontalAdvance(QStringLiteral("alpha beta gamma")) + 2, 200);
+    EXPECT_EQ(words.shownLines(),
+              (QStringList{QStringLiteral("alpha beta gamma "), QStringLiteral("delta epsilon")}))
+        << "words are not split while they fit a line";
+    WrappedLabel markup;
+    markup.setText(QStringLiteral("<b>bold</b>"));
+    EXPECT_EQ(markup.textFormat(), Qt::PlainText);
+}
 
 TEST_F(Kit, ThemeColours) {
     struct Case {

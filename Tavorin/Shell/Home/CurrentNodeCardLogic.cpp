@@ -61,7 +61,8 @@ CurrentNodeCard CurrentNodeCard::make(const AppModel& model, const ConnectionSta
                 {localized("代理组 · %@ · %lld 个节点", {groupKindDisplayName(group->kind), count})});
         }
         if (const auto member = groupMemberInUse(snapshot, vpn.stats))
-            card.subtitle.push_back({localized("当前：%@", {member->name}), LineStyle::blue});
+            card.subtitle.push_back(
+                {localized("当前：%@", {member->name}), LineStyle::blue, false, LineFit::elides});
     } else if (node) {
         card.title = node->name;
         card.subtitle.push_back({NodeSummary::kind(*node)});
@@ -69,7 +70,8 @@ CurrentNodeCard CurrentNodeCard::make(const AppModel& model, const ConnectionSta
             card.subtitle.push_back({std::move(*chain), LineStyle::blue, true});
     } else {
         card.title = localized("暂无节点");
-        card.subtitle.push_back({localized("导入后即可选择连接")});
+        card.subtitle.push_back(
+            {localized("导入后即可选择连接"), LineStyle::secondary, false, LineFit::elides});
     }
     if (vpn.status == TunnelStatus::connected)
         if (const auto delay = vpn.verification.delayMS())

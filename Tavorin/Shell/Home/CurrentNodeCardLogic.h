@@ -29,10 +29,13 @@ std::optional<clientcore::NodeProfile> latencyTarget(const clientcore::ProfileSn
 
 struct CurrentNodeCard {
     enum class LineStyle { secondary, blue };
+    // Whether a line is shown whole over as many lines as needed or on one line ending in "…".
+    enum class LineFit { wraps, elides };
     struct Line {
         std::string text;
         LineStyle style = LineStyle::secondary;
         bool chain = false;  // drawn with the branch symbol
+        LineFit fit = LineFit::wraps;
         friend bool operator==(const Line&, const Line&) = default;
     };
     // The verified delay of the running tunnel, coloured by its size.

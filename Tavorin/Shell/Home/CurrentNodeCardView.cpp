@@ -81,7 +81,9 @@ QPushButton* rowButton(const QString& identifier, const QString& symbol, const Q
 QLabel* lineLabel(const CurrentNodeCard::Line& line, QWidget* parent) {
     const QColor colour =
         line.style == CurrentNodeCard::LineStyle::blue ? PelluxTheme::blue() : SystemColors::secondary();
-    QLabel* label = homeNameLabel(KitLook::caption(), colour, parent);
+    QLabel* label = line.fit == CurrentNodeCard::LineFit::wraps
+                        ? homeWrappedNameLabel(KitLook::caption(), colour, parent)
+                        : homeNameLabel(KitLook::caption(), colour, parent);
     label->setText(QString::fromStdString(line.text));
     return label;
 }
@@ -94,7 +96,7 @@ CurrentNodeCardView::CurrentNodeCardView(QWidget* parent)
       activeNote_(homeLabel(KitLook::caption(), SystemColors::secondary(), true, this)),
       select_(new RowButton(this)),
       region_(new RegionBadge(std::nullopt, select_)),
-      title_(homeNameLabel(KitLook::headline(), PelluxTheme::ink(), select_)),
+      title_(homeWrappedNameLabel(KitLook::headline(), PelluxTheme::ink(), select_)),
       subtitle_(new QVBoxLayout),
       latency_(new LatencyPillWidget(select_)),
       emptyActions_(new QWidget(this)),
@@ -119,8 +121,9 @@ CurrentNodeCardView::CurrentNodeCardView(QWidget* parent)
 
     select_->setObjectName(QStringLiteral("selectNode"));
     select_->setMinimumHeight(44);
-    // A button grows to its texts by default; this one narrows to the card and elides its name.
-    select_->setSizePolicy(QSizePolicy::Preferred, select_->sizePolicy().verticalPolicy());
+    // A button keeps to its texts by default; this one narrows to the card and grows taller as
+    // its name wraps.
+    select_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     select_->setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(select_);
     row->setContentsMargins(0, 4, 0, 4);

@@ -6,6 +6,7 @@
 
 #include "Kit/ElidedLabel.h"
 #include "Kit/KitStyle.h"
+#include "Kit/WrappedLabel.h"
 
 namespace tavorin {
 
@@ -57,8 +58,9 @@ class HomeLabel final : public QLabel {
 HomeCard::HomeCard(int spacing, QWidget* parent) : GlassSurface(22, parent), content_(new QVBoxLayout(this)) {
     content_->setContentsMargins(18, 18, 18, 18);
     content_->setSpacing(spacing);
-    content_->setAlignment(Qt::AlignTop);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // As tall as its content at the column's width, however many lines a long name wraps over;
+    // the column's closing stretch keeps it from growing further.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
 QLabel* homeLabel(const QFont& font, const QColor& color, bool wraps, QWidget* parent) {
@@ -72,6 +74,13 @@ QLabel* homeLabel(const QFont& font, const QColor& color, bool wraps, QWidget* p
 
 QLabel* homeNameLabel(const QFont& font, const QColor& color, QWidget* parent) {
     auto* label = new ElidedLabel(parent);
+    label->setFont(font);
+    setLabelColor(*label, color);
+    return label;
+}
+
+QLabel* homeWrappedNameLabel(const QFont& font, const QColor& color, QWidget* parent) {
+    auto* label = new WrappedLabel(parent);
     label->setFont(font);
     setLabelColor(*label, color);
     return label;

@@ -23,6 +23,8 @@ class HomeCard : public GlassSurface {
 QLabel* homeLabel(const QFont& font, const QColor& color, bool wraps, QWidget* parent);
 // One line of a name or host from outside, elided with "…" at the width it has.
 QLabel* homeNameLabel(const QFont& font, const QColor& color, QWidget* parent);
+// A name or host from outside shown whole, wrapped over as many lines as the card's width needs.
+QLabel* homeWrappedNameLabel(const QFont& font, const QColor& color, QWidget* parent);
 void setLabelColor(QLabel& label, const QColor& color);
 
 }  // namespace tavorin

@@ -120,7 +120,7 @@ QWidget* SubscriptionsCardView::makeRow(const SubscriptionsCard::Row& row, bool 
     auto* layout = new QVBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    QLabel* name = homeNameLabel(KitLook::headline(), PelluxTheme::ink(), widget);
+    QLabel* name = homeWrappedNameLabel(KitLook::headline(), PelluxTheme::ink(), widget);
     name->setObjectName(QStringLiteral("subscriptionName"));
     name->setText(QString::fromStdString(row.subscription.name));
     layout->addWidget(name);
