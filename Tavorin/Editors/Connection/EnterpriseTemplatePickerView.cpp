@@ -1,14 +1,13 @@
 #include "Editors/Connection/EnterpriseTemplatePickerView.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "Editors/Connection/EditorFields.h"
 #include "Editors/Connection/EnterpriseTemplatePickerLogic.h"
+#include "Kit/BusyRow.h"
 #include "Kit/FormActionButton.h"
 #include "Kit/FormMessage.h"
 #include "Kit/GlassForm.h"
@@ -74,16 +73,7 @@ EnterpriseTemplatePicker::EnterpriseTemplatePicker(AppModel& model,
     top->addRow(none_);
 
     loading_ = form->addSection();
-    auto* progressRow = new QWidget;
-    auto* progressLayout = new QHBoxLayout(progressRow);
-    progressLayout->setContentsMargins(0, 0, 0, 0);
-    auto* spinner = new QProgressBar;
-    spinner->setRange(0, 0);
-    spinner->setMaximumWidth(80);
-    spinner->setTextVisible(false);
-    progressLayout->addWidget(spinner);
-    progressLayout->addWidget(plain(screenText("正在读取配置模板…")), 1);
-    loading_->addRow(progressRow);
+    loading_->addRow(busyRow(screenText("正在读取配置模板…")));
 
     errorSection_ = form->addSection();
     error_ = plain(QString());

@@ -1,13 +1,12 @@
 #include "Shell/Import/SubscriptionImportView.h"
 
 #include <QCloseEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Kit/BusyRow.h"
 #include "Kit/FormMessage.h"
 #include "Kit/GlassField.h"
 #include "Kit/GlassForm.h"
@@ -97,19 +96,8 @@ QWidget* SubscriptionImportView::buildForm() {
     connect(url_, &QLineEdit::textEdited, this,
             [this](const QString& text) { logic_->setUrl(text.toStdString()); });
 
-    auto* progressRow = new QWidget;
-    auto* progressLayout = new QHBoxLayout(progressRow);
-    progressLayout->setContentsMargins(0, 0, 0, 0);
-    auto* spinner = new QProgressBar;
-    spinner->setRange(0, 0);
-    spinner->setMaximumWidth(80);
-    spinner->setTextVisible(false);
-    auto* progressText = new QLabel(screenText("正在下载并验证…"));
-    progressText->setTextFormat(Qt::PlainText);
-    progressLayout->addWidget(spinner);
-    progressLayout->addWidget(progressText, 1);
     GlassFormSection* progressSection = form->addSection();
-    progressSection->addRow(progressRow);
+    progressSection->addRow(busyRow(screenText("正在下载并验证…")));
     progress_ = progressSection;
 
     error_ = new QLabel;
