@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -97,6 +98,34 @@ TEST(WindowTreeDump, listsShownNamedWidgetsWithTheirTextsButNeverWhatAnInputHold
     EXPECT_EQ(row->at("view"), "nodes");
     const QRect rect = list->visualItemRect(list->item(1));
     EXPECT_EQ(row->at("y"), list->viewport()->mapToGlobal(rect.topLeft()).y());
+}
+
+// A long list scrolled to its middle: the rows in sight are listed, from the one cut by the
+// top edge to the one cut by the bottom, and no other.
+TEST(WindowTreeDump, listsTheRowsInSightOfAScrolledList) {
+    QWidget window;
+    window.setObjectName("someWindow");
+    auto* layout = new QVBoxLayout(&window);
+    auto* nodes = new QListWidget;
+    QListWidget& list = *nodes;
+    list.setObjectName("nodes");
+    for (int row = 0; row < 2000; ++row) list.addItem(QStringLiteral("node %1").arg(row));
+    layout->addWidget(nodes);
+    window.resize(240, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    list.scrollToItem(list.item(1000), QAbstractItemView::PositionAtCenter);
+    list.verticalScrollBar()->setValue(list.verticalScrollBar()->value() + 3);  // a row cut at the top
+
+    std::vector<int> expected;
+    for (int row = 0; row < list.count(); ++row)
+        if (list.visualItemRect(list.item(row)).intersects(list.viewport()->rect())) expected.push_back(row);
+    ASSERT_GT(expected.size(), 3u);
+    const json::Json tree = json::parse(WindowTreeDump::describe());
+    std::vector<int> listed;
+    for (const json::Json& entry : tree.at("rows"))
+        if (entry.at("view").get<std::string>() == "nodes") listed.push_back(entry.at("row").get<int>());
+    EXPECT_EQ(listed, expected);
 }
 
 TEST(WindowTreeDump, writesTheFileWhenTheWindowsChange) {
