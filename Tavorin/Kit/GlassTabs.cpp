@@ -2,8 +2,10 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QStyleOption>
 #include <QTabBar>
+#include <utility>
 
 #include "Kit/GlassSurface.h"
 #include "Kit/KitAccessibility.h"
@@ -108,6 +110,24 @@ class GlassTabBar final : public QTabBar {
 GlassTabWidget::GlassTabWidget(QWidget* parent) : QTabWidget(parent) {
     setTabBar(new GlassTabBar(this));
     setDocumentMode(true);
+    // The tab widget steps on Ctrl+Tab only while the focus is inside it; the window's tabs
+    // step from anywhere in the window, also when nothing has the focus (as when the screen
+    // that held it was replaced by the tabs).
+    for (const auto& [keys, step] :
+         {std::pair{QKeySequence::NextChild, 1}, std::pair{QKeySequence::PreviousChild, -1}}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this, step] { stepTab(step); });
+    }
+}
+
+void GlassTabWidget::stepTab(int step) {
+    for (int tried = 1; tried < count(); ++tried) {
+        const int index = ((currentIndex() + tried * step) % count() + count()) % count();
+        if (isTabEnabled(index) && isTabVisible(index)) {
+            setCurrentIndex(index);
+            return;
+        }
+    }
 }
 
 }  // namespace tavorin

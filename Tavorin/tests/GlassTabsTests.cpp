@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
@@ -74,6 +75,35 @@ TEST_F(GlassTabsTest, TheKeyboardReachesTheBarSeesARingAndMovesWithArrows) {
     EXPECT_EQ(tabs->currentIndex(), 1);
     QTest::keyClick(bar, Qt::Key_Left);
     EXPECT_EQ(tabs->currentIndex(), 0);
+}
+
+// From inside a page, from the bar and with the focus outside the tabs or nowhere, the
+// window's tabs step on Ctrl+Tab and back on Ctrl+Shift+Tab, around the ends, past a disabled tab.
+TEST_F(GlassTabsTest, CtrlTabStepsThroughTheTabsFromAnywhereInTheWindow) {
+    auto* field = new QLineEdit;
+    tabs->widget(0)->deleteLater();
+    tabs->removeTab(0);
+    tabs->insertTab(0, field, QStringLiteral("连接"));
+    tabs->setCurrentIndex(0);
+    tabs->setTabEnabled(2, false);
+    field->setFocus();
+    const auto step = [](QWidget* focus, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(focus, modifiers & Qt::ShiftModifier ? Qt::Key_Backtab : Qt::Key_Tab, modifiers);
+    };
+    step(field, Qt::ControlModifier);
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    tabs->tabBar()->setFocus(Qt::TabFocusReason);
+    step(tabs->tabBar(), Qt::ControlModifier);
+    EXPECT_EQ(tabs->currentIndex(), 3) << "the disabled tab is passed over";
+    elsewhere->setFocus(Qt::TabFocusReason);
+    step(elsewhere, Qt::ControlModifier);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    elsewhere->clearFocus();
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+    step(&window, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(tabs->currentIndex(), 3);
+    step(&window, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(tabs->currentIndex(), 1);
 }
 
 }  // namespace

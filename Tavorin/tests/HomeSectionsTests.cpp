@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPushButton>
 #include <map>
 
 #include "AppModelFixture.h"
@@ -407,6 +408,22 @@ TEST_F(HomeSections, SubscriptionsCardViewMakesOnlyChangedRowsAgain) {
         EXPECT_TRUE(count->text().startsWith(name)) << count->text().toStdString();
     }
     EXPECT_EQ(after.at("机场 3"), before.at("机场 3"));
+
+    // An update under way turns the actions of the unchanged rows off in place, and on again.
+    const auto actionsEnabled = [&](const QString& name) {
+        std::vector<bool> enabled;
+        for (const char* identifier : {"updateSubscription", "deleteSubscription"})
+            enabled.push_back(
+                rows().at(name)->findChild<QPushButton*>(QLatin1String(identifier))->isEnabled());
+        return enabled;
+    };
+    for (const bool enabled : {false, true}) {
+        card.actionsEnabled = enabled;
+        view.show(card);
+        EXPECT_EQ(rows().at("机场 3"), before.at("机场 3"));
+        EXPECT_EQ(actionsEnabled(QStringLiteral("机场 3")), std::vector<bool>(2, enabled));
+        EXPECT_EQ(actionsEnabled(QStringLiteral("机场 1")), std::vector<bool>(2, enabled));
+    }
 
     card.rows.erase(card.rows.begin());
     view.show(card);

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -97,6 +98,53 @@ TEST(WindowTreeDump, listsShownNamedWidgetsWithTheirTextsButNeverWhatAnInputHold
     EXPECT_EQ(row->at("view"), "nodes");
     const QRect rect = list->visualItemRect(list->item(1));
     EXPECT_EQ(row->at("y"), list->viewport()->mapToGlobal(rect.topLeft()).y());
+}
+
+// A long list scrolled to its middle, by its own scroll bar or, standing at its full height,
+// by the scroll area that shows it: the rows in sight are listed, from the one cut by the top
+// edge to the one cut by the bottom, and no other.
+TEST(WindowTreeDump, listsTheRowsInSightOfAScrolledList) {
+    for (const bool inScrollArea : {false, true}) {
+        QWidget window;
+        window.setObjectName("someWindow");
+        auto* layout = new QVBoxLayout(&window);
+        auto* list = new QListWidget;
+        list->setObjectName("nodes");
+        for (int row = 0; row < 2000; ++row) list->addItem(QStringLiteral("node %1").arg(row));
+        auto* scroll = new QScrollArea;
+        if (inScrollArea) {
+            list->setFixedSize(200, list->sizeHintForRow(0) * list->count() + 2 * list->frameWidth());
+            scroll->setWidget(list);
+            layout->addWidget(scroll);
+        } else {
+            layout->addWidget(list);
+            delete scroll;
+        }
+        window.resize(240, 200);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QScrollBar* bar = inScrollArea ? scroll->verticalScrollBar() : list->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2 + 3);  // a row cut at the top
+
+        const QRect shown(list->viewport()->mapFrom(&window, QPoint(0, 0)), window.size());
+        std::vector<int> expected;
+        for (int row = 0; row < list->count(); ++row) {
+            const QRect rect = list->visualItemRect(list->item(row));
+            if (rect.intersects(list->viewport()->rect()) &&
+                rect.intersects(inScrollArea
+                                    ? QRect(list->viewport()->mapFrom(scroll->viewport(), QPoint(0, 0)),
+                                            scroll->viewport()->size())
+                                    : shown))
+                expected.push_back(row);
+        }
+        ASSERT_GT(expected.size(), 3u);
+        ASSERT_GT(expected.front(), 500);
+        const json::Json tree = json::parse(WindowTreeDump::describe());
+        std::vector<int> listed;
+        for (const json::Json& entry : tree.at("rows"))
+            if (entry.at("view").get<std::string>() == "nodes") listed.push_back(entry.at("row").get<int>());
+        EXPECT_EQ(listed, expected) << (inScrollArea ? "in a scroll area" : "scrolled itself");
+    }
 }
 
 TEST(WindowTreeDump, writesTheFileWhenTheWindowsChange) {

@@ -124,7 +124,9 @@ QWidget* SubscriptionsCardView::makeRow(const SubscriptionsCard::Row& row, bool 
     name->setObjectName(QStringLiteral("subscriptionName"));
     name->setText(QString::fromStdString(row.subscription.name));
     layout->addWidget(name);
-    auto* count = homeLabel(KitLook::caption(), SystemColors::secondary(), true, widget);
+    // One line, as the name: a wrapping label makes every row's height depend on its width,
+    // and a hundred such rows are laid out again at each question of the column's layouts.
+    QLabel* count = homeNameLabel(KitLook::caption(), SystemColors::secondary(), widget);
     count->setObjectName(QStringLiteral("subscriptionCount"));
     count->setText(countLine(row));
     layout->addWidget(count);
@@ -175,17 +177,28 @@ QWidget* SubscriptionsCardView::makeRow(const SubscriptionsCard::Row& row, bool 
     return widget;
 }
 
+void SubscriptionsCardView::enableActions(QWidget& row, bool enabled) {
+    for (const auto* identifier : {"updateSubscription", "deleteSubscription"})
+        if (auto* action = row.findChild<QPushButton*>(QLatin1String(identifier)))
+            action->setEnabled(enabled);
+}
+
 void SubscriptionsCardView::show(const SubscriptionsCard& card) {
     if (!first_ && card == card_) return;
     // Only rows that changed are made again: making a row and laying it out is what costs,
-    // and a refresh changes one row of many.
+    // and a refresh changes one row of many. An update starting or ending only turns the
+    // actions of the unchanged rows off or on.
     const bool sameActions = !first_ && card.actionsEnabled == card_.actionsEnabled;
+    const bool kept = !first_;
     first_ = false;
     for (std::size_t index = 0; index < card.rows.size(); ++index) {
         const int position = static_cast<int>(index);
         if (index < card_.rows.size()) {
-            if (sameActions && card.rows[index] == card_.rows[index]) continue;
             QWidget* old = rows_->itemAt(position)->widget();
+            if (kept && card.rows[index] == card_.rows[index]) {
+                if (!sameActions) enableActions(*old, card.actionsEnabled);
+                continue;
+            }
             rows_->removeWidget(old);
             delete old;
         }

@@ -31,6 +31,7 @@ class SubscriptionsCardView : public QWidget {
 
    private:
     QWidget* makeRow(const SubscriptionsCard::Row& row, bool actionsEnabled);
+    static void enableActions(QWidget& row, bool enabled);
 
     SubscriptionsCard card_;
     bool first_ = true;

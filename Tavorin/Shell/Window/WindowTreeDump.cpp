@@ -47,15 +47,21 @@ std::optional<QString> shownText(const QWidget& widget) {
     return std::nullopt;
 }
 
+// The rows in sight, from the first one at the top of the part shown to the last above its
+// bottom (a view may stand taller than the scroll area that shows it): a list of a hundred
+// thousand nodes is never walked whole.
 void describeRows(const QAbstractItemView& view, json::Json& rows) {
     const QAbstractItemModel* model = view.model();
     if (model == nullptr) return;
     const QRect viewport = shownPart(*view.viewport());
-    for (int row = 0; row < model->rowCount(); ++row) {
+    if (viewport.isEmpty()) return;
+    const QRect shown(view.viewport()->mapFromGlobal(viewport.topLeft()), viewport.size());
+    const QModelIndex top = view.indexAt(QPoint(shown.center().x(), shown.top()));
+    for (int row = top.isValid() ? top.row() : 0; row < model->rowCount(); ++row) {
         const QModelIndex index = model->index(row, 0);
-        const QRect rect = QRect(view.viewport()->mapToGlobal(view.visualRect(index).topLeft()),
-                                 view.visualRect(index).size()) &
-                           viewport;
+        const QRect inView = view.visualRect(index);
+        if (!inView.isEmpty() && inView.top() > shown.bottom()) break;
+        const QRect rect = QRect(view.viewport()->mapToGlobal(inView.topLeft()), inView.size()) & viewport;
         if (rect.isEmpty()) continue;
         json::Json entry = {{"view", view.objectName().toStdString()},
                             {"row", row},
