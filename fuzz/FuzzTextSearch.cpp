@@ -2,7 +2,8 @@
 // detection over any name. Input: one byte giving the needle's length, the needle, then the
 // text. A needle without line breaks must be found in a text, searched directly or folded
 // beforehand, exactly when it is found in the same text behind "Ā\n": that prefix forces the
-// general path and, ending in a line feed, cannot change what follows it.
+// general path and, ending in a line feed, cannot change what follows it (unless the needle
+// is found in the prefix itself, as "ā" is).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const clientcore::unicode::CaseInsensitiveSearch search(needle);
     const bool found = search.foundIn(text);
     if (found != search.foundIn(clientcore::unicode::FoldedText(text))) std::abort();
-    if (needle.find_first_of("\r\n") == std::string::npos && found != search.foundIn("\xC4\x80\n" + text))
+    const std::string prefix = "\xC4\x80\n";
+    if (needle.find_first_of("\r\n") == std::string::npos && !search.foundIn(prefix) &&
+        found != search.foundIn(prefix + text))
         std::abort();
 
     if (const auto region = tavorin::NodeRegion::detect(text)) {
