@@ -71,6 +71,17 @@ struct Profile {
     std::unique_ptr<tavorin::ClientFeatures> features;
 };
 
+// A new-group sheet on the profile, opened and shown; its longest stall widens `opening`.
+std::unique_ptr<tavorin::GroupEditorView> openSheet(Profile& profile, Stall& opening) {
+    std::unique_ptr<tavorin::GroupEditorView> sheet;
+    const Stall open = timed([&] {
+        sheet = std::make_unique<tavorin::GroupEditorView>(*profile.model, *profile.features, std::nullopt);
+        sheet->show();
+    });
+    opening.widen(longestStallWhileRunning(std::chrono::milliseconds(300), open));
+    return sheet;
+}
+
 // Space on the current row of the sheet's list `identifier`, the keyboard's pick.
 Stall pressSpace(tavorin::GroupEditorView& sheet, const QString& identifier) {
     auto* list = sheet.findChild<QListView*>(identifier);
@@ -87,13 +98,7 @@ void BM_groupEditor(benchmark::State& state) {
     Stall opening, ticking, typing;
     std::int64_t rows = 0;
     for (auto _ : state) {
-        std::unique_ptr<tavorin::GroupEditorView> sheet;
-        const Stall open = timed([&] {
-            sheet =
-                std::make_unique<tavorin::GroupEditorView>(*profile.model, *profile.features, std::nullopt);
-            sheet->show();
-        });
-        opening.widen(longestStallWhileRunning(std::chrono::milliseconds(300), open));
+        const std::unique_ptr<tavorin::GroupEditorView> sheet = openSheet(profile, opening);
         rows = sheet->nodeModel().rowCount();
         const Stall tick = pressSpace(*sheet, QStringLiteral("groupSubscriptions"));
         ticking.widen(longestStallWhileRunning(std::chrono::milliseconds(200), tick));
@@ -126,13 +131,7 @@ void BM_groupEditorOwnNodes(benchmark::State& state) {
     Stall opening, adding;
     std::int64_t rows = 0;
     for (auto _ : state) {
-        std::unique_ptr<tavorin::GroupEditorView> sheet;
-        const Stall open = timed([&] {
-            sheet =
-                std::make_unique<tavorin::GroupEditorView>(*profile.model, *profile.features, std::nullopt);
-            sheet->show();
-        });
-        opening.widen(longestStallWhileRunning(std::chrono::milliseconds(300), open));
+        const std::unique_ptr<tavorin::GroupEditorView> sheet = openSheet(profile, opening);
         rows = sheet->nodeModel().rowCount();
         adding.widen(longestStallWhileRunning(std::chrono::milliseconds(200),
                                               pressSpace(*sheet, QStringLiteral("groupNodes"))));

@@ -93,6 +93,19 @@ void openAdvanced(ConnectionEditorView& view) {
     view.resize(540, 1150);
 }
 
+// The gateway node's editor, its advanced rows open, with a new key typed that waits for the
+// user's own check.
+std::unique_ptr<ConnectionEditorView> gatewayEditorWithNewPin() {
+    const clientcore::NodeProfile node = gatewayNode();
+    clientcore::ProfileSnapshot snapshot;
+    snapshot.nodes = {node};
+    auto view = editor(snapshot, node);
+    view->logic().changeDraft(
+        [](ConnectionDraft& draft) { draft.serverPin = "sha256:" + std::string(64, 'c'); });
+    openAdvanced(*view);
+    return view;
+}
+
 using Load = EnterpriseTemplatePickerLogic::Load;
 
 clientcore::ConnectionTemplate sampleTemplate(std::int64_t id, std::string name, ProxyKind kind,
@@ -150,26 +163,12 @@ std::vector<State> states() {
                         return std::unique_ptr<QWidget>(view.release());
                     }});
     made.push_back({"connection-editor-gateway-manual-pin", "编辑连接：SSL-VPN 新公钥等待人工核对", [] {
-                        const clientcore::NodeProfile node = gatewayNode();
-                        clientcore::ProfileSnapshot snapshot;
-                        snapshot.nodes = {node};
-                        auto view = editor(snapshot, node);
-                        view->logic().changeDraft([](ConnectionDraft& draft) {
-                            draft.serverPin = "sha256:" + std::string(64, 'c');
-                        });
-                        openAdvanced(*view);
+                        auto view = gatewayEditorWithNewPin();
                         return std::unique_ptr<QWidget>(view.release());
                     }});
     made.push_back({"connection-editor-refused-default-size",
                     "编辑连接：默认大小 540 × 640 下保存被拒绝，错误行在视野内", [] {
-                        const clientcore::NodeProfile node = gatewayNode();
-                        clientcore::ProfileSnapshot snapshot;
-                        snapshot.nodes = {node};
-                        auto view = editor(snapshot, node);
-                        view->logic().changeDraft([](ConnectionDraft& draft) {
-                            draft.serverPin = "sha256:" + std::string(64, 'c');
-                        });
-                        openAdvanced(*view);
+                        auto view = gatewayEditorWithNewPin();
                         view->resize(540, 640);  // the sheet's default size
                         ConnectionEditorView* shown = view.get();
                         QTimer::singleShot(
