@@ -59,6 +59,12 @@ TEST_F(AtomicFileTest, WritesReplacesAndSetsTheMode) {
 
     ASSERT_FALSE(files::writeAtomically(path, ""));
     EXPECT_EQ(contents(path), "");
+
+    ASSERT_FALSE(files::writeAtomically(path, "unsynced", 0600, files::Durability::unsynced));
+    EXPECT_EQ(contents(path), "unsynced");
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(entryCount(), 1u);
 }
 
 TEST_F(AtomicFileTest, ReplacesASymlinkInsteadOfWritingThroughIt) {

@@ -95,7 +95,9 @@ void removeIfLeftover(int directoryFd, const char* name) {
 
 }  // namespace
 
-std::error_code writeAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode) {
+std::error_code writeAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode,
+                                Durability durability) {
+    const bool synced = durability == Durability::synced;
     const std::filesystem::path directory =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     if (!path.has_filename()) return std::make_error_code(std::errc::is_a_directory);
@@ -107,7 +109,7 @@ std::error_code writeAtomically(const std::filesystem::path& path, std::string_v
     const int fd = lockedTemporary((directory / name).string(), temporary);
     if (fd < 0) return lastError();
     std::error_code error;
-    if (!writeAll(fd, data) || ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) error = lastError();
+    if (!writeAll(fd, data) || ::fchmod(fd, mode) != 0 || (synced && ::fsync(fd) != 0)) error = lastError();
     // rename replaces a symlink at `path` itself; the file it pointed to is never touched. The
     // lock is held until the rename is done.
     if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = lastError();
@@ -115,7 +117,7 @@ std::error_code writeAtomically(const std::filesystem::path& path, std::string_v
     ::close(fd);
     if (error) return error;
     removeLeftoverTemporaries(directory, [&](std::string_view candidate) { return candidate == target; });
-    return syncDirectory(directory);
+    return synced ? syncDirectory(directory) : std::error_code();
 }
 
 bool isOutOfSpace(const std::error_code& error) {

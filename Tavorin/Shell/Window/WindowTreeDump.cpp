@@ -130,8 +130,10 @@ void WindowTreeDump::write() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     std::string document = describe();
     if (document == written_) return;
-    // A failed write is tried again at the next turn.
-    if (!clientcore::files::writeAtomically(file_, document)) written_ = std::move(document);
+    // A failed write is tried again at the next turn. Only a driver that runs beside the
+    // application reads the file, so the main thread never waits for the disk to hold it.
+    if (!clientcore::files::writeAtomically(file_, document, 0600, clientcore::files::Durability::unsynced))
+        written_ = std::move(document);
 }
 
 }  // namespace tavorin

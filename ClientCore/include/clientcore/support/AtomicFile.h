@@ -10,12 +10,17 @@
 
 namespace clientcore::files {
 
+// Whether a write waits until its data and name are on the disk (fsync), so that it survives
+// a power loss; a file that is only read while the writer runs can do without the wait.
+enum class Durability { synced, unsynced };
+
 // Writes `data` to a temporary file beside `path` (mkstemp: "." + file name + ".XXXXXX"),
-// fsyncs it, renames it over `path` and fsyncs the directory. On any failure the previous
-// file stays byte for byte and the temporary file is removed. A symlink at `path` is
-// replaced, never written through. After success, leftover temporaries of `path` are removed
-// (see below).
-std::error_code writeAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode = 0600);
+// fsyncs it, renames it over `path` and fsyncs the directory (neither fsync when unsynced).
+// On any failure the previous file stays byte for byte and the temporary file is removed. A
+// symlink at `path` is replaced, never written through. After success, leftover temporaries
+// of `path` are removed (see below).
+std::error_code writeAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode = 0600,
+                                Durability durability = Durability::synced);
 
 // Removes from `directory` the temporaries that writes cut short (a kill, a crash, a power
 // loss) left behind, for each target file name `isTarget` accepts. Only regular files of the
