@@ -86,7 +86,13 @@ AppModel::FetchOperation AppModel::defaultFetch() {
 // A profile read on a worker thread: what the thread gives (absent when the file could not be
 // read or did not validate), and the watcher that brings the end of it to the main thread.
 struct AppModel::PendingLoad {
-    using Result = std::optional<ProfileSnapshot>;
+    // The profile with its groups' member counts, which the node picker's first open would
+    // otherwise make on the main thread.
+    struct Read {
+        ProfileSnapshot snapshot;
+        std::vector<std::size_t> memberCounts;
+    };
+    using Result = std::optional<Read>;
 
     PendingLoad(const ProfileStore& opened, AppModel& model) : store(opened) {
         auto promise = std::make_shared<QPromise<Result>>();
@@ -95,7 +101,9 @@ struct AppModel::PendingLoad {
         QThreadPool::globalInstance()->start([promise, opened] {
             Result read;
             try {
-                read = opened.load();
+                ProfileSnapshot snapshot = opened.load();
+                std::vector<std::size_t> counts = snapshot.memberCounts();
+                read = Read{std::move(snapshot), std::move(counts)};
             } catch (...) {
                 // The cause is dropped, as in a load on the main thread: the model fails.
             }
@@ -160,7 +168,7 @@ void AppModel::finishLoading() {
     PendingLoad::Result read = pending->future.takeResult();
     if (read) {
         store_ = pending->store;
-        setSnapshot(std::move(*read));
+        setSnapshot(std::move(read->snapshot), std::move(read->memberCounts));
     } else {
         failLoading();
         noteSelection();
@@ -220,11 +228,22 @@ void AppModel::persist(ProfileSnapshot snapshot, RunningRefresh refresh) {
     if (refresh == RunningRefresh::cancel) cancelSubscriptionUpdate();
 }
 
-void AppModel::setSnapshot(ProfileSnapshot snapshot) {
+void AppModel::setSnapshot(ProfileSnapshot snapshot, std::optional<std::vector<std::size_t>> memberCounts) {
     snapshot_ = std::make_shared<const ProfileSnapshot>(std::move(snapshot));
-    memberCounts_.reset();
+    memberCounts_ = std::move(memberCounts);
+    if (!memberCounts_ && !snapshot_->groups.empty()) countMembers(this, snapshot_);
     noteSelection();
     Q_EMIT snapshotChanged();
+}
+
+QCoro::Task<void> AppModel::countMembers(QPointer<AppModel> self,
+                                         std::shared_ptr<const ProfileSnapshot> snapshot) {
+    // Named: a capturing lambda (CONTRIBUTING.md, rule 3).
+    auto count = [snapshot] { return snapshot->memberCounts(); };
+    std::vector<std::size_t> counts = co_await runInBackground(std::move(count));
+    // Asked for meanwhile, counted on the main thread; or the profile has changed again.
+    if (!self || self->snapshot_ != snapshot || self->memberCounts_) co_return;
+    self->memberCounts_ = std::move(counts);
 }
 
 void AppModel::setUpdatingSubscriptionID(std::optional<clientcore::Uuid> id) {

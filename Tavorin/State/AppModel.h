@@ -8,6 +8,7 @@
 // it has been read, and until then shows the empty profile, has no store and saves nothing.
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -204,7 +205,11 @@ class AppModel final : public QObject {
     // The common refresh of addSubscription and updateSubscription.
     QCoro::Task<void> refresh(clientcore::SubscriptionProfile subscription, std::string url, bool isNew);
 
-    void setSnapshot(clientcore::ProfileSnapshot snapshot);
+    // Without `memberCounts`, they are counted on a worker thread.
+    void setSnapshot(clientcore::ProfileSnapshot snapshot,
+                     std::optional<std::vector<std::size_t>> memberCounts = std::nullopt);
+    static QCoro::Task<void> countMembers(QPointer<AppModel> self,
+                                          std::shared_ptr<const clientcore::ProfileSnapshot> snapshot);
     void noteSelection();
     void setUpdatingSubscriptionID(std::optional<clientcore::Uuid> id);
     void setUpdatingQuietly(bool quietly);
@@ -215,7 +220,7 @@ class AppModel final : public QObject {
     // Whether the selection names a node or group of snapshot_, kept with it: finding out
     // walks every node, and the home page asks at each refresh.
     bool hasSelection_ = false;
-    // memberCounts() of snapshot_, made when first asked for.
+    // memberCounts() of snapshot_: made on a worker thread, or when asked for before it is done.
     mutable std::optional<std::vector<std::size_t>> memberCounts_;
     std::optional<std::string> error_;
     std::string logs_;
