@@ -1,4 +1,4 @@
-// The main window on a subscribed profile of 20,000 and 100,000 nodes. Leaving the sign-in
+// The main window on a subscribed profile of 10,000, 20,000 and 100,000 nodes. Leaving the sign-in
 // screen with "先使用我自己的节点": the click (the window root, its model reading the profile,
 // its controller, the home page), showing it, the first paints and every turn of the event
 // loop until the profile is shown and the loop is idle; the longest single turn (wall and
@@ -227,7 +227,12 @@ void BM_openWindow(benchmark::State& state) {
     state.counters["cold_stall_ms"] = cold.wall;
     state.counters["cold_stall_cpu_ms"] = cold.cpu;
 }
-BENCHMARK(BM_openWindow)->Arg(20'000)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_openWindow)
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Arg(100'000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // The process's peak resident size, in MiB, since the last reset.
 double peakResidentMiB() {
