@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "../Tavorin/tests/FakePickerLatency.h"
@@ -155,7 +156,9 @@ void BM_searchKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_searchKeystroke)->Arg(20'000)->Arg(100'000)->Iterations(120)->Unit(benchmark::kMillisecond);
 
-// Runs the event loop, recording each turn, until `done` holds (at most 5 s).
+// Runs the event loop, recording each turn, until `done` holds (at most 5 s). Between turns
+// the main thread sleeps a little, as the application's waits for events, leaving its core
+// to the workers.
 template <typename Done>
 void runUntil(Done done, Stalls& turns) {
     QElapsedTimer total;
@@ -164,6 +167,7 @@ void runUntil(Done done, Stalls& turns) {
         const Turn turn;
         QApplication::processEvents(QEventLoop::AllEvents);
         turns.add(turn);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
 }
 

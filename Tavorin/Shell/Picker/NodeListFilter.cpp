@@ -1,16 +1,14 @@
 #include "Shell/Picker/NodeListFilter.h"
 
-#include <QtGlobal>
 #include <algorithm>
 #include <array>
-#include <future>
 #include <limits>
-#include <system_error>
-#include <thread>
+#include <utility>
 
 #include "Kit/NodeSummary.h"
 #include "Platform/AppMessages.h"
 #include "Shell/Picker/NodeSearchIndex.h"
+#include "Shell/Picker/SideBySide.h"
 #include "clientcore/support/Unicode.h"
 
 namespace tavorin::NodeListFilter {
@@ -147,9 +145,7 @@ std::vector<std::size_t> positionsAmong(const std::vector<clientcore::NodeProfil
 std::vector<std::size_t> positions(const NodeSearchIndex& index, std::string_view search) {
     // The first keystroke in a long list tests every node: slices of the list are tested on
     // threads of their own, and their answers joined in order.
-    const std::size_t threads =
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, maxSearchThreads);
-    const std::size_t slices = std::min(threads, index.size() / sliceFrom);
+    const std::size_t slices = std::min(threadsUpTo(maxSearchThreads), index.size() / sliceFrom);
     if (slices <= 1) return passingAll(index, index.size(), search);
     const auto slice = [&index, search, slices](std::size_t part) {
         const std::size_t begin = index.size() * part / slices;
@@ -158,21 +154,10 @@ std::vector<std::size_t> positions(const NodeSearchIndex& index, std::string_vie
             for (std::size_t i = begin; i < end; ++i) test(i);
         });
     };
-    std::vector<std::future<std::vector<std::size_t>>> others;
-    for (std::size_t part = 1; part < slices; ++part) {
-        try {
-            others.push_back(std::async(std::launch::async, slice, part));
-        } catch (const std::system_error& error) {
-            // No thread to spare: this one tests the slice when it comes to it.
-            qWarning("node search runs on fewer threads: %s", error.what());
-            others.push_back(std::async(std::launch::deferred, slice, part));
-        }
-    }
-    std::vector<std::size_t> found = slice(0);
-    for (auto& other : others) {
-        const std::vector<std::size_t> part = other.get();
-        found.insert(found.end(), part.begin(), part.end());
-    }
+    std::vector<std::vector<std::size_t>> parts = sideBySide(slices, slice);
+    std::vector<std::size_t> found = std::move(parts.front());
+    for (std::size_t part = 1; part < parts.size(); ++part)
+        found.insert(found.end(), parts[part].begin(), parts[part].end());
     return found;
 }
 
