@@ -69,6 +69,19 @@ class ProfileTexts {
     std::string line_;
 };
 
+// Whether every scalar of `text` is a CJK ideograph, a kana or a Hangul syllable, letters
+// that search folding keeps as they are.
+bool onlyCjkLetters(std::string_view text) {
+    for (std::size_t offset = 0; offset < text.size();) {
+        const char32_t s = clientcore::unicode::decodeScalar(text, offset);
+        const bool letter = (s >= 0x3041 && s <= 0x3096) || (s >= 0x309B && s <= 0x30FF) ||
+                            (s >= 0x3400 && s <= 0x4DBF) || (s >= 0x4E00 && s <= 0x9FFF) ||
+                            (s >= 0xAC00 && s <= 0xD7A3);
+        if (!letter) return false;
+    }
+    return true;
+}
+
 // The positions `search` finds among those `forEachCandidate` offers, reading each node's
 // texts from `texts` (ProfileTexts or a NodeSearchIndex).
 template <typename Texts, typename ForEachCandidate>
@@ -81,13 +94,16 @@ std::vector<std::size_t> passing(Texts& texts, std::string_view search, std::siz
     // The summary line is kind, " · ", host, ":" and port. Once the host failed, an ASCII query
     // can only be found in it inside the kind: crossing into the host would take the middle
     // dot or a leading space (the query is trimmed), and reaching the port a ":" or digits
-    // alone. Such queries test the kind, which for a node without plugin is one of six labels.
-    const bool kindDecides =
-        !query.empty() &&
+    // alone. So can a query of CJK letters alone, which fold to themselves and hold neither
+    // the spaces and the dot between the parts nor the port's ASCII: it lies wholly inside the
+    // kind or the host. Such queries test the kind, which for a node without plugin is one of
+    // six labels.
+    const bool asciiKindDecides =
         std::all_of(query.begin(), query.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
         query.find(':') == std::string::npos &&
         !std::all_of(query.begin(), query.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool kindDecides = !query.empty() && (asciiKindDecides || onlyCjkLetters(query));
     std::array<bool, clientcore::allProxyKinds.size()> labelMatches{};
     if (kindDecides)
         for (const auto kind : clientcore::allProxyKinds)
