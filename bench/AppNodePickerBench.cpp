@@ -1,10 +1,10 @@
 // The node picker on the profile of a user with many subscriptions (10,000, 20,000 and
 // 100,000 nodes, with region groups whose keyword matches an eighth of them): opening the
-// sheet (the longest time the event loop is held up while it opens and lays out its list)
-// and one search keystroke (re-filter, row updates and the repaint they cause), also the first
-// one, typed as soon as the sheet has opened. On a
-// 20,000-node profile of every node kind: latency results arriving one at a time, gathered
-// per 50 ms window, against the cost of one repaint of the visible rows.
+// sheet (the longest time the event loop is held up while it opens and lays out its list),
+// one search keystroke (re-filter, row updates and the repaint they cause) and the first one,
+// typed as soon as the sheet has opened. On a 20,000-node profile of every node kind: latency
+// results arriving one at a time, gathered per 50 ms window, against the cost of one repaint
+// of the visible rows.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
