@@ -85,7 +85,7 @@ void BM_nodeListPositionsLatencyOrder(benchmark::State& state) {
 }
 BENCHMARK(BM_nodeListPositionsLatencyOrder)->Unit(benchmark::kMillisecond);
 
-// What the picker builds once per profile on its first search, on the main thread.
+// What the picker builds once per profile, off the main thread.
 void BM_nodeSearchIndexBuild(benchmark::State& state) {
     for (auto _ : state) {
         const tavorin::NodeSearchIndex index(nodes());

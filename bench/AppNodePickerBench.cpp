@@ -1,24 +1,29 @@
 // The node picker on the profile of a user with many subscriptions (10,000, 20,000 and
 // 100,000 nodes, with region groups whose keyword matches an eighth of them): opening the
-// sheet (the longest time the event loop is held up while it opens and lays out its list)
-// and one search keystroke (re-filter, row updates and the repaint they cause). On a
-// 20,000-node profile of every node kind: latency results arriving one at a time, gathered
-// per 50 ms window, against the cost of one repaint of the visible rows.
+// sheet (the longest time the event loop is held up while it opens and lays out its list),
+// one search keystroke (re-filter, row updates and the repaint they cause) and the first one,
+// typed as soon as the sheet has opened. On a 20,000-node profile of every node kind: latency
+// results arriving one at a time, gathered per 50 ms window, against the cost of one repaint
+// of the visible rows.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "../Tavorin/tests/FakePickerLatency.h"
 #include "OffscreenApp.h"
+#include "PaintProbe.h"
 #include "Platform/Keychain.h"
 #include "Platform/LaunchArguments.h"
 #include "Platform/Preferences.h"
@@ -38,7 +43,9 @@ namespace fs = std::filesystem;
 using benchprobe::longestStallWhileRunning;
 using benchprobe::milliseconds;
 using benchprobe::Stall;
+using benchprobe::Stalls;
 using benchprobe::threadMilliseconds;
+using benchprobe::Turn;
 using tavorin::AppModel;
 using tavorin::NodeLatencyResult;
 using tavorin::testing::FakePickerLatency;
@@ -148,6 +155,80 @@ void BM_searchKeystroke(benchmark::State& state) {
     state.counters["main_thread_cpu_ms"] = worstProcessor;
 }
 BENCHMARK(BM_searchKeystroke)->Arg(20'000)->Arg(100'000)->Iterations(120)->Unit(benchmark::kMillisecond);
+
+// Runs the event loop, recording each turn, until `done` holds (at most 5 s). Between turns
+// the main thread sleeps a little, as the application's waits for events, leaving its core
+// to the workers.
+template <typename Done>
+void runUntil(Done done, Stalls& turns) {
+    QElapsedTimer total;
+    total.start();
+    while (!done() && total.elapsed() < 5'000) {
+        const Turn turn;
+        QApplication::processEvents(QEventLoop::AllEvents);
+        turns.add(turn);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
+// The first character typed into the empty search as soon as the sheet has opened, that is
+// once its list has been painted: the time from the key until the list is painted with the
+// rows found, and the longest turn of the main thread from the key until the loop is idle.
+void BM_firstSearchAfterOpen(benchmark::State& state) {
+    warmUpOnce();
+    Profile profile(benchfixture::makeSubscribedProfile(static_cast<std::size_t>(state.range(0))));
+    benchprobe::PaintCounter paints;
+    QApplication::instance()->installEventFilter(&paints);
+    double worstUntilPainted = 0;
+    Stalls worstTurn;
+    bool unpainted = false;
+    for (auto _ : state) {
+        tavorin::NodePickerView sheet(*profile.model, *profile.features,
+                                      std::make_unique<FakePickerLatency>(), false);
+        sheet.resize(540, 640);
+        sheet.show();
+        QWidget* rows = sheet.list().viewport();
+        auto* search = sheet.findChild<QLineEdit*>(QStringLiteral("nodeSearch"));
+        paints.clear();
+        Stalls opening;
+        runUntil([&] { return paints.painted.contains(rows); }, opening);
+        bool updated = false;
+        // Only a paint after the rows took the answer shows it.
+        const QMetaObject::Connection took =
+            QObject::connect(&sheet.listModel(), &tavorin::NodePickerListModel::rowsUpdated, [&] {
+                updated = true;
+                paints.clear();
+            });
+        Stalls turns;
+        QElapsedTimer keystroke;
+        keystroke.start();
+        {
+            const Turn typing;
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("香"));
+            QApplication::sendEvent(search, &key);
+            turns.add(typing);
+        }
+        runUntil([&] { return updated && paints.painted.contains(rows); }, turns);
+        const double untilPainted = milliseconds(keystroke);
+        unpainted = unpainted || !updated || !paints.painted.contains(rows);
+        benchprobe::runUntilIdle(std::chrono::milliseconds(100), turns);
+        QObject::disconnect(took);
+        worstUntilPainted = std::max(worstUntilPainted, untilPainted);
+        worstTurn.wall = std::max(worstTurn.wall, turns.wall);
+        worstTurn.cpu = std::max(worstTurn.cpu, turns.cpu);
+    }
+    QApplication::instance()->removeEventFilter(&paints);
+    if (unpainted) state.SkipWithError("the rows found were never painted");
+    state.counters["until_painted_ms"] = worstUntilPainted;
+    state.counters["longest_turn_ms"] = worstTurn.wall;
+    state.counters["longest_turn_cpu_ms"] = worstTurn.cpu;
+}
+BENCHMARK(BM_firstSearchAfterOpen)
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Arg(100'000)
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
 
 // A sheet on the 20,000-node profile, shown and laid out, with the cost of one repaint of its
 // visible rows in wall and thread time.

@@ -145,10 +145,15 @@ TEST(NodeListFilterSummary, SameAsTestingTheWholeLine) {
         searchedNode("Office", ProxyKind::fortinet, "vpn.corp.example", 10443),
         searchedNode("x", ProxyKind::socks, "[2001:db8::1]", 1080),
         searchedNode("Café", ProxyKind::vless, "café.example", 9),
+        searchedNode("节点", ProxyKind::vless, "香港.例え", 443),
+        withPlugin(searchedNode("混", ProxyKind::shadowsocks, "h", 1), "kcptun",
+                   {{"crypt", "混淆プラグイン"}}),
     };
-    std::vector<std::string> queries{"n:8443",     "t:443",       "· k",  "trojan", "Trojan ·",  "+ v2",
-                                     "tls)",       "(+tls) · ss", "443",  "1:",     "::1]:1080", "SSL",
-                                     "vmess · jp", "9",           "é.ex", "E:9"};
+    std::vector<std::string> queries{
+        "n:8443",      "t:443", "· k",     "trojan",    "Trojan ·", "+ v2",       "tls)",
+        "(+tls) · ss", "443",   "1:",      "::1]:1080", "SSL",      "vmess · jp", "9",
+        "é.ex",        "E:9",   "香港",    "港",        "例え",     "混淆",       "プラグイン",
+        "淆プ",        "点香",  "节点 香", "ス · 香"};
     for (const auto& n : nodes)
         for (const std::string& text : {NodeSummary::line(n), n.name, n.host})
             for (std::size_t start = 0; start < text.size(); start += 3)

@@ -533,6 +533,33 @@ TEST_F(NodePickerTest, aSearchAfterAProfileChangeFindsTheNewTexts) {
     }
 }
 
+// A long profile's index is built on a worker, and a search typed before it is whole waits for
+// it; a profile change meanwhile drops the index of the old nodes, and the answer is the new one's.
+TEST_F(NodePickerTest, aSearchBeforeTheIndexIsWholeIsAnsweredFromTheLatestProfile) {
+    const NodeProfile alpha = makeNode(ProxyKind::shadowsocks, "alpha");
+    const NodeProfile beta = makeNode(ProxyKind::shadowsocks, "beta");
+    open({alpha, beta});
+    NodePickerListModel background(*logic, nullptr, 0);  // every profile counts as long
+    QSignalSpy updates(&background, &NodePickerListModel::rowsUpdated);
+    const auto shown = [&] {
+        QStringList names;
+        for (int row = 0; row < background.rowCount(); ++row)
+            if (background.kind(row) == RowKind::node) names << background.index(row).data().toString();
+        return names;
+    };
+    logic->setSearch("be");
+    EXPECT_TRUE(background.filtering());
+    NodeProfile renamed = beta;
+    renamed.name = "bravo";
+    model->saveNode(renamed, std::string("secret"), beta.id, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !background.filtering(); }, 5'000));
+    EXPECT_EQ(updates.count(), 1) << "one answer, from the new profile";
+    EXPECT_EQ(shown(), QStringList{});
+    logic->setSearch("br");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !background.filtering(); }, 5'000));
+    EXPECT_EQ(shown(), QStringList{"bravo"});
+}
+
 // A keystroke changes what no remaining node row shows, so no node row is announced as
 // changed (a long list would measure and repaint them all); after a profile change every row
 // may show something else, and the rows that stay are announced.

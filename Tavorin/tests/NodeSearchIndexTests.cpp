@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <array>
+#include <string>
+#include <utility>
 
 #include "Kit/NodeSummary.h"
 #include "SearchedNodes.h"
@@ -30,25 +31,34 @@ std::vector<NodeProfile> nodes() {
 
 }  // namespace
 
-// Built whole or a span at a time, the index holds the same texts.
+// Every node's texts, also at the ends of the parts, which are built on threads of their own.
 TEST(NodeSearchIndex, HoldsTheTextsTheSummaryShows) {
-    const std::vector<NodeProfile> profile = nodes();
-    NodeSearchIndex inSpans;
-    for (const std::size_t end : {0, 2, 2, 5, 6}) inSpans.addUpTo(profile, end);
-    const NodeSearchIndex whole(profile);
-    for (const NodeSearchIndex* index : std::array<const NodeSearchIndex*, 2>{&inSpans, &whole}) {
-        ASSERT_EQ(index->size(), profile.size());
-        for (std::size_t i = 0; i < profile.size(); ++i) {
-            const NodeProfile& n = profile[i];
-            EXPECT_EQ(index->name(i), n.name) << i;
-            EXPECT_EQ(index->host(i), n.host) << i;
-            EXPECT_EQ(index->kind(i), n.kind) << i;
-            EXPECT_EQ(index->hasPlugin(i), n.options && n.options->plugin) << i;
-            EXPECT_EQ(index->kindText(i), NodeSummary::kind(n)) << i;
-            EXPECT_EQ(index->line(i), NodeSummary::line(n)) << i;
+    std::vector<NodeProfile> profile;
+    for (std::size_t i = 0; profile.size() < 2 * NodeSearchIndex::partSize + 3; ++i)
+        for (NodeProfile node : nodes()) {
+            if (i > 0) node.name += std::to_string(i);  // the first nodes keep their empty texts
+            profile.push_back(std::move(node));
         }
+    const auto index = NodeSearchIndex::build(profile, CancellationToken());
+    ASSERT_NE(index, nullptr);
+    ASSERT_EQ(index->size(), profile.size());
+    for (std::size_t i = 0; i < profile.size(); ++i) {
+        const NodeProfile& n = profile[i];
+        ASSERT_EQ(index->name(i), n.name) << i;
+        ASSERT_EQ(index->host(i), n.host) << i;
+        ASSERT_EQ(index->kind(i), n.kind) << i;
+        ASSERT_EQ(index->hasPlugin(i), n.options && n.options->plugin) << i;
+        ASSERT_EQ(index->kindText(i), NodeSummary::kind(n)) << i;
+        ASSERT_EQ(index->line(i), NodeSummary::line(n)) << i;
     }
     EXPECT_EQ(NodeSearchIndex(std::vector<NodeProfile>{}).size(), 0U);
+}
+
+// A build for a profile no longer shown gives nothing rather than a part of the nodes.
+TEST(NodeSearchIndex, ABuildCancelledGivesNothing) {
+    const CancellationToken stale;
+    stale.cancel();
+    EXPECT_EQ(NodeSearchIndex::build(nodes(), stale), nullptr);
 }
 
 // Searching the index finds exactly what searching the nodes finds, for every query cut from

@@ -1,16 +1,14 @@
 #include "Shell/Picker/NodeListFilter.h"
 
-#include <QtGlobal>
 #include <algorithm>
 #include <array>
-#include <future>
 #include <limits>
-#include <system_error>
-#include <thread>
+#include <utility>
 
 #include "Kit/NodeSummary.h"
 #include "Platform/AppMessages.h"
 #include "Shell/Picker/NodeSearchIndex.h"
+#include "Shell/Picker/SideBySide.h"
 #include "clientcore/support/Unicode.h"
 
 namespace tavorin::NodeListFilter {
@@ -71,6 +69,19 @@ class ProfileTexts {
     std::string line_;
 };
 
+// Whether every scalar of `text` is a CJK ideograph, a kana or a Hangul syllable, letters
+// that search folding keeps as they are.
+bool onlyCjkLetters(std::string_view text) {
+    for (std::size_t offset = 0; offset < text.size();) {
+        const char32_t s = clientcore::unicode::decodeScalar(text, offset);
+        const bool letter = (s >= 0x3041 && s <= 0x3096) || (s >= 0x309B && s <= 0x30FF) ||
+                            (s >= 0x3400 && s <= 0x4DBF) || (s >= 0x4E00 && s <= 0x9FFF) ||
+                            (s >= 0xAC00 && s <= 0xD7A3);
+        if (!letter) return false;
+    }
+    return true;
+}
+
 // The positions `search` finds among those `forEachCandidate` offers, reading each node's
 // texts from `texts` (ProfileTexts or a NodeSearchIndex).
 template <typename Texts, typename ForEachCandidate>
@@ -83,13 +94,16 @@ std::vector<std::size_t> passing(Texts& texts, std::string_view search, std::siz
     // The summary line is kind, " · ", host, ":" and port. Once the host failed, an ASCII query
     // can only be found in it inside the kind: crossing into the host would take the middle
     // dot or a leading space (the query is trimmed), and reaching the port a ":" or digits
-    // alone. Such queries test the kind, which for a node without plugin is one of six labels.
-    const bool kindDecides =
-        !query.empty() &&
+    // alone. So can a query of CJK letters alone, which fold to themselves and hold neither
+    // the spaces and the dot between the parts nor the port's ASCII: it lies wholly inside the
+    // kind or the host. Such queries test the kind, which for a node without plugin is one of
+    // six labels.
+    const bool asciiKindDecides =
         std::all_of(query.begin(), query.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
         query.find(':') == std::string::npos &&
         !std::all_of(query.begin(), query.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool kindDecides = !query.empty() && (asciiKindDecides || onlyCjkLetters(query));
     std::array<bool, clientcore::allProxyKinds.size()> labelMatches{};
     if (kindDecides)
         for (const auto kind : clientcore::allProxyKinds)
@@ -147,9 +161,7 @@ std::vector<std::size_t> positionsAmong(const std::vector<clientcore::NodeProfil
 std::vector<std::size_t> positions(const NodeSearchIndex& index, std::string_view search) {
     // The first keystroke in a long list tests every node: slices of the list are tested on
     // threads of their own, and their answers joined in order.
-    const std::size_t threads =
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, maxSearchThreads);
-    const std::size_t slices = std::min(threads, index.size() / sliceFrom);
+    const std::size_t slices = std::min(threadsUpTo(maxSearchThreads), index.size() / sliceFrom);
     if (slices <= 1) return passingAll(index, index.size(), search);
     const auto slice = [&index, search, slices](std::size_t part) {
         const std::size_t begin = index.size() * part / slices;
@@ -158,21 +170,10 @@ std::vector<std::size_t> positions(const NodeSearchIndex& index, std::string_vie
             for (std::size_t i = begin; i < end; ++i) test(i);
         });
     };
-    std::vector<std::future<std::vector<std::size_t>>> others;
-    for (std::size_t part = 1; part < slices; ++part) {
-        try {
-            others.push_back(std::async(std::launch::async, slice, part));
-        } catch (const std::system_error& error) {
-            // No thread to spare: this one tests the slice when it comes to it.
-            qWarning("node search runs on fewer threads: %s", error.what());
-            others.push_back(std::async(std::launch::deferred, slice, part));
-        }
-    }
-    std::vector<std::size_t> found = slice(0);
-    for (auto& other : others) {
-        const std::vector<std::size_t> part = other.get();
-        found.insert(found.end(), part.begin(), part.end());
-    }
+    std::vector<std::vector<std::size_t>> parts = sideBySide(slices, slice);
+    std::vector<std::size_t> found = std::move(parts.front());
+    for (std::size_t part = 1; part < parts.size(); ++part)
+        found.insert(found.end(), parts[part].begin(), parts[part].end());
     return found;
 }
 

@@ -57,7 +57,6 @@ NodePickerListModel::NodePickerListModel(NodePickerLogic& logic, QObject* parent
     latencyTimer_.setSingleShot(true);
     latencyTimer_.setInterval(coalescing);
     connect(&latencyTimer_, &QTimer::timeout, this, &NodePickerListModel::flushLatency);
-    connect(&indexTimer_, &QTimer::timeout, this, &NodePickerListModel::indexSomeNodes);
     connect(&logic_.model(), &AppModel::snapshotChanged, this, &NodePickerListModel::profileChanged);
     connect(&logic_, &NodePickerLogic::searchChanged, this, &NodePickerListModel::rebuild);
     connect(&logic_, &NodePickerLogic::orderChanged, this, &NodePickerListModel::rebuild);
@@ -65,6 +64,11 @@ NodePickerListModel::NodePickerListModel(NodePickerLogic& logic, QObject* parent
     connect(&logic_.latency(), &PickerLatency::resultChanged, this, &NodePickerListModel::latencyArrived);
     connect(&logic_.latency(), &PickerLatency::runningChanged, this, &NodePickerListModel::runningChanged);
     profileChanged();
+}
+
+NodePickerListModel::~NodePickerListModel() {
+    // The worker stops at its next part and lets go of the nodes it reads.
+    indexStale_.cancel();
 }
 
 const QList<int>& NodePickerListModel::latencyRoles() {
@@ -363,11 +367,16 @@ void NodePickerListModel::profileChanged() {
     positionOf_.assign(std::move(ids));
     contentPending_ = true;
     searches_.clear();
-    // The index is built a batch of nodes per turn of the event loop, so neither opening nor
-    // the first search waits for all of it.
-    index_.reset();
-    building_ = std::make_unique<NodeSearchIndex>();
-    indexTimer_.start();
+    // A long profile's index is built off the main thread, so neither opening nor the first
+    // search holds it up; a short one's takes less than a frame.
+    indexStale_.cancel();
+    indexStale_ = CancellationToken();
+    if (nodes.size() < backgroundFrom_) {
+        index_ = std::make_shared<const NodeSearchIndex>(nodes);
+    } else {
+        index_.reset();
+        buildIndex(QPointer<NodePickerListModel>(this), logic_.model().sharedNodes(), indexStale_);
+    }
     indexRows();
     rebuildWith(heightsChanged);
 }
@@ -377,6 +386,7 @@ void NodePickerListModel::rebuild() { rebuildWith(false); }
 void NodePickerListModel::rebuildWith(bool heightsChanged) {
     const std::uint64_t generation = ++generation_;
     heightsPending_ = heightsPending_ || heightsChanged;
+    searchAwaitsIndex_ = false;
     const std::vector<Uuid>& ids = positionOf_.ids();
     if (!logic_.searching() && logic_.order() == NodeListFilter::Order::added) {
         // No search and the profile order: the filter's answer is the whole list as it is,
@@ -395,35 +405,33 @@ void NodePickerListModel::rebuildWith(bool heightsChanged) {
     const std::size_t tested = answer ? 0 : candidates ? candidates->size() : ids.size();
     const bool byLatency = logic_.order() == NodeListFilter::Order::latency;
     const std::size_t sorted = byLatency ? (answer ? answer->size() : tested) : 0;
-    if (tested < backgroundFrom_ && sorted < backgroundFrom_) {
+    if (index_ && tested < backgroundFrom_ && sorted < backgroundFrom_) {
         filtering_ = false;
-        NodeSearchTrail::Positions passing = passingOf(*searchIndex(), search, answer, candidates);
+        NodeSearchTrail::Positions passing = passingOf(*index_, search, answer, candidates);
         searches_.add(search, passing);
         applyRows(rowsAt(ordered(*passing, latencyKeys())));
         return;
     }
     filtering_ = true;
-    filterInBackground(QPointer<NodePickerListModel>(this), generation, searchIndex(), search, answer,
-                       candidates, latencyKeys(), latencyRevision_);
-}
-
-void NodePickerListModel::indexSomeNodes() {
-    const auto& nodes = logic_.model().snapshot().nodes;
-    building_->addUpTo(nodes, std::min(nodes.size(), building_->size() + indexBatch));
-    if (building_->size() < nodes.size()) return;
-    indexTimer_.stop();
-    index_ = std::move(building_);
-}
-
-std::shared_ptr<const NodeSearchIndex> NodePickerListModel::searchIndex() {
     if (!index_) {
-        // A search before the index is whole adds the nodes it lacks now.
-        const auto& nodes = logic_.model().snapshot().nodes;
-        building_->addUpTo(nodes, nodes.size());
-        indexTimer_.stop();
-        index_ = std::move(building_);
+        // Only the first searches after a change of a long profile come before its index.
+        searchAwaitsIndex_ = true;
+        return;
     }
-    return index_;
+    filterInBackground(QPointer<NodePickerListModel>(this), generation, index_, search, answer, candidates,
+                       latencyKeys(), latencyRevision_);
+}
+
+QCoro::Task<void> NodePickerListModel::buildIndex(QPointer<NodePickerListModel> self,
+                                                  std::shared_ptr<const std::vector<NodeProfile>> nodes,
+                                                  CancellationToken stale) {
+    // Named: a capturing lambda (CONTRIBUTING.md, rule 3).
+    auto build = [nodes = std::move(nodes), stale] { return NodeSearchIndex::build(*nodes, stale); };
+    std::shared_ptr<const NodeSearchIndex> index = co_await runInBackground(std::move(build));
+    // The sheet closed, or the profile changed and another index is being built.
+    if (!self || stale.isCancelled()) co_return;
+    self->index_ = std::move(index);
+    if (std::exchange(self->searchAwaitsIndex_, false)) self->rebuild();
 }
 
 QCoro::Task<void> NodePickerListModel::filterInBackground(

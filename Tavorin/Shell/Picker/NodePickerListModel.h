@@ -60,11 +60,10 @@ class NodePickerListModel final : public QAbstractListModel {
     // From this many nodes to test or to sort on, searching and ordering run off the main
     // thread: a keystroke never waits for the whole list to be filtered.
     static constexpr std::size_t defaultBackgroundFrom = 2'000;
-    // Nodes added to the search index per turn of the event loop while it is built.
-    static constexpr std::size_t indexBatch = 4'096;
 
     explicit NodePickerListModel(NodePickerLogic& logic, QObject* parent = nullptr,
                                  std::size_t backgroundFrom = defaultBackgroundFrom);
+    ~NodePickerListModel() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -148,9 +147,11 @@ class NodePickerListModel final : public QAbstractListModel {
     std::vector<NodeRow> rowsAt(const std::vector<std::size_t>& listed) const;
     // By profile position, in latency order; none in profile order.
     std::vector<std::int64_t> latencyKeys() const;
-    // The whole index, completed first when it is still being built.
-    std::shared_ptr<const NodeSearchIndex> searchIndex();
-    void indexSomeNodes();
+    // Builds the index of `nodes` on a worker and hands it to the rows, unless `stale` was
+    // cancelled meanwhile; a search that waited for it runs then.
+    static QCoro::Task<void> buildIndex(QPointer<NodePickerListModel> self,
+                                        std::shared_ptr<const std::vector<clientcore::NodeProfile>> nodes,
+                                        CancellationToken stale);
     void reorderOrReplaceNodes(std::vector<NodeRow> rows, bool heightsChanged);
     void replaceHead(std::vector<HeadRow> rows);
     void updateFooter();
@@ -201,11 +202,13 @@ class NodePickerListModel final : public QAbstractListModel {
     bool heightsPending_ = false;
     // The profile changed since the rows were last applied: any row may show other content.
     bool contentPending_ = false;
-    // What searches read of the profile's nodes, here and on workers, once whole; until then
-    // `building_` holds the nodes indexed so far.
+    // What searches read of the profile's nodes, here and on workers: made on the spot for a
+    // short profile, else on a worker, and null until the worker hands it over.
     std::shared_ptr<const NodeSearchIndex> index_;
-    std::unique_ptr<NodeSearchIndex> building_;
-    QTimer indexTimer_;
+    // Cancelled when the index being built is no longer wanted.
+    CancellationToken indexStale_;
+    // A search waits for the index: the rows follow it once the index is whole.
+    bool searchAwaitsIndex_ = false;
     QTimer latencyTimer_;
 };
 

@@ -1,58 +1,86 @@
 #include "Shell/Picker/NodeSearchIndex.h"
 
+#include <utility>
+
 #include "Kit/NodeSummary.h"
+#include "Shell/Picker/NodeListFilter.h"
+#include "Shell/Picker/SideBySide.h"
 
 namespace tavorin {
 
-NodeSearchIndex::NodeSearchIndex(const std::vector<clientcore::NodeProfile>& nodes) {
-    addUpTo(nodes, nodes.size());
-}
-
-void NodeSearchIndex::addUpTo(const std::vector<clientcore::NodeProfile>& nodes, std::size_t end) {
-    if (records_.empty()) {
-        records_.reserve(nodes.size());
-        // Most nodes' name and line fit in this; pages set aside and never written cost nothing,
-        // and the buffer seldom grows, so seldom copies what it holds.
-        text_.reserve(nodes.size() * 128);
-    }
-    for (std::size_t position = records_.size(); position < end; ++position) {
+NodeSearchIndex::Part::Part(const std::vector<clientcore::NodeProfile>& nodes, std::size_t begin,
+                            std::size_t end) {
+    records.reserve(end - begin);
+    // Most nodes' name and line fit in this; pages set aside and never written cost nothing,
+    // and the buffer seldom grows, so seldom copies what it holds.
+    buffer.reserve((end - begin) * 128);
+    for (std::size_t position = begin; position < end; ++position) {
         const clientcore::NodeProfile& node = nodes[position];
-        const std::size_t name = text_.size();
-        text_ += node.name;
-        const std::size_t line = text_.size();
-        const NodeSummary::LineParts parts = NodeSummary::appendLine(node, text_);
-        records_.push_back({.name = name,
-                            .line = line,
-                            .kindEnd = parts.kindEnd,
-                            .host = parts.host,
-                            .hostLength = node.host.size(),
-                            .kind = node.kind,
-                            .plugin = node.options && node.options->plugin});
+        const std::size_t name = buffer.size();
+        buffer += node.name;
+        const std::size_t line = buffer.size();
+        const NodeSummary::LineParts parts = NodeSummary::appendLine(node, buffer);
+        records.push_back({.name = name,
+                           .line = line,
+                           .kindEnd = parts.kindEnd,
+                           .host = parts.host,
+                           .hostLength = node.host.size(),
+                           .kind = node.kind,
+                           .plugin = node.options && node.options->plugin});
     }
 }
 
-std::size_t NodeSearchIndex::end(std::size_t position) const {
-    return position + 1 < records_.size() ? records_[position + 1].name : text_.size();
+NodeSearchIndex::NodeSearchIndex(const std::vector<clientcore::NodeProfile>& nodes)
+    : NodeSearchIndex(nodes, CancellationToken()) {}
+
+NodeSearchIndex::NodeSearchIndex(const std::vector<clientcore::NodeProfile>& nodes,
+                                 const CancellationToken& stale)
+    : size_(nodes.size()) {
+    // Each thread builds a run of neighbouring parts.
+    const std::size_t partCount = (nodes.size() + partSize - 1) / partSize;
+    const std::size_t threads = std::min(threadsUpTo(NodeListFilter::maxSearchThreads), partCount);
+    std::vector<std::vector<Part>> runs = sideBySide(threads, [&](std::size_t thread) {
+        std::vector<Part> run;
+        for (std::size_t part = partCount * thread / threads; part < partCount * (thread + 1) / threads;
+             ++part) {
+            if (stale.isCancelled()) break;
+            run.emplace_back(nodes, part * partSize, std::min(nodes.size(), (part + 1) * partSize));
+        }
+        return run;
+    });
+    parts_.reserve(partCount);
+    for (std::vector<Part>& run : runs)
+        for (Part& built : run) parts_.push_back(std::move(built));
+}
+
+std::shared_ptr<const NodeSearchIndex> NodeSearchIndex::build(
+    const std::vector<clientcore::NodeProfile>& nodes, const CancellationToken& stale) {
+    // A private constructor: make_shared cannot reach it.
+    std::shared_ptr<const NodeSearchIndex> index(new NodeSearchIndex(nodes, stale));
+    if (stale.isCancelled()) return nullptr;
+    return index;
 }
 
 std::string_view NodeSearchIndex::name(std::size_t position) const {
-    const Record& record = records_[position];
-    return std::string_view(text_).substr(record.name, record.line - record.name);
+    const Record& at = record(position);
+    return part(position).text(at.name, at.line);
 }
 
 std::string_view NodeSearchIndex::host(std::size_t position) const {
-    const Record& record = records_[position];
-    return std::string_view(text_).substr(record.host, record.hostLength);
+    const Record& at = record(position);
+    return part(position).text(at.host, at.host + at.hostLength);
 }
 
 std::string_view NodeSearchIndex::kindText(std::size_t position) const {
-    const Record& record = records_[position];
-    return std::string_view(text_).substr(record.line, record.kindEnd - record.line);
+    const Record& at = record(position);
+    return part(position).text(at.line, at.kindEnd);
 }
 
 std::string_view NodeSearchIndex::line(std::size_t position) const {
-    const Record& record = records_[position];
-    return std::string_view(text_).substr(record.line, end(position) - record.line);
+    const Part& in = part(position);
+    const std::size_t within = position % partSize;
+    const std::size_t end = within + 1 < in.records.size() ? in.records[within + 1].name : in.buffer.size();
+    return in.text(in.records[within].line, end);
 }
 
 }  // namespace tavorin
