@@ -240,14 +240,21 @@ void HomePage::refreshCards() {
         routingProfile_ = profileChanges_;
     }
     routing_->show(routingCard_, locked);
-    subscriptionsCard_->setVisible(subscriptionsOn);
-    if (!subscriptionsOn) return;
+    if (!subscriptionsOn) {
+        subscriptionsCard_->hide();
+        return;
+    }
     SubscriptionsKey subscriptions{profileChanges_, model.updatingSubscriptionID(),
                                    root_.features().managedServices(), locked, root_.autoUpdateHours()};
-    if (subscriptions == subscriptionsKey_) return;
-    subscriptions_->show(SubscriptionsCard::make(model, subscriptions.managedServices, locked,
-                                                 subscriptions.autoUpdateHours, hasPersonalAccountAddress));
-    subscriptionsKey_ = subscriptions;
+    if (subscriptions != subscriptionsKey_) {
+        subscriptions_->show(SubscriptionsCard::make(model, subscriptions.managedServices, locked,
+                                                     subscriptions.autoUpdateHours,
+                                                     hasPersonalAccountAddress));
+        subscriptionsKey_ = subscriptions;
+    }
+    // Shown after its rows are made: a row added to a shown card is shown on its own later,
+    // and each such show lays out the whole page again.
+    subscriptionsCard_->show();
 }
 
 void HomePage::showCards() {

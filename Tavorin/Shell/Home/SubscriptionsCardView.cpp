@@ -124,8 +124,7 @@ QWidget* SubscriptionsCardView::makeRow(const SubscriptionsCard::Row& row, bool 
     name->setObjectName(QStringLiteral("subscriptionName"));
     name->setText(QString::fromStdString(row.subscription.name));
     layout->addWidget(name);
-    // One line, as the name: a wrapping label makes every row's height depend on its width,
-    // and a hundred such rows are laid out again at each question of the column's layouts.
+    // One line: only the name wraps, so a row's height depends on its width through one label.
     QLabel* count = homeNameLabel(KitLook::caption(), SystemColors::secondary(), widget);
     count->setObjectName(QStringLiteral("subscriptionCount"));
     count->setText(countLine(row));
