@@ -62,7 +62,12 @@ struct Profile {
         tavorin::LaunchArguments::setOverride(tavorin::LaunchArguments({"bench"}));
         tavorin::Preferences::setStandard(std::make_shared<tavorin::InMemoryPreferences>());
         clientcore::ProfileStore(root / "profiles.json").save(snapshot);
-        model = std::make_unique<AppModel>(root / "profiles.json");
+        // Read as the window reads it: on a worker, with what it counts there.
+        model = std::make_unique<AppModel>(root / "profiles.json", AppModel::defaultFetch(),
+                                           AppModel::Loading::background);
+        QEventLoop loading;
+        QObject::connect(model.get(), &AppModel::loaded, &loading, &QEventLoop::quit);
+        if (model->loading()) loading.exec();
         features = std::make_unique<tavorin::ClientFeatures>(flags, tavorin::LaunchArguments({"bench"}));
     }
     ~Profile() {
