@@ -159,7 +159,12 @@ void BM_searchKeystroke(benchmark::State& state) {
     state.counters["until_shown_ms"] = worstUntilShown;
     state.counters["main_thread_cpu_ms"] = worstProcessor;
 }
-BENCHMARK(BM_searchKeystroke)->Arg(20'000)->Arg(100'000)->Iterations(120)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_searchKeystroke)
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Arg(100'000)
+    ->Iterations(120)
+    ->Unit(benchmark::kMillisecond);
 
 // Runs the event loop, recording each turn, until `done` holds (at most 5 s). Between turns
 // the main thread sleeps a little, as the application's waits for events, leaving its core
