@@ -2,18 +2,28 @@
 
 #include <QtGlobal>
 #include <algorithm>
-#include <functional>
+#include <bit>
 #include <optional>
 
 #include "clientcore/EnterpriseConfiguration.h"
+#include "clientcore/support/Unicode.h"
 
 namespace tavorin {
 
 namespace {
 
+// FNV-1a over the host as a gateway folds it, mixed with the port: the same for a node's own
+// host and its normalised one, whatever their case, without building either text.
 std::uint64_t keyOf(std::string_view host, std::int64_t port) {
-    const std::uint64_t hostHash = std::hash<std::string_view>{}(host);
-    return hostHash ^ (static_cast<std::uint64_t>(port) * 0x9e3779b97f4a7c15ULL);
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : host) {
+        hash ^= static_cast<unsigned char>(clientcore::unicode::asciiLowercased(c));
+        hash *= 0x100000001b3ULL;
+    }
+    hash ^= static_cast<std::uint64_t>(port) * 0x9e3779b97f4a7c15ULL;
+    // The buckets are chosen by the top bits: spread every bit of the hash there.
+    hash ^= hash >> 29;
+    return hash * 0xbf58476d1ce4e5b9ULL;
 }
 
 std::optional<clientcore::EnterpriseGateway> gatewayOf(std::string_view host, std::int64_t port) {
@@ -22,6 +32,17 @@ std::optional<clientcore::EnterpriseGateway> gatewayOf(std::string_view host, st
     } catch (const clientcore::Error&) {
         return std::nullopt;
     }
+}
+
+// The key a node is filed under. A gateway folds every host but an IPv6 literal (which always
+// holds a colon) to its ASCII lower case, so such a host is keyed as it stands: a node whose
+// host does not normalise at all is filed too and never passes a lookup's check. An IPv6
+// literal is normalised to its canonical text; absent when that fails.
+std::optional<std::uint64_t> nodeKey(const clientcore::NodeProfile& node) {
+    if (node.host.find(':') == std::string::npos) return keyOf(node.host, node.port);
+    const auto gateway = gatewayOf(node.host, node.port);
+    if (!gateway) return std::nullopt;
+    return keyOf(gateway->host(), gateway->port());
 }
 
 }  // namespace
@@ -34,23 +55,29 @@ std::shared_ptr<const SavedEndpoints> SavedEndpoints::of(const std::shared_ptr<c
 }
 
 SavedEndpoints::SavedEndpoints(const std::shared_ptr<const Nodes>& nodes) : nodes_(nodes) {
-    entries_.reserve(nodes->size());
+    std::vector<Entry> keyed;
+    keyed.reserve(nodes->size());
     std::size_t unreadable = 0;
     for (std::size_t i = 0; i < nodes->size(); ++i) {
-        const clientcore::NodeProfile& node = (*nodes)[i];
-        try {
-            const clientcore::EnterpriseGateway gateway(node.host, node.port);
-            entries_.push_back({keyOf(gateway.host(), gateway.port()), i});
-        } catch (const clientcore::Error&) {
+        if (const auto key = nodeKey((*nodes)[i])) {
+            keyed.push_back({*key, i});
+        } else {
             ++unreadable;
         }
     }
     // Such a node is never anyone's peer; the count is all the log needs.
     if (unreadable > 0)
-        qWarning("saved nodes without a gateway address left out of the peers: %zu", unreadable);
-    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-        return a.key != b.key ? a.key < b.key : a.position < b.position;
-    });
+        qWarning("saved nodes with an unreadable IPv6 gateway address left out of the peers: %zu",
+                 unreadable);
+    // About one entry a bucket; a counting sort by bucket keeps each bucket in node order.
+    const int bucketBits = std::bit_width(keyed.size());
+    bucketShift_ = 64 - std::max(bucketBits, 1);
+    bucketStarts_.assign((std::size_t{1} << (64 - bucketShift_)) + 1, 0);
+    for (const Entry& entry : keyed) ++bucketStarts_[bucketOf(entry.key) + 1];
+    for (std::size_t b = 1; b < bucketStarts_.size(); ++b) bucketStarts_[b] += bucketStarts_[b - 1];
+    entries_.resize(keyed.size());
+    std::vector<std::size_t> next(bucketStarts_.begin(), bucketStarts_.end() - 1);
+    for (const Entry& entry : keyed) entries_[next[bucketOf(entry.key)]++] = entry;
 }
 
 std::vector<std::size_t> SavedEndpoints::at(std::string_view host, std::int64_t port) const {
@@ -58,13 +85,14 @@ std::vector<std::size_t> SavedEndpoints::at(std::string_view host, std::int64_t 
     const std::shared_ptr<const Nodes> nodes = nodes_.lock();
     if (!nodes) return positions;
     const std::uint64_t key = keyOf(host, port);
-    const auto first = std::partition_point(entries_.begin(), entries_.end(),
-                                            [key](const Entry& entry) { return entry.key < key; });
-    for (auto entry = first; entry != entries_.end() && entry->key == key; ++entry) {
-        const clientcore::NodeProfile& node = (*nodes)[entry->position];
+    const std::size_t bucket = bucketOf(key);
+    for (std::size_t e = bucketStarts_[bucket]; e < bucketStarts_[bucket + 1]; ++e) {
+        const Entry& entry = entries_[e];
+        if (entry.key != key) continue;
+        const clientcore::NodeProfile& node = (*nodes)[entry.position];
         const auto gateway = gatewayOf(node.host, node.port);
         if (gateway && gateway->host() == host && gateway->port() == port)
-            positions.push_back(entry->position);
+            positions.push_back(entry.position);
     }
     return positions;
 }

@@ -2,8 +2,11 @@
 // The saved nodes by normalised address (host and port as a gateway normalises them), built
 // once per node list and shared by every editor open on it: the editor asks for the nodes at
 // one address on every keystroke, and normalising every saved node each time would not keep
-// up with large profiles. An address is kept as a hash beside the node's position; a lookup
-// checks each node under that hash against the address itself.
+// up with large profiles. The index is built inside the click that opens the editor, so the
+// build does no more than it must: a node is filed under a key that its address and the
+// normalised address share (the host's ASCII folding; an IPv6 literal alone is normalised
+// there), into hash buckets laid out in one pass; a lookup checks each node of its bucket
+// against the address itself.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,9 +40,14 @@ class SavedEndpoints {
         std::size_t position;
     };
 
+    std::size_t bucketOf(std::uint64_t key) const { return static_cast<std::size_t>(key >> bucketShift_); }
+
     // Held weakly: a kept index never keeps a replaced profile in memory.
     std::weak_ptr<const Nodes> nodes_;
-    std::vector<Entry> entries_;  // by key, then position
+    int bucketShift_ = 63;
+    // Bucket b holds entries_[bucketStarts_[b], bucketStarts_[b + 1]), by position.
+    std::vector<std::size_t> bucketStarts_;
+    std::vector<Entry> entries_;
 };
 
 }  // namespace tavorin
