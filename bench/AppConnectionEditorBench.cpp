@@ -21,6 +21,7 @@
 #include "Editors/Connection/ConnectionEditorView.h"
 #include "Editors/Connection/SavedConnectionListModel.h"
 #include "Editors/Connection/SavedConnectionPicker.h"
+#include "Editors/Connection/SavedEndpoints.h"
 #include "Editors/Gateway/EnterpriseCertificateEditorSection.h"
 #include "OffscreenApp.h"
 #include "Platform/Keychain.h"
@@ -52,6 +53,8 @@ struct Profile {
         tavorin::Preferences::setStandard(std::make_shared<tavorin::InMemoryPreferences>());
         clientcore::ProfileStore(root / "profiles.json").save(benchfixture::makeSubscribedProfile(nodes));
         model = std::make_unique<tavorin::AppModel>(root / "profiles.json");
+        // As the window has it: each published node list is indexed for the editor.
+        tavorin::SavedEndpoints::follow(*model);
         features = std::make_unique<tavorin::ClientFeatures>(flags, tavorin::LaunchArguments({"bench"}));
         // The first sheet of the process also loads what the application loads once (fonts,
         // the style's caches), which the real window has done before any click: shown once,
