@@ -6,6 +6,7 @@
 #include <bit>
 #include <future>
 #include <optional>
+#include <stdexcept>
 
 #include "State/AppModel.h"
 #include "clientcore/EnterpriseConfiguration.h"
@@ -102,12 +103,13 @@ void SavedEndpoints::follow(const AppModel& model) {
 }
 
 SavedEndpoints::SavedEndpoints(const std::shared_ptr<const Nodes>& nodes) : nodes_(nodes) {
-    std::vector<Entry> keyed;
-    keyed.reserve(nodes->size());
+    // Positions are kept in 32 bits: far more nodes than any profile holds.
+    if (nodes->size() >= none) throw std::length_error("too many saved nodes to index");
+    entries_.reserve(nodes->size());
     std::size_t unreadable = 0;
     for (std::size_t i = 0; i < nodes->size(); ++i) {
         if (const auto key = nodeKey((*nodes)[i])) {
-            keyed.push_back({*key, i});
+            entries_.push_back({*key, static_cast<std::uint32_t>(i), none});
         } else {
             ++unreadable;
         }
@@ -116,15 +118,15 @@ SavedEndpoints::SavedEndpoints(const std::shared_ptr<const Nodes>& nodes) : node
     if (unreadable > 0)
         qWarning("saved nodes with an unreadable IPv6 gateway address left out of the peers: %zu",
                  unreadable);
-    // About one entry a bucket; a counting sort by bucket keeps each bucket in node order.
-    const int bucketBits = std::bit_width(keyed.size());
-    bucketShift_ = 64 - std::max(bucketBits, 1);
-    bucketStarts_.assign((std::size_t{1} << (64 - bucketShift_)) + 1, 0);
-    for (const Entry& entry : keyed) ++bucketStarts_[bucketOf(entry.key) + 1];
-    for (std::size_t b = 1; b < bucketStarts_.size(); ++b) bucketStarts_[b] += bucketStarts_[b - 1];
-    entries_.resize(keyed.size());
-    std::vector<std::size_t> next(bucketStarts_.begin(), bucketStarts_.end() - 1);
-    for (const Entry& entry : keyed) entries_[next[bucketOf(entry.key)]++] = entry;
+    // About one entry a bucket, each bucket chained from its first node on: linked from the
+    // last entry back.
+    bucketShift_ = 64 - std::max(static_cast<int>(std::bit_width(entries_.size())), 1);
+    bucketHeads_.assign(std::size_t{1} << (64 - bucketShift_), none);
+    for (std::size_t e = entries_.size(); e-- > 0;) {
+        std::uint32_t& head = bucketHeads_[bucketOf(entries_[e].key)];
+        entries_[e].next = head;
+        head = static_cast<std::uint32_t>(e);
+    }
 }
 
 std::vector<std::size_t> SavedEndpoints::at(std::string_view host, std::int64_t port) const {
@@ -132,8 +134,7 @@ std::vector<std::size_t> SavedEndpoints::at(std::string_view host, std::int64_t 
     const std::shared_ptr<const Nodes> nodes = nodes_.lock();
     if (!nodes) return positions;
     const std::uint64_t key = keyOf(host, port);
-    const std::size_t bucket = bucketOf(key);
-    for (std::size_t e = bucketStarts_[bucket]; e < bucketStarts_[bucket + 1]; ++e) {
+    for (std::uint32_t e = bucketHeads_[bucketOf(key)]; e != none; e = entries_[e].next) {
         const Entry& entry = entries_[e];
         if (entry.key != key) continue;
         const clientcore::NodeProfile& node = (*nodes)[entry.position];

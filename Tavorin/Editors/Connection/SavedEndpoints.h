@@ -6,10 +6,11 @@
 // (`follow`), so the editor's first open after a change finds it ready; an open that comes
 // first waits for that build or does its own. The build itself does no more than it must: a
 // node is filed under a key that its address and the normalised address share (the host's
-// ASCII folding; an IPv6 literal alone is normalised there), into hash buckets laid out in one
-// pass; a lookup checks each node of its bucket against the address itself.
+// ASCII folding; an IPv6 literal alone is normalised there), into hash buckets chained in node
+// order; a lookup checks each node of its bucket against the address itself.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -42,9 +43,11 @@ class SavedEndpoints {
 
    private:
     struct Current;
+    static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
     struct Entry {
         std::uint64_t key;
-        std::size_t position;
+        std::uint32_t position;
+        std::uint32_t next;  // the next entry of its bucket, by position; `none` at its end
     };
 
     std::size_t bucketOf(std::uint64_t key) const { return static_cast<std::size_t>(key >> bucketShift_); }
@@ -52,9 +55,8 @@ class SavedEndpoints {
     // Held weakly: a kept index never keeps a replaced profile in memory.
     std::weak_ptr<const Nodes> nodes_;
     int bucketShift_ = 63;
-    // Bucket b holds entries_[bucketStarts_[b], bucketStarts_[b + 1]), by position.
-    std::vector<std::size_t> bucketStarts_;
-    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> bucketHeads_;  // each bucket's first entry, `none` when empty
+    std::vector<Entry> entries_;              // by position
 };
 
 }  // namespace tavorin
