@@ -1,6 +1,7 @@
-// The connection editor on a large subscribed profile (20,000 and 100,000 nodes): opening the
-// sheet for a new connection and for the user's SSL-VPN node (the longest time the event loop
-// is held up while it opens), one keystroke in the host field (credential candidates, peers
+// The connection editor on a large subscribed profile (10,000 to 100,000 nodes): opening the
+// sheet for a new connection and for the user's SSL-VPN node (with its certificate section, as
+// the window opens it), also as the first open after a profile change (the longest time the
+// event loop is held up while it opens), one keystroke in the host field (credential candidates, peers
 // and the reactions, with the form's redraw), and opening the saved-connection picker over
 // every node with the sheet's "复用已有配置" button.
 #include <benchmark/benchmark.h>
@@ -14,11 +15,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "Editors/Connection/ConnectionEditorLogic.h"
 #include "Editors/Connection/ConnectionEditorView.h"
 #include "Editors/Connection/SavedConnectionListModel.h"
 #include "Editors/Connection/SavedConnectionPicker.h"
+#include "Editors/Connection/SavedEndpoints.h"
+#include "Editors/Gateway/EnterpriseCertificateEditorSection.h"
 #include "OffscreenApp.h"
 #include "Platform/Keychain.h"
 #include "Platform/LaunchArguments.h"
@@ -49,6 +53,8 @@ struct Profile {
         tavorin::Preferences::setStandard(std::make_shared<tavorin::InMemoryPreferences>());
         clientcore::ProfileStore(root / "profiles.json").save(benchfixture::makeSubscribedProfile(nodes));
         model = std::make_unique<tavorin::AppModel>(root / "profiles.json");
+        // As the window has it: each published node list is indexed for the editor.
+        tavorin::SavedEndpoints::follow(*model);
         features = std::make_unique<tavorin::ClientFeatures>(flags, tavorin::LaunchArguments({"bench"}));
         // The first sheet of the process also loads what the application loads once (fonts,
         // the style's caches), which the real window has done before any click: shown once,
@@ -130,19 +136,65 @@ BENCHMARK(BM_openNewEditor)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
+// The sheet for the SSL-VPN node as the window opens it, with its "服务器证书" section.
+std::unique_ptr<tavorin::ConnectionEditorView> gatewayEditor(const Profile& profile,
+                                                             const clientcore::NodeProfile& gateway) {
+    return std::make_unique<tavorin::ConnectionEditorView>(
+        *profile.model, *profile.features, false, gateway, nullptr,
+        [](tavorin::ConnectionEditorLogic& logic) {
+            return tavorin::makeEnterpriseCertificateSection(logic);
+        });
+}
+
 void BM_openGatewayEditor(benchmark::State& state) {
     Profile profile(nodeCount(state));
     const clientcore::NodeProfile gateway = profile.named("公司 VPN");
     Stall worst;
-    for (auto _ : state) {
-        worst.widen(openingStall([&] {
-            return std::make_unique<tavorin::ConnectionEditorView>(*profile.model, *profile.features, false,
-                                                                   gateway);
-        }));
-    }
+    for (auto _ : state) worst.widen(openingStall([&] { return gatewayEditor(profile, gateway); }));
     report(state, worst);
 }
 BENCHMARK(BM_openGatewayEditor)
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Arg(100'000)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+// The first open after each profile change: every iteration first selects another node (a
+// new published profile, as a click on home makes it), runs the event loop for `settle`, and
+// then opens the sheet for the SSL-VPN node; nothing built for the earlier profile is of use.
+void openAfterProfileChange(benchmark::State& state, std::chrono::milliseconds settle) {
+    Profile profile(nodeCount(state));
+    const clientcore::NodeProfile gateway = profile.named("公司 VPN");
+    const std::vector<clientcore::NodeProfile> selections{profile.first(ProxyKind::vless),
+                                                          profile.first(ProxyKind::trojan)};
+    std::size_t changes = 0;
+    Stall worst;
+    for (auto _ : state) {
+        profile.model->select(selections[changes++ % selections.size()]);
+        longestStallWhileRunning(settle, {});
+        worst.widen(openingStall([&] { return gatewayEditor(profile, gateway); }));
+    }
+    report(state, worst);
+}
+
+// The click comes a little after the change, as a person's does.
+void BM_openGatewayEditorAfterProfileChange(benchmark::State& state) {
+    openAfterProfileChange(state, std::chrono::milliseconds(100));
+}
+BENCHMARK(BM_openGatewayEditorAfterProfileChange)
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Arg(100'000)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+// The sheet opens in the very turn that published the change (a subscription update landing
+// under the click): the worst case.
+void BM_openGatewayEditorAtProfileChange(benchmark::State& state) {
+    openAfterProfileChange(state, std::chrono::milliseconds(0));
+}
+BENCHMARK(BM_openGatewayEditorAtProfileChange)
     ->Arg(10'000)
     ->Arg(20'000)
     ->Arg(100'000)

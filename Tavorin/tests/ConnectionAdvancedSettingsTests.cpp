@@ -1,11 +1,17 @@
 // The advanced settings' logic: choice entries (peers, current value, default, NFC order),
 // the ALPN entries, gateway and server peers found by normalised address, the manual pin
-// check and which rows each draft shows.
+// check and which rows each draft shows; the index's lookups against normalising each node.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Editors/Connection/ConnectionAdvancedLogic.h"
+#include "clientcore/EnterpriseConfiguration.h"
 
 namespace tavorin {
 namespace {
@@ -112,6 +118,59 @@ TEST(SavedEndpoints, OneIndexPerNodeListFindingNormalisedAddressesUntilTheListGo
     EXPECT_NE(SavedEndpoints::of(next), index);
     nodes.reset();
     EXPECT_TRUE(index->at("edge.example", 443).empty());
+}
+
+// Where the index files a node (its host's folding, an IPv6 literal's canonical text) and in
+// which bucket: every address finds exactly the nodes that normalise to it, in order, as
+// normalising each node would.
+TEST(SavedEndpoints, EveryAddressFindsWhatNormalisingEachNodeFinds) {
+    const std::vector<std::string> hosts{"Edge{}.Example",
+                                         "edge{}.example",
+                                         "EDGE{}.EXAMPLE.",
+                                         "2001:DB8:0::{}",
+                                         "2001:db8::{}",
+                                         "203.0.113.{}",
+                                         "bad host {}",
+                                         "\xC3\x80"
+                                         "dge{}.example",
+                                         "",
+                                         "::ffff:203.0.113.{}"};
+    const std::vector<std::int64_t> ports{443, 8443, 0, 70000};
+    std::vector<NodeProfile> list;
+    for (std::size_t i = 0; i < 3000; ++i) {
+        std::string host = hosts[i % hosts.size()];
+        if (const auto slot = host.find("{}"); slot != std::string::npos)
+            host.replace(slot, 2, std::to_string(i % 13));
+        list.push_back(node(ProxyKind::fortinet, host, ports[i / hosts.size() % ports.size()]));
+    }
+    const auto nodes = shared(list);
+    const SavedEndpoints index(nodes);
+
+    const auto normalised = [](const NodeProfile& saved) -> std::optional<clientcore::EnterpriseGateway> {
+        try {
+            return clientcore::EnterpriseGateway(saved.host, saved.port);
+        } catch (const clientcore::Error&) {
+            return std::nullopt;
+        }
+    };
+    std::vector<std::optional<clientcore::EnterpriseGateway>> gateways;
+    std::set<std::pair<std::string, std::int64_t>> addresses;
+    for (const NodeProfile& saved : *nodes) {
+        gateways.push_back(normalised(saved));
+        addresses.emplace(saved.host, saved.port);
+        if (gateways.back()) addresses.emplace(gateways.back()->host(), gateways.back()->port());
+    }
+    std::size_t found = 0;
+    for (const auto& [host, port] : addresses) {
+        std::vector<std::size_t> expected;
+        for (std::size_t i = 0; i < gateways.size(); ++i) {
+            if (gateways[i] && gateways[i]->host() == host && gateways[i]->port() == port)
+                expected.push_back(i);
+        }
+        ASSERT_EQ(index.at(host, port), expected) << host << ":" << port;
+        found += expected.size();
+    }
+    EXPECT_GE(found, nodes->size() / 4);  // not a table of addresses that find nothing
 }
 
 TEST(ConnectionAdvancedSettings, ManualPinCheckOnlyForAPinOtherThanTheTrustedOne) {

@@ -1,11 +1,13 @@
 // The connection editor's logic over a real model (temporary directory, in-memory keychain)
 // with saveNode's arguments recorded on their way to it: the Save gates in order with their
 // texts, the password argument, the reactions to draft changes (gateway change, pin gateway,
-// new pin), credential reuse, protocol changes and the presentation values.
+// new pin), credential reuse (also through the index built on a worker for each published
+// profile), protocol changes and the presentation values.
 #include <gtest/gtest.h>
 
 #include "AppModelFixture.h"
 #include "Editors/Connection/ConnectionEditorLogic.h"
+#include "Editors/Connection/SavedEndpoints.h"
 
 namespace tavorin::testing {
 namespace {
@@ -347,6 +349,25 @@ TEST_F(ConnectionEditorLogicTest, ChoosingASavedCredentialFillsTheUserAndTypingD
     logic->selectCredential(saved.id);
     edit([](ConnectionDraft& d) { d.username = "mallory"; });
     EXPECT_FALSE(logic->credentialSourceID());
+}
+
+TEST_F(ConnectionEditorLogicTest, TheIndexBuiltOnAWorkerForEachPublishedProfileServesTheEditor) {
+    open({gateway("other.example.com")});
+    SavedEndpoints::follow(*model);
+    logic->changeProtocol(ProxyKind::fortinet);
+    edit([](ConnectionDraft& d) { d.host = "VPN.example.com"; });
+    EXPECT_TRUE(logic->credentialCandidates().empty());
+
+    // Saving publishes a new node list, indexed on a worker: the pin trust and the candidates
+    // of the open editor wait for that index.
+    const NodeProfile saved = gateway("vpn.example.com", pinA);
+    model->saveNode(saved, std::string("gw-secret"), std::nullopt, std::nullopt);
+    edit([](ConnectionDraft& d) { d.serverPin = pinA; });
+    EXPECT_EQ(logic->trustedPin(), pinA);
+    const auto candidates = logic->credentialCandidates();
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0]->id, saved.id);
+    EXPECT_EQ(SavedEndpoints::of(model->sharedNodes()), SavedEndpoints::of(model->sharedNodes()));
 }
 
 TEST_F(ConnectionEditorLogicTest, ChangingTheProtocolResetsTheState) {

@@ -290,8 +290,7 @@ std::string uppercased(std::string_view text) {
 
 std::string asciiLowercased(std::string_view text) {
     std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : out) c = asciiLowercased(c);
     return out;
 }
 

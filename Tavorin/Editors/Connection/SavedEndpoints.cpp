@@ -1,19 +1,33 @@
 #include "Editors/Connection/SavedEndpoints.h"
 
+#include <QThreadPool>
 #include <QtGlobal>
 #include <algorithm>
-#include <functional>
+#include <bit>
+#include <future>
 #include <optional>
+#include <stdexcept>
 
+#include "State/AppModel.h"
 #include "clientcore/EnterpriseConfiguration.h"
+#include "clientcore/support/Unicode.h"
 
 namespace tavorin {
 
 namespace {
 
+// FNV-1a over the host as a gateway folds it, mixed with the port: the same for a node's own
+// host and its normalised one, whatever their case, without building either text.
 std::uint64_t keyOf(std::string_view host, std::int64_t port) {
-    const std::uint64_t hostHash = std::hash<std::string_view>{}(host);
-    return hostHash ^ (static_cast<std::uint64_t>(port) * 0x9e3779b97f4a7c15ULL);
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : host) {
+        hash ^= static_cast<unsigned char>(clientcore::unicode::asciiLowercased(c));
+        hash *= 0x100000001b3ULL;
+    }
+    hash ^= static_cast<std::uint64_t>(port) * 0x9e3779b97f4a7c15ULL;
+    // The buckets are chosen by the top bits: spread every bit of the hash there.
+    hash ^= hash >> 29;
+    return hash * 0xbf58476d1ce4e5b9ULL;
 }
 
 std::optional<clientcore::EnterpriseGateway> gatewayOf(std::string_view host, std::int64_t port) {
@@ -24,33 +38,95 @@ std::optional<clientcore::EnterpriseGateway> gatewayOf(std::string_view host, st
     }
 }
 
+// The key a node is filed under. A gateway folds every host but an IPv6 literal (which always
+// holds a colon) to its ASCII lower case, so such a host is keyed as it stands: a node whose
+// host does not normalise at all is filed too and never passes a lookup's check. An IPv6
+// literal is normalised to its canonical text; absent when that fails.
+std::optional<std::uint64_t> nodeKey(const clientcore::NodeProfile& node) {
+    if (node.host.find(':') == std::string::npos) return keyOf(node.host, node.port);
+    const auto gateway = gatewayOf(node.host, node.port);
+    if (!gateway) return std::nullopt;
+    return keyOf(gateway->host(), gateway->port());
+}
+
 }  // namespace
 
+// The index of one list at a time (every open editor shows the model's current one): built,
+// or on its way from a worker. Main thread only.
+struct SavedEndpoints::Current {
+    std::weak_ptr<const Nodes> nodes;
+    std::shared_future<std::shared_ptr<const SavedEndpoints>> index;
+
+    static Current& held() {
+        static Current current;
+        return current;
+    }
+    bool serves(const std::shared_ptr<const Nodes>& list) const {
+        return index.valid() && nodes.lock() == list;
+    }
+};
+
 std::shared_ptr<const SavedEndpoints> SavedEndpoints::of(const std::shared_ptr<const Nodes>& nodes) {
-    // One list at a time: every open editor shows the model's current one.
-    static std::shared_ptr<const SavedEndpoints> built;
-    if (!built || built->nodes_.lock() != nodes) built = std::make_shared<const SavedEndpoints>(nodes);
-    return built;
+    Current& current = Current::held();
+    if (!current.serves(nodes)) {
+        std::promise<std::shared_ptr<const SavedEndpoints>> built;
+        built.set_value(std::make_shared<const SavedEndpoints>(nodes));
+        current = {nodes, built.get_future().share()};
+    }
+    // A worker's build still running is waited for: it is further on than a new one would be.
+    try {
+        return current.index.get();
+    } catch (...) {
+        current = {};  // a failed build is not kept: the next call builds afresh
+        throw;
+    }
+}
+
+void SavedEndpoints::follow(const AppModel& model) {
+    const auto prepare = [&model] {
+        const std::shared_ptr<const Nodes> nodes = model.sharedNodes();
+        Current& current = Current::held();
+        if (current.serves(nodes)) return;
+        auto built = std::make_shared<std::promise<std::shared_ptr<const SavedEndpoints>>>();
+        current = {nodes, built->get_future().share()};
+        // The worker holds the list until its index is built; the index itself holds it weakly.
+        QThreadPool::globalInstance()->start([built, nodes] {
+            try {
+                built->set_value(std::make_shared<const SavedEndpoints>(nodes));
+            } catch (...) {
+                built->set_exception(std::current_exception());  // thrown where it is waited for
+            }
+        });
+    };
+    prepare();
+    QObject::connect(&model, &AppModel::snapshotChanged, &model, prepare);
 }
 
 SavedEndpoints::SavedEndpoints(const std::shared_ptr<const Nodes>& nodes) : nodes_(nodes) {
+    // Positions are kept in 32 bits: far more nodes than any profile holds.
+    if (nodes->size() >= none) throw std::length_error("too many saved nodes to index");
     entries_.reserve(nodes->size());
     std::size_t unreadable = 0;
     for (std::size_t i = 0; i < nodes->size(); ++i) {
-        const clientcore::NodeProfile& node = (*nodes)[i];
-        try {
-            const clientcore::EnterpriseGateway gateway(node.host, node.port);
-            entries_.push_back({keyOf(gateway.host(), gateway.port()), i});
-        } catch (const clientcore::Error&) {
+        if (const auto key = nodeKey((*nodes)[i])) {
+            entries_.push_back({*key, static_cast<std::uint32_t>(i), none});
+        } else {
             ++unreadable;
         }
     }
     // Such a node is never anyone's peer; the count is all the log needs.
     if (unreadable > 0)
-        qWarning("saved nodes without a gateway address left out of the peers: %zu", unreadable);
-    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-        return a.key != b.key ? a.key < b.key : a.position < b.position;
-    });
+        qWarning("saved nodes with an unreadable IPv6 gateway address left out of the peers: %zu",
+                 unreadable);
+    // About one entry a bucket, each bucket chained from its first node on: linked from the
+    // last entry back.
+    bucketShift_ = 64 - std::max(static_cast<int>(std::bit_width(entries_.size())), 1);
+    bucketHeads_.assign(std::size_t{1} << (64 - bucketShift_), none);
+    for (std::size_t e = entries_.size(); e-- > 0;) {
+        std::uint32_t& head = bucketHeads_[bucketOf(entries_[e].key)];
+        entries_[e].next = head;
+        head = static_cast<std::uint32_t>(e);
+    }
 }
 
 std::vector<std::size_t> SavedEndpoints::at(std::string_view host, std::int64_t port) const {
@@ -58,13 +134,13 @@ std::vector<std::size_t> SavedEndpoints::at(std::string_view host, std::int64_t 
     const std::shared_ptr<const Nodes> nodes = nodes_.lock();
     if (!nodes) return positions;
     const std::uint64_t key = keyOf(host, port);
-    const auto first = std::partition_point(entries_.begin(), entries_.end(),
-                                            [key](const Entry& entry) { return entry.key < key; });
-    for (auto entry = first; entry != entries_.end() && entry->key == key; ++entry) {
-        const clientcore::NodeProfile& node = (*nodes)[entry->position];
+    for (std::uint32_t e = bucketHeads_[bucketOf(key)]; e != none; e = entries_[e].next) {
+        const Entry& entry = entries_[e];
+        if (entry.key != key) continue;
+        const clientcore::NodeProfile& node = (*nodes)[entry.position];
         const auto gateway = gatewayOf(node.host, node.port);
         if (gateway && gateway->host() == host && gateway->port() == port)
-            positions.push_back(entry->position);
+            positions.push_back(entry.position);
     }
     return positions;
 }

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QTimer>
 
+#include "Editors/Connection/SavedEndpoints.h"
 #include "Platform/ErrorText.h"
 #include "Shell/Home/CurrentNodeCardLogic.h"
 #include "Shell/Home/SubscriptionsCardLogic.h"
@@ -61,6 +62,8 @@ WindowRoot::WindowRoot(AccountStore& account, ClientFeatures& features, LaunchAr
         if (shown_) QTimer::singleShot(0, this, [this] { syncAccount(); });
     });
     connect(model_.get(), &AppModel::snapshotChanged, this, &WindowRoot::followKeys);
+    // The connection editor's first open after a profile change then finds its index built.
+    SavedEndpoints::follow(*model_);
     connect(this, &WindowRoot::connectionChanged, this, &WindowRoot::followLatencyKey);
     connect(this, &WindowRoot::accountSubscriptionChanged, this, &WindowRoot::followKeys);
     connect(&features_, &ClientFeatures::managedServicesChanged, this, &WindowRoot::followKeys);

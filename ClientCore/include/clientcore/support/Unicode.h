@@ -36,6 +36,10 @@ std::string_view characterPrefix(std::string_view text, std::size_t maxCharacter
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
 std::string asciiLowercased(std::string_view text);
+// One byte of asciiLowercased: A-Z folded, every other byte as it is.
+constexpr char asciiLowercased(char c) noexcept {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // NFC form; ASCII text is returned unchanged without calling ICU.
 std::string nfc(std::string_view text);
