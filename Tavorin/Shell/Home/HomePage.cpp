@@ -240,6 +240,7 @@ void HomePage::refreshCards() {
         routingProfile_ = profileChanges_;
     }
     routing_->show(routingCard_, locked);
+    subscriptionsWanted_ = subscriptionsOn;
     if (!subscriptionsOn) {
         subscriptionsCard_->hide();
         return;
@@ -252,9 +253,12 @@ void HomePage::refreshCards() {
                                                      hasPersonalAccountAddress));
         subscriptionsKey_ = subscriptions;
     }
-    // Shown after its rows are made: a row added to a shown card is shown on its own later,
-    // and each such show lays out the whole page again.
-    subscriptionsCard_->show();
+    // Shown after its rows are made (a row added to a shown card is shown on its own later,
+    // and each such show lays out the whole page again), and on a turn of its own: making a
+    // hundred rows and laying them out are each as long as a turn should be.
+    if (subscriptionsCard_->isHidden())
+        QTimer::singleShot(0, subscriptionsCard_,
+                           [this] { subscriptionsCard_->setVisible(subscriptionsWanted_); });
 }
 
 void HomePage::showCards() {

@@ -86,6 +86,8 @@ class HomePage : public QWidget {
     bool refreshPending_ = false;
     bool cardsShown_ = false;
     bool cardsWanted_ = false;  // the window asked for them
+    // Whether the subscriptions card belongs on the page; it is shown a turn after it is made.
+    bool subscriptionsWanted_ = false;
     std::vector<QWidget*> hiddenCards_;
     AuroraBackground* backdrop_;
     QScrollArea* scroll_;
