@@ -1,5 +1,8 @@
 // Proxy groups, the built-in fastest group, the member chosen inside a group, upstream nodes
 // and the chain text.
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include "AppModelFixture.h"
 
 namespace tavorin::testing {
@@ -114,6 +117,18 @@ TEST_F(AppModelGroupsTest, memberCountsFollowEachSavedProfile) {
     EXPECT_EQ(model->memberCount(group.id), 1u);
     model->deleteGroup(group.id);
     EXPECT_EQ(model->memberCount(group.id), 0u);
+}
+
+// Counts made on a worker for a profile already replaced never stand for the newer one.
+TEST_F(AppModelGroupsTest, memberCountsOfAReplacedProfileAreDropped) {
+    const auto model = modelWithNodes();
+    ProxyGroup group = manualGroup({snapshot.nodes[0].id, snapshot.nodes[1].id});
+    model->saveGroup(group);
+    group.nodeIDs = {snapshot.nodes[1].id};
+    model->saveGroup(group);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->memberCount(group.id), 1u);
 }
 
 TEST_F(AppModelGroupsTest, groupWithoutUsableMembersIsRefused) {
