@@ -266,6 +266,9 @@ void BM_peakMemory(benchmark::State& state) {
         Stalls ignored;
         SignInWindow window(setting);
         runUntilIdle(std::chrono::milliseconds(100), ignored);
+        // The peak starts from what the process holds, not from heap an earlier benchmark
+        // freed and the allocator kept.
+        malloc_trim(0);
         resetPeakResident();
         leaveSignIn(window, ignored);
         ContentView* view = window.view();
