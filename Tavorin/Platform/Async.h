@@ -1,18 +1,12 @@
 #pragma once
 // The application's asynchronous building blocks: QCoro tasks that resume on the thread that
 // awaits them (the main thread for every model and screen), one cancellation token, and the
-// cancellation error, which no screen ever shows.
+// cancellation error, which no screen ever shows. Work for a worker thread: WorkerJob.h.
 #include <QCoro/QCoroTask>
-#include <QMetaObject>
-#include <QObject>
-#include <QThreadPool>
-#include <coroutine>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <stop_token>
-#include <type_traits>
 #include <utility>
 
 namespace tavorin {
@@ -55,51 +49,5 @@ class CancellationToken {
     // not a change of this handle.
     mutable std::stop_source source_;
 };
-
-namespace detail {
-
-template <typename Result>
-struct BackgroundCall {
-    std::function<Result()> work;
-    QObject* resumeContext;
-    std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> value;
-    std::exception_ptr failure;
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiting) {
-        QThreadPool::globalInstance()->start([this, waiting] {
-            try {
-                if constexpr (std::is_void_v<Result>) {
-                    work();
-                    value.emplace(true);
-                } else {
-                    value.emplace(work());
-                }
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            // Resume from the awaiting thread's event loop, never on the pool thread.
-            QMetaObject::invokeMethod(
-                resumeContext, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
-        });
-    }
-    Result await_resume() {
-        if (failure) std::rethrow_exception(failure);
-        if constexpr (!std::is_void_v<Result>) return std::move(*value);
-    }
-};
-
-}  // namespace detail
-
-// Runs blocking `work` on the global thread pool and resumes the awaiting coroutine on its
-// own thread (which must run an event loop). Exceptions of `work` reach the awaiter.
-template <typename Work>
-QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work) {
-    using Result = std::invoke_result_t<Work>;
-    QObject resumeContext;
-    // Named: an aggregate awaiter that holds a function (CONTRIBUTING.md, rule 3).
-    detail::BackgroundCall<Result> call{std::function<Result()>(std::move(work)), &resumeContext, {}, {}};
-    co_return co_await call;
-}
 
 }  // namespace tavorin

@@ -4,11 +4,11 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
+
+#include "Platform/PlatformLog.h"
+#include "Platform/WorkerJob.h"
 
 namespace tavorin {
 namespace {
@@ -87,48 +87,33 @@ bool secretServiceAnswers(GCancellable* cancellable, std::chrono::milliseconds t
     return answers;
 }
 
-struct PendingCall {
-    PendingCall() : cancellable(g_cancellable_new()) {}
-    ~PendingCall() { g_object_unref(cancellable); }
-    PendingCall(const PendingCall&) = delete;
-    PendingCall& operator=(const PendingCall&) = delete;
+// Shared by the call and whoever waits for it: an abandoned call still owns it.
+struct Cancellable {
+    Cancellable() : handle(g_cancellable_new()) {}
+    ~Cancellable() { g_object_unref(handle); }
+    Cancellable(const Cancellable&) = delete;
+    Cancellable& operator=(const Cancellable&) = delete;
 
-    GCancellable* cancellable;
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    Keychain::ReadResult result;
+    GCancellable* handle;
 };
 
 using Work = std::function<Keychain::ReadResult(GCancellable*)>;
 
-// Runs `work` on a worker thread and waits at most `bounds.call`; at the deadline the call is
+// Runs `work` on a worker and waits at most `bounds.call`; at the deadline the call is
 // cancelled. A call that still does not return is abandoned (it owns its state) and fails.
 Keychain::ReadResult bounded(const SecretServiceKeychain::Bounds& bounds, Work work) {
-    auto call = std::make_shared<PendingCall>();
-    const auto deadline = std::chrono::steady_clock::now() + bounds.call;
-    std::thread worker([call, probe = bounds.probe, work = std::move(work)] {
-        Keychain::ReadResult result;
-        if (secretServiceAnswers(call->cancellable, probe)) result = work(call->cancellable);
-        const std::lock_guard lock(call->mutex);
-        call->result = std::move(result);
-        call->done = true;
-        call->finished.notify_all();
-    });
-    std::unique_lock lock(call->mutex);
-    const auto isDone = [&] { return call->done; };
-    if (!call->finished.wait_until(lock, deadline, isDone)) {
-        g_cancellable_cancel(call->cancellable);
-        if (!call->finished.wait_for(lock, cancelGrace, isDone)) {
-            lock.unlock();
-            worker.detach();
-            return {};
-        }
+    auto cancellable = std::make_shared<Cancellable>();
+    auto call = [cancellable, probe = bounds.probe, work = std::move(work)] {
+        if (!secretServiceAnswers(cancellable->handle, probe)) return Keychain::ReadResult{};
+        return work(cancellable->handle);
+    };
+    const WorkerJob<Keychain::ReadResult> job =
+        startOnWorker({platformLog, "a Secret Service call"}, std::move(call));
+    if (!job.waitFor(bounds.call)) {
+        g_cancellable_cancel(cancellable->handle);
+        if (!job.waitFor(cancelGrace)) return {};
     }
-    Keychain::ReadResult result = std::move(call->result);
-    lock.unlock();
-    worker.join();
-    return result;
+    return job.take();
 }
 
 Keychain::ReadResult statusOnly(Keychain::Status status) { return {status, {}}; }

@@ -3,17 +3,15 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <QFuture>
-#include <QFutureWatcher>
-#include <QPromise>
-#include <QThreadPool>
 #include <algorithm>
 #include <memory>
 #include <utility>
 
 #include "Platform/AppMessages.h"
 #include "Platform/LaunchArguments.h"
+#include "Platform/WorkerJob.h"
 #include "State/SharedStorage.h"
+#include "State/StateLog.h"
 #include "State/SubscriptionFetcher.h"
 
 namespace tavorin {
@@ -83,44 +81,16 @@ AppModel::FetchOperation AppModel::defaultFetch() {
     };
 }
 
-// A profile read on a worker thread: what the thread gives (absent when the file could not be
-// read or did not validate), and the watcher that brings the end of it to the main thread.
+// A profile read on a worker thread, with its groups' member counts, which the node picker's
+// first open would otherwise make on the main thread.
+struct AppModel::LoadedProfile {
+    ProfileSnapshot snapshot;
+    std::vector<std::size_t> memberCounts;
+};
+
 struct AppModel::PendingLoad {
-    // The profile with its groups' member counts, which the node picker's first open would
-    // otherwise make on the main thread.
-    struct Read {
-        ProfileSnapshot snapshot;
-        std::vector<std::size_t> memberCounts;
-    };
-    using Result = std::optional<Read>;
-
-    PendingLoad(const ProfileStore& opened, AppModel& model) : store(opened) {
-        auto promise = std::make_shared<QPromise<Result>>();
-        future = promise->future();
-        promise->start();
-        QThreadPool::globalInstance()->start([promise, opened] {
-            Result read;
-            try {
-                ProfileSnapshot snapshot = opened.load();
-                std::vector<std::size_t> counts = snapshot.memberCounts();
-                read = Read{std::move(snapshot), std::move(counts)};
-            } catch (...) {
-                // The cause is dropped, as in a load on the main thread: the model fails.
-            }
-            // The read's scratch memory was freed in this thread's own heap, where the main
-            // thread never reuses it: handed back, or a large profile keeps it for good.
-            malloc_trim(0);
-            promise->addResult(std::move(read));
-            promise->finish();
-        });
-        watcher = new QFutureWatcher<Result>(&model);
-        QObject::connect(watcher, &QFutureWatcherBase::finished, &model, &AppModel::finishLoading);
-        watcher->setFuture(future);
-    }
-
     ProfileStore store;
-    QFuture<Result> future;
-    QFutureWatcher<Result>* watcher;  // the model's child
+    WorkerJob<LoadedProfile> job;
 };
 
 AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscription, Loading loading,
@@ -133,7 +103,19 @@ AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscri
             storeURL ? ProfileStore(*storeURL) : ProfileStore::inDirectory(SharedStorage::directory());
         if (arguments.resetsTestData()) resetTestData(store);
         if (loading == Loading::background) {
-            pendingLoad_ = std::make_unique<PendingLoad>(store, *this);
+            auto read = [store] {
+                ProfileSnapshot snapshot = store.load();
+                std::vector<std::size_t> counts = snapshot.memberCounts();
+                // The read's scratch memory was freed in this thread's own heap, where the main
+                // thread never reuses it: handed back, or a large profile keeps it for good.
+                malloc_trim(0);
+                return LoadedProfile{std::move(snapshot), std::move(counts)};
+            };
+            pendingLoad_ = std::make_unique<PendingLoad>(
+                PendingLoad{store, startOnWorker({stateLog, "reading the profile"}, std::move(read))});
+            pendingLoad_->job.then(
+                this, [this](LoadedProfile read) { finishLoading(std::move(read)); },
+                [this](const std::exception_ptr&) { finishLoading(std::nullopt); });
         } else {
             snapshot_ = std::make_shared<const ProfileSnapshot>(store.load());
             store_ = store;
@@ -161,11 +143,19 @@ void AppModel::failLoading(std::optional<std::string> message) {
 
 void AppModel::finishLoading() {
     if (!pendingLoad_) return;
+    std::optional<LoadedProfile> read;
+    try {
+        read = pendingLoad_->job.take();
+    } catch (...) {
+        // The job has logged why; an unread profile is answered by failing the model.
+        read.reset();
+    }
+    finishLoading(std::move(read));
+}
+
+void AppModel::finishLoading(std::optional<LoadedProfile> read) {
+    if (!pendingLoad_) return;  // published already, by the other road
     const std::unique_ptr<PendingLoad> pending = std::move(pendingLoad_);
-    pending->watcher->disconnect(this);
-    pending->watcher->deleteLater();
-    pending->future.waitForFinished();
-    PendingLoad::Result read = pending->future.takeResult();
     if (read) {
         store_ = pending->store;
         setSnapshot(std::move(read->snapshot), std::move(read->memberCounts));
@@ -240,7 +230,8 @@ QCoro::Task<void> AppModel::countMembers(QPointer<AppModel> self,
                                          std::shared_ptr<const ProfileSnapshot> snapshot) {
     // Named: a capturing lambda (CONTRIBUTING.md, rule 3).
     auto count = [snapshot] { return snapshot->memberCounts(); };
-    std::vector<std::size_t> counts = co_await runInBackground(std::move(count));
+    std::vector<std::size_t> counts =
+        co_await startOnWorker({stateLog, "counting the groups' members"}, std::move(count));
     // Asked for meanwhile, counted on the main thread; or the profile has changed again.
     if (!self || self->snapshot_ != snapshot || self->memberCounts_) co_return;
     self->memberCounts_ = std::move(counts);

@@ -188,10 +188,14 @@ class AppModel final : public QObject {
     void updatingRuleSetsChanged();
 
    private:
+    struct LoadedProfile;
     struct PendingLoad;
     // Publishes the background load's result, waiting for it first if it still runs; nothing
     // without a pending load.
     void finishLoading();
+    // Publishes what the load read, or fails the model when it read nothing; nothing when
+    // already published.
+    void finishLoading(std::optional<LoadedProfile> read);
     // The failed state of creation: no store, the empty profile and the failure's text.
     void failLoading(std::optional<std::string> message = std::nullopt);
 

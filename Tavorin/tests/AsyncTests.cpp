@@ -1,19 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QCoro/QCoroTask>
-#include <QThread>
 #include <atomic>
 #include <chrono>
-#include <memory>
-#include <stdexcept>
-#include <string>
 #include <thread>
 #include <type_traits>
 
 #include "Platform/Async.h"
 #include "clientcore/Errors.h"
-#include "support/WaitFor.h"
 
 namespace tavorin {
 namespace {
@@ -65,41 +58,6 @@ TEST(CancellationToken, CancelFromAnotherThreadRunsTheObserverThere) {
 TEST(CancellationError, IsNotAnErrorScreensShow) {
     static_assert(!std::is_base_of_v<clientcore::Error, CancellationError>);
     EXPECT_STREQ(CancellationError().what(), "cancelled");
-}
-
-QCoro::Task<std::string> backgroundWork(QThread*& workThread, QThread*& resumedOn) {
-    std::string result = co_await runInBackground([&workThread] {
-        workThread = QThread::currentThread();
-        return std::string("done");
-    });
-    resumedOn = QThread::currentThread();
-    co_return result;
-}
-
-TEST(RunInBackground, WorksOffTheMainThreadAndResumesOnIt) {
-    QThread* workThread = nullptr;
-    QThread* resumedOn = nullptr;
-    EXPECT_EQ(test::waitFor(backgroundWork(workThread, resumedOn)), "done");
-    EXPECT_NE(workThread, QCoreApplication::instance()->thread());
-    EXPECT_EQ(resumedOn, QCoreApplication::instance()->thread());
-}
-
-TEST(RunInBackground, PassesExceptionsAndVoidWork) {
-    auto failing = runInBackground([]() -> int { throw std::runtime_error("refused"); });
-    EXPECT_THROW(test::waitFor(std::move(failing)), std::runtime_error);
-
-    std::atomic<int> calls{0};
-    test::waitFor(runInBackground([&calls] { ++calls; }));
-    EXPECT_EQ(calls, 1);
-}
-
-TEST(RunInBackground, OwnsWorkWhoseCapturesHaveDestructors) {
-    // Each capture is destroyed exactly once: the use count falls back to one.
-    const auto owned = std::make_shared<std::string>("kept");
-    EXPECT_EQ(test::waitFor(runInBackground(
-                  [owned, copy = std::string(100, 'x')] { return *owned + copy.substr(0, 1); })),
-              "keptx");
-    EXPECT_EQ(owned.use_count(), 1);
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #include "Editors/Connection/SavedEndpoints.h"
 
-#include <QThreadPool>
 #include <QtGlobal>
 #include <algorithm>
 #include <bit>
-#include <future>
 #include <optional>
 #include <stdexcept>
 
+#include "Kit/ScreenLog.h"
+#include "Platform/WorkerJob.h"
 #include "State/AppModel.h"
 #include "clientcore/EnterpriseConfiguration.h"
 #include "clientcore/support/Unicode.h"
@@ -55,31 +55,33 @@ std::optional<std::uint64_t> nodeKey(const clientcore::NodeProfile& node) {
 // or on its way from a worker. Main thread only.
 struct SavedEndpoints::Current {
     std::weak_ptr<const Nodes> nodes;
-    std::shared_future<std::shared_ptr<const SavedEndpoints>> index;
+    WorkerJob<std::shared_ptr<const SavedEndpoints>> building;
+    std::shared_ptr<const SavedEndpoints> index;
 
     static Current& held() {
         static Current current;
         return current;
     }
     bool serves(const std::shared_ptr<const Nodes>& list) const {
-        return index.valid() && nodes.lock() == list;
+        return (index || building.isValid()) && nodes.lock() == list;
     }
 };
 
 std::shared_ptr<const SavedEndpoints> SavedEndpoints::of(const std::shared_ptr<const Nodes>& nodes) {
     Current& current = Current::held();
     if (!current.serves(nodes)) {
-        std::promise<std::shared_ptr<const SavedEndpoints>> built;
-        built.set_value(std::make_shared<const SavedEndpoints>(nodes));
-        current = {nodes, built.get_future().share()};
+        current = {nodes, {}, std::make_shared<const SavedEndpoints>(nodes)};
+    } else if (!current.index) {
+        // A worker's build still running is waited for: it is further on than a new one would be.
+        try {
+            current.index = current.building.take();
+        } catch (...) {
+            current = {};  // a failed build is not kept: the next call builds afresh
+            throw;
+        }
+        current.building = {};
     }
-    // A worker's build still running is waited for: it is further on than a new one would be.
-    try {
-        return current.index.get();
-    } catch (...) {
-        current = {};  // a failed build is not kept: the next call builds afresh
-        throw;
-    }
+    return current.index;
 }
 
 void SavedEndpoints::follow(const AppModel& model) {
@@ -87,16 +89,10 @@ void SavedEndpoints::follow(const AppModel& model) {
         const std::shared_ptr<const Nodes> nodes = model.sharedNodes();
         Current& current = Current::held();
         if (current.serves(nodes)) return;
-        auto built = std::make_shared<std::promise<std::shared_ptr<const SavedEndpoints>>>();
-        current = {nodes, built->get_future().share()};
         // The worker holds the list until its index is built; the index itself holds it weakly.
-        QThreadPool::globalInstance()->start([built, nodes] {
-            try {
-                built->set_value(std::make_shared<const SavedEndpoints>(nodes));
-            } catch (...) {
-                built->set_exception(std::current_exception());  // thrown where it is waited for
-            }
-        });
+        auto build = [nodes] { return std::make_shared<const SavedEndpoints>(nodes); };
+        current = {
+            nodes, startOnWorker({screenLog, "indexing the saved nodes' addresses"}, std::move(build)), {}};
     };
     prepare();
     QObject::connect(&model, &AppModel::snapshotChanged, &model, prepare);

@@ -4,8 +4,10 @@
 #include <string_view>
 #include <vector>
 
+#include "Kit/ScreenLog.h"
 #include "Platform/AppMessages.h"
 #include "Platform/ErrorText.h"
+#include "Platform/WorkerJob.h"
 #include "State/AppModel.h"
 #include "clientcore/Errors.h"
 #include "clientcore/RuleSetFiles.h"
@@ -89,8 +91,8 @@ QCoro::Task<void> RoutingSettingsLogic::save(RuleSetRefresh ruleSets) {
     try {
         // A long rule text takes a while to read: the window goes on meanwhile. The save goes on
         // too when the page goes, so nothing of the page is touched until the end.
-        auto reading = runInBackground([mode = model->snapshot().settings.mode, dns = dns_,
-                                        bootstrap = bootstrap_, rulesText = rulesText_] {
+        auto read = [mode = model->snapshot().settings.mode, dns = dns_, bootstrap = bootstrap_,
+                     rulesText = rulesText_] {
             clientcore::ClientSettings settings;
             settings.mode = mode;
             settings.dnsServer = clientcore::unicode::trimmed(dns);
@@ -101,8 +103,9 @@ QCoro::Task<void> RoutingSettingsLogic::save(RuleSetRefresh ruleSets) {
             settings.finalAction = parsed.finalAction;
             clientcore::validated(settings);
             return settings;
-        });
-        const clientcore::ClientSettings settings = co_await std::move(reading);
+        };
+        const clientcore::ClientSettings settings =
+            co_await startOnWorker({screenLog, "reading the routing rules"}, std::move(read));
         if (!model) co_return;  // the window is gone, and its profile with it
 
         std::vector<std::string> lines;

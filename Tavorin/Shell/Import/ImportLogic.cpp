@@ -3,7 +3,9 @@
 #include <exception>
 #include <utility>
 
+#include "Kit/ScreenLog.h"
 #include "Platform/AppMessages.h"
+#include "Platform/WorkerJob.h"
 #include "Shell/Import/AddressHost.h"
 #include "Shell/Import/ChosenFile.h"
 #include "Shell/Import/QRImageDecoder.h"
@@ -104,7 +106,8 @@ void ImportLogic::importFile(const std::filesystem::path& path) {
 QCoro::Task<void> ImportLogic::readFile(QPointer<ImportLogic> self, std::filesystem::path path) {
     // Named: a capturing lambda (CONTRIBUTING.md, rule 3).
     auto read = [path = std::move(path)] { return readChosenFile(path, maxFileBytes); };
-    const std::optional<QByteArray> bytes = co_await runInBackground(std::move(read));
+    const std::optional<QByteArray> bytes =
+        co_await startOnWorker({screenLog, "reading the chosen file"}, std::move(read));
     if (!self) co_return;
     self->endWork();
     const std::string_view text =
@@ -127,7 +130,8 @@ QCoro::Task<void> ImportLogic::readPicture(QPointer<ImportLogic> self, std::file
         if (!bytes) return std::nullopt;
         return QRImageDecoder::decode(*bytes);
     };
-    const std::optional<std::string> message = co_await runInBackground(std::move(decode));
+    const std::optional<std::string> message =
+        co_await startOnWorker({screenLog, "reading the chosen picture"}, std::move(decode));
     if (!self) co_return;
     self->endWork();
     if (!message) {

@@ -7,8 +7,8 @@
 
 #include "Kit/NodeSummary.h"
 #include "Platform/AppMessages.h"
+#include "Platform/SideBySide.h"
 #include "Shell/Picker/NodeSearchIndex.h"
-#include "Shell/Picker/SideBySide.h"
 #include "clientcore/support/Unicode.h"
 
 namespace tavorin::NodeListFilter {

@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "Kit/NodeSummary.h"
+#include "Kit/ScreenLog.h"
 #include "Kit/ScreenText.h"
+#include "Platform/WorkerJob.h"
 #include "Shell/Picker/NodePickerLogic.h"
 #include "State/AppModel.h"
 
@@ -427,7 +429,8 @@ QCoro::Task<void> NodePickerListModel::buildIndex(QPointer<NodePickerListModel> 
                                                   CancellationToken stale) {
     // Named: a capturing lambda (CONTRIBUTING.md, rule 3).
     auto build = [nodes = std::move(nodes), stale] { return NodeSearchIndex::build(*nodes, stale); };
-    std::shared_ptr<const NodeSearchIndex> index = co_await runInBackground(std::move(build));
+    std::shared_ptr<const NodeSearchIndex> index =
+        co_await startOnWorker({screenLog, "indexing the nodes for search"}, std::move(build));
     // The sheet closed, or the profile changed and another index is being built.
     if (!self || stale.isCancelled()) co_return;
     self->index_ = std::move(index);
@@ -447,7 +450,7 @@ QCoro::Task<void> NodePickerListModel::filterInBackground(
         std::vector<std::size_t> listed = ordered(*passing, keys);
         return std::make_pair(std::move(passing), std::move(listed));
     };
-    auto [passing, listed] = co_await runInBackground(std::move(filter));
+    auto [passing, listed] = co_await startOnWorker({screenLog, "searching the nodes"}, std::move(filter));
     // A later search, order or profile has asked for rows of its own meanwhile.
     if (!self || self->generation_ != generation) co_return;
     self->searches_.add(search, std::move(passing));

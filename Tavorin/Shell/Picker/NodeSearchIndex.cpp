@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "Kit/NodeSummary.h"
+#include "Platform/SideBySide.h"
 #include "Shell/Picker/NodeListFilter.h"
-#include "Shell/Picker/SideBySide.h"
 
 namespace tavorin {
 

@@ -1,9 +1,12 @@
 #pragma once
 // The log lines written while one of these lives, with their categories: what a user who
-// reports a fault would send. One at a time, on the main thread.
+// reports a fault would send. One at a time, made on the main thread; lines may come from
+// any thread.
 #include <QString>
 #include <QtGlobal>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavorin::test {
@@ -23,7 +26,17 @@ class LogLines {
     LogLines(const LogLines&) = delete;
     LogLines& operator=(const LogLines&) = delete;
 
-    const std::vector<Line>& lines() const { return lines_; }
+    std::vector<Line> lines() const {
+        const std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    // How many lines hold `text`.
+    std::size_t count(std::string_view text) const {
+        const std::lock_guard lock(mutex_);
+        std::size_t found = 0;
+        for (const Line& line : lines_) found += line.text.find(text) != std::string::npos ? 1 : 0;
+        return found;
+    }
 
    private:
     static LogLines*& current() {
@@ -31,10 +44,13 @@ class LogLines {
         return instance;
     }
     static void record(QtMsgType, const QMessageLogContext& context, const QString& message) {
-        current()->lines_.push_back({context.category ? context.category : "", message.toStdString()});
+        LogLines* self = current();
+        const std::lock_guard lock(self->mutex_);
+        self->lines_.push_back({context.category ? context.category : "", message.toStdString()});
     }
 
     QtMessageHandler previous_;
+    mutable std::mutex mutex_;
     std::vector<Line> lines_;
 };
 
