@@ -283,8 +283,7 @@ void ConnectionEditorView::refresh() {
                       SystemColors::secondary()));
     certificateHolder_->setSectionVisible(certificate_ != nullptr);
     managedNote_->setVisible(logic_->subscriptionManaged());
-    const auto& error = logic_->error();
-    showFormMessage(*error_, error ? std::optional(qt(*error)) : std::nullopt, errorSection_);
+    showFormMessage(*error_, logic_->error(), errorSection_);
 }
 
 void ConnectionEditorView::openPicker(QDialog* picker) {

@@ -128,8 +128,7 @@ void EnterpriseTemplatePicker::refresh() {
     EditorFields::showEntries(*subscription_, entries, selected ? qt(selected->text()) : QString());
     refresh_->setEnabled(logic_->canRefresh());
     loading_->setVisible(logic_->loading());
-    const auto& error = logic_->error();
-    showFormMessage(*error_, error ? std::optional(qt(*error)) : std::nullopt, errorSection_);
+    showFormMessage(*error_, logic_->error(), errorSection_);
     empty_->setVisible(logic_->showsEmpty());
     rebuildTemplates();
 }

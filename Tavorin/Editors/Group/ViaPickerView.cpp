@@ -58,10 +58,8 @@ ViaPickerView::ViaPickerView(AppModel& model, clientcore::NodeProfile node, QWid
     frame.layout->addWidget(body, 1);
 
     connect(logic_, &ViaPickerLogic::dismissRequested, this, &QDialog::accept);
-    connect(logic_, &ViaPickerLogic::errorChanged, this, [this] {
-        const auto& error = logic_->error();
-        showFormMessage(*error_, error ? std::optional(QString::fromStdString(*error)) : std::nullopt);
-    });
+    connect(logic_, &ViaPickerLogic::errorChanged, this,
+            [this] { showFormMessage(*error_, logic_->error()); });
 }
 
 ViaPickerView::~ViaPickerView() = default;

@@ -119,8 +119,7 @@ ImportView::~ImportView() = default;
 void ImportView::refresh() {
     if (fileNote_) fileNote_->setText(qt(logic_->fileNote()));
     linkHint_->setText(qt(logic_->linkHint()));
-    const auto& error = logic_->error();
-    showFormMessage(*error_, error ? std::optional(qt(*error)) : std::nullopt, errorSection_);
+    showFormMessage(*error_, logic_->error(), errorSection_);
     save_->setEnabled(logic_->canImport());
 }
 

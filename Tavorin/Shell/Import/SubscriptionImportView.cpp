@@ -151,8 +151,7 @@ void SubscriptionImportView::refresh() {
     const bool loading = logic_->loading();
     fields_->setEnabled(!loading);
     progress_->setVisible(loading);
-    const auto& error = logic_->error();
-    showFormMessage(*error_, error ? std::optional(qt(*error)) : std::nullopt, errorSection_);
+    showFormMessage(*error_, logic_->error(), errorSection_);
     save_->setEnabled(logic_->canImport());
 }
 
