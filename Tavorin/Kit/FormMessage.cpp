@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <string_view>
 
+#include "Kit/PelluxTheme.h"
 #include "Kit/ScrollIntoView.h"
 #include "clientcore/support/Unicode.h"
 
@@ -28,8 +29,13 @@ QString shownText(std::string_view text) {
 
 }  // namespace
 
-void showFormMessage(QLabel& line, const std::optional<std::string>& text, QWidget* row) {
+void showFormMessage(QLabel& line, const std::optional<std::string>& text, FormMessageTone tone,
+                     QWidget* row) {
     QWidget& shown = row ? *row : line;
+    QPalette colours = line.palette();
+    colours.setColor(QPalette::WindowText,
+                     tone == FormMessageTone::error ? SystemColors::red() : SystemColors::secondary());
+    line.setPalette(colours);
     const QString lineText = text ? shownText(*text) : QString();
     const bool appears = text && (shown.isHidden() || line.text() != lineText);
     line.setText(lineText);

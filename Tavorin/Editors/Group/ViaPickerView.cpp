@@ -13,7 +13,6 @@
 #include "Kit/GlassList.h"
 #include "Kit/KitLook.h"
 #include "Kit/ListHeight.h"
-#include "Kit/PelluxTheme.h"
 #include "Kit/ScreenText.h"
 #include "Kit/SectionNote.h"
 #include "Kit/SheetBar.h"
@@ -49,9 +48,6 @@ ViaPickerView::ViaPickerView(AppModel& model, clientcore::NodeProfile node, QWid
     error_->setTextFormat(Qt::PlainText);
     error_->setWordWrap(true);
     error_->setContentsMargins(30, 6, 30, 0);
-    QPalette red = error_->palette();
-    red.setColor(QPalette::WindowText, SystemColors::red());
-    error_->setPalette(red);
     error_->hide();
     layout->addWidget(error_);
     layout->addStretch();  // takes the room once the list has all its rows
@@ -59,7 +55,7 @@ ViaPickerView::ViaPickerView(AppModel& model, clientcore::NodeProfile node, QWid
 
     connect(logic_, &ViaPickerLogic::dismissRequested, this, &QDialog::accept);
     connect(logic_, &ViaPickerLogic::errorChanged, this,
-            [this] { showFormMessage(*error_, logic_->error()); });
+            [this] { showFormMessage(*error_, logic_->error(), FormMessageTone::error); });
 }
 
 ViaPickerView::~ViaPickerView() = default;

@@ -221,7 +221,7 @@ void RoutingSettingsView::refresh() {
         logic_->showingExamples() ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
         SystemColors::secondary()));
     GlassFormSection::setRowVisible(examples_, logic_->showingExamples());
-    showFormMessage(*message_, logic_->message());
+    showFormMessage(*message_, logic_->message(), logic_->messageTone());
 }
 
 }  // namespace tavorin
