@@ -2,7 +2,8 @@
 // (the page's own delays, the engine's delays in all four bands, the longest name at the
 // narrowest width, deleted), the deletion's question, the upstream
 // picker's refusal, and the records tab (300 requests, a search, unavailable, traffic, traffic
-// stored under every kind of network, the reset question, the event log).
+// stored under every kind of network, a reset that found no room on the disk, the reset
+// question, the event log).
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -29,12 +30,14 @@
 #include "State/AppModel.h"
 #include "State/ClientFeatures.h"
 #include "State/SharedStorage.h"
+#include "Tunnel/TrafficLedger.h"
 #include "Tunnel/TrafficLedgerCoding.h"
 #include "Tunnel/TrafficLedgerStore.h"
 #include "Tunnel/VPNController.h"
 #include "clientcore/ConfigBuilder.h"
 #include "clientcore/ProfileStore.h"
 #include "screenshots/FakeTunnelController.h"
+#include "screenshots/NoRoomPreferences.h"
 #include "screenshots/ScreenshotRegistry.h"
 
 namespace tavorin {
@@ -207,12 +210,15 @@ TunnelStatsReport requests(const World& world, std::size_t count) {
     return stats;
 }
 
-// The records tab on pane `pane`; with `count` records unless `connected` is false.
+// The records tab on pane `pane`; with `count` records unless `connected` is false. Its
+// traffic totals are the controller's, or kept over `ledgerPreferences` when given.
 std::unique_ptr<ActivityView> records(World*& world, bool connected, ActivityLogic::Pane pane,
-                                      std::size_t count = 300) {
+                                      std::size_t count = 300, Preferences* ledgerPreferences = nullptr) {
     world = new World(40);
     if (connected) world->report(requests(*world, count));
-    auto view = std::make_unique<ActivityView>(*world->model, world->tunnel.vpn, world->tunnel.vpn.ledger());
+    TrafficLedger& ledger =
+        ledgerPreferences ? *new TrafficLedger(*ledgerPreferences, world) : world->tunnel.vpn.ledger();
+    auto view = std::make_unique<ActivityView>(*world->model, world->tunnel.vpn, ledger);
     view->logic().setSection(pane);
     world->setParent(view.get());
     view->resize(640, pane == ActivityLogic::Pane::traffic ? 1000 : 720);
@@ -360,6 +366,14 @@ std::vector<State> states() {
              storeLedger();
              World* world = nullptr;
              return std::unique_ptr<QWidget>(records(world, true, ActivityLogic::Pane::traffic).release());
+         }},
+        {"records-traffic-no-room", "记录：流量，磁盘已满时清零（统计未能保存，说明原因）",
+         [] {
+             static screenshots::NoRoomPreferences noRoom;
+             World* world = nullptr;
+             auto view = records(world, true, ActivityLogic::Pane::traffic, 300, &noRoom);
+             view->logic().ledger().reset();
+             return std::unique_ptr<QWidget>(view.release());
          }},
         {"records-reset", "记录：清零确认",
          [] {

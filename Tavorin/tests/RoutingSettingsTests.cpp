@@ -11,6 +11,7 @@
 
 #include "AppModelFixture.h"
 #include "FakeSubscriptionFetch.h"
+#include "Kit/PelluxTheme.h"
 #include "Screens/Configuration/RoutingSettingsLogic.h"
 #include "Screens/Configuration/RoutingSettingsView.h"
 #include "State/SubscriptionFetcher.h"
@@ -129,6 +130,7 @@ TEST_F(RoutingSettingsTest, SavesWhatParsesAndSaysWhyItRefusesTheRest) {
         logic->setBootstrap(c.bootstrap);
         logic->setRulesText(c.rules);
         EXPECT_EQ(save(*logic), c.message);
+        EXPECT_EQ(logic->messageTone(), c.stores ? FormMessageTone::result : FormMessageTone::error);
         if (!c.stores) {
             EXPECT_EQ(fileBytes(), before);
             continue;
@@ -180,6 +182,7 @@ TEST_F(RoutingSettingsTest, RuleSetsAreDownloadedAndAFailedDownloadStillSaves) {
     reason.resize(reason.size() - std::string_view("。").size());
     EXPECT_EQ(save(*logic),
               "规则集下载失败：gone.txt：" + reason + "。配置已保存，可稍后再点“更新规则集”。\n" + saved);
+    EXPECT_EQ(logic->messageTone(), FormMessageTone::error);
     EXPECT_EQ(stored().settings.rules.size(), 2u);
     EXPECT_FALSE(fs::exists(ruleSetFile(gone)));
     EXPECT_EQ(page()->message(), "有 1 个规则集尚未下载，请点“更新规则集”。");
@@ -280,6 +283,7 @@ TEST_F(RoutingSettingsTest, TheWidgetShowsExamplesBusyStatesAndTheMessage) {
     EXPECT_TRUE(saveButton->isVisible());
     EXPECT_TRUE(message->isVisible());
     EXPECT_EQ(message->text().toStdString(), "已下载：a.txt 1 条\n" + saved);
+    EXPECT_EQ(message->palette().color(QPalette::WindowText), SystemColors::secondary());
 }
 
 // At the page's default size the line under the save button is below the fold: a refusal
@@ -302,6 +306,7 @@ TEST_F(RoutingSettingsTest, ARefusedSaveShowsItsLineInViewAtTheDefaultSize) {
     auto* message = view.findChild<QLabel*>("settingsMessage");
     ASSERT_TRUE(test::waitUntil([&] { return message->isVisible(); }));
     EXPECT_EQ(message->text(), "第 1 行：未知规则类型 FOO");
+    EXPECT_EQ(message->palette().color(QPalette::WindowText), SystemColors::red());
     EXPECT_EQ(message->accessibleDescription(), message->text());
     EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
     const QRect line(message->mapTo(scroll->viewport(), QPoint(0, 0)), message->size());

@@ -191,9 +191,6 @@ void ConnectionEditorView::buildForm(GlassForm& form) {
     errorSection_ = form.addSection();
     error_ = plain(QString());
     error_->setObjectName(QStringLiteral("connectionError"));
-    QPalette red = error_->palette();
-    red.setColor(QPalette::WindowText, SystemColors::red());
-    error_->setPalette(red);
     errorSection_->addRow(error_);
 }
 
@@ -283,8 +280,7 @@ void ConnectionEditorView::refresh() {
                       SystemColors::secondary()));
     certificateHolder_->setSectionVisible(certificate_ != nullptr);
     managedNote_->setVisible(logic_->subscriptionManaged());
-    const auto& error = logic_->error();
-    showFormMessage(*error_, error ? std::optional(qt(*error)) : std::nullopt, errorSection_);
+    showFormMessage(*error_, logic_->error(), FormMessageTone::error, errorSection_);
 }
 
 void ConnectionEditorView::openPicker(QDialog* picker) {

@@ -167,7 +167,7 @@ void GroupEditorView::refresh() {
     subscriptionList_->setFixedHeight(
         std::min(subscriptions_->rowCount(), visibleSubscriptionRows) * subscriptionRowHeight + 2);
     count_->setText(screenText("当前包含 %lld 个节点", {std::to_string(logic_->memberCount())}));
-    showFormMessage(*error_, logic_->error() ? std::optional(qt(*logic_->error())) : std::nullopt);
+    showFormMessage(*error_, logic_->error(), FormMessageTone::error);
 }
 
 void GroupEditorView::confirmDelete() {

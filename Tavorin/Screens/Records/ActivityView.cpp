@@ -16,6 +16,7 @@
 #include "Kit/ChangedRowsListView.h"
 #include "Kit/DestructiveQuestion.h"
 #include "Kit/FormActionButton.h"
+#include "Kit/FormMessage.h"
 #include "Kit/Formatters.h"
 #include "Kit/GlassForm.h"
 #include "Kit/GlassList.h"
@@ -186,6 +187,12 @@ QWidget* ActivityView::buildTraffic() {
     reset->setPalette(red);
     connect(reset, &QPushButton::clicked, this, &ActivityView::confirmReset);
     allTime_->addRow(reset);
+    // Under the reset: why the totals are not stored (the reset and the counting alike).
+    ledgerError_ = plain(QString(), SystemColors::red());
+    ledgerError_->setObjectName(QStringLiteral("trafficSaveError"));
+    ledgerError_->setWordWrap(true);
+    ledgerError_->setFont(KitLook::caption());
+    allTime_->addRow(ledgerError_);
     return form;
 }
 
@@ -265,6 +272,8 @@ void ActivityView::refreshTraffic() {
     fill(logic_->ledger().allTime(), allTimeRows_, allTimeValues_);
     networkNote_->setText(qt(logic_->networkNote()));
     allTime_->setHeader(qt(logic_->allTimeHeader()));
+    showFormMessage(*ledgerError_, logic_->ledger().saveError(), FormMessageTone::error,
+                    ledgerError_->parentWidget());
 }
 
 void ActivityView::confirmReset() {

@@ -104,9 +104,6 @@ QWidget* SubscriptionImportView::buildForm() {
     error_->setObjectName(QStringLiteral("subscriptionError"));
     error_->setTextFormat(Qt::PlainText);
     error_->setWordWrap(true);
-    QPalette red = error_->palette();
-    red.setColor(QPalette::WindowText, SystemColors::red());
-    error_->setPalette(red);
     GlassFormSection* errorSection = form->addSection();
     errorSection->addRow(error_);
     errorSection_ = errorSection;
@@ -151,8 +148,7 @@ void SubscriptionImportView::refresh() {
     const bool loading = logic_->loading();
     fields_->setEnabled(!loading);
     progress_->setVisible(loading);
-    const auto& error = logic_->error();
-    showFormMessage(*error_, error ? std::optional(qt(*error)) : std::nullopt, errorSection_);
+    showFormMessage(*error_, logic_->error(), FormMessageTone::error, errorSection_);
     save_->setEnabled(logic_->canImport());
 }
 
