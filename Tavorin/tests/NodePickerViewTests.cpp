@@ -224,6 +224,24 @@ TEST_F(NodePickerViewTest, thePointerOverANodeRowShowsItsDeleteButton) {
     EXPECT_EQ(rowImage(), plain) << "gone with the pointer";
 }
 
+// The bin shown under the pointer deletes the row's node, as the menu's "删除" does: the sheet
+// stays open and the choice stays as it was.
+TEST_F(NodePickerViewTest, clickingTheBinDeletesTheNode) {
+    QListView& list = sheet->list();
+    const auto before = model->snapshot().selectedID;
+    const QModelIndex node = sheet->listModel().index(sheet->listModel().rowOfNode(b.id));
+    const QRect row = list.visualRect(node);
+    QMouseEvent move(QEvent::MouseMove, row.center(), list.viewport()->mapToGlobal(row.center()),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(list.viewport(), &move);
+    const QPoint bin = sheet->delegate().partRect(node, row, Part::deleteButton).center();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, bin);
+    EXPECT_TRUE(sheet->isVisible());
+    ASSERT_EQ(model->snapshot().nodes.size(), 1u);
+    EXPECT_EQ(model->snapshot().nodes[0].id, a.id);
+    EXPECT_EQ(model->snapshot().selectedID, before);
+}
+
 // Assistive tools find each row where it is drawn.
 TEST_F(NodePickerViewTest, assistiveToolsFindTheRowsWhereTheyAreDrawn) {
     QListView& list = sheet->list();
