@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -243,6 +244,15 @@ void KitStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
             Paint::paintFocusRing(*painter, QRectF(option->rect).adjusted(1, 1, -1, -1), radius);
             return;
         }
+        case PE_PanelButtonTool:
+            // A toolbar button ("+") is glass under the pointer or while pressed, never a dark box.
+            if (option->state & State_AutoRaise) {
+                const Dimmed dimmed(*painter, *option);
+                Paint::paintField(*painter, QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5),
+                                  option->state & State_MouseOver, option->state & (State_Sunken | State_On));
+                return;
+            }
+            break;
         case PE_PanelMenu:
         case PE_FrameMenu:
             // Opaque: a popup has no compositor's blur behind it.
@@ -440,6 +450,17 @@ void KitStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
             if (showsFocus(*option))
                 Paint::paintFocusRing(*painter, field.adjusted(ringRoom, ringRoom, -ringRoom, -ringRoom),
                                       Paint::fieldRadius - ringRoom);
+            return;
+        }
+    }
+    if (control == CC_ToolButton && option->state & State_AutoRaise && option->state & State_MouseOver &&
+        widget && !widget->rect().contains(widget->mapFromGlobal(QCursor::pos()))) {
+        // Qt still counts the pointer on the button when it moved off while a sheet blocked the
+        // window (a menu entry opened one): where the pointer is decides.
+        if (const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option)) {
+            QStyleOptionToolButton away = *tool;
+            away.state &= ~State_MouseOver;
+            QProxyStyle::drawComplexControl(control, &away, painter, widget);
             return;
         }
     }

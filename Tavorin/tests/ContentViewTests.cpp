@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTextLayout>
 #include <QTextOption>
+#include <QTimer>
 #include <QToolButton>
 
 #include "AppModelFixture.h"
@@ -463,6 +464,52 @@ TEST_F(HomeKeyboardTest, TheOrbDrawsARoundRingForKeyboardFocusOnly) {
     EXPECT_FALSE(orb->focusRing());
     button->setFocus(Qt::MouseFocusReason);
     EXPECT_FALSE(orb->focusRing()) << "a click gives focus without a ring";
+}
+
+// Return and Enter press the focused button, as Space does: the empty page's first import, then
+// the orb and "+".
+TEST_F(HomeKeyboardTest, ReturnPressesTheFocusedButtonAsSpaceDoes) {
+    struct Press {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const Press press : {Press{Qt::Key_Space, Qt::NoModifier}, Press{Qt::Key_Return, Qt::NoModifier},
+                              Press{Qt::Key_Enter, Qt::KeypadModifier}}) {
+        SCOPED_TRACE(QKeySequence(press.key).toString().toStdString());
+        store(ProfileSnapshot{});
+        auto view = makeView();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        WindowRoot& root = view->root();
+        const auto pressOn = [&](QWidget* button) {
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, press.key, press.modifiers);
+        };
+        const auto closeSheet = [&] {
+            ASSERT_NE(view->sheet(), nullptr);
+            view->sheet()->reject();
+            settle();
+        };
+
+        pressOn(find<QPushButton>(*view, "emptyPrimaryAction"));
+        EXPECT_TRUE(root.showingImport());
+        closeSheet();
+
+        root.model().importText(ssLink);
+        settle();
+        pressOn(find<QPushButton>(*view, "connectVPN"));
+        EXPECT_TRUE(root.showingPrivacy());
+        closeSheet();
+
+        auto* addMenu = find<QToolButton>(*view, "addMenu");
+        QWidget* shown = nullptr;
+        QTimer::singleShot(0, addMenu, [&] {
+            shown = QApplication::activePopupWidget();
+            if (shown) shown->close();
+        });
+        pressOn(addMenu);
+        EXPECT_EQ(shown, addMenu->menu());
+    }
 }
 
 // The home's routing choice shows the keyboard's focus, on the chosen segment (filled with the

@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "Kit/FocusChain.h"
@@ -136,6 +137,30 @@ TEST_F(KitStyleTest, AFlatButtonThatStaysOnDrawsNoPanel) {
     const QImage closed = drawn();
     row->setChecked(true);
     EXPECT_EQ(drawn(), closed);
+}
+
+// A toolbar menu button ("+") shows glass while the pointer is on it, and none once the
+// pointer is elsewhere, also where Qt still counts it under the pointer: a menu entry that
+// opens a sheet leaves it so, the window being blocked when the pointer moves off.
+TEST_F(KitStyleTest, AToolbarButtonShowsItsHoverOnlyWhereThePointerIs) {
+    QWidget window;
+    window.resize(200, 100);
+    auto* button = new QToolButton(&window);
+    button->setAutoRaise(true);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setMenu(new QMenu(button));
+    button->setText(QStringLiteral("+"));
+    button->setGeometry(150, 10, 30, 30);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto drawn = [&] { return button->grab().toImage(); };
+    QCursor::setPos(window.mapToGlobal(QPoint(20, 80)));
+    const QImage resting = drawn();
+    QCursor::setPos(button->mapToGlobal(button->rect().center()));
+    button->setAttribute(Qt::WA_UnderMouse);
+    EXPECT_NE(drawn(), resting) << "hovered";
+    QCursor::setPos(window.mapToGlobal(QPoint(20, 80)));
+    EXPECT_EQ(drawn(), resting) << "the pointer has gone, whatever Qt still counts";
 }
 
 TEST_F(KitStyleTest, MenuSeparatorsCrossTheWholeMenu) {

@@ -20,7 +20,6 @@
 #include "Screens/Account/AuthLogic.h"
 #include "Screens/Account/AuthModeTransition.h"
 #include "Screens/Account/AuthStyle.h"
-#include "Screens/Account/ReturnClicks.h"
 #include "State/ManagedService.h"
 
 namespace tavorin {
@@ -77,7 +76,6 @@ AuthView::AuthView(ClientFeatures& features, AccountStore& account, Clock& clock
         close->setFixedSize(44, 44);
         close->setIcon(Symbols::icon(QStringLiteral("xmark"), SystemColors::secondary()));
         close->setIconSize(QSize(14, 14));
-        clickOnReturn(*close);
         connect(close, &QPushButton::clicked, logic_, &AuthLogic::close);
     }
     // No Tab stop of its own: it follows the focus, and a stop there would show nothing.
@@ -239,10 +237,6 @@ QWidget* AuthView::form() {
     linkRow->setLayout(links);
     layout->addWidget(linkRow);
 
-    for (QPushButton* button :
-         std::initializer_list<QPushButton*>{sendCode_, submit_, forgot_, register_, backToLogin_})
-        clickOnReturn(*button);
-
     QLineEdit* email = &email_->input();
     connect(email, &QLineEdit::textEdited, logic_,
             [this](const QString& text) { logic_->setEmail(text.toStdString()); });
@@ -279,7 +273,6 @@ QWidget* AuthView::footer() {
         QFont arrow = AuthType::fine();
         arrow.setWeight(QFont::DemiBold);
         skip->setSymbol(QStringLiteral("arrow.right"), AuthLinkButton::Symbol::trailing, arrow);
-        clickOnReturn(*skip);
         connect(skip, &QPushButton::clicked, logic_, &AuthLogic::skip);
         layout->addWidget(skip, 0, Qt::AlignHCenter);
     }
@@ -294,7 +287,6 @@ QWidget* AuthView::footer() {
             auto* button = new AuthLinkButton(text, false);
             button->setObjectName(identifier);
             button->setFont(AuthType::fine());
-            clickOnReturn(*button);
             connect(button, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(url); });
             legal->addWidget(button);
         };

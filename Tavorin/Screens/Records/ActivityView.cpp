@@ -181,7 +181,6 @@ QWidget* ActivityView::buildTraffic() {
         std::tie(allTimeRows_[i], allTimeValues_[i]) = figureRow(
             *allTime_, plain(qt(TrafficLedger::label(TrafficLedger::allKinds[i])), PelluxTheme::ink()));
     QPushButton* reset = makeFormActionButton(screenText("清零统计"), QStringLiteral("resetTraffic"));
-    reset->setAutoDefault(true);  // Return presses it, as Space does
     QPalette red = reset->palette();
     red.setColor(QPalette::ButtonText, SystemColors::red());
     reset->setPalette(red);
@@ -206,7 +205,6 @@ QWidget* ActivityView::buildEvents() {
     refresh->setObjectName(QStringLiteral("refreshLogs"));
     refresh->setMinimumHeight(44);
     refresh->setFlat(true);
-    refresh->setAutoDefault(true);  // Return presses it, as Space does
     refresh->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(PelluxTheme::accent().name()));
     connect(refresh, &QPushButton::clicked, logic_, &ActivityLogic::refreshLogs);
     bar->addWidget(refresh);
