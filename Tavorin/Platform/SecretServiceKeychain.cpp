@@ -209,8 +209,9 @@ class AttributeReads {
             return std::string(value);
         };
         if (g_variant_is_of_type(boxed, G_VARIANT_TYPE("a{ss}"))) {
-            reads.items_.emplace(request->path, KeychainItem{text("service").value_or(""),
-                                                             text("account").value_or(""), text("accessGroup")});
+            reads.items_.emplace(request->path,
+                                 KeychainItem{text("service").value_or(""), text("account").value_or(""),
+                                              text("accessGroup")});
         }
         g_variant_unref(boxed);
         g_variant_unref(reply);

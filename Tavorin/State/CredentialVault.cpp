@@ -75,7 +75,10 @@ std::error_code CredentialVault::writeDurably(const fs::path& file, std::string_
 }
 
 CredentialVault::CredentialVault(Place place, std::shared_ptr<Keychain> keychain, Writer writer)
-    : place_(std::move(place)), keychain_(std::move(keychain)), writer_(std::move(writer)), removal_(keychain_) {}
+    : place_(std::move(place)),
+      keychain_(std::move(keychain)),
+      writer_(std::move(writer)),
+      removal_(keychain_) {}
 
 CredentialVault::FileLock::FileLock(CredentialVault& vault) : vault_(vault) {
     if (vault_.lockDepth_ > 0) {
@@ -109,8 +112,8 @@ CredentialVault::FileIdentity CredentialVault::identify() const {
         qCWarning(stateLog, "the credentials vault cannot be examined: %s", std::strerror(errno));
         failKeychain();
     }
-    return {true,          info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim),
-            nanoseconds(info.st_ctim)};
+    return {
+        true, info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
 }
 
 std::optional<std::string> CredentialVault::read(const clientcore::Uuid& id, SecretKind kind) {
@@ -193,8 +196,8 @@ void CredentialVault::searchKeychain() {
                 failKeychain();
             }
         } else if (const auto earlierItem = earlierItemOf(item)) {
-            earlier.insert_or_assign(SharedStorage::detail::entryName(earlierItem->first, earlierItem->second),
-                                     std::move(secret));
+            earlier.insert_or_assign(
+                SharedStorage::detail::entryName(earlierItem->first, earlierItem->second), std::move(secret));
             earlierItems.push_back(item);
         }
     }
@@ -213,7 +216,7 @@ std::optional<vault::Entries> CredentialVault::openFile(const FileIdentity& iden
         case clientcore::files::ReadStatus::missing:  // gone since it was examined
             return vault::Entries{};
         case clientcore::files::ReadStatus::tooLarge:
-            keepAside(identity, "is far too large to be one");
+            keepAside(identity, "is far too large to be a vault file");
             return std::nullopt;
         case clientcore::files::ReadStatus::notRegularFile:
         case clientcore::files::ReadStatus::failed:
@@ -235,7 +238,7 @@ std::optional<vault::Entries> CredentialVault::openFile(const FileIdentity& iden
         case vault::OpenStatus::ok:
             return std::move(opened.entries);
         case vault::OpenStatus::notAVault:
-            keepAside(identity, "is not a credentials vault");
+            keepAside(identity, "is not a vault file");
             return std::nullopt;
         case vault::OpenStatus::doesNotDecrypt:
             keepAside(identity, "does not open under the key");
@@ -266,14 +269,14 @@ void CredentialVault::keepAside(const FileIdentity& identity, std::string_view r
     for (int attempt = 1; attempt < 100; ++attempt) {
         const fs::path aside = asideName(place_.file, attempt);
         if (::renameat2(AT_FDCWD, place_.file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
-            qCWarning(stateLog, "the credentials vault %.*s; kept aside as %s", static_cast<int>(reason.size()),
-                      reason.data(), aside.filename().c_str());
+            qCWarning(stateLog, "the credentials vault %.*s; kept aside as %s",
+                      static_cast<int>(reason.size()), reason.data(), aside.filename().c_str());
             return;
         }
         if (errno != EEXIST) break;
     }
-    qCWarning(stateLog, "the credentials vault %.*s and cannot be kept aside: %s", static_cast<int>(reason.size()),
-              reason.data(), std::strerror(errno));
+    qCWarning(stateLog, "the credentials vault %.*s and cannot be kept aside: %s",
+              static_cast<int>(reason.size()), reason.data(), std::strerror(errno));
     failKeychain();
 }
 

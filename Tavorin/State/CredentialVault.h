@@ -103,15 +103,15 @@ class CredentialVault {
     std::optional<clientcore::vault::Key> key_;
     bool searched_ = false;  // the keychain was searched once for the key and the earlier items
     std::optional<clientcore::vault::Entries> entries_;  // nothing before the first read
-    FileIdentity identity_;                               // of the file `entries_` came from
+    FileIdentity identity_;                              // of the file `entries_` came from
     // Secrets of the earlier items, and the items, until a vault on disk holds them.
     clientcore::vault::Entries earlier_;
     std::vector<KeychainItem> earlierItems_;
-    bool unsaved_ = false;              // `entries_` holds earlier secrets the file does not
-    bool earlierWriteFailed_ = false;   // reads then stop trying; the next apply writes them
+    bool unsaved_ = false;             // `entries_` holds earlier secrets the file does not
+    bool earlierWriteFailed_ = false;  // reads then stop trying; the next apply writes them
     int lockDepth_ = 0;
     std::optional<clientcore::UniqueFd> lockFile_;
-    KeychainItemRemoval removal_;       // last: it stops first
+    KeychainItemRemoval removal_;  // last: it stops first
 };
 
 }  // namespace tavorin

@@ -4,7 +4,8 @@
 
 namespace tavorin {
 
-KeychainItemRemoval::KeychainItemRemoval(std::shared_ptr<Keychain> keychain) : keychain_(std::move(keychain)) {}
+KeychainItemRemoval::KeychainItemRemoval(std::shared_ptr<Keychain> keychain)
+    : keychain_(std::move(keychain)) {}
 
 KeychainItemRemoval::~KeychainItemRemoval() {
     {
@@ -34,7 +35,8 @@ void KeychainItemRemoval::run() {
         queue_.pop_front();
         lock.unlock();
         if (keychain_->remove(item) == Keychain::Status::failed)
-            qCWarning(stateLog, "removing a credential item of the earlier form failed; it stays for the next run");
+            qCWarning(stateLog,
+                      "removing a credential item of the earlier form failed; it stays for the next run");
         lock.lock();
     }
 }

@@ -160,7 +160,9 @@ KeychainItem credentialItem(const clientcore::Uuid& id, SecretKind kind, std::st
     return itemOfAccount(service, entryName(id, kind));
 }
 
-KeychainItem vaultKeyItem(std::string_view service) { return itemOfAccount(service, std::string(vaultKeyAccount)); }
+KeychainItem vaultKeyItem(std::string_view service) {
+    return itemOfAccount(service, std::string(vaultKeyAccount));
+}
 
 std::string vaultFileName(std::string_view service) { return std::string(service) + ".vault"; }
 
@@ -266,8 +268,8 @@ std::shared_ptr<CredentialVault> currentVault() {
     if (!openVault || openVault->place() != place) {
         if (!chosenKeychain) chosenKeychain = std::make_shared<SecretServiceKeychain>();
         replaced = std::move(openVault);
-        openVault = std::make_shared<CredentialVault>(std::move(place), chosenKeychain,
-                                                      chosenWriter ? chosenWriter : CredentialVault::writeDurably);
+        openVault = std::make_shared<CredentialVault>(
+            std::move(place), chosenKeychain, chosenWriter ? chosenWriter : CredentialVault::writeDurably);
     }
     return openVault;
 }

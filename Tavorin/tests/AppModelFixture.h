@@ -7,8 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -196,8 +196,10 @@ class AppModelTest : public ::testing::Test {
         return root / "shared" / SharedStorage::detail::vaultFileName(service);
     }
     // The secrets in the vault's file as it is on disk, opened with the key in the keychain.
-    clientcore::vault::Entries vaultEntries(std::string_view service = SharedStorage::credentialsService) const {
-        const clientcore::files::ReadResult read = clientcore::files::readNoFollow(vaultFile(service), 64 << 20);
+    clientcore::vault::Entries vaultEntries(
+        std::string_view service = SharedStorage::credentialsService) const {
+        const clientcore::files::ReadResult read =
+            clientcore::files::readNoFollow(vaultFile(service), 64 << 20);
         if (read.status == clientcore::files::ReadStatus::missing) return {};
         const auto key = keychain->items.find(SharedStorage::detail::vaultKeyItem(service));
         if (key == keychain->items.end()) {
@@ -223,7 +225,8 @@ class AppModelTest : public ::testing::Test {
         std::unique_ptr<CredentialVault>& vault = directVaults[std::string(service)];
         if (!vault)
             vault = std::make_unique<CredentialVault>(
-                CredentialVault::Place{vaultFile(service), SharedStorage::detail::vaultKeyItem(service)}, keychain);
+                CredentialVault::Place{vaultFile(service), SharedStorage::detail::vaultKeyItem(service)},
+                keychain);
         SharedStorage::CredentialChanges changes;
         change(changes);
         vault->apply(changes);
@@ -231,7 +234,8 @@ class AppModelTest : public ::testing::Test {
     void putSecret(const Uuid& id, const std::string& secret,
                    SharedStorage::SecretKind kind = SharedStorage::SecretKind::secret,
                    std::string_view service = SharedStorage::credentialsService) {
-        changeVault([&](SharedStorage::CredentialChanges& changes) { changes.save(secret, id, kind); }, service);
+        changeVault([&](SharedStorage::CredentialChanges& changes) { changes.save(secret, id, kind); },
+                    service);
     }
     void eraseSecret(const Uuid& id, SharedStorage::SecretKind kind = SharedStorage::SecretKind::secret) {
         changeVault([&](SharedStorage::CredentialChanges& changes) { changes.erase(id, kind); });

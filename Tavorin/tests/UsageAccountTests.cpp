@@ -10,9 +10,9 @@
 #include "State/SharedStorage.h"
 #include "State/UsageAccount.h"
 #include "clientcore/support/Json.h"
-#include "support/ScratchSharedDirectory.h"
 #include "clientcore/support/Uuid.h"
 #include "support/FakeManagedService.h"
+#include "support/ScratchSharedDirectory.h"
 #include "support/WaitFor.h"
 
 namespace tavorin {

@@ -140,14 +140,16 @@ std::string seal(const Entries& entries, const Key& key) {
     int finalWritten = 0;
     const bool sealed =
         context && EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceSize), nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceSize), nullptr) ==
+            1 &&
         EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce) == 1 &&
-        EVP_EncryptUpdate(context.get(), nullptr, &written, readable(file), static_cast<int>(headerSize)) == 1 &&
+        EVP_EncryptUpdate(context.get(), nullptr, &written, readable(file), static_cast<int>(headerSize)) ==
+            1 &&
         (plaintext.bytes.empty() ||
          EVP_EncryptUpdate(context.get(), writable(file, headerSize), &written, readable(plaintext.bytes),
                            static_cast<int>(plaintext.bytes.size())) == 1) &&
-        EVP_EncryptFinal_ex(context.get(), writable(file, headerSize + plaintext.bytes.size()), &finalWritten) ==
-            1 &&
+        EVP_EncryptFinal_ex(context.get(), writable(file, headerSize + plaintext.bytes.size()),
+                            &finalWritten) == 1 &&
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagSize),
                             writable(file, headerSize + plaintext.bytes.size())) == 1;
     if (!sealed) throw std::runtime_error("the cipher refused to seal the vault");
@@ -170,15 +172,19 @@ Opened open(std::string_view file, const Key& key) {
     int finalWritten = 0;
     const bool opened =
         context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceSize), nullptr) == 1 &&
-        EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), readable(header.substr(magic.size() + 1))) ==
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceSize), nullptr) ==
             1 &&
-        EVP_DecryptUpdate(context.get(), nullptr, &written, readable(header), static_cast<int>(headerSize)) == 1 &&
+        EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(),
+                           readable(header.substr(magic.size() + 1))) == 1 &&
+        EVP_DecryptUpdate(context.get(), nullptr, &written, readable(header), static_cast<int>(headerSize)) ==
+            1 &&
         (ciphertext.empty() ||
          EVP_DecryptUpdate(context.get(), writable(plaintext.bytes), &written, readable(ciphertext),
                            static_cast<int>(ciphertext.size())) == 1) &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagSize), tag.data()) == 1 &&
-        EVP_DecryptFinal_ex(context.get(), writable(plaintext.bytes, plaintext.bytes.size()), &finalWritten) == 1;
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagSize), tag.data()) ==
+            1 &&
+        EVP_DecryptFinal_ex(context.get(), writable(plaintext.bytes, plaintext.bytes.size()),
+                            &finalWritten) == 1;
     if (!opened) return {OpenStatus::doesNotDecrypt, {}};
     std::optional<Entries> entries = detail::decodeEntries(plaintext.bytes);
     if (!entries) return {OpenStatus::doesNotDecrypt, {}};

@@ -13,7 +13,8 @@ namespace tavorin::test {
 class ScratchSharedDirectory {
    public:
     ScratchSharedDirectory()
-        : path_(std::filesystem::temp_directory_path() / ("pellux-shared-" + clientcore::Uuid::random().text())) {
+        : path_(std::filesystem::temp_directory_path() /
+                ("pellux-shared-" + clientcore::Uuid::random().text())) {
         std::filesystem::create_directories(path_);
         std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
         SharedStorage::directoryOverride = path_;
