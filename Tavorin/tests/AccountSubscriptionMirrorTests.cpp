@@ -210,7 +210,7 @@ TEST_F(MirrorTest, AKeyNamingNothingIsNoMirror) {
         EXPECT_EQ(subscriptionIDs(), (std::vector<Uuid>{mine}));
     }
     // An address that cannot be read counts as different: a new mirror is added.
-    keychain->items.erase(item(mine));
+    eraseSecret(mine);
     defaults.remove(mirrorKey);
     sync(AccountSubscription{addressA, "A"});
     EXPECT_EQ(model->snapshot().subscriptions.size(), 2u);

@@ -63,7 +63,7 @@ TEST_F(AppModelNodesTest, httpsAddressIsHandedBackUnsavedEvenWithTheTunnelActive
     EXPECT_EQ(model->importText(" https://sub.example.com/list?token=abc \n"),
               Outcome::subscription("https://sub.example.com/list?token=abc"));
     EXPECT_FALSE(fs::exists(storeURL));
-    EXPECT_TRUE(keychain->items.empty());
+    EXPECT_TRUE(vaultEntries().empty());
     EXPECT_EQ(keychain->writes, 0);
 }
 
@@ -74,7 +74,7 @@ TEST_F(AppModelNodesTest, inputsThatAreNoSubscriptionAddressGoToTheImporters) {
     // One line without "://" is subscription content; this one is none.
     EXPECT_THROW(model->importText("bm90IGEgbGlzdA"), SubscriptionError);
     EXPECT_FALSE(fs::exists(storeURL));
-    EXPECT_TRUE(keychain->items.empty());
+    EXPECT_TRUE(vaultEntries().empty());
 }
 
 TEST_F(AppModelNodesTest, importRefusesBeforeAnyKeychainWrite) {
@@ -103,9 +103,9 @@ TEST_F(AppModelNodesTest, importIntoAnAllNodesGroupKeepsItSelectedExceptForAGate
 
 TEST_F(AppModelNodesTest, failedKeychainWriteInABatchRemovesEveryItemOfTheCall) {
     const auto model = makeModel();
-    keychain->failWritesFrom = 2;  // the second node's secret
+    keychain->failingWrite = 2;  // the second node's secret
     expectFailure<StorageError>([&] { model->importText(trojanLink + "\n" + socksLink); }, keychainMessage);
-    EXPECT_TRUE(keychain->items.empty());
+    EXPECT_TRUE(vaultEntries().empty());
     EXPECT_FALSE(fs::exists(storeURL));
     EXPECT_TRUE(events().empty());
 }
@@ -116,7 +116,7 @@ TEST_F(AppModelNodesTest, failedSaveAfterImportRemovesTheNewItems) {
     breakStore();
     EXPECT_THROW(model->importText(trojanLink), fs::filesystem_error);
     EXPECT_THROW(model->importText(trojanLink + "\n" + socksLink), fs::filesystem_error);
-    EXPECT_EQ(keychain->items.size(), 1u);
+    EXPECT_EQ(vaultEntries().size(), 1u);
     EXPECT_EQ(secretOf(before.nodes[0].id), "old secret");
     EXPECT_EQ(model->snapshot(), before);
     EXPECT_TRUE(events().empty());
@@ -270,7 +270,7 @@ TEST_F(AppModelNodesTest, failedWriteBackIsReportedInsteadOfTheSaveError) {
     const auto model = modelWithNode();
     const NodeProfile node = model->snapshot().nodes[0];
     breakStore();
-    keychain->failWritesFrom = 2;  // the write-back
+    keychain->failingWrite = 2;  // the write-back
     expectFailure<StorageError>(
         [&] { model->saveNode(node, std::string("new secret"), node.id, std::nullopt); }, keychainMessage);
 }
@@ -281,7 +281,7 @@ TEST_F(AppModelNodesTest, failedSaveKeepsTheItemWhenThePreviousSecretWasUnreadab
     const auto model = modelWithNode();
     const NodeProfile node = model->snapshot().nodes[0];
     breakStore();
-    keychain->failReads = true;
+    eraseSecret(node.id);
     EXPECT_THROW(model->saveNode(node, std::string("new secret"), node.id, std::nullopt),
                  fs::filesystem_error);
     EXPECT_EQ(secretOf(node.id), "new secret");
@@ -294,7 +294,7 @@ TEST_F(AppModelNodesTest, deletingTheSelectedNodeMovesTheSelectionAndRemovesItsI
     snapshot.selectedID = snapshot.nodes[0].id;
     store(snapshot);
     for (const NodeProfile& node : snapshot.nodes) putSecret(node.id, node.name);
-    keychain->items[item(snapshot.nodes[0].id, SharedStorage::SecretKind::pluginSecret)] = "plugin";
+    putSecret(snapshot.nodes[0].id, "plugin", SharedStorage::SecretKind::pluginSecret);
     const auto model = makeModel();
 
     model->deleteNodes({0, 2, 7});
@@ -302,7 +302,7 @@ TEST_F(AppModelNodesTest, deletingTheSelectedNodeMovesTheSelectionAndRemovesItsI
     ASSERT_EQ(model->snapshot().nodes.size(), 1u);
     EXPECT_EQ(model->snapshot().selectedID, snapshot.nodes[1].id);
     EXPECT_EQ(stored(), model->snapshot());
-    EXPECT_EQ(keychain->items.size(), 1u);
+    EXPECT_EQ(vaultEntries().size(), 1u);
     EXPECT_EQ(secretOf(snapshot.nodes[1].id), "B");
     EXPECT_TRUE(events().empty());
 

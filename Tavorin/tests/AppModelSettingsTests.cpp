@@ -158,7 +158,7 @@ TEST_F(AppModelSettingsTest, readinessRefusesASelectedGroupThatLostItsMembers) {
 
 TEST_F(AppModelSettingsTest, readinessNeedsTheSelectedNodesSecret) {
     const auto model = modelWithRules({});
-    keychain->items.clear();
+    fs::remove(vaultFile());
     expectFailure<StorageError>([&] { model->validateConnection(); }, keychainMessage);
 }
 

@@ -69,7 +69,7 @@ TEST_F(AppModelTest, unreadableProfileGivesThePermanentFailedStateAndKeepsTheFil
         model->select(makeNode(ProxyKind::socks, "x"));
         EXPECT_EQ(model->error(), "保存节点选择失败。");
         EXPECT_EQ(fileBytes(), text);
-        EXPECT_TRUE(keychain->items.empty());
+        EXPECT_TRUE(vaultEntries().empty());
     }
 }
 
@@ -264,13 +264,10 @@ TEST_F(AppModelTest, testDataResetRunsOnlyUnderUITesting) {
     store(snapshot);
     const std::string before = fileBytes();
     using SharedStorage::SecretKind;
-    const auto testItem = [&](const Uuid& id, SecretKind kind) {
-        return item(id, kind, SharedStorage::uiTestCredentialsService);
-    };
-    const std::vector<KeychainItem> testItems = {testItem(snapshot.nodes[0].id, SecretKind::secret),
-                                                 testItem(snapshot.nodes[0].id, SecretKind::pluginSecret),
-                                                 testItem(subscription.id, SecretKind::secret)};
-    for (const KeychainItem& entry : testItems) keychain->items[entry] = "secret";
+    const std::string_view testService = SharedStorage::uiTestCredentialsService;
+    putSecret(snapshot.nodes[0].id, "secret", SecretKind::secret, testService);
+    putSecret(snapshot.nodes[0].id, "secret", SecretKind::pluginSecret, testService);
+    putSecret(subscription.id, "secret", SecretKind::secret, testService);
     putSecret(snapshot.nodes[0].id, "real secret");
     for (std::string_view key : {preferencekeys::privacyVersion, preferencekeys::killSwitch,
                                  preferencekeys::flushDNSOnNetworkChange, preferencekeys::onDemand})
@@ -286,8 +283,7 @@ TEST_F(AppModelTest, testDataResetRunsOnlyUnderUITesting) {
     EXPECT_EQ(model->error(), std::nullopt);
     EXPECT_EQ(model->snapshot(), ProfileSnapshot::empty());
     EXPECT_EQ(stored(), ProfileSnapshot::empty());
-    for (const KeychainItem& entry : testItems)
-        EXPECT_FALSE(keychain->items.contains(entry)) << entry.account;
+    EXPECT_TRUE(vaultEntries(testService).empty());
     EXPECT_EQ(secretOf(snapshot.nodes[0].id), "real secret");
     EXPECT_FALSE(preferences->contains(preferencekeys::privacyVersion));
     EXPECT_FALSE(preferences->contains(preferencekeys::killSwitch));

@@ -93,7 +93,7 @@ TEST_F(SubscriptionsTest, addDownloadsFromTheServerAndStoresNodesSecretsAndAddre
     EXPECT_EQ(secretOf(nodes[0].id), "ss-secret");
     EXPECT_EQ(secretOf(nodes[1].id), "trojan-secret");
     EXPECT_EQ(secretOf(subscription.id), url);
-    EXPECT_EQ(keychain->items.size(), 3u);
+    EXPECT_EQ(vaultEntries().size(), 3u);
     EXPECT_EQ(events(), std::vector<std::string>{"已更新订阅"});
     EXPECT_EQ(model->revision(), 1);
     EXPECT_EQ(model->updatingSubscriptionID(), std::nullopt);
@@ -157,7 +157,7 @@ TEST_F(SubscriptionsTest, failedOrRefusedDownloadLeavesNoRecordAndNoItem) {
     EXPECT_EQ(outcome(model->addSubscription("Sub", subscriptionURL)), message(Case::network));
     EXPECT_EQ(outcome(model->addSubscription("Sub", subscriptionURL)), message(Case::invalidContent));
     EXPECT_TRUE(model->snapshot().subscriptions.empty());
-    EXPECT_TRUE(keychain->items.empty());
+    EXPECT_TRUE(vaultEntries().empty());
     EXPECT_FALSE(fs::exists(storeURL));
     EXPECT_EQ(model->updatingSubscriptionID(), std::nullopt);
     EXPECT_FALSE(AppModelTestProbe::hasSubscriptionTask(*model));
@@ -170,7 +170,7 @@ TEST_F(SubscriptionsTest, updateRefusesUnknownUnreadableAndInvalidStoredAddresse
     EXPECT_EQ(outcome(model->updateSubscription(Uuid::random())), staleUpdateMessage);
     putSecret(id, "http://sub.example/list");
     EXPECT_EQ(outcome(model->updateSubscription(id)), message(Case::invalidURL));
-    keychain->items.erase(item(id));
+    eraseSecret(id);
     EXPECT_EQ(outcome(model->updateSubscription(id)), keychainMessage);
     EXPECT_EQ(fetch.calls.size(), 1u);
     EXPECT_EQ(model->revision(), 1);
@@ -190,7 +190,7 @@ TEST_F(SubscriptionsTest, refusedWithoutStoreOrWithTheTunnelActive) {
     EXPECT_EQ(outcome(model->updateSubscription(only(*model).id)), activeVPNMessage);
     expectFailure<AppError>([&] { model->deleteSubscription(only(*model).id); }, activeVPNMessage);
     EXPECT_EQ(model->snapshot(), before);
-    EXPECT_EQ(keychain->items.size(), 3u);
+    EXPECT_EQ(vaultEntries().size(), 3u);
     EXPECT_EQ(fetch.calls.size(), 1u);
     EXPECT_EQ(model->generation(), 1);
 }
@@ -232,7 +232,7 @@ TEST_P(OvertakenRefresh, changesNothing) {
     const Overtaking& variant = GetParam();
     const auto model = modelWithSubscription();
     const ProfileSnapshot before = model->snapshot();
-    const auto itemsBefore = keychain->items;
+    const auto entriesBefore = vaultEntries();
 
     fetch.answers.push_back(Fetch::heldContent(socksLink, variant.obeysCancel));
     QCoro::Task<void> refresh = model->updateSubscription(only(*model).id);
@@ -247,7 +247,7 @@ TEST_P(OvertakenRefresh, changesNothing) {
     EXPECT_EQ(model->snapshot().nodes, before.nodes);
     EXPECT_EQ(model->snapshot().subscriptions, before.subscriptions);
     EXPECT_EQ(stored().subscriptions, before.subscriptions);
-    EXPECT_EQ(keychain->items, itemsBefore);
+    EXPECT_EQ(vaultEntries(), entriesBefore);
     EXPECT_EQ(model->updatingSubscriptionID(), std::nullopt);
     EXPECT_FALSE(AppModelTestProbe::hasSubscriptionTask(*model));
     const std::vector<std::string> log = events();
@@ -292,14 +292,14 @@ TEST_F(SubscriptionsTest, abandonedRefreshLeavesTheUpdateStateOfTheNextOneAlone)
 TEST_F(SubscriptionsTest, failedKeychainWriteRemovesTheNewItemsAndKeepsTheOldNodesWorking) {
     const auto model = modelWithSubscription();
     const ProfileSnapshot before = model->snapshot();
-    const auto itemsBefore = keychain->items;
+    const auto entriesBefore = vaultEntries();
     // The first new node's secret is written, the second one's fails.
-    keychain->failWritesFrom = keychain->writes + 2;
+    keychain->failingWrite = keychain->writes + 2;
     fetch.answers.push_back(Fetch::content(ssLink + "\n" + trojanLink));
     EXPECT_EQ(outcome(model->updateSubscription(only(*model).id)), unavailableMessage);
     EXPECT_EQ(model->snapshot(), before);
     EXPECT_EQ(stored(), before);
-    EXPECT_EQ(keychain->items, itemsBefore);
+    EXPECT_EQ(vaultEntries(), entriesBefore);
     EXPECT_EQ(SharedStorage::secret(before.nodes[0].id), "ss-secret");
     EXPECT_EQ(model->updatingSubscriptionID(), std::nullopt);
     EXPECT_EQ(events(), std::vector<std::string>{"已更新订阅"});
@@ -310,7 +310,7 @@ TEST_F(SubscriptionsTest, failedSaveRemovesTheNewAddressAndNodeItems) {
     breakStore();
     fetch.answers.push_back(Fetch::content(twoLinks));
     EXPECT_EQ(outcome(model->addSubscription("Sub", subscriptionURL)), unavailableMessage);
-    EXPECT_TRUE(keychain->items.empty());
+    EXPECT_TRUE(vaultEntries().empty());
     EXPECT_GE(keychain->writes, 3);
     EXPECT_TRUE(model->snapshot().subscriptions.empty());
     EXPECT_EQ(model->revision(), 0);
@@ -320,7 +320,7 @@ TEST_F(SubscriptionsTest, failedSaveRemovesTheNewAddressAndNodeItems) {
 TEST_F(SubscriptionsTest, deleteRemovesRecordNodesAndItemsAndCancelsARunningRefresh) {
     const auto model = modelWithSubscription();
     const SubscriptionProfile subscription = only(*model);
-    keychain->items[item(subscription.nodeIDs[0], SharedStorage::SecretKind::pluginSecret)] = "plugin secret";
+    putSecret(subscription.nodeIDs[0], "plugin secret", SharedStorage::SecretKind::pluginSecret);
     fetch.answers.push_back(Fetch::heldContent(socksLink));
     QCoro::Task<void> refresh = model->updateSubscription(subscription.id);
 
@@ -328,7 +328,7 @@ TEST_F(SubscriptionsTest, deleteRemovesRecordNodesAndItemsAndCancelsARunningRefr
     EXPECT_TRUE(model->snapshot().subscriptions.empty());
     EXPECT_TRUE(model->snapshot().nodes.empty());
     EXPECT_EQ(stored(), model->snapshot());
-    EXPECT_TRUE(keychain->items.empty());
+    EXPECT_TRUE(vaultEntries().empty());
     EXPECT_EQ(model->updatingSubscriptionID(), std::nullopt);
     EXPECT_EQ(outcome(std::move(refresh)), "cancelled");
     EXPECT_EQ(events(), std::vector<std::string>{"已更新订阅"});

@@ -435,7 +435,7 @@ TEST_F(HomeSections, PersonalAddressCheckHidesOnAnyFailure) {
     EXPECT_FALSE(hasPersonalAccountAddress(id));  // nothing stored
     putSecret(id, "https://example.com/sub");
     EXPECT_FALSE(hasPersonalAccountAddress(id));  // not a personal address
-    keychain->failReads = true;
+    failKeychainReads(true);
     EXPECT_FALSE(hasPersonalAccountAddress(id));
 }
 
