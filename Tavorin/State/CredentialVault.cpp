@@ -64,7 +64,7 @@ fs::path asideName(const fs::path& file, int attempt) {
     char stamp[32] = {};
     if (::gmtime_r(&now, &utc) != nullptr) std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
     std::string name = file.filename().string() + ".damaged-" + stamp;
-    if (attempt > 1) name += "-" + std::to_string(attempt);
+    if (attempt > 1) name.append(1, '-').append(std::to_string(attempt));
     return file.parent_path() / name;
 }
 
