@@ -10,5 +10,8 @@ class QPushButton;
 namespace tavorin {
 
 QPushButton* makeFormActionButton(const QString& text, const QString& identifier);
+// A row that opens a page: the same row with its text in the ink colour and a chevron at the
+// trailing inset.
+QPushButton* makeFormNavigationLink(const QString& text, const QString& identifier);
 
 }  // namespace tavorin

@@ -214,7 +214,6 @@ std::vector<State> states() {
              std::unique_ptr<QFileDialog> chooser(ImportView::makeFileChooser(nullptr));
              chooser->setOption(QFileDialog::DontUseNativeDialog);
              chooser->setDirectory(QString::fromStdString(folder.string()));
-             chooser->resize(720, 480);
              return std::unique_ptr<QWidget>(chooser.release());
          }},
         {"import-picture", "添加节点：从图片识别二维码（没有二维码的图片）",

@@ -12,6 +12,7 @@
 
 #include "AppModelFixture.h"
 #include "FakeSubscriptionFetch.h"
+#include "Kit/GlassForm.h"
 #include "Shell/Import/ImportLogic.h"
 #include "Shell/Import/ImportView.h"
 #include "Shell/Import/SubscriptionImportLogic.h"
@@ -161,6 +162,19 @@ TEST_F(ImportSheetViewTest, subscriptionSheetShowsTheModelsErrorAndHoldsWhileLoa
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 5'000));
     EXPECT_EQ(model->snapshot().subscriptions.size(), 1u);
     EXPECT_TRUE(url->text().isEmpty());
+}
+
+TEST_F(ImportSheetViewTest, subscriptionSheetsPrivacyLinkIsARowOfItsSection) {
+    SubscriptionImportView sheet(*model, *features, "", &window);
+    sheet.open();
+    auto* link = control<QPushButton>(sheet, "privacySupport");
+    ASSERT_NE(link, nullptr);
+    QWidget* section = link->parentWidget();
+    while (section && !qobject_cast<GlassFormSection*>(section)) section = section->parentWidget();
+    ASSERT_NE(section, nullptr);
+    // The link covers its row, as the kit's rows do; they keep the text at the rows' inset.
+    EXPECT_EQ(link->mapTo(section, QPoint(0, 0)).x(), 0);
+    EXPECT_EQ(link->width(), section->width());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "Kit/BusyRow.h"
+#include "Kit/FormActionButton.h"
 #include "Kit/FormMessage.h"
 #include "Kit/GlassField.h"
 #include "Kit/GlassForm.h"
@@ -17,7 +18,6 @@
 #include "Kit/SectionNote.h"
 #include "Kit/SheetBar.h"
 #include "Kit/SurfaceFrame.h"
-#include "Kit/Symbols.h"
 #include "Screens/Privacy/PrivacySupportView.h"
 #include "Shell/Import/SubscriptionImportLogic.h"
 
@@ -125,12 +125,7 @@ QWidget* SubscriptionImportView::buildForm() {
     GlassFormSection* privacy = form->addSection();
     privacy->addRow(new SectionNote(screenText(
         "托管订阅会计量流量和连接数，用量保留 90 天。可选域名记录默认关闭，需单独授权，最多保留 24 小时。")));
-    auto* link = new QPushButton(screenText("隐私与支持"));
-    link->setObjectName(QStringLiteral("privacySupport"));
-    link->setFlat(true);
-    link->setIcon(Symbols::icon(QStringLiteral("chevron.right"), SystemColors::secondary()));
-    link->setLayoutDirection(Qt::RightToLeft);
-    link->setStyleSheet(QStringLiteral("text-align: left;"));
+    QPushButton* link = makeFormNavigationLink(screenText("隐私与支持"), QStringLiteral("privacySupport"));
     connect(link, &QPushButton::clicked, this, &SubscriptionImportView::pushPrivacySupport);
     privacy->addRow(link);
 
