@@ -255,6 +255,28 @@ TEST_F(KitStyleTest, APickersLongValueEndsInAnEllipsis) {
     EXPECT_TRUE(matched) << "the value is cut mid-letter, not ended in …";
 }
 
+// A picker sized to its contents shows its longest choice whole, never ended in "…".
+TEST_F(KitStyleTest, APickerFitsItsLongestChoice) {
+    const QStringList cases[] = {
+        {QStringLiteral("443"), QStringLiteral("8388"), QStringLiteral("自定义端口")},
+        {QStringLiteral("aes-128-gcm"), QStringLiteral("chacha20-ietf-poly1305")}};
+    for (const QStringList& choices : cases) {
+        QComboBox picker;
+        picker.setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        picker.addItems(choices);
+        const qsizetype longest = choices.size() - 1;
+        picker.setCurrentIndex(static_cast<int>(longest));
+        picker.setFixedSize(picker.sizeHint());
+        const QImage shown = picker.grab().toImage();
+        const QString value = choices.at(longest);
+        for (qsizetype kept = 1; kept < value.size(); ++kept) {
+            picker.setItemText(static_cast<int>(longest), value.left(kept) + QChar(0x2026));
+            EXPECT_TRUE(picker.grab().toImage() != shown)
+                << "shown as " << value.left(kept).toStdString() << "…";
+        }
+    }
+}
+
 // A row drawn by its labels (a button holding a title over a secondary line) keeps each
 // label's own colour, not the button's text colour.
 TEST_F(KitStyleTest, ALabelInsideAButtonKeepsItsColour) {
