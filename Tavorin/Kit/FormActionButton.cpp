@@ -5,13 +5,13 @@
 #include <QStylePainter>
 
 #include "Kit/GlassForm.h"
+#include "Kit/KitControlPaint.h"
 #include "Kit/PelluxTheme.h"
 
 namespace tavorin {
 namespace {
 
 constexpr int inset = GlassFormSection::rowInset;
-constexpr int ringRoom = 3;  // the focus ring just inside the row, as the style draws it
 constexpr int iconSpacing = 4;
 
 // Drawn by the style part by part: the label at the leading edge past the rows' inset, the
@@ -37,18 +37,14 @@ class FormActionButton final : public QPushButton {
         // The style centres a label in its rectangle: one as wide as the label puts it at the edge.
         label.rect = QStyle::visualRect(option.direction, option.rect, leading);
         painter.drawControl(QStyle::CE_PushButtonLabel, label);
-        if (option.state & QStyle::State_HasFocus) {
-            QStyleOptionFocusRect focus;
-            focus.QStyleOption::operator=(option);
-            focus.rect = option.rect.adjusted(ringRoom, ringRoom, -ringRoom, -ringRoom);
-            painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
-        }
+        if (option.state & QStyle::State_HasFocus && option.state & QStyle::State_KeyboardFocusChange)
+            KitControlPaint::paintRowFocusRing(painter, QRectF(option.rect));
     }
 };
 
 }  // namespace
 
-QPushButton* makeFormActionButton(const QString& text, const QString& identifier) {
+QPushButton* makeFormActionButton(const QString& text, const QString& identifier, FormActionText colour) {
     auto* button = new FormActionButton(text);
     button->setObjectName(identifier);
     button->setAccessibleName(text);
@@ -56,7 +52,8 @@ QPushButton* makeFormActionButton(const QString& text, const QString& identifier
     button->setMinimumHeight(44);
     GlassFormSection::fillRow(*button);
     QPalette colours = button->palette();
-    colours.setColor(QPalette::ButtonText, PelluxTheme::accent());
+    colours.setColor(QPalette::ButtonText,
+                     colour == FormActionText::accent ? PelluxTheme::accent() : SystemColors::primary());
     button->setPalette(colours);
     return button;
 }

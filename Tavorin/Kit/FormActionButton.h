@@ -9,6 +9,11 @@ class QPushButton;
 
 namespace tavorin {
 
-QPushButton* makeFormActionButton(const QString& text, const QString& identifier);
+// The text's colour: the accent of an action, or the primary colour of a row that opens
+// something in place (a disclosure row).
+enum class FormActionText { accent, primary };
+
+QPushButton* makeFormActionButton(const QString& text, const QString& identifier,
+                                  FormActionText colour = FormActionText::accent);
 
 }  // namespace tavorin

@@ -9,6 +9,8 @@
 namespace tavorin::KitControlPaint {
 namespace {
 
+constexpr qreal rowFocusRadius = 6;
+
 QColor withAlpha(QColor colour, int alpha) {
     colour.setAlpha(alpha);
     return colour;
@@ -107,6 +109,12 @@ void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius) {
     const qreal out = focusWidth / 2 + 1;
     painter.drawRoundedRect(rect.adjusted(-out, -out, out, out), radius + out, radius + out);
     painter.restore();
+}
+
+void paintRowFocusRing(QPainter& painter, const QRectF& row) {
+    // The ring's outer edge one pixel clear of the row's, less the room paintFocusRing adds.
+    const qreal in = 1 + focusWidth / 2 + (focusWidth / 2 + 1);
+    paintFocusRing(painter, row.adjusted(in, in, -in, -in), rowFocusRadius);
 }
 
 }  // namespace tavorin::KitControlPaint

@@ -23,5 +23,8 @@ void paintCapsule(QPainter& painter, const QRectF& rect, const QColor& fill);
 // A ring just outside `rect` with the given corner radius (half the height draws a capsule
 // or, for a square rect, a circle).
 void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius);
+// The ring of a control as wide as its row, drawn whole inside the row and clear of its
+// edges, which would cut a ring drawn around it; as the kit's form rows show theirs.
+void paintRowFocusRing(QPainter& painter, const QRectF& row);
 
 }  // namespace tavorin::KitControlPaint

@@ -172,6 +172,11 @@ std::vector<State> states() {
         });
         return std::unique_ptr<QWidget>(view.release());
     };
+    made.push_back({"connection-editor-keyboard-advanced", "连接配置：键盘焦点在“高级设置”行上（焦点环完整）",
+                    [keyboardOn] {
+                        return keyboardOn(newOfKind(ProxyKind::shadowsocks, "ss.example.com"),
+                                          "connectionAdvanced");
+                    }});
     made.push_back(
         {"connection-editor-custom-port", "连接配置：自定义端口，键盘焦点在端口字段上", [keyboardOn] {
              auto view = editor(benchfixture::makeProfile(12, 1, 1));

@@ -25,6 +25,7 @@
 #include "Kit/KitStyle.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/SheetBar.h"
+#include "Shell/Home/CurrentNodeCardView.h"
 
 using namespace tavorin;
 
@@ -219,6 +220,46 @@ TEST_F(KitStyleTest, FocusDrawsARing) {
     option.initFrom(box);
     const QRect ring = box->style()->subElementRect(QStyle::SE_CheckBoxFocusRect, &option, box);
     EXPECT_TRUE(box->rect().contains(ring.adjusted(-3, -3, 3, 3)));
+}
+
+// A row as wide as its card shows all four sides of its ring, inside the row, where a ring
+// drawn around it is cut to its corners.
+TEST_F(KitStyleTest, FullWidthRowsShowTheirWholeFocusRing) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* card = new CurrentNodeCardView;
+    CurrentNodeCard empty;
+    empty.title = "暂无节点";
+    empty.subtitle = {{.text = "导入后即可选择连接"}};
+    empty.showsEmptyActions = true;
+    card->show(empty, std::nullopt, false);
+    auto* elsewhere = new QPushButton(QStringLiteral("完成"));
+    layout->addWidget(card);
+    layout->addWidget(elsewhere);
+    window.resize(560, window.sizeHint().height());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.setAttribute(Qt::WA_KeyboardFocusChange);
+    for (const char* identifier : {"selectNode", "newConnection", "importNode"}) {
+        auto* row = card->findChild<QWidget*>(QString::fromLatin1(identifier));
+        ASSERT_NE(row, nullptr) << identifier;
+        elsewhere->setFocus(Qt::TabFocusReason);
+        const QImage plain = row->grab().toImage();
+        row->setFocus(Qt::TabFocusReason);
+        const QImage ringed = row->grab().toImage();
+        // Each side's middle changes within a few pixels of the row's edge.
+        const auto changedNear = [&](QPoint from, QPoint step) {
+            for (int i = 0; i < 5; ++i, from += step)
+                if (plain.pixel(from) != ringed.pixel(from)) return true;
+            return false;
+        };
+        const int w = plain.width(), h = plain.height();
+        EXPECT_TRUE(changedNear({w / 2, 0}, {0, 1})) << identifier << ": top";
+        EXPECT_TRUE(changedNear({w / 2, h - 1}, {0, -1})) << identifier << ": bottom";
+        EXPECT_TRUE(changedNear({0, h / 2}, {1, 0})) << identifier << ": leading";
+        EXPECT_TRUE(changedNear({w - 1, h / 2}, {-1, 0})) << identifier << ": trailing";
+    }
 }
 
 TEST_F(KitStyleTest, APickersPopupIsTheMenusDarkGlass) {
