@@ -59,6 +59,25 @@ void paintSwitch(QPainter& painter, const QRect& rect, bool on, bool hovered) {
     painter.drawPixmap(origin, switchPixmap(size, painter.device()->devicePixelRatioF(), on, hovered));
 }
 
+void paintTextField(QPainter& painter, const QRectF& rect, qreal radius, bool focused) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    QColor fill = PelluxTheme::fieldGlass();
+    if (focused) fill.setAlphaF(std::min<float>(1, fill.alphaF() * 1.6f));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(rect, radius, radius);
+    // An inner edge: drawn half its width inside the shape.
+    const qreal width = focused ? 1.5 : 1.0;
+    QColor edge = focused ? PelluxTheme::mint() : PelluxTheme::glassEdge();
+    if (focused) edge.setAlphaF(0.75f);
+    painter.setPen(QPen(edge, width));
+    painter.setBrush(Qt::NoBrush);
+    const qreal inset = width / 2;
+    painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
+    painter.restore();
+}
+
 void paintField(QPainter& painter, const QRectF& rect, bool hovered, bool pressed) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

@@ -15,6 +15,9 @@ constexpr qreal fieldRadius = 8;
 constexpr qreal focusWidth = 2;
 
 void paintSwitch(QPainter& painter, const QRect& rect, bool on, bool hovered);
+// A text field's glass (every text field of the kit and the sign-in fields): translucent fill
+// and a light inner edge; while it has the focus a fuller fill and the mint edge.
+void paintTextField(QPainter& painter, const QRectF& rect, qreal radius, bool focused);
 // A rounded glass field (pickers, spin boxes): translucent fill, light edge, lighter on hover.
 void paintField(QPainter& painter, const QRectF& rect, bool hovered, bool pressed);
 // The picker's up-and-down chevrons, centred in `rect`.

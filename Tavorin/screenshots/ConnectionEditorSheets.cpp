@@ -185,6 +185,10 @@ std::vector<State> states() {
              view->logic().choosePort(std::string(ConnectionEditorLogic::customPortValue));
              return keyboardOn(std::move(view), "connectionPort");
          }});
+    made.push_back({"connection-editor-keyboard-host", "连接配置：键盘焦点在服务器字段上", [keyboardOn] {
+                        return keyboardOn(newOfKind(ProxyKind::trojan, "trojan.example.com"),
+                                          "connectionHost");
+                    }});
     made.push_back({"connection-editor-gateway-manual-pin", "编辑连接：SSL-VPN 新公钥等待人工核对", [] {
                         auto view = gatewayEditorWithNewPin();
                         return std::unique_ptr<QWidget>(view.release());

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,10 +22,13 @@
 
 #include "Kit/FocusChain.h"
 #include "Kit/FormActionButton.h"
+#include "Kit/GlassField.h"
 #include "Kit/KitLook.h"
 #include "Kit/KitStyle.h"
 #include "Kit/PelluxTheme.h"
+#include "Kit/SearchField.h"
 #include "Kit/SheetBar.h"
+#include "Screens/Account/AuthFields.h"
 #include "Shell/Home/CurrentNodeCardView.h"
 
 using namespace tavorin;
@@ -259,6 +263,40 @@ TEST_F(KitStyleTest, FullWidthRowsShowTheirWholeFocusRing) {
         EXPECT_TRUE(changedNear({w / 2, h - 1}, {0, -1})) << identifier << ": bottom";
         EXPECT_TRUE(changedNear({0, h / 2}, {1, 0})) << identifier << ": leading";
         EXPECT_TRUE(changedNear({w - 1, h / 2}, {-1, 0})) << identifier << ": trailing";
+    }
+}
+
+// Every text field shows its focus one way, the sign-in fields' way: the mint edge, not the
+// caret alone.
+TEST_F(KitStyleTest, EveryTextFieldShowsFocusByTheSignInFieldsMintEdge) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* signIn = new AuthField(QStringLiteral("envelope"), QStringLiteral("邮箱"), AuthField::Kind::plain,
+                                 QStringLiteral("authEmail"));
+    layout->addWidget(signIn);
+    const std::pair<const char*, QLineEdit*> fields[] = {
+        {"glass", makeGlassField(QStringLiteral("host"), QStringLiteral("服务器域名或 IP"))},
+        {"search", makeSearchField(QStringLiteral("search"), QStringLiteral("搜索节点或代理组"))}};
+    for (const auto& [kind, field] : fields) layout->addWidget(field);
+    auto* elsewhere = new QPushButton(QStringLiteral("完成"));
+    layout->addWidget(elsewhere);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // The middle of the top edge, where the edge is drawn, over a black ground.
+    const auto edge = [](QWidget& shown) {
+        QImage image(shown.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        shown.render(&image, {}, {}, QWidget::DrawChildren);
+        return image.pixelColor(image.width() / 2, 0);
+    };
+    signIn->input().setFocus(Qt::TabFocusReason);
+    const QColor signInEdge = edge(*signIn);
+    for (const auto& [kind, field] : fields) {
+        elsewhere->setFocus(Qt::TabFocusReason);
+        EXPECT_NE(edge(*field), signInEdge) << kind;
+        field->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(edge(*field), signInEdge) << kind;
     }
 }
 
