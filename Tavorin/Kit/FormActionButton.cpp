@@ -5,6 +5,7 @@
 #include <QStylePainter>
 
 #include "Kit/GlassForm.h"
+#include "Kit/KitControlPaint.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/Symbols.h"
 
@@ -12,7 +13,6 @@ namespace tavorin {
 namespace {
 
 constexpr int inset = GlassFormSection::rowInset;
-constexpr int ringRoom = 3;  // the focus ring just inside the row, as the style draws it
 constexpr int iconSpacing = 4;
 constexpr int chevronSize = 12;
 
@@ -50,12 +50,8 @@ class FormActionButton final : public QPushButton {
                                Symbols::pixmap(QStringLiteral("chevron.right"), chevronSize,
                                                SystemColors::secondary(), devicePixelRatioF()));
         }
-        if (option.state & QStyle::State_HasFocus) {
-            QStyleOptionFocusRect focus;
-            focus.QStyleOption::operator=(option);
-            focus.rect = option.rect.adjusted(ringRoom, ringRoom, -ringRoom, -ringRoom);
-            painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
-        }
+        if (option.state & QStyle::State_HasFocus && option.state & QStyle::State_KeyboardFocusChange)
+            KitControlPaint::paintRowFocusRing(painter, QRectF(option.rect));
     }
 
    private:
@@ -80,8 +76,9 @@ QPushButton* makeRowButton(const QString& text, const QString& identifier, Trail
 
 }  // namespace
 
-QPushButton* makeFormActionButton(const QString& text, const QString& identifier) {
-    return makeRowButton(text, identifier, Trailing::none, PelluxTheme::accent());
+QPushButton* makeFormActionButton(const QString& text, const QString& identifier, FormActionText colour) {
+    return makeRowButton(text, identifier, Trailing::none,
+                         colour == FormActionText::accent ? PelluxTheme::accent() : SystemColors::primary());
 }
 
 QPushButton* makeFormNavigationLink(const QString& text, const QString& identifier) {

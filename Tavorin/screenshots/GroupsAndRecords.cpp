@@ -250,6 +250,22 @@ std::vector<State> states() {
     return {
         {"group-editor-new", "代理组编辑：新建（60 个节点、三个订阅）", [] { return editor(false); }},
         {"group-editor-error", "代理组编辑：成员为空时保存", [] { return editor(true); }},
+        {"group-editor-keyboard-nodes", "代理组编辑：键盘在节点列表中下移 12 行，该行滚入视野并有焦点环",
+         [] {
+             auto shown = editor(false);
+             QWidget* sheet = shown.get();
+             QTimer::singleShot(0, sheet, [sheet] {
+                 sheet->activateWindow();
+                 sheet->setAttribute(Qt::WA_KeyboardFocusChange);
+                 auto* nodes = sheet->findChild<QListView*>(QStringLiteral("groupNodes"));
+                 nodes->setFocus(Qt::TabFocusReason);
+                 for (int step = 0; step < 12; ++step) {
+                     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+                     QApplication::sendEvent(nodes, &down);
+                 }
+             });
+             return shown;
+         }},
         {"group-editor-keyboard", "代理组编辑：键盘移到第二个订阅并用空格勾选，开关有焦点环",
          [] {
              auto shown = editor(false);

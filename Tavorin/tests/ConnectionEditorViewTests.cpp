@@ -92,6 +92,17 @@ TEST_F(ConnectionEditorViewTest, CreatesATrojanConnectionWithACustomPort) {
 
 // A paste longer than the name field holds is cut at the field's bound, and the field says so;
 // a shorter name hides the note again.
+// "高级设置" is its row: as wide as its section, so its focus ring follows the row, whole.
+TEST_F(ConnectionEditorViewTest, TheAdvancedRowCoversItsSection) {
+    open({});
+    editor->resize(540, 760);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    auto* toggle = find<QPushButton>("connectionAdvanced");
+    const QWidget* section = toggle->parentWidget()->parentWidget();
+    EXPECT_EQ(toggle->mapTo(section, QPoint(0, 0)).x(), 0);
+    EXPECT_EQ(toggle->width(), section->width());
+}
+
 TEST_F(ConnectionEditorViewTest, ACutPasteIsNamedBesideTheNameField) {
     open({});
     QLineEdit* name = find<QLineEdit>("connectionName");

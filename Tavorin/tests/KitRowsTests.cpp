@@ -31,10 +31,13 @@ int firstTextColumn(const QImage& image, const QColor& colour) {
 }
 
 TEST(KitRows, FormRowButtonsCoverTheirRowAndTheirTextKeepsTheRowsInset) {
+    const auto action = [](const QString& text, const QString& identifier) {
+        return makeFormActionButton(text, identifier);
+    };
     const struct {
         QPushButton* (*make)(const QString&, const QString&);
         QColor text;
-    } cases[] = {{makeFormActionButton, PelluxTheme::accent()}, {makeFormNavigationLink, PelluxTheme::ink()}};
+    } cases[] = {{action, PelluxTheme::accent()}, {makeFormNavigationLink, PelluxTheme::ink()}};
     for (const auto& item : cases) {
         GlassForm form;
         GlassFormSection* section = form.addSection();

@@ -13,6 +13,7 @@
 #include "Editors/Connection/EditorFields.h"
 #include "Editors/Connection/EnterpriseTemplatePickerView.h"
 #include "Editors/Connection/SavedConnectionPicker.h"
+#include "Kit/FormActionButton.h"
 #include "Kit/FormMessage.h"
 #include "Kit/GlassForm.h"
 #include "Kit/PelluxTheme.h"
@@ -161,13 +162,11 @@ void ConnectionEditorView::buildForm(GlassForm& form) {
     credentials->addRow(screenText("加密方式"), method_);
 
     GlassFormSection* advanced = form.addSection();
-    advancedToggle_ = new QPushButton(screenText("高级设置"));
-    advancedToggle_->setObjectName(QStringLiteral("connectionAdvanced"));
+    // A disclosure row, not a pressed button: the chevron tells whether it is open. It covers
+    // its row, so its focus ring follows the row.
+    advancedToggle_ = makeFormActionButton(screenText("高级设置"), QStringLiteral("connectionAdvanced"),
+                                           FormActionText::primary);
     advancedToggle_->setCheckable(true);
-    advancedToggle_->setFlat(true);
-    // A disclosure row, not a pressed button: the chevron tells whether it is open.
-    advancedToggle_->setStyleSheet(
-        QStringLiteral("QPushButton { text-align: left; background: transparent; border: none; }"));
     advancedToggle_->setIcon(Symbols::icon(QStringLiteral("chevron.right"), SystemColors::secondary()));
     advanced->addRow(advancedToggle_);
     advancedHolder_ = new QWidget;

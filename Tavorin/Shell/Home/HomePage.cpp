@@ -90,6 +90,10 @@ HomePage::HomePage(WindowRoot& root, QWidget* parent)
     items->addWidget(connection_);
     auto* nodeCard = new HomeCard(10);
     nodeCard->setObjectName(QStringLiteral("currentNodeCard"));
+    // The card's rows reach into its padding; its texts keep to the padding.
+    nodeCard->content()->setContentsMargins(
+        HomeCard::padding - CurrentNodeCardView::rowBleed, HomeCard::padding,
+        HomeCard::padding - CurrentNodeCardView::rowBleed, HomeCard::padding);
     nodeCard->content()->addWidget(currentNode_);
     items->addWidget(nodeCard);
     quotaSlot_->setContentsMargins(0, 0, 0, 0);
