@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "Platform/AppMessages.h"
 #include "Platform/LaunchArguments.h"
 #include "Platform/SecretServiceKeychain.h"
+#include "State/StateLog.h"
 #include "clientcore/support/AtomicFile.h"
 #include "clientcore/support/Unicode.h"
 
@@ -255,6 +257,44 @@ void deleteSecrets(const clientcore::Uuid& id) {
     Keychain& backend = keychain();
     backend.remove(itemFor(id, SecretKind::secret));
     backend.remove(itemFor(id, SecretKind::pluginSecret));
+}
+
+void CredentialChanges::save(std::string_view text, const clientcore::Uuid& id, SecretKind kind) {
+    steps_.push_back({id, kind, std::string(text)});
+}
+
+void CredentialChanges::erase(const clientcore::Uuid& id) {
+    steps_.push_back({id, SecretKind::secret, std::nullopt});
+    steps_.push_back({id, SecretKind::pluginSecret, std::nullopt});
+}
+
+CredentialChanges apply(const CredentialChanges& changes) {
+    Keychain& backend = keychain();
+    CredentialChanges undo;
+    for (const CredentialChanges::Step& step : changes.steps_) {
+        const KeychainItem item = itemFor(step.id, step.kind);
+        Keychain::ReadResult before = backend.get(item);
+        // Listed before the call: a keychain that stored the item and still reported a
+        // failure is undone too.
+        if (before.status == Keychain::Status::ok) {
+            undo.steps_.push_back({step.id, step.kind, std::move(before.secret)});
+        } else if (before.status == Keychain::Status::notFound) {
+            undo.steps_.push_back({step.id, step.kind, std::nullopt});
+        }
+        if (!step.text) {
+            backend.remove(item);
+        } else if (backend.set(item, *step.text) != Keychain::Status::ok) {
+            std::reverse(undo.steps_.begin(), undo.steps_.end());
+            try {
+                apply(undo);
+            } catch (const StorageError&) {
+                qCWarning(stateLog, "undoing credential writes after a failed one failed");
+            }
+            throw StorageError(StorageError::Case::keychain);
+        }
+    }
+    std::reverse(undo.steps_.begin(), undo.steps_.end());
+    return undo;
 }
 
 }  // namespace SharedStorage

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Keychain.h"
 #include "clientcore/Errors.h"
@@ -65,6 +66,28 @@ enum class SecretKind { secret, pluginSecret };
 void saveSecret(std::string_view text, const clientcore::Uuid& id, SecretKind kind);
 // Deletes both items of the identifier; never fails.
 void deleteSecrets(const clientcore::Uuid& id);
+
+// The credential writes of one change of the profile, made together by apply().
+class CredentialChanges {
+   public:
+    void save(std::string_view text, const clientcore::Uuid& id, SecretKind kind);
+    // Both items of the identifier.
+    void erase(const clientcore::Uuid& id);
+    bool empty() const { return steps_.empty(); }
+
+   private:
+    struct Step {
+        clientcore::Uuid id;
+        SecretKind kind;
+        std::optional<std::string> text;  // absent: the item goes
+    };
+    std::vector<Step> steps_;
+    friend CredentialChanges apply(const CredentialChanges& changes);
+};
+// Makes the changes in order and returns the changes that undo them. Throws
+// StorageError(keychain) when a write fails, having undone the changes made before it. An item
+// that could not be read beforehand is left as the change wrote it.
+CredentialChanges apply(const CredentialChanges& changes);
 
 // The keychain behind the credential operations: the Secret Service unless replaced
 // (tests; nullptr restores the Secret Service).
