@@ -284,12 +284,17 @@ CredentialChanges apply(const CredentialChanges& changes) {
         if (!step.text) {
             backend.remove(item);
         } else if (backend.set(item, *step.text) != Keychain::Status::ok) {
-            std::reverse(undo.steps_.begin(), undo.steps_.end());
-            try {
-                apply(undo);
-            } catch (const StorageError&) {
-                qCWarning(stateLog, "undoing credential writes after a failed one failed");
+            // Best effort, latest first: the failure to report is this write's.
+            bool restored = true;
+            for (auto back = undo.steps_.rbegin(); back != undo.steps_.rend(); ++back) {
+                const KeychainItem written = itemFor(back->id, back->kind);
+                if (back->text) {
+                    restored = backend.set(written, *back->text) == Keychain::Status::ok && restored;
+                } else {
+                    backend.remove(written);
+                }
             }
+            if (!restored) qCWarning(stateLog, "undoing credential writes after a failed one failed");
             throw StorageError(StorageError::Case::keychain);
         }
     }

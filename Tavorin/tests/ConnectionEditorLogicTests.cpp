@@ -8,6 +8,7 @@
 #include "AppModelFixture.h"
 #include "Editors/Connection/ConnectionEditorLogic.h"
 #include "Editors/Connection/SavedEndpoints.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -37,7 +38,7 @@ class ConnectionEditorLogicTest : public AppModelTest {
             [this](const NodeProfile& node, const std::optional<std::string>& password,
                    const std::optional<Uuid>& replacing, const std::optional<Uuid>& source) {
                 calls.push_back({node, password, replacing, source});
-                model->saveNode(node, password, replacing, source);
+                test::waitFor(model->saveNode(node, password, replacing, source));
             });
         QObject::connect(logic.get(), &ConnectionEditorLogic::dismissRequested, [this] { ++dismissed; });
     }
@@ -361,7 +362,7 @@ TEST_F(ConnectionEditorLogicTest, TheIndexBuiltOnAWorkerForEachPublishedProfileS
     // Saving publishes a new node list, indexed on a worker: the pin trust and the candidates
     // of the open editor wait for that index.
     const NodeProfile saved = gateway("vpn.example.com", pinA);
-    model->saveNode(saved, std::string("gw-secret"), std::nullopt, std::nullopt);
+    test::waitFor(model->saveNode(saved, std::string("gw-secret"), std::nullopt, std::nullopt));
     edit([](ConnectionDraft& d) { d.serverPin = pinA; });
     EXPECT_EQ(logic->trustedPin(), pinA);
     const auto candidates = logic->credentialCandidates();

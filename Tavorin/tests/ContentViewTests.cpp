@@ -208,7 +208,7 @@ TEST_F(ContentViewTest, EmptyHomeThenTheFirstNode) {
     EXPECT_FALSE(find<QToolButton>(*view, "addMenu")->isVisible());
     EXPECT_TRUE(find<QPushButton>(*view, "newConnection")->isVisible());
 
-    view->root().model().importText(ssLink);
+    test::waitFor(view->root().model().importText(ssLink));
     settle();
     EXPECT_FALSE(find<QLabel>(*view, "emptyTitle")->isVisible());
     EXPECT_TRUE(find<QWidget>(*view, "connectVPN")->isVisible());
@@ -253,7 +253,7 @@ TEST_F(ContentViewTest, NewConnectionAndEditingOpenTheConnectionEditor) {
     settle();
     EXPECT_FALSE(root.showingConnectionEditor());
 
-    root.model().importText(ssLink);
+    test::waitFor(root.model().importText(ssLink));
     root.setEditingNode(root.model().snapshot().nodes.front());
     editor = qobject_cast<ConnectionEditorView*>(view->sheet());
     ASSERT_NE(editor, nullptr);
@@ -413,7 +413,7 @@ TEST_F(HomeKeyboardTest, TabFollowsThePageAndScrollsEachControlIntoSight) {
     auto* scroll = view->home().findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
     // Rebuilt rows (a second node, the cards refreshed) keep their place in the order.
-    view->root().model().importText(ssLink);
+    test::waitFor(view->root().model().importText(ssLink));
     settle();
     const std::vector<QWidget*> stops = tabStops(*view);
     std::vector<QString> names;

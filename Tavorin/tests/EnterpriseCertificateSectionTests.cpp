@@ -12,6 +12,7 @@
 #include "Editors/Gateway/EnterpriseCertificateEditorSection.h"
 #include "Editors/Gateway/EnterpriseCertificateSectionView.h"
 #include "FakeCertificateInspector.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -179,7 +180,7 @@ class EditorSectionTest : public AppModelTest {
             [this](const NodeProfile& node, const std::optional<std::string>& password,
                    const std::optional<Uuid>& replacing, const std::optional<Uuid>& source) {
                 saved.push_back(node);
-                model->saveNode(node, password, replacing, source);
+                test::waitFor(model->saveNode(node, password, replacing, source));
             });
         logic->changeProtocol(ProxyKind::fortinet);
         logic->changeDraft([](ConnectionDraft& d) {

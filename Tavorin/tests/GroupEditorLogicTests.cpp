@@ -8,6 +8,7 @@
 #include "Editors/Group/GroupEditorLogic.h"
 #include "Editors/Group/GroupNodeModel.h"
 #include "State/ClientFeatures.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -190,7 +191,7 @@ TEST_F(GroupEditorLogicTest, deletingAndResavingAGroupThatWasDeletedMeanwhile) {
     group.nodeIDs = {a.id};
     auto logic = editor({}, group);
     auto other = std::make_unique<GroupEditorLogic>(*model, *features, group);
-    logic->deleteGroup();
+    test::waitFor(logic->deleteGroup());
     EXPECT_TRUE(model->snapshot().groups.empty());
     // The second sheet still edits it: saving adds it again and selects it.
     other->save();

@@ -29,6 +29,7 @@
 #include "Shell/Picker/NodePickerView.h"
 #include "State/ClientFeatures.h"
 #include "VPNControllerFixture.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -197,9 +198,9 @@ TEST_F(GroupScreensViewTest, thePushedPagesBarFollowsARenameAndTheDeletion) {
     EXPECT_EQ(title->text(), QStringLiteral("Work & Play"));
     ProxyGroup renamed = group;
     renamed.name = "Travel";
-    model->saveGroup(renamed);
+    test::waitFor(model->saveGroup(renamed));
     EXPECT_EQ(title->text(), QStringLiteral("Travel"));
-    model->deleteGroup(group.id);
+    test::waitFor(model->deleteGroup(group.id));
     EXPECT_EQ(title->text(), QStringLiteral("代理组"));
     const auto headings = page->findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(headings.begin(), headings.end(), [](QLabel* heading) {
@@ -212,7 +213,7 @@ TEST_F(GroupScreensViewTest, thePushedPagesBarFollowsARenameAndTheDeletion) {
 TEST_F(GroupScreensViewTest, aLongGroupNameIsElidedInTheBar) {
     ProxyGroup renamed = group;
     renamed.name = std::string(80, 'W');
-    model->saveGroup(renamed);
+    test::waitFor(model->saveGroup(renamed));
     picker->resize(460, 640);
     picker->logic().openGroup(group.id);
     auto* page = child<GroupDetailView>("groupDetail");

@@ -306,7 +306,7 @@ TEST_F(HomeSections, RoutingCardAndItsChoice) {
     const auto node = makeNode(ProxyKind::trojan, "A");
     auto model = modelWith({gateway, node}, gateway.id);
     EXPECT_TRUE(RoutingCard::make(*model).gateway);
-    model->select(node);
+    test::waitFor(model->select(node));
     EXPECT_FALSE(RoutingCard::make(*model).gateway);
     EXPECT_EQ(RoutingCard::make(*model).mode, RoutingMode::rule);
 

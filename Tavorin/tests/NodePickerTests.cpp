@@ -14,6 +14,7 @@
 #include "Shell/Picker/NodePickerListModel.h"
 #include "Shell/Picker/NodePickerLogic.h"
 #include "State/ClientFeatures.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -448,7 +449,7 @@ TEST_F(NodePickerTest, listChangesMoveOrReplaceRowsWithoutAReset) {
     EXPECT_EQ(gamma.data().toString(), "gamma") << "a moved row keeps its persistent index";
     EXPECT_EQ(resets.count(), 0);
 
-    model->select(nodes[3]);
+    test::waitFor(model->select(nodes[3]));
     EXPECT_TRUE(list->index(list->rowOfNode(nodes[3].id)).data(NodePickerListModel::SelectedRole).toBool());
 }
 
@@ -518,7 +519,7 @@ TEST_F(NodePickerTest, aSearchAfterAProfileChangeFindsTheNewTexts) {
 
     NodeProfile renamed = beta;
     renamed.name = "bravo";
-    model->saveNode(renamed, std::string("secret"), beta.id, std::nullopt);
+    test::waitFor(model->saveNode(renamed, std::string("secret"), beta.id, std::nullopt));
     ASSERT_EQ(model->snapshot().nodes[1].name, "bravo");
     for (const std::string search : {"be", "br", "bravo", "b"}) {
         logic->setSearch(search);
@@ -551,7 +552,7 @@ TEST_F(NodePickerTest, aSearchBeforeTheIndexIsWholeIsAnsweredFromTheLatestProfil
     EXPECT_TRUE(background.filtering());
     NodeProfile renamed = beta;
     renamed.name = "bravo";
-    model->saveNode(renamed, std::string("secret"), beta.id, std::nullopt);
+    test::waitFor(model->saveNode(renamed, std::string("secret"), beta.id, std::nullopt));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !background.filtering(); }, 5'000));
     EXPECT_EQ(updates.count(), 1) << "one answer, from the new profile";
     EXPECT_EQ(shown(), QStringList{});
@@ -585,7 +586,7 @@ TEST_F(NodePickerTest, searchesAnnounceNoNodeRowAndProfileChangesAnnounceTheRows
 
     NodeProfile renamed = beta;
     renamed.name = "bravo";
-    model->saveNode(renamed, std::string("secret"), beta.id, std::nullopt);
+    test::waitFor(model->saveNode(renamed, std::string("secret"), beta.id, std::nullopt));
     EXPECT_EQ(announcedNodeRows(), 3) << "the renamed row among them";
     EXPECT_EQ(nodeNames(), (QStringList{"alpha", "bravo", "gamma"}));
 }

@@ -12,6 +12,7 @@
 #include "Editors/Group/ViaPickerView.h"
 #include "Kit/GlassList.h"
 #include "Kit/SectionNote.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -96,7 +97,7 @@ TEST_F(ViaPickerTest, everyChoiceFailsWhileTheTunnelRunsOrOnceTheNodeIsGone) {
         EXPECT_EQ(logic->error(), refusal);
     }
     model->setVpnActive(false);
-    model->deleteNodes({0});
+    test::waitFor(model->deleteNodes({0}));
     logic->choose(std::nullopt);
     EXPECT_EQ(logic->error(), refusal);
     EXPECT_EQ(logic->current(), std::nullopt);
@@ -104,7 +105,7 @@ TEST_F(ViaPickerTest, everyChoiceFailsWhileTheTunnelRunsOrOnceTheNodeIsGone) {
 
 // A short list keeps its footer and error line under its last row, not at the bottom edge.
 TEST_F(ViaPickerTest, theFooterAndTheErrorSitUnderTheLastRow) {
-    model->setVia(node(1).id, node(0).id);
+    test::waitFor(model->setVia(node(1).id, node(0).id));
     ViaPickerView sheet(*model, node(0));
     sheet.resize(540, 640);
     sheet.show();
