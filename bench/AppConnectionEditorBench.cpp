@@ -172,7 +172,7 @@ void openAfterProfileChange(benchmark::State& state, std::chrono::milliseconds s
     std::size_t changes = 0;
     Stall worst;
     for (auto _ : state) {
-        test::waitFor(profile.model->select(selections[changes++ % selections.size()]));
+        tavorin::test::waitFor(profile.model->select(selections[changes++ % selections.size()]));
         longestStallWhileRunning(settle, {});
         worst.widen(openingStall([&] { return gatewayEditor(profile, gateway); }));
     }

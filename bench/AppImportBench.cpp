@@ -47,7 +47,7 @@ void BM_importText(benchmark::State& state) {
         AppModel model(root / "profiles.json");
         state.ResumeTiming();
 
-        const AppModel::ImportOutcome outcome = test::waitFor(model.importText(text));
+        const AppModel::ImportOutcome outcome = tavorin::test::waitFor(model.importText(text));
         benchmark::DoNotOptimize(outcome.count);
         if (outcome.count != count) state.SkipWithError("import lost nodes");
     }

@@ -241,8 +241,8 @@ class AppModel final : public QObject {
     QCoro::Task<void> commit(const ChangeQueue::Turn& turn, SaveRule rule, Plan plan);
     ChangeBasis basis() const;
     // The worker's part of a commit after the plan; null when nothing was saved.
-    static std::shared_ptr<const clientcore::ProfileSnapshot> write(const std::optional<clientcore::ProfileStore>& store,
-                                                                    Edit edit);
+    static std::shared_ptr<const clientcore::ProfileSnapshot> write(
+        const std::optional<clientcore::ProfileStore>& store, Edit edit);
     QCoro::Task<void> removeNodes(std::vector<clientcore::Uuid> ids);
     // The common refresh of addSubscription and updateSubscription.
     QCoro::Task<void> refresh(clientcore::SubscriptionProfile subscription, std::string url, bool isNew);

@@ -1,6 +1,6 @@
 // Proxy groups, the member chosen inside a manual group, and upstream chains.
-#include <algorithm>
 #include <QPointer>
+#include <algorithm>
 #include <exception>
 #include <set>
 #include <utility>

@@ -85,7 +85,8 @@ QCoro::Task<AppModel::ImportOutcome> AppModel::importText(std::string text) {
             *imported = 1;
         } else {
             const std::vector<ImportedNode> nodes = clientcore::SubscriptionParser::parse(text);
-            const bool hadSelection = current.selectedNode().has_value() || current.selectedGroup().has_value();
+            const bool hadSelection =
+                current.selectedNode().has_value() || current.selectedGroup().has_value();
             copy.nodes.reserve(copy.nodes.size() + nodes.size());
             for (const ImportedNode& node : nodes) {
                 saveSecrets(node, edit.credentials);
@@ -120,9 +121,10 @@ std::optional<NodeProfile> placeEditedNode(ProfileSnapshot& copy, const NodeProf
         *position = std::move(replacement);
         return old;
     }
-    const bool taken = findNode(copy.nodes, profile.id) != nullptr ||
-                       std::any_of(copy.subscriptions.begin(), copy.subscriptions.end(),
-                                   [&](const clientcore::SubscriptionProfile& s) { return s.id == profile.id; });
+    const bool taken =
+        findNode(copy.nodes, profile.id) != nullptr ||
+        std::any_of(copy.subscriptions.begin(), copy.subscriptions.end(),
+                    [&](const clientcore::SubscriptionProfile& s) { return s.id == profile.id; });
     if (taken) throw invalidProfile();
     copy.nodes.push_back(profile);
     AppModel::select(profile, copy);

@@ -107,8 +107,8 @@ QCoro::Task<void> AppModel::validateConnection() {
         }
         if (const std::vector<RouteRule> missing = self->missingRuleSets(); !missing.empty()) {
             const RouteRule& first = missing.front();
-            throw clientcore::RuleSetError::missing(std::string(clientcore::RuleText::name(first.kind)) + "," +
-                                                    first.value);
+            throw clientcore::RuleSetError::missing(std::string(clientcore::RuleText::name(first.kind)) +
+                                                    "," + first.value);
         }
     }
     // A dry build on a worker, which reads the secrets: the document holds them and is dropped

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "Platform/AppMessages.h"
-#include "State/AppModel.h"
 #include "Platform/WorkerJob.h"
+#include "State/AppModel.h"
 #include "State/SharedStorage.h"
 #include "State/StateLog.h"
 #include "State/SubscriptionFetcher.h"
@@ -78,7 +78,8 @@ QCoro::Task<void> AppModel::updateSubscription(Uuid id) {
         subscription = *found;
     }
     auto readAddress = [id] { return SubscriptionFetcher::validatedURL(SharedStorage::secret(id)); };
-    std::string url = co_await startOnWorker({stateLog, "reading a subscription's address"}, std::move(readAddress));
+    std::string url =
+        co_await startOnWorker({stateLog, "reading a subscription's address"}, std::move(readAddress));
     if (!self) throw CancellationError();
     co_await self->refresh(std::move(subscription), std::move(url), false);
 }

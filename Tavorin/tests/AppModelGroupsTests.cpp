@@ -158,7 +158,8 @@ TEST_F(AppModelGroupsTest, saveGroupPassesTheSaveRefusals) {
     ProxyGroup group = manualGroup({snapshot.nodes[0].id, snapshot.nodes[2].id});  // a gateway member
     expectFailure<ClientCoreError>([&] { test::waitFor(model->saveGroup(group)); }, invalidSnapshotMessage);
     model->setVpnActive(true);
-    expectFailure<AppError>([&] { test::waitFor(model->saveGroup(manualGroup({snapshot.nodes[0].id}))); }, activeVPNMessage);
+    expectFailure<AppError>([&] { test::waitFor(model->saveGroup(manualGroup({snapshot.nodes[0].id}))); },
+                            activeVPNMessage);
     EXPECT_EQ(model->snapshot(), snapshot);
     EXPECT_TRUE(events().empty());
 }
@@ -230,8 +231,10 @@ TEST_F(AppModelGroupsTest, upstreamNodesAreSetValidatedAndCleared) {
 
     expectFailure<ClientCoreError>([&] { test::waitFor(model->setVia(b, a)); }, invalidSnapshotMessage);
     expectFailure<ClientCoreError>([&] { test::waitFor(model->setVia(b, b)); }, invalidSnapshotMessage);
-    expectFailure<ClientCoreError>([&] { test::waitFor(model->setVia(b, snapshot.nodes[2].id)); }, invalidSnapshotMessage);
-    expectFailure<ClientCoreError>([&] { test::waitFor(model->setVia(Uuid::random(), a)); }, invalidProfileMessage);
+    expectFailure<ClientCoreError>([&] { test::waitFor(model->setVia(b, snapshot.nodes[2].id)); },
+                                   invalidSnapshotMessage);
+    expectFailure<ClientCoreError>([&] { test::waitFor(model->setVia(Uuid::random(), a)); },
+                                   invalidProfileMessage);
     EXPECT_EQ(model->snapshot().nodes[1].via, std::nullopt);
     EXPECT_EQ(events().size(), 1u);
 

@@ -82,7 +82,8 @@ TEST_F(AppModelNodesTest, importRefusesBeforeAnyKeychainWrite) {
     const auto model = makeModel();
     model->setVpnActive(true);
     expectFailure<AppError>([&] { test::waitFor(model->importText(ssLink)); }, activeVPNMessage);
-    expectFailure<AppError>([&] { test::waitFor(model->importText(ssLink + "\n" + socksLink)); }, activeVPNMessage);
+    expectFailure<AppError>([&] { test::waitFor(model->importText(ssLink + "\n" + socksLink)); },
+                            activeVPNMessage);
     model->setVpnActive(false);
     EXPECT_THROW(test::waitFor(model->importText("ss://nonsense")), ClientCoreError);
     EXPECT_EQ(keychain->writes, 0);
@@ -105,7 +106,8 @@ TEST_F(AppModelNodesTest, importIntoAnAllNodesGroupKeepsItSelectedExceptForAGate
 TEST_F(AppModelNodesTest, failedKeychainWriteInABatchRemovesEveryItemOfTheCall) {
     const auto model = makeModel();
     keychain->failWritesFrom = 2;  // the second node's secret
-    expectFailure<StorageError>([&] { test::waitFor(model->importText(trojanLink + "\n" + socksLink)); }, keychainMessage);
+    expectFailure<StorageError>([&] { test::waitFor(model->importText(trojanLink + "\n" + socksLink)); },
+                                keychainMessage);
     EXPECT_TRUE(keychain->items.empty());
     EXPECT_FALSE(fs::exists(storeURL));
     EXPECT_TRUE(events().empty());
@@ -159,24 +161,30 @@ TEST_F(AppModelNodesTest, saveNodeRefusalsCarryTheirMessagesAndWriteNothing) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"identifier of a subscription", [&] { test::waitFor(reloaded->saveNode(clash, pass, std::nullopt, std::nullopt)); },
+        {"identifier of a subscription",
+         [&] { test::waitFor(reloaded->saveNode(clash, pass, std::nullopt, std::nullopt)); },
          invalidProfileMessage},
-        {"identifier of a node", [&] { test::waitFor(reloaded->saveNode(existing, pass, std::nullopt, std::nullopt)); },
+        {"identifier of a node",
+         [&] { test::waitFor(reloaded->saveNode(existing, pass, std::nullopt, std::nullopt)); },
          invalidProfileMessage},
-        {"replacing another identifier", [&] { test::waitFor(reloaded->saveNode(fresh, pass, existing.id, std::nullopt)); },
+        {"replacing another identifier",
+         [&] { test::waitFor(reloaded->saveNode(fresh, pass, existing.id, std::nullopt)); },
          invalidProfileMessage},
-        {"replacing a missing node", [&] { test::waitFor(reloaded->saveNode(fresh, pass, fresh.id, std::nullopt)); },
+        {"replacing a missing node",
+         [&] { test::waitFor(reloaded->saveNode(fresh, pass, fresh.id, std::nullopt)); },
          invalidProfileMessage},
         {"kind changed without a password",
          [&] { test::waitFor(reloaded->saveNode(otherKind, std::nullopt, existing.id, std::nullopt)); },
          invalidProfileMessage},
         {"password and credential source",
-         [&] { test::waitFor(reloaded->saveNode(fresh, pass, std::nullopt, existing.id)); }, invalidProfileMessage},
+         [&] { test::waitFor(reloaded->saveNode(fresh, pass, std::nullopt, existing.id)); },
+         invalidProfileMessage},
         {"unknown credential source",
          [&] { test::waitFor(reloaded->saveNode(fresh, std::nullopt, std::nullopt, Uuid::random())); },
          invalidProfileMessage},
         {"new node without any secret",
-         [&] { test::waitFor(reloaded->saveNode(fresh, std::nullopt, std::nullopt, std::nullopt)); }, keychainMessage},
+         [&] { test::waitFor(reloaded->saveNode(fresh, std::nullopt, std::nullopt, std::nullopt)); },
+         keychainMessage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -196,12 +204,14 @@ TEST_F(AppModelNodesTest, saveNodeRefusesWithoutStoreWithTheTunnelOrDuringARefre
     const auto model = modelWithNode();
     const NodeProfile fresh = makeNode(ProxyKind::socks, "C");
     model->setVpnActive(true);
-    expectFailure<AppError>([&] { test::waitFor(model->saveNode(fresh, std::string("pw"), std::nullopt, std::nullopt)); },
-                            activeVPNMessage);
+    expectFailure<AppError>(
+        [&] { test::waitFor(model->saveNode(fresh, std::string("pw"), std::nullopt, std::nullopt)); },
+        activeVPNMessage);
     model->setVpnActive(false);
     AppModelTestProbe::startRefresh(*model, Uuid::random(), CancellationToken());
     expectFailure<SubscriptionError>(
-        [&] { test::waitFor(model->saveNode(fresh, std::string("pw"), std::nullopt, std::nullopt)); }, staleUpdateMessage);
+        [&] { test::waitFor(model->saveNode(fresh, std::string("pw"), std::nullopt, std::nullopt)); },
+        staleUpdateMessage);
     EXPECT_EQ(keychain->writes, 0);
 }
 
@@ -236,8 +246,9 @@ TEST_F(AppModelNodesTest, gatewayEditWithoutPasswordNeedsCompatibleCredentials) 
     const auto model = makeModel();
     NodeProfile moved = snapshot.nodes[0];
     moved.host = "other.example.com";
-    expectFailure<ClientCoreError>([&] { test::waitFor(model->saveNode(moved, std::nullopt, moved.id, std::nullopt)); },
-                                   invalidProfileMessage);
+    expectFailure<ClientCoreError>(
+        [&] { test::waitFor(model->saveNode(moved, std::nullopt, moved.id, std::nullopt)); },
+        invalidProfileMessage);
     test::waitFor(model->saveNode(moved, std::string("new gw"), moved.id, std::nullopt));
     EXPECT_EQ(secretOf(moved.id), "new gw");
 }
@@ -263,7 +274,8 @@ TEST_F(AppModelNodesTest, failedSaveRestoresThePreviousSecret) {
     EXPECT_TRUE(events().empty());
 
     const NodeProfile fresh = makeNode(ProxyKind::shadowsocks, "C");
-    EXPECT_THROW(test::waitFor(model->saveNode(fresh, std::string("pw"), std::nullopt, std::nullopt)), fs::filesystem_error);
+    EXPECT_THROW(test::waitFor(model->saveNode(fresh, std::string("pw"), std::nullopt, std::nullopt)),
+                 fs::filesystem_error);
     EXPECT_EQ(secretOf(fresh.id), std::nullopt);
 }
 
@@ -273,7 +285,8 @@ TEST_F(AppModelNodesTest, failedWriteBackIsReportedInsteadOfTheSaveError) {
     breakStore();
     keychain->failWritesFrom = 2;  // the write-back
     expectFailure<StorageError>(
-        [&] { test::waitFor(model->saveNode(node, std::string("new secret"), node.id, std::nullopt)); }, keychainMessage);
+        [&] { test::waitFor(model->saveNode(node, std::string("new secret"), node.id, std::nullopt)); },
+        keychainMessage);
 }
 
 // The previous secret could not be read: a failed save must not delete the item, or the

@@ -63,7 +63,8 @@ TEST_F(AppModelSettingsTest, refusedSettingsChangeNothingAndRecordNothing) {
     const auto model = modelWithRules({});
     ClientSettings settings;
     settings.dnsServer = "https://dns.example.com/dns-query";  // a name without bootstrap DNS
-    expectFailure<ClientCoreError>([&] { test::waitFor(model->saveSettings(settings)); }, "DNS 服务器或分流规则无效。");
+    expectFailure<ClientCoreError>([&] { test::waitFor(model->saveSettings(settings)); },
+                                   "DNS 服务器或分流规则无效。");
     model->setVpnActive(true);
     expectFailure<AppError>([&] { test::waitFor(model->saveSettings(ClientSettings())); }, activeVPNMessage);
     EXPECT_EQ(model->snapshot(), snapshot);

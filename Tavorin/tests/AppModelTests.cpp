@@ -64,7 +64,8 @@ TEST_F(AppModelTest, unreadableProfileGivesThePermanentFailedStateAndKeepsTheFil
         const auto model = makeModel();
         EXPECT_EQ(model->error(), loadFailureMessage);
         EXPECT_EQ(model->snapshot(), ProfileSnapshot::empty());
-        expectFailure<StorageError>([&] { test::waitFor(model->saveSettings(ClientSettings())); }, unavailableMessage);
+        expectFailure<StorageError>([&] { test::waitFor(model->saveSettings(ClientSettings())); },
+                                    unavailableMessage);
         expectFailure<StorageError>([&] { test::waitFor(model->importText(socksLink)); }, unavailableMessage);
         test::waitFor(model->select(makeNode(ProxyKind::socks, "x")));
         EXPECT_EQ(model->error(), "保存节点选择失败。");
@@ -79,7 +80,8 @@ TEST_F(AppModelTest, unavailableSharedDirectoryGivesTheFailedState) {
     // Mode 0755 is refused; as root the directory is refused anyway, and the alert says why.
     const auto model = std::make_unique<AppModel>();
     EXPECT_EQ(model->error(), ::geteuid() == 0 ? runAsRootMessage : loadFailureMessage);
-    expectFailure<StorageError>([&] { test::waitFor(model->saveSettings(ClientSettings())); }, unavailableMessage);
+    expectFailure<StorageError>([&] { test::waitFor(model->saveSettings(ClientSettings())); },
+                                unavailableMessage);
 }
 
 std::unique_ptr<AppModel> backgroundModel(const fs::path& storeURL) {
@@ -115,11 +117,14 @@ TEST_F(AppModelTest, changesDuringABackgroundLoadWaitForTheProfile) {
         std::size_t nodes;
         std::string dnsServer;
     } cases[] = {
-        {"import", [](AppModel& model) { test::waitFor(model.importText(socksLink)); }, 2, snapshot.settings.dnsServer},
+        {"import", [](AppModel& model) { test::waitFor(model.importText(socksLink)); }, 2,
+         snapshot.settings.dnsServer},
         {"settings", [&](AppModel& model) { test::waitFor(model.saveSettings(settings)); }, 1, "9.9.9.9"},
-        {"select", [&](AppModel& model) { test::waitFor(model.select(snapshot.nodes[0])); }, 1, snapshot.settings.dnsServer},
+        {"select", [&](AppModel& model) { test::waitFor(model.select(snapshot.nodes[0])); }, 1,
+         snapshot.settings.dnsServer},
         // The positions are of the empty list shown while loading: nothing is deleted.
-        {"delete", [](AppModel& model) { test::waitFor(model.deleteNodes({0})); }, 1, snapshot.settings.dnsServer},
+        {"delete", [](AppModel& model) { test::waitFor(model.deleteNodes({0})); }, 1,
+         snapshot.settings.dnsServer},
     };
     for (const auto& scenario : cases) {
         SCOPED_TRACE(scenario.name);

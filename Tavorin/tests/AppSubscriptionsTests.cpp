@@ -186,14 +186,16 @@ TEST_F(SubscriptionsTest, refusedWithoutStoreOrWithTheTunnelActive) {
         { std::ofstream(storeURL) << "{broken"; }
         const auto failed = makeFakeModel();
         EXPECT_EQ(outcome(failed->addSubscription("Sub", subscriptionURL)), unavailableMessage);
-        expectFailure<StorageError>([&] { test::waitFor(failed->deleteSubscription(Uuid::random())); }, unavailableMessage);
+        expectFailure<StorageError>([&] { test::waitFor(failed->deleteSubscription(Uuid::random())); },
+                                    unavailableMessage);
         fs::remove(storeURL);
     }
     const auto model = modelWithSubscription();
     const ProfileSnapshot before = model->snapshot();
     model->setVpnActive(true);
     EXPECT_EQ(outcome(model->updateSubscription(only(*model).id)), activeVPNMessage);
-    expectFailure<AppError>([&] { test::waitFor(model->deleteSubscription(only(*model).id)); }, activeVPNMessage);
+    expectFailure<AppError>([&] { test::waitFor(model->deleteSubscription(only(*model).id)); },
+                            activeVPNMessage);
     EXPECT_EQ(model->snapshot(), before);
     EXPECT_EQ(keychain->items.size(), 3u);
     EXPECT_EQ(fetch.calls.size(), 1u);
@@ -262,16 +264,16 @@ TEST_P(OvertakenRefresh, changesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Subscriptions, OvertakenRefresh,
-    ::testing::Values(Overtaking{"cancel", true, true, [](AppModel& m) { m.cancelSubscriptionUpdate(); },
-                                 "cancelled"},
-                      Overtaking{"cancel, bytes arrive anyway", false, true,
-                                 [](AppModel& m) { m.cancelSubscriptionUpdate(); }, "cancelled"},
-                      Overtaking{"another save", true, true,
-                                 [](AppModel& m) { test::waitFor(m.saveSettings(ClientSettings())); }, "cancelled"},
-                      Overtaking{"another save, bytes arrive anyway", false, true,
-                                 [](AppModel& m) { test::waitFor(m.saveSettings(ClientSettings())); }, "cancelled"},
-                      Overtaking{"tunnel up, nobody cancels", false, false,
-                                 [](AppModel& m) { m.setVpnActive(true); }, staleUpdateMessage}),
+    ::testing::Values(
+        Overtaking{"cancel", true, true, [](AppModel& m) { m.cancelSubscriptionUpdate(); }, "cancelled"},
+        Overtaking{"cancel, bytes arrive anyway", false, true,
+                   [](AppModel& m) { m.cancelSubscriptionUpdate(); }, "cancelled"},
+        Overtaking{"another save", true, true,
+                   [](AppModel& m) { test::waitFor(m.saveSettings(ClientSettings())); }, "cancelled"},
+        Overtaking{"another save, bytes arrive anyway", false, true,
+                   [](AppModel& m) { test::waitFor(m.saveSettings(ClientSettings())); }, "cancelled"},
+        Overtaking{"tunnel up, nobody cancels", false, false, [](AppModel& m) { m.setVpnActive(true); },
+                   staleUpdateMessage}),
     [](const ::testing::TestParamInfo<Overtaking>& info) { return "variant" + std::to_string(info.index); });
 
 TEST_F(SubscriptionsTest, abandonedRefreshLeavesTheUpdateStateOfTheNextOneAlone) {

@@ -333,12 +333,14 @@ TEST_F(ContentViewTest, DeletionDialogConfirmsAndCancels) {
                       Qt::LeftButton);
     settle();
     EXPECT_FALSE(live.deletingSubscription());
-    EXPECT_TRUE(live.model().snapshot().subscriptions.empty());
+    ASSERT_TRUE(test::waitUntil([&] { return live.model().snapshot().subscriptions.empty(); }));
 
-    // A refused deletion shows the model's message; the dialog closes either way.
+    // A refused deletion shows the model's message once it is refused; the dialog closes at once.
     live.model().setVpnActive(true);
     live.setDeletingSubscription(subscription);
     live.confirmDeletion();
+    EXPECT_FALSE(live.deletingSubscription());
+    ASSERT_TRUE(test::waitUntil([&] { return live.model().error().has_value(); }));
     EXPECT_EQ(live.model().error(), activeVPNMessage);
     EXPECT_FALSE(live.deletingSubscription());
 }
@@ -372,9 +374,11 @@ TEST_F(ContentViewTest, RoutingSegmentsSaveTheMode) {
     storeOneSelectedNode();
     auto view = makeView();
     QTest::mouseClick(find<QPushButton>(*view, "routingMode.global"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return view->root().model().revision() == 1; }));
     EXPECT_EQ(stored().settings.mode, RoutingMode::global);
     view->root().model().setVpnActive(true);
     QTest::mouseClick(find<QPushButton>(*view, "routingMode.direct"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return view->root().model().error().has_value(); }));
     settle();
     EXPECT_TRUE(find<QPushButton>(*view, "routingMode.global")->isChecked());
     EXPECT_EQ(view->root().model().error(), activeVPNMessage);

@@ -125,7 +125,7 @@ TEST_F(GroupDetailTest, aTapStoresTheChoiceAndSwitchesTheRunningTunnel) {
     report(members[1], {});
     const std::string select = R"({"command":"select-outbound-v1","outbound":")" + tag(members[3]) + "\"}";
     answers[select] = Reply::payload(bytes("false"));
-    logic.choose(members[3].id);
+    test::waitFor(logic.choose(members[3].id));
     settle();
     EXPECT_EQ(sent(select), 1);
     EXPECT_EQ(model->snapshot().groups.front().selectedNodeID, members[3].id);
@@ -138,14 +138,14 @@ TEST_F(GroupDetailTest, aTapStoresTheChoiceAndSwitchesTheRunningTunnel) {
     ProxyGroup automatic = model->snapshot().groups.front();
     automatic.kind = GroupKind::urltest;
     test::waitFor(model->saveGroup(automatic));
-    logic.choose(members[4].id);
+    test::waitFor(logic.choose(members[4].id));
     EXPECT_EQ(model->snapshot().groups.front().selectedNodeID, members[3].id);
 }
 
 TEST_F(GroupDetailTest, aTapWithoutTheTunnelOnlyStoresTheChoice) {
     GroupDetailLogic& logic = open();
     EXPECT_TRUE(logic.marked(members[0]));  // no stored choice: the first member
-    logic.choose(members[2].id);
+    test::waitFor(logic.choose(members[2].id));
     settle();
     EXPECT_TRUE(recorded().messages.empty());
     EXPECT_TRUE(logic.marked(members[2]));
@@ -210,7 +210,7 @@ TEST_F(GroupDetailTest, lockedDisablesUseAndEditButNotTheMembers) {
     EXPECT_TRUE(logic.choosable());
     logic.setLocked(false);
     EXPECT_TRUE(logic.useEnabled());
-    logic.useGroup();
+    test::waitFor(logic.useGroup());
     EXPECT_EQ(model->snapshot().selectedID, group.id);
     EXPECT_FALSE(logic.useEnabled());
 }

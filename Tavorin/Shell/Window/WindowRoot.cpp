@@ -346,7 +346,8 @@ void WindowRoot::setDeletingSubscription(std::optional<clientcore::SubscriptionP
 }
 
 void WindowRoot::confirmDeletion() {
-    if (deletingSubscription_) deleteSubscription(QPointer<AppModel>(model_.get()), deletingSubscription_->id);
+    if (deletingSubscription_)
+        deleteSubscription(QPointer<AppModel>(model_.get()), deletingSubscription_->id);
     setDeletingSubscription(std::nullopt);
 }
 
