@@ -15,4 +15,11 @@ void CredentialChanges::erase(const clientcore::Uuid& id, SecretKind kind) {
     changes_.push_back({id, kind, std::nullopt});
 }
 
+CredentialChanges CredentialChanges::without(const clientcore::Uuid& id, SecretKind kind) const {
+    CredentialChanges kept;
+    for (const Change& change : changes_)
+        if (change.id != id || change.kind != kind) kept.changes_.push_back(change);
+    return kept;
+}
+
 }  // namespace tavorin::SharedStorage

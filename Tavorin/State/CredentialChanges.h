@@ -29,6 +29,9 @@ class CredentialChanges {
     // Removes the identifier's secret of that kind only.
     void erase(const clientcore::Uuid& id, SecretKind kind);
 
+    // These changes but those of the identifier's secret of that kind.
+    CredentialChanges without(const clientcore::Uuid& id, SecretKind kind) const;
+
     bool empty() const { return changes_.empty(); }
     // In the order they were made; a later change of the same secret wins.
     const std::vector<Change>& changes() const { return changes_; }

@@ -39,6 +39,7 @@
 #include "screenshots/FakeTunnelController.h"
 #include "screenshots/NoRoomPreferences.h"
 #include "screenshots/ScreenshotRegistry.h"
+#include "tests/support/WaitFor.h"
 
 namespace tavorin {
 // Hands the controller a statistics reply as its polling would.
@@ -136,7 +137,7 @@ std::unique_ptr<QWidget> groupPage(
     clientcore::ProxyGroup shown = world->group(1);
     shown.kind = clientcore::GroupKind::select;
     shown.name = "手动 · 香港";
-    world->model->saveGroup(shown);
+    test::waitFor(world->model->saveGroup(shown));
     NodePickerPages pages;
     pages.groupPage = [world](const clientcore::Uuid& id, bool locked) -> QWidget* {
         auto latency = std::make_unique<testing::FakePickerLatency>();
@@ -162,7 +163,7 @@ void localDelays(World& world, const clientcore::ProxyGroup& group) {
 }
 
 void liveDelays(World& world, const clientcore::ProxyGroup& group) {
-    world.model->selectGroup(group);
+    test::waitFor(world.model->selectGroup(group));
     const auto members = world.model->snapshot().members(group);
     TunnelStatsReport stats;
     stats.available = true;
@@ -290,7 +291,7 @@ std::vector<State> states() {
                  clientcore::ProxyGroup renamed = group;
                  renamed.name.clear();
                  while (renamed.name.size() < 80 * 3) renamed.name += "香港精选";
-                 world.model->saveGroup(renamed);
+                 test::waitFor(world.model->saveGroup(renamed));
              });
              picture->resize(460, 640);
              return picture;
@@ -313,7 +314,7 @@ std::vector<State> states() {
         {"group-page-deleted", "代理组页：代理组已删除",
          [] {
              return groupPage([](World& world, const clientcore::ProxyGroup& group) {
-                 world.model->deleteGroup(group.id);
+                 test::waitFor(world.model->deleteGroup(group.id));
              });
          },
          300},
@@ -321,18 +322,18 @@ std::vector<State> states() {
          [] {
              auto* world = new World(12);
              const auto nodes = world->model->snapshot().nodes;
-             world->model->setVia(nodes[1].id, nodes[0].id);
+             test::waitFor(world->model->setVia(nodes[1].id, nodes[0].id));
              auto sheet = std::make_unique<ViaPickerView>(*world->model, nodes[0]);
-             sheet->logic().choose(nodes[1].id);
+             test::waitFor(sheet->logic().choose(nodes[1].id));
              return owning(std::move(sheet), world);
          }},
         {"via-picker-few", "前置代理：三个节点，说明和错误在列表下方",
          [] {
              auto* world = new World(3, false);
              const auto nodes = world->model->snapshot().nodes;
-             world->model->setVia(nodes[1].id, nodes[0].id);
+             test::waitFor(world->model->setVia(nodes[1].id, nodes[0].id));
              auto sheet = std::make_unique<ViaPickerView>(*world->model, nodes[0]);
-             sheet->logic().choose(nodes[1].id);
+             test::waitFor(sheet->logic().choose(nodes[1].id));
              return owning(std::move(sheet), world);
          }},
         {"records-few", "记录：三条请求，说明在列表下方",

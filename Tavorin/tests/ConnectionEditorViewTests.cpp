@@ -79,7 +79,8 @@ TEST_F(ConnectionEditorViewTest, CreatesATrojanConnectionWithACustomPort) {
 
     QSignalSpy finished(editor.get(), &QDialog::finished);
     find<QPushButton>("saveConnection")->click();
-    ASSERT_EQ(finished.count(), 1) << find<QLabel>("connectionError")->text().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 1; }))
+        << find<QLabel>("connectionError")->text().toStdString();
     ASSERT_EQ(model->snapshot().nodes.size(), 1u);
     const NodeProfile& saved = model->snapshot().nodes[0];
     EXPECT_EQ(saved.kind, ProxyKind::trojan);
@@ -148,7 +149,7 @@ TEST_F(ConnectionEditorViewTest, EditsAGatewayThroughThePinGate) {
     type(find<QLineEdit>("connectionPassword"), "gw-new");
     QSignalSpy finished(editor.get(), &QDialog::finished);
     find<QPushButton>("saveConnection")->click();
-    ASSERT_EQ(finished.count(), 1) << error->text().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 1; })) << error->text().toStdString();
     EXPECT_EQ(model->snapshot().nodes[0].enterprise->serverPin, pin);
     EXPECT_EQ(secretOf(existing.id), "gw-new");
 }

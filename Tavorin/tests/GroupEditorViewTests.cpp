@@ -19,6 +19,7 @@
 #include "Editors/Group/GroupEditorView.h"
 #include "Editors/Group/GroupSubscriptionModel.h"
 #include "State/ClientFeatures.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -197,7 +198,7 @@ TEST_F(GroupEditorViewTest, theNodeListIsPartOfTheSheetAndTheKeyboardsRowComesIn
 
 TEST_F(GroupEditorViewTest, aDeletedSubscriptionLeavesTheListAndTheTicksStay) {
     sheet->logic().setTicked(second.id, true);
-    model->deleteSubscription(first.id);
+    test::waitFor(model->deleteSubscription(first.id));
     ASSERT_EQ(list->model()->rowCount(), 1);
     EXPECT_EQ(list->model()->index(0, 0).data(Qt::DisplayRole).toString(), QStringLiteral("Second"));
     EXPECT_TRUE(ticked(0));

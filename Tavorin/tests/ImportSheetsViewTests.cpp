@@ -18,6 +18,7 @@
 #include "Shell/Import/SubscriptionImportLogic.h"
 #include "Shell/Import/SubscriptionImportView.h"
 #include "State/ClientFeatures.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -62,13 +63,13 @@ TEST_F(ImportSheetViewTest, typedLinkImportsAndClosesTheSheet) {
     ASSERT_TRUE(save->isEnabled());
     QTest::mouseClick(save, Qt::LeftButton);
     auto* error = control<QLabel>(sheet, "importError");
-    EXPECT_TRUE(error->isVisibleTo(&sheet));
+    ASSERT_TRUE(test::waitUntil([&] { return error->isVisibleTo(&sheet); }));
     EXPECT_FALSE(error->text().isEmpty());
     EXPECT_TRUE(sheet.isVisible());
 
     editor->setPlainText(QString::fromStdString(ssLink));
     QTest::mouseClick(save, Qt::LeftButton);
-    EXPECT_FALSE(sheet.isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet.isVisible(); }));
     EXPECT_EQ(model->snapshot().nodes.size(), 1u);
 }
 

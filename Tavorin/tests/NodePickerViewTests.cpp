@@ -26,6 +26,7 @@
 #include "Shell/Picker/ProberLatency.h"
 #include "State/ClientFeatures.h"
 #include "support/RepaintRecorder.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -87,7 +88,7 @@ class NodePickerViewTest : public AppModelTest {
 
 TEST_F(NodePickerViewTest, clickingANodeRowChoosesItAndCloses) {
     click(sheet->listModel().rowOfNode(b.id), Part::choice);
-    EXPECT_FALSE(sheet->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet->isVisible(); }));
     EXPECT_EQ(model->snapshot().selectedID, b.id);
 }
 
@@ -130,8 +131,8 @@ TEST_F(NodePickerViewTest, deleteKeyRemovesTheCurrentNodeRow) {
     const int row = sheet->listModel().rowOfNode(a.id);
     sheet->list().setCurrentIndex(sheet->listModel().index(row));
     QTest::keyClick(&sheet->list(), Qt::Key_Delete);
+    ASSERT_TRUE(test::waitUntil([&] { return model->snapshot().nodes.size() == 1u; }));
     EXPECT_TRUE(sheet->isVisible());
-    ASSERT_EQ(model->snapshot().nodes.size(), 1u);
     EXPECT_EQ(model->snapshot().nodes[0].id, b.id);
 }
 
@@ -203,7 +204,7 @@ TEST_F(NodePickerViewTest, arrowsMoveOverChoosableRowsAndReturnChooses) {
     EXPECT_EQ(list.currentIndex().row(), sheet->listModel().rowOfNode(b.id)) << "the last node stays current";
 
     QTest::keyClick(&list, Qt::Key_Return);
-    EXPECT_FALSE(sheet->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet->isVisible(); }));
     EXPECT_EQ(model->snapshot().selectedID, b.id);
 }
 
@@ -238,7 +239,7 @@ TEST_F(NodePickerViewTest, clickingTheBinDeletesTheNode) {
     const QPoint bin = sheet->delegate().partRect(node, row, Part::deleteButton).center();
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, bin);
     EXPECT_TRUE(sheet->isVisible());
-    ASSERT_EQ(model->snapshot().nodes.size(), 1u);
+    ASSERT_TRUE(test::waitUntil([&] { return model->snapshot().nodes.size() == 1u; }));
     EXPECT_EQ(model->snapshot().nodes[0].id, a.id);
     EXPECT_EQ(model->snapshot().selectedID, before);
 }

@@ -14,6 +14,7 @@
 #include "Kit/PelluxTheme.h"
 #include "Screens/Configuration/RoutingSettingsLogic.h"
 #include "Screens/Configuration/RoutingSettingsView.h"
+#include "Shell/Home/RoutingCardLogic.h"
 #include "State/SubscriptionFetcher.h"
 #include "clientcore/RuleSetFiles.h"
 #include "clientcore/RuleText.h"
@@ -214,6 +215,26 @@ TEST_F(RoutingSettingsTest, ASaveOutlivesItsPageAndWritesNothingIntoIt) {
     EXPECT_FALSE(model->updatingRuleSets());
     EXPECT_EQ(stored().settings.rules.size(), 1u);
     EXPECT_TRUE(fs::exists(ruleSetFile(rules)));
+}
+
+// The page owns its DNS and rules, home the mode: a mode chosen while the page's save waits
+// for a rule set is what the model and the file keep.
+TEST_F(RoutingSettingsTest, AModeChosenOnHomeDuringTheSaveStays) {
+    FakeSubscriptionFetch fetch;
+    fetch.answers.push_back(FakeSubscriptionFetch::heldContent("a.example\n"));
+    model->setRuleSetFetch(fetch.operation());
+    auto logic = page();
+    logic->setRulesText("RULE-SET,https://rules.example/a.txt,REJECT");
+    QCoro::Task<void> running = logic->save();
+    ASSERT_TRUE(test::waitUntil([&] { return model->updatingRuleSets(); }));
+    test::waitFor(chooseRoutingMode(*model, RoutingMode::global));
+    EXPECT_EQ(model->error(), std::nullopt);
+    fetch.release(0);
+    test::waitFor(std::move(running));
+    EXPECT_EQ(logic->message(), "已下载：a.txt 1 条\n" + saved);
+    EXPECT_EQ(model->snapshot().settings.mode, RoutingMode::global);
+    EXPECT_EQ(stored().settings.mode, RoutingMode::global);
+    EXPECT_EQ(stored().settings.rules.size(), 1u);
 }
 
 TEST_F(RoutingSettingsTest, TheRulesAreReadOffTheMainThreadAndAPageThatGoesMeanwhileStillSaves) {

@@ -91,7 +91,8 @@ QCoro::Task<void> RoutingSettingsLogic::save(RuleSetRefresh ruleSets) {
     FormMessageTone tone = FormMessageTone::result;
     try {
         // A long rule text takes a while to read: the window goes on meanwhile. The save goes on
-        // too when the page goes, so nothing of the page is touched until the end.
+        // too when the page goes, so nothing of the page is touched until the end. The mode is
+        // read only to check the rest with it: the save keeps the mode stored when it lands.
         auto read = [mode = model->snapshot().settings.mode, dns = dns_, bootstrap = bootstrap_,
                      rulesText = rulesText_] {
             clientcore::ClientSettings settings;
@@ -126,7 +127,7 @@ QCoro::Task<void> RoutingSettingsLogic::save(RuleSetRefresh ruleSets) {
             }
             if (!model) co_return;  // the window is gone, and its profile with it
         }
-        model->saveSettings(settings);
+        co_await model->saveSettings(settings);
         lines.push_back(savedLine());
         for (std::size_t i = 0; i < lines.size(); ++i) outcome += (i ? "\n" : "") + lines[i];
     } catch (...) {
