@@ -40,15 +40,15 @@ TEST_F(SavedEndpointsIndexTest, TwoModelsKeepTheirOwnIndex) {
 
     const auto firstNodes = firstIndex.of(first->sharedNodes());
     const auto secondNodes = secondIndex.of(second->sharedNodes());
-    EXPECT_EQ(firstIndex.of(first->sharedNodes()), firstNodes);
-    EXPECT_EQ(secondIndex.of(second->sharedNodes()), secondNodes);
+    EXPECT_EQ(firstIndex.of(first->sharedNodes()).get(), firstNodes.get());
+    EXPECT_EQ(secondIndex.of(second->sharedNodes()).get(), secondNodes.get());
     EXPECT_EQ(firstNodes->normalising("FIRST.example", 1080), Positions{0});
     EXPECT_TRUE(firstNodes->normalising("second.example", 1080).empty());
     EXPECT_EQ(secondNodes->normalising("second.example", 1080), Positions{0});
 
     // A new list of the same nodes is a new profile: its own index.
-    EXPECT_NE(firstIndex.of(std::make_shared<const SavedEndpointsIndex::Nodes>(*first->sharedNodes())),
-              firstNodes);
+    EXPECT_NE(firstIndex.of(std::make_shared<const SavedEndpointsIndex::Nodes>(*first->sharedNodes())).get(),
+              firstNodes.get());
 }
 
 TEST_F(SavedEndpointsIndexTest, AGoneOwnersPendingBuildDeliversNothing) {

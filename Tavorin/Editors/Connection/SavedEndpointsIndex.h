@@ -1,9 +1,9 @@
 #pragma once
 // One model's saved nodes by address (SavedEndpoints), kept for the connection editors open
 // over it: each node list the model publishes is indexed on a worker thread, so the editor's
-// first open after a change finds it ready. Owned with the model (the window root has one),
-// and nothing of it outlives its owner: two models never share one, nor replace each other's.
-// Main thread only.
+// first open after a change finds it ready. Kept beside its model (the window root has one
+// for its own): two models never share one nor replace each other's, its following ends with
+// it, and a build it leaves running ends unseen. Main thread only.
 #include <QObject>
 #include <memory>
 
