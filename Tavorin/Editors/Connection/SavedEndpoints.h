@@ -2,11 +2,11 @@
 // The saved nodes by normalised address (host and port as a gateway normalises them), built
 // once per node list and shared by every editor open on it: the editor asks for the nodes at
 // one address on every keystroke, and normalising every saved node each time would not keep
-// up with large profiles. A model's lists are indexed as it publishes them by its
-// SavedEndpointsIndex. The build itself does no more than it must: a
-// node is filed under a key that its address and the normalised address share (the host's
-// ASCII folding; an IPv6 literal alone is normalised there), into hash buckets chained in node
-// order; a lookup checks each node of its bucket against the address itself.
+// up with large profiles. A model's SavedEndpointsIndex has each list it publishes indexed.
+// The build itself does no more than it must: a node is filed under a key that its address
+// and the normalised address share (the host's ASCII folding; an IPv6 literal alone is
+// normalised there), into hash buckets chained in node order; a lookup checks each node of its
+// bucket against the address itself.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
