@@ -41,6 +41,22 @@ bool paintedInFull(QWidget& widget) {
     return QTest::qWaitFor([&] { return recorder.painted().contains(recorder.area(widget)); }, 2'000);
 }
 
+// Collects what one widget repaints, in the widget's own coordinates (a list viewport's: the
+// rows' visual rectangles).
+class WidgetPaints final : public QObject {
+   public:
+    WidgetPaints(QWidget& widget, QRegion& into) : into_(into) { widget.installEventFilter(this); }
+
+   protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) into_ += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+
+   private:
+    QRegion& into_;
+};
+
 class NodePickerViewTest : public AppModelTest {
    protected:
     void SetUp() override {
@@ -349,32 +365,31 @@ TEST_F(NodePickerViewTest, whileTestingTheButtonTurnsAnArcAndTheOrderButtonNames
     EXPECT_NE(test->icon().cacheKey(), idleIcon);
     EXPECT_FALSE(test->icon().isNull()) << "a progress indicator beside 测速中";
 
-    // A step of the arc repaints the icon's square alone, and all of what changed.
-    struct PaintWatch : QObject {
-        std::optional<QRegion> region;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) region = static_cast<QPaintEvent*>(event)->region();
-            return false;
-        }
-    } watch;
-    test->installEventFilter(&watch);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.region.has_value(); }, 2'000)) << "the new text painted";
-    test->removeEventFilter(&watch);
-    const QImage before = test->grab().toImage();
-    watch.region.reset();
-    test->installEventFilter(&watch);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.region.has_value(); }, 2'000)) << "a step of the arc";
-    test->removeEventFilter(&watch);
-    const QImage after = test->grab().toImage();
+    // A step of the arc repaints the icon's square alone, and all of what changed. The arc may
+    // step again between a repaint and the grab after it, and the repaint of that step comes
+    // after the grab: the watch goes on until a repaint brings a frame not grabbed yet.
+    QRegion painted;
+    const WidgetPaints watch(*test, painted);
+    const auto grab = [&] {
+        const QRegion asked = painted;  // a grab paints the whole button itself
+        QImage image = test->grab().toImage();
+        painted = asked;
+        return image;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.isEmpty(); }, 2'000)) << "the new text painted";
+    const QImage before = grab();
+    painted = QRegion();
+    QImage after;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.isEmpty() && (after = grab()) != before; }, 2'000))
+        << "the arc turned";
     const qreal scale = after.devicePixelRatio();
     QRegion changed;
     for (int y = 0; y < after.height(); ++y)
         for (int x = 0; x < after.width(); ++x)
             if (before.pixel(x, y) != after.pixel(x, y))
                 changed += QRect(QPointF(x / scale, y / scale).toPoint(), QSize(1, 1));
-    EXPECT_FALSE(changed.isEmpty()) << "the arc turned";
-    EXPECT_TRUE((changed - *watch.region).isEmpty());
-    EXPECT_LT(watch.region->boundingRect().width(), test->width() / 2);
+    EXPECT_TRUE((changed - painted).isEmpty());
+    EXPECT_LT(painted.boundingRect().width(), test->width() / 2);
     latency->set(a.id, NodeLatencyResult::ms(30));
     latency->finish();
     EXPECT_FALSE(test->icon().isNull());
@@ -416,22 +431,6 @@ class NodePickerLongList : public AppModelTest {
     std::optional<NodePickerView> sheet_;
 };
 
-// Collects what one list's viewport repaints, in the viewport's own coordinates (the rows'
-// visual rectangles).
-class ViewportPaints final : public QObject {
-   public:
-    ViewportPaints(QWidget& viewport, QRegion& into) : into_(into) { viewport.installEventFilter(this); }
-
-   protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) into_ += static_cast<QPaintEvent*>(event)->region();
-        return false;
-    }
-
-   private:
-    QRegion& into_;
-};
-
 TEST_F(NodePickerLongList, resultsRepaintTheirRowsInSightOnly) {
     const ProfileSnapshot snapshot = numberedNodes(200);
     ASSERT_TRUE(showSheet(snapshot));
@@ -449,7 +448,7 @@ TEST_F(NodePickerLongList, resultsRepaintTheirRowsInSightOnly) {
     const QRect row = view.visualRect(shown);
 
     QRegion painted;
-    const ViewportPaints watch(*view.viewport(), painted);
+    const WidgetPaints watch(*view.viewport(), painted);
 
     // Far rows on both sides of the rows in sight, and one of them.
     latency.set(snapshot.nodes[2].id, NodeLatencyResult::ms(5));
@@ -525,7 +524,7 @@ TEST_F(NodePickerLongList, aNewOrderRepaintsOnlyTheRowsThatMoved) {
     const QRect second = view.visualRect(rowOf(1));
 
     QRegion painted;
-    const ViewportPaints watch(*view.viewport(), painted);
+    const WidgetPaints watch(*view.viewport(), painted);
 
     // The first row keeps its place with a new time, a row far out of sight moves.
     latency.set(snapshot.nodes[0].id, NodeLatencyResult::ms(99));
@@ -594,8 +593,12 @@ TEST_F(NodePickerLongList, aPillKeepingItsWidthRepaintsOnlyItself) {
         latency.set(snapshot.nodes[3].id, NodeLatencyResult::ms(milliseconds));
         list.flushLatency();
     };
-    // Only the list's own repaints count: the header's test button turns meanwhile.
-    const auto paintedInList = [&] { return recorder.painted() & recorder.area(*view.viewport()); };
+    // Only the rows' repaints count: the test button on the list's header row turns meanwhile.
+    const auto* turning = sheet.findChild<QPushButton*>("testLatency");
+    ASSERT_NE(turning, nullptr);
+    const auto paintedInList = [&] {
+        return (recorder.painted() & recorder.area(*view.viewport())) - recorder.area(*turning);
+    };
     result(42);
     ASSERT_TRUE(QTest::qWaitFor([&] { return paintedInList().contains(row); }, 2'000));
     const auto pillArea = [&] {
