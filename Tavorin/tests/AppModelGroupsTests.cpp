@@ -65,8 +65,8 @@ TEST_F(AppModelGroupsTest, changesOfGroupsSelectionAndSettingsKeepTheNodeList) {
         {"selectFastest", [&] { model->selectFastest(); }},
         {"saveGroup", [&] { model->saveGroup(group); }},
         {"setGroupSelection", [&] { model->setGroupSelection(group.id, snapshot.nodes[1].id); }},
-        {"selectGroup", [&] { model->selectGroup(group); }},
         {"select", [&] { model->select(snapshot.nodes[1]); }},
+        {"selectGroup", [&] { model->selectGroup(group); }},
         {"saveSettings", [&] { model->saveSettings(global); }},
         {"deleteGroup", [&] { model->deleteGroup(group.id); }},
     };

@@ -3,10 +3,10 @@
 // the file, every save writes it whole, validated first and replaced atomically so that a
 // reader in another process sees the old or the new document, never a partial one.
 //
-// A save of a snapshot whose node list is the one the store last loaded or saved (the same
-// shared list, see SharedList) neither checks nor encodes those nodes again: the store keeps
-// what it found of that list, its check and its text. Everything else is checked and written
-// as for any other list, and the file holds the same bytes.
+// A save of a snapshot whose node list is the one the store saved last (the same shared list,
+// see SharedList) neither checks nor encodes those nodes again: the store keeps what it found
+// of that list, its check and its text (at 100,000 nodes, some 35 MB). Everything else is
+// checked and written as for any other list, and the file holds the same bytes.
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -45,8 +45,8 @@ class ProfileStore {
     static ProfileSnapshot decode(std::string_view text);
 
    private:
-    // What the store knows of the node list it last loaded or saved; copies of the store share
-    // it, and may load and save on different threads.
+    // What the store knows of the node list it saved last; copies of the store share it, and
+    // may save on different threads.
     class LastNodes;
 
     std::filesystem::path url_;

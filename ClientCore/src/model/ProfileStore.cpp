@@ -21,30 +21,19 @@ namespace {
 
 [[noreturn]] void throwInvalidSnapshot() { throw ClientCoreError(ClientCoreError::Case::invalidSnapshot); }
 
-// The document's records as they are written, not yet validated.
-ProfileSnapshot decodeRecords(std::string_view text) {
-    try {
-        return decodeSnapshot(text);
-    } catch (const json::JsonError&) {
-        throwInvalidSnapshot();
-    } catch (const nlohmann::json::exception&) {
-        // The record readers report through JsonError; this keeps any slip of theirs inside.
-        throwInvalidSnapshot();
-    }
-}
-
 }  // namespace
 
 class ProfileStore::LastNodes {
    public:
     using List = std::shared_ptr<const std::vector<NodeProfile>>;
 
-    // What a load or a save found of one list. The list is held, so no other list can take
-    // its address while it is known, and so never changes (SharedList copies a held list).
+    // What a save found of one list: its check and its text, both absent for a list no save
+    // has seen. The list is held, so no other list can take its address while it is known,
+    // and it never changes (SharedList copies a list that something else holds).
     struct Known {
         List list;
-        std::shared_ptr<const Validation::CheckedNodes> checked;  // absent before the check
-        std::shared_ptr<const std::string> text;                  // absent before the encoding
+        std::shared_ptr<const Validation::CheckedNodes> checked;
+        std::shared_ptr<const std::string> text;
     };
 
     // What is known of `list`: nothing but the list unless it is the last one.
@@ -76,7 +65,15 @@ ProfileStore ProfileStore::inDirectory(const std::filesystem::path& directory) {
 }
 
 ProfileSnapshot ProfileStore::decode(std::string_view text) {
-    ProfileSnapshot snapshot = decodeRecords(text);
+    ProfileSnapshot snapshot;
+    try {
+        snapshot = decodeSnapshot(text);
+    } catch (const json::JsonError&) {
+        throwInvalidSnapshot();
+    } catch (const nlohmann::json::exception&) {
+        // The record readers report through JsonError; this keeps any slip of theirs inside.
+        throwInvalidSnapshot();
+    }
     Validation::snapshot(snapshot);
     return snapshot;
 }
@@ -84,14 +81,8 @@ ProfileSnapshot ProfileStore::decode(std::string_view text) {
 ProfileSnapshot ProfileStore::load() const {
     auto file = files::readNoFollow(url_, documentLimit_);
     switch (file.status) {
-        case files::ReadStatus::ok: {
-            ProfileSnapshot snapshot = decodeRecords(file.data);
-            LastNodes::Known nodes{snapshot.nodes.shared(), nullptr, nullptr};
-            nodes.checked = std::make_shared<const Validation::CheckedNodes>(*nodes.list);
-            Validation::snapshot(snapshot, *nodes.checked);
-            lastNodes_->remember(std::move(nodes));
-            return snapshot;
-        }
+        case files::ReadStatus::ok:
+            return decode(file.data);
         case files::ReadStatus::missing:
             return ProfileSnapshot::empty();
         case files::ReadStatus::tooLarge:
