@@ -94,7 +94,8 @@ class AppModel final : public QObject {
 
     const clientcore::ProfileSnapshot& snapshot() const { return *snapshot_; }
     // The snapshot's nodes, shared with it: views that list every node hold them instead of a
-    // copy. A published snapshot never changes; the next one comes with snapshotChanged.
+    // copy. A published snapshot never changes; the next one comes with snapshotChanged, and
+    // with the same list when the change left the nodes alone.
     std::shared_ptr<const std::vector<clientcore::NodeProfile>> sharedNodes() const {
         return snapshot_->nodes.shared();
     }

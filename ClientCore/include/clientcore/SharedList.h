@@ -64,16 +64,12 @@ class SharedList {
     iterator end() { return mutableItems().end(); }
     T& operator[](size_type position) { return mutableItems()[position]; }
 
+    // Room for `count` items: a shared list that must grow is copied now, at that size.
     void reserve(size_type count) {
-        if (count > capacity()) own(count).reserve(count);
+        if (count > size()) own(count).reserve(count);
     }
-    void clear() { items_.reset(); }
     void push_back(const T& item) { own(size() + 1).push_back(item); }
     void push_back(T&& item) { own(size() + 1).push_back(std::move(item)); }
-    template <typename... Arguments>
-    T& emplace_back(Arguments&&... arguments) {
-        return own(size() + 1).emplace_back(std::forward<Arguments>(arguments)...);
-    }
     // `position` may come from this list before it was made its own.
     template <typename Iterator>
     iterator insert(const_iterator position, Iterator first, Iterator last) {
@@ -90,12 +86,6 @@ class SharedList {
         const difference_type offset = position - cbegin();
         std::vector<T>& owned = mutableItems();
         return owned.erase(owned.begin() + offset);
-    }
-    iterator erase(const_iterator first, const_iterator last) {
-        const difference_type offset = first - cbegin();
-        const difference_type count = last - first;
-        std::vector<T>& owned = mutableItems();
-        return owned.erase(owned.begin() + offset, owned.begin() + offset + count);
     }
 
     // Calls change(item) on each item `pick` picks; a list it picks nothing from stays shared.
@@ -118,8 +108,7 @@ class SharedList {
         const auto first = std::find_if(items.begin(), items.end(), remove);
         if (first == items.end()) return 0;
         const size_type before = items.size();
-        if (list.items_.use_count() == 1) {
-            std::atomic_thread_fence(std::memory_order_acquire);  // as in own()
+        if (list.alone()) {
             std::erase_if(*list.items_, remove);
         } else {
             auto kept = std::make_shared<std::vector<T>>();
@@ -142,14 +131,18 @@ class SharedList {
         return empty;
     }
 
+    // Whether nothing else holds the vector, which may then be changed in place.
+    bool alone() const noexcept {
+        if (!items_ || items_.use_count() != 1) return false;
+        // The last other holder may have read the items on another thread just before it let
+        // go; its release is ordered before the writes that follow.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return true;
+    }
+
     // The vector, this list's alone, with room for `capacity` items when it had to be made.
     std::vector<T>& own(size_type capacity) {
-        if (items_ && items_.use_count() == 1) {
-            // The last other holder may have read the items on another thread just before it
-            // let go; its release is ordered before the writes that follow.
-            std::atomic_thread_fence(std::memory_order_acquire);
-            return *items_;
-        }
+        if (alone()) return *items_;
         auto owned = std::make_shared<std::vector<T>>();
         owned->reserve(std::max(capacity, size()));
         owned->insert(owned->end(), cbegin(), cend());
@@ -157,7 +150,7 @@ class SharedList {
         return *items_;
     }
 
-    // Absent for a list that is empty and was never changed.
+    // Absent for an empty list that no change has made its own (a new or moved-from one).
     std::shared_ptr<std::vector<T>> items_;
 };
 
