@@ -5,7 +5,7 @@
 //
 // A save of a snapshot whose node list is the one the store saved last (the same shared list,
 // see SharedList) neither checks nor encodes those nodes again: the store keeps what it found
-// of that list, its check and its text (at 100,000 nodes, some 35 MB). Everything else is
+// of that list, its check and its text (at 100,000 nodes, some 32 MB). Everything else is
 // checked and written as for any other list, and the file holds the same bytes.
 #include <cstddef>
 #include <filesystem>
