@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <unordered_map>
+#include <utility>
 
 #include "ProfileFixture.h"
 #include "clientcore/ConfigBuilder.h"
@@ -24,7 +25,7 @@ struct Fixture {
         group.kind = GroupKind::urltest;
         group.allNodes = true;
         snapshot.selectedID = group.id;
-        for (const NodeProfile& node : snapshot.nodes) {
+        for (const NodeProfile& node : std::as_const(snapshot.nodes)) {
             std::string secret = "pass-" + node.id.lowerText();
             if (node.kind == ProxyKind::vless || node.kind == ProxyKind::vmess) secret = node.id.text();
             if (node.kind == ProxyKind::socks && !node.username) secret.clear();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clientcore/Models.h"
@@ -140,7 +141,7 @@ inline clientcore::ProfileSnapshot makeProfile(std::size_t nodeCount, std::size_
         SubscriptionProfile subscription{fixtureID(2, s), "Provider " + std::to_string(s), {}, std::nullopt};
         if (s % 2 == 0) subscription.lastUpdated = Timestamp{760000000.5 + static_cast<double>(s) * 3600.25};
         for (std::size_t i = s; i < owned; i += subscriptionCount)
-            subscription.nodeIDs.push_back(snapshot.nodes[i].id);
+            subscription.nodeIDs.push_back(std::as_const(snapshot.nodes)[i].id);
         snapshot.subscriptions.push_back(std::move(subscription));
     }
 
@@ -235,7 +236,8 @@ inline clientcore::ProfileSnapshot makeSubscribedProfile(std::size_t nodeCount) 
     }
     ProxyGroup manual{fixtureID(3, 6), "常用",       GroupKind::select, {}, {},
                       std::nullopt,    std::nullopt, std::nullopt};
-    for (std::size_t k = 0; k < 50; ++k) manual.nodeIDs.push_back(snapshot.nodes[k * (nodeCount / 50)].id);
+    for (std::size_t k = 0; k < 50; ++k)
+        manual.nodeIDs.push_back(std::as_const(snapshot.nodes)[k * (nodeCount / 50)].id);
     manual.selectedNodeID = manual.nodeIDs.front();
     snapshot.groups.push_back(std::move(manual));
 

@@ -1,14 +1,16 @@
 // The profile document reader: decoding and the profile check over arbitrary text. A document
-// accepted once must be written and read back unchanged; anything else is refused only with
-// invalidSnapshot.
+// accepted once must be written and read back unchanged, and written in the pieces a store
+// keeps between saves to the same bytes; anything else is refused only with invalidSnapshot.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "clientcore/Errors.h"
 #include "clientcore/Models.h"
 #include "clientcore/ProfileStore.h"
+#include "model/ProfileDocument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace clientcore;
@@ -21,7 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     // Any exception here escapes and is reported: a valid profile must stay writable.
-    const ProfileSnapshot again = ProfileStore::decode(encodeSnapshot(*snapshot));
+    const std::string written = encodeSnapshot(*snapshot);
+    const ProfileSnapshot again = ProfileStore::decode(written);
     if (!(again == *snapshot)) __builtin_trap();
+    const document::AroundNodes around = document::encodeAroundNodes(*snapshot);
+    if (around.before + document::encodeNodes(snapshot->nodes) + around.after != written) __builtin_trap();
     return 0;
 }

@@ -230,7 +230,7 @@ const std::vector<StoredBuild>& storedBuilds() {
          [] {
              ProfileSnapshot snapshot;
              snapshot.nodes = everyKindOfNode();
-             NodeProfile& gateway = snapshot.nodes.back();
+             NodeProfile& gateway = snapshot.nodes.mutableItems().back();
              gateway.host = "2001:db8::443";
              gateway.serverName = "vpn.example.com";
              gateway.enterprise =

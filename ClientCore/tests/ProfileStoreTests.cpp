@@ -13,10 +13,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "ValidationFixtures.h"
 #include "clientcore/Errors.h"
 #include "clientcore/ProfileStore.h"
+#include "clientcore/Subscriptions.h"
 
 namespace clientcore {
 namespace {
@@ -255,6 +258,125 @@ TEST_F(ProfileStoreTest, KilledWriterNeverLeavesAPartialDocument) {
     }
     // Every store opened above removed what the writer killed before it had left.
     EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1);
+}
+
+// A change of the saved profile as the application makes one: on a copy, which shares the
+// saved nodes unless the change touches them.
+struct Change {
+    const char* name;
+    std::function<void(ProfileSnapshot&)> apply;
+    bool keepsNodes;
+};
+
+const std::vector<Change>& changes() {
+    static const std::vector<Change> table{
+        {"settings", [](ProfileSnapshot& s) { s.settings.mode = RoutingMode::global; }, true},
+        {"selection", [](ProfileSnapshot& s) { s.selectedID = s.groups[0].id; }, true},
+        {"group added",
+         [](ProfileSnapshot& s) {
+             ProxyGroup group;
+             group.id = Uuid::random();
+             group.name = "手选";
+             group.nodeIDs = {s.nodes.front().id};
+             s.groups.push_back(group);
+         },
+         true},
+        {"node edited", [](ProfileSnapshot& s) { s.nodes[1].name = "東京 02 改"; }, false},
+        {"node removed", [](ProfileSnapshot& s) { s = s.removingNodes({std::as_const(s.nodes)[1].id}); },
+         false},
+        {"subscription refreshed",
+         [](ProfileSnapshot& s) {
+             s = SubscriptionMerge::replacing(s, s.subscriptions[0], {makeNode(ProxyKind::trojan, "新 01")},
+                                              Timestamp{765432110.5});
+         },
+         false},
+    };
+    return table;
+}
+
+// What a store that has saved or loaded the profile before writes, against a store that never
+// saw it: the same bytes, whether the nodes were kept or changed.
+TEST_F(ProfileStoreTest, ASaveAfterAnotherWritesWhatAFirstSaveWrites) {
+    for (const Change& change : changes()) {
+        SCOPED_TRACE(change.name);
+        const ProfileSnapshot saved = makeSnapshot();
+        const ProfileStore previous = store();
+        previous.save(saved);
+        ProfileSnapshot next = saved;
+        change.apply(next);
+        EXPECT_EQ(next.nodes.sharesItemsWith(saved.nodes), change.keepsNodes);
+
+        previous.save(next);
+        const std::string written = readBytes(file());
+        EXPECT_EQ(written, encodeSnapshot(next));
+        const fs::path alone = directory / "alone.json";
+        ProfileStore(alone).save(next);
+        EXPECT_EQ(readBytes(alone), written);
+
+        const ProfileStore reader = store();
+        ProfileSnapshot loaded = reader.load();
+        const ProfileSnapshot unchanged = loaded;
+        reader.save(unchanged);
+        EXPECT_EQ(readBytes(file()), written);
+        change.apply(loaded);
+        reader.save(loaded);
+        ProfileStore(alone).save(loaded);
+        EXPECT_EQ(readBytes(file()), readBytes(alone));
+    }
+}
+
+// A faulty profile whose nodes are the ones saved before is refused as a full check refuses it.
+// (Its nodes are read through a const view: [] of a list that may change copies it.)
+TEST_F(ProfileStoreTest, ASaveOfTheSavedNodesStillChecksEverythingThatNamesThem) {
+    const std::vector<std::pair<const char*, std::function<void(ProfileSnapshot&)>>> faults{
+        {"selection of nothing", [](ProfileSnapshot& s) { s.selectedID = Uuid::random(); }},
+        {"group of a missing node", [](ProfileSnapshot& s) { s.groups[0].nodeIDs = {Uuid::random()}; }},
+        {"group of a gateway",
+         [](ProfileSnapshot& s) { s.groups[0].nodeIDs = {std::as_const(s.nodes)[2].id}; }},
+        {"group selecting a missing node",
+         [](ProfileSnapshot& s) { s.groups[0].selectedNodeID = Uuid::random(); }},
+        {"group with a node's identifier",
+         [](ProfileSnapshot& s) { s.groups[0].id = std::as_const(s.nodes)[1].id; }},
+        {"subscription of a missing node",
+         [](ProfileSnapshot& s) { s.subscriptions[0].nodeIDs = {Uuid::random()}; }},
+        {"node in two subscriptions",
+         [](ProfileSnapshot& s) {
+             SubscriptionProfile second = s.subscriptions[0];
+             second.id = Uuid::random();
+             s.subscriptions.push_back(second);
+         }},
+        {"node twice in a subscription",
+         [](ProfileSnapshot& s) { s.subscriptions[0].nodeIDs.push_back(s.subscriptions[0].nodeIDs[0]); }},
+        {"subscription with a node's identifier",
+         [](ProfileSnapshot& s) { s.subscriptions[0].id = std::as_const(s.nodes)[0].id; }},
+        {"settings", [](ProfileSnapshot& s) { s.settings.dnsServer = "dns.example"; }},
+        {"group name not UTF-8", [](ProfileSnapshot& s) { s.groups[0].name = "bad \xff"; }},
+    };
+    const ProfileSnapshot saved = makeSnapshot();
+    const ProfileStore previous = store();
+    previous.save(saved);
+    const std::string before = readBytes(file());
+    for (const auto& [name, fault] : faults) {
+        SCOPED_TRACE(name);
+        ProfileSnapshot next = saved;
+        fault(next);
+        ASSERT_TRUE(next.nodes.sharesItemsWith(saved.nodes));
+        EXPECT_EQ(outcome([&] { ProfileStore(directory / "alone.json").save(next); }), Case::invalidSnapshot);
+        EXPECT_EQ(outcome([&] { previous.save(next); }), Case::invalidSnapshot);
+        EXPECT_EQ(readBytes(file()), before);
+    }
+}
+
+TEST_F(ProfileStoreTest, ASaveOfTheSavedNodesStillKeepsToTheDocumentLimit) {
+    const ProfileSnapshot saved = makeSnapshot();
+    const ProfileStore bounded(file(), encodeSnapshot(saved).size() + 64);
+    bounded.save(saved);
+    const std::string before = readBytes(file());
+    ProfileSnapshot next = saved;
+    next.settings.rules.push_back(next.settings.rules[0]);
+    next.settings.rules.back().id = Uuid::random();
+    EXPECT_EQ(outcome([&] { bounded.save(next); }), Case::invalidSnapshot);
+    EXPECT_EQ(readBytes(file()), before);
 }
 
 }  // namespace

@@ -358,5 +358,29 @@ TEST(RemovingNodesTest, EmptySetOfAConsistentProfileChangesNothing) {
     Profile p;
     p.snapshot.groups = {makeGroup({p.a.id}, {p.subscription.id})};
     p.snapshot.selectedID = p.snapshot.groups[0].id;
-    EXPECT_EQ(p.snapshot.removingNodes({}), p.snapshot);
+    const ProfileSnapshot after = p.snapshot.removingNodes({});
+    EXPECT_EQ(after, p.snapshot);
+    EXPECT_TRUE(after.nodes.sharesItemsWith(p.snapshot.nodes));
+}
+
+// A copy costs the nodes only when its nodes change, and then once.
+TEST(SnapshotCopyTest, SharesTheNodesUntilOneOfThemChanges) {
+    Profile p;
+    const ProfileSnapshot& saved = p.snapshot;
+    ProfileSnapshot copy = saved;
+    copy.settings.mode = RoutingMode::global;
+    copy.selectedID = p.hk.id;
+    copy.groups.push_back(makeGroup({p.hk.id}));
+    copy.subscriptions[0].name = "Renamed";
+    copy.pruneGroups();
+    copy = copy.removingNodes({Uuid::random()});
+    EXPECT_TRUE(copy.nodes.sharesItemsWith(saved.nodes));
+
+    copy.nodes[0].name = "Alpha 2";
+    const std::vector<NodeProfile>* changed = &copy.nodes.items();
+    EXPECT_NE(changed, &saved.nodes.items());
+    copy.nodes[1].name = "Gateway 2";
+    copy.nodes.push_back(makeNode("Beta"));
+    EXPECT_EQ(&copy.nodes.items(), changed);
+    EXPECT_EQ(names(saved.nodes), (std::vector<std::string>{"Alpha", "Gateway", "HK 01", "us-west"}));
 }

@@ -97,9 +97,10 @@ class AppModel final : public QObject {
 
     const clientcore::ProfileSnapshot& snapshot() const { return *snapshot_; }
     // The snapshot's nodes, shared with it: views that list every node hold them instead of a
-    // copy. A published snapshot never changes; the next one comes with snapshotChanged.
+    // copy. A published snapshot never changes; the next one comes with snapshotChanged, and
+    // with the same list when the change left the nodes alone.
     std::shared_ptr<const std::vector<clientcore::NodeProfile>> sharedNodes() const {
-        return {snapshot_, &snapshot_->nodes};
+        return snapshot_->nodes.shared();
     }
     const std::optional<std::string>& error() const { return error_; }
     // The main window puts the message of a failed connection attempt here, and clears it.

@@ -227,7 +227,7 @@ std::vector<State> states() {
                     }});
     made.push_back(
         {"connection-saved-picker-keyboard", "复用已有配置：键盘在第二行，第一行名称 1,000 个字符", [] {
-             auto nodes = benchfixture::makeProfile(12, 1, 1).nodes;
+             std::vector<clientcore::NodeProfile> nodes = benchfixture::makeProfile(12, 1, 1).nodes;
              nodes.front().name = std::string(1'000, 'W');
              auto view = std::make_unique<SavedConnectionPicker>(
                  std::make_shared<const std::vector<clientcore::NodeProfile>>(nodes),

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <utility>
 
 #include "Platform/FakeClock.h"
 #include "Platform/FakeTunnelSystem.h"
@@ -223,7 +224,8 @@ std::vector<State> states() {
                            clientcore::SubscriptionProfile subscription;
                            subscription.id = Uuid::random();
                            subscription.name = names[index];
-                           subscription.nodeIDs = {snapshot.nodes[static_cast<std::size_t>(index)].id};
+                           subscription.nodeIDs = {
+                               std::as_const(snapshot.nodes)[static_cast<std::size_t>(index)].id};
                            if (index != 2)
                                subscription.lastUpdated = clientcore::Timestamp{static_cast<double>(
                                    QDateTime::currentSecsSinceEpoch() - 978'307'200 - (index + 1) * 5'400)};

@@ -2,6 +2,8 @@
 // and the chain text.
 #include <QCoreApplication>
 #include <QThreadPool>
+#include <functional>
+#include <utility>
 
 #include "AppModelFixture.h"
 #include "support/WaitFor.h"
@@ -51,6 +53,35 @@ TEST_F(AppModelGroupsTest, selectFastestAddsTheBuiltInGroupOnceAndSelectsIt) {
     EXPECT_EQ(model->snapshot().groups, std::vector<ProxyGroup>{group});
     EXPECT_EQ(model->snapshot().selectedID, group.id);
     EXPECT_TRUE(events().empty());
+}
+
+// Changes that leave the nodes alone publish the same node list; an upstream change copies it.
+TEST_F(AppModelGroupsTest, changesOfGroupsSelectionAndSettingsKeepTheNodeList) {
+    const auto model = modelWithNodes();
+    const auto nodes = model->sharedNodes().get();
+    const ProxyGroup group = manualGroup({snapshot.nodes[0].id, snapshot.nodes[1].id});
+    clientcore::ClientSettings global;
+    global.mode = clientcore::RoutingMode::global;
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"selectFastest", [&] { model->selectFastest(); }},
+        {"saveGroup", [&] { model->saveGroup(group); }},
+        {"setGroupSelection", [&] { model->setGroupSelection(group.id, snapshot.nodes[1].id); }},
+        {"select", [&] { model->select(snapshot.nodes[1]); }},
+        {"selectGroup", [&] { model->selectGroup(group); }},
+        {"saveSettings", [&] { model->saveSettings(global); }},
+        {"deleteGroup", [&] { model->deleteGroup(group.id); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        const ProfileSnapshot before = model->snapshot();
+        change();
+        EXPECT_EQ(model->error(), std::nullopt);
+        EXPECT_NE(model->snapshot(), before);
+        EXPECT_EQ(model->sharedNodes().get(), nodes);
+    }
+    model->setVia(snapshot.nodes[1].id, snapshot.nodes[0].id);
+    EXPECT_NE(model->sharedNodes().get(), nodes);
+    EXPECT_EQ(stored(), model->snapshot());
 }
 
 TEST_F(AppModelGroupsTest, selectFastestFindsARenamedBuiltInGroup) {

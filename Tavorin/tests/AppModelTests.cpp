@@ -48,7 +48,7 @@ TEST_F(AppModelTest, sharedNodesAreThePublishedListAndAHeldOneOutlivesTheNextCha
     const auto model = makeModel();
     test::waitFor(model->importText(ssLink));
     const auto held = model->sharedNodes();
-    EXPECT_EQ(held.get(), &model->snapshot().nodes);
+    EXPECT_EQ(held.get(), &model->snapshot().nodes.items());
     const std::vector<NodeProfile> before = *held;
     test::waitFor(model->importText(trojanLink));
     EXPECT_NE(model->sharedNodes().get(), held.get());

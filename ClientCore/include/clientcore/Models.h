@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "clientcore/SharedList.h"
 #include "clientcore/support/Json.h"
 #include "clientcore/support/Uuid.h"
 
@@ -132,6 +133,9 @@ struct NodeProfile {
     friend bool operator==(const NodeProfile& a, const NodeProfile& b);
 };
 
+// Defined once, in the core: the profile's node list.
+extern template class SharedList<NodeProfile>;
+
 // An imported node with its secret (password, or the user UUID for VLESS/VMess) beside it.
 struct ImportedNode {
     NodeProfile profile;
@@ -169,7 +173,8 @@ struct ClientSettings {
 };
 
 struct ProfileSnapshot {
-    std::vector<NodeProfile> nodes;
+    // Shared by copies of the snapshot until one changes its nodes.
+    SharedList<NodeProfile> nodes;
     std::optional<Uuid> selectedID;
     ClientSettings settings;
     std::vector<SubscriptionProfile> subscriptions;

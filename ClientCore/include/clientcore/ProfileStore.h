@@ -1,9 +1,15 @@
 #pragma once
-// Reads and writes the whole profile as one JSON document ("profiles.json"). No cache: every
-// load reads the file, every save writes it whole, validated first and replaced atomically so
-// that a reader in another process sees the old or the new document, never a partial one.
+// Reads and writes the whole profile as one JSON document ("profiles.json"). Every load reads
+// the file, every save writes it whole, validated first and replaced atomically so that a
+// reader in another process sees the old or the new document, never a partial one.
+//
+// A save of a snapshot whose node list is the one the store saved last (the same shared list,
+// see SharedList) neither checks nor encodes those nodes again: the store keeps what it found
+// of that list, its check and its text (at 100,000 nodes, some 32 MB). Everything else is
+// checked and written as for any other list, and the file holds the same bytes.
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 #include "clientcore/Models.h"
@@ -39,8 +45,13 @@ class ProfileStore {
     static ProfileSnapshot decode(std::string_view text);
 
    private:
+    // What the store knows of the node list it saved last; copies of the store share it, and
+    // may save on different threads.
+    class LastNodes;
+
     std::filesystem::path url_;
     std::size_t documentLimit_;
+    std::shared_ptr<LastNodes> lastNodes_;
 };
 
 }  // namespace clientcore

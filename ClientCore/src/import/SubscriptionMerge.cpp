@@ -58,9 +58,9 @@ bool namesNodeOrGroup(const ProfileSnapshot& snapshot, const Uuid& id) {
 }
 
 void clean(ProfileSnapshot& snapshot, const IdSet& removed) {
-    for (NodeProfile& node : snapshot.nodes) {
-        if (node.via && removed.contains(*node.via)) node.via.reset();
-    }
+    snapshot.nodes.changeEach(
+        [&](const NodeProfile& node) { return node.via && removed.contains(*node.via); },
+        [](NodeProfile& node) { node.via.reset(); });
     snapshot.pruneGroups();
     if (snapshot.selectedID && !namesNodeOrGroup(snapshot, *snapshot.selectedID)) {
         snapshot.selectedID.reset();
@@ -69,7 +69,7 @@ void clean(ProfileSnapshot& snapshot, const IdSet& removed) {
 }
 
 void eraseNodes(ProfileSnapshot& snapshot, const IdSet& removed) {
-    std::erase_if(snapshot.nodes, [&](const NodeProfile& node) { return removed.contains(node.id); });
+    erase_if(snapshot.nodes, [&](const NodeProfile& node) { return removed.contains(node.id); });
 }
 
 std::vector<SubscriptionProfile>::const_iterator findSubscription(const ProfileSnapshot& snapshot,
@@ -97,7 +97,7 @@ ProfileSnapshot replacing(const ProfileSnapshot& snapshot, const SubscriptionPro
 
     ProfileSnapshot result = snapshot;
     eraseNodes(result, removed);
-    result.nodes.insert(result.nodes.end(), nodes.begin(), nodes.end());
+    result.nodes.insert(result.nodes.cend(), nodes.begin(), nodes.end());
 
     SubscriptionProfile stored = subscription;
     stored.nodeIDs.clear();

@@ -12,6 +12,8 @@
 
 namespace clientcore {
 
+template class SharedList<NodeProfile>;
+
 Timestamp Timestamp::now() {
     return fromUnixSeconds(
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
@@ -419,7 +421,7 @@ std::vector<std::size_t> ProfileSnapshot::memberCounts() const {
 void ProfileSnapshot::pruneGroups() {
     std::unordered_set<Uuid> allowedNodes;
     allowedNodes.reserve(nodes.size());
-    for (const NodeProfile& node : nodes) {
+    for (const NodeProfile& node : std::as_const(nodes)) {
         if (node.kind != ProxyKind::fortinet) allowedNodes.insert(node.id);
     }
     std::unordered_set<Uuid> allowedSubscriptions;
@@ -439,10 +441,9 @@ void ProfileSnapshot::pruneGroups() {
 
 ProfileSnapshot ProfileSnapshot::removingNodes(const std::unordered_set<Uuid>& ids) const {
     ProfileSnapshot copy = *this;
-    std::erase_if(copy.nodes, [&](const NodeProfile& node) { return ids.count(node.id) != 0; });
-    for (NodeProfile& node : copy.nodes) {
-        if (node.via && ids.count(*node.via)) node.via.reset();
-    }
+    erase_if(copy.nodes, [&](const NodeProfile& node) { return ids.count(node.id) != 0; });
+    copy.nodes.changeEach([&](const NodeProfile& node) { return node.via && ids.count(*node.via) != 0; },
+                          [](NodeProfile& node) { node.via.reset(); });
     for (SubscriptionProfile& subscription : copy.subscriptions) {
         std::erase_if(subscription.nodeIDs, [&](const Uuid& id) { return ids.count(id) != 0; });
     }
@@ -457,7 +458,7 @@ ProfileSnapshot ProfileSnapshot::removingNodes(const std::unordered_set<Uuid>& i
         copy.selectedID = firstNode();
         return copy;
     }
-    const bool stillNamed = std::any_of(copy.nodes.begin(), copy.nodes.end(),
+    const bool stillNamed = std::any_of(copy.nodes.cbegin(), copy.nodes.cend(),
                                         [&](const NodeProfile& n) { return n.id == *selectedID; }) ||
                             std::any_of(copy.groups.begin(), copy.groups.end(),
                                         [&](const ProxyGroup& g) { return g.id == *selectedID; });

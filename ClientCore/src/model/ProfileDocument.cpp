@@ -3,6 +3,8 @@
 // For every text and every snapshot they give what the tree path gives (snapshotFromJson over
 // json::parse, json::dump over toJson): the same records, the same bytes, the same refusals
 // with the same messages.
+#include "model/ProfileDocument.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -487,7 +489,7 @@ void* containerOf(Frame& frame, std::size_t index) {
             auto& snapshot = *static_cast<ProfileSnapshot*>(frame.target);
             switch (index) {
                 case at(snapshotFields, "nodes"):
-                    return &snapshot.nodes;
+                    return &snapshot.nodes.mutableItems();
                 case at(snapshotFields, "settings"):
                     return &snapshot.settings;
                 case at(snapshotFields, "subscriptions"):
@@ -961,6 +963,10 @@ constexpr char noPunctuation = Text::none;
 class Members {
    public:
     explicit Members(Text& out) : out_(out) { out_.text.push_back('{'); }
+    // The members that follow others written in another text: the rest of an object whose
+    // opening and first members are there.
+    struct Following {};
+    Members(Text& out, Following) : out_(out), first_(false) {}
     Members(const Members&) = delete;
     Members& operator=(const Members&) = delete;
 
@@ -1155,33 +1161,79 @@ constexpr std::size_t usualIdentifierLength = 39;
 constexpr std::size_t usualGroupLength = 256;
 constexpr std::size_t usualRecordLength = 128;
 
-std::size_t usualLength(const ProfileSnapshot& snapshot) {
-    std::size_t length =
-        512 + snapshot.nodes.size() * usualNodeLength + snapshot.settings.rules.size() * usualRecordLength;
-    for (const SubscriptionProfile& subscription : snapshot.subscriptions)
-        length += usualRecordLength + subscription.nodeIDs.size() * usualIdentifierLength;
+std::size_t usualGroupsLength(const ProfileSnapshot& snapshot) {
+    std::size_t length = 64;
     for (const ProxyGroup& group : snapshot.groups)
         length +=
             usualGroupLength + (group.nodeIDs.size() + group.subscriptionIDs.size()) * usualIdentifierLength;
     return length;
 }
 
-}  // namespace
+std::size_t usualNodesLength(const std::vector<NodeProfile>& nodes) {
+    return 2 + nodes.size() * usualNodeLength;
+}
 
-std::string encodeSnapshot(const ProfileSnapshot& snapshot) {
-    Text out;
-    out.text.reserve(usualLength(snapshot));
-    Members members(out);
+std::size_t usualRestLength(const ProfileSnapshot& snapshot) {
+    std::size_t length = 448 + snapshot.settings.rules.size() * usualRecordLength;
+    for (const SubscriptionProfile& subscription : snapshot.subscriptions)
+        length += usualRecordLength + subscription.nodeIDs.size() * usualIdentifierLength;
+    return length;
+}
+
+// The root object's members up to the node list, which comes next under the key written last.
+void writeBeforeNodes(Members& members, const ProfileSnapshot& snapshot) {
     writeList(members.key("groups"), snapshot.groups, writeGroup);
-    writeList(members.key("nodes"), snapshot.nodes, writeNode);
+    members.key("nodes");
+}
+
+// The members that follow the node list, and the object's end.
+void writeAfterNodes(Members& members, const ProfileSnapshot& snapshot) {
     writeOptionalUuid(members, "selectedID", snapshot.selectedID);
     writeSettings(members.key("settings"), snapshot.settings);
     writeList(members.key("subscriptions"), snapshot.subscriptions, writeSubscription);
     members.close();
+}
+
+}  // namespace
+
+std::string encodeSnapshot(const ProfileSnapshot& snapshot) {
+    Text out;
+    out.text.reserve(usualGroupsLength(snapshot) + usualNodesLength(snapshot.nodes) +
+                     usualRestLength(snapshot));
+    Members members(out);
+    writeBeforeNodes(members, snapshot);
+    writeList(out, snapshot.nodes.items(), writeNode);
+    writeAfterNodes(members, snapshot);
     // A text that is not UTF-8 fails only now, after every other check, as json::dump fails.
     out.requireUTF8();
     return std::move(out.text);
 }
+
+namespace document {
+
+std::string encodeNodes(const std::vector<NodeProfile>& nodes) {
+    Text out;
+    out.text.reserve(usualNodesLength(nodes));
+    writeList(out, nodes, writeNode);
+    out.requireUTF8();
+    return std::move(out.text);
+}
+
+AroundNodes encodeAroundNodes(const ProfileSnapshot& snapshot) {
+    Text before;
+    before.text.reserve(usualGroupsLength(snapshot));
+    Members opening(before);
+    writeBeforeNodes(opening, snapshot);
+    Text after;
+    after.text.reserve(usualRestLength(snapshot));
+    Members closing(after, Members::Following{});
+    writeAfterNodes(closing, snapshot);
+    before.requireUTF8();
+    after.requireUTF8();
+    return {std::move(before.text), std::move(after.text)};
+}
+
+}  // namespace document
 
 namespace {
 

@@ -2,14 +2,19 @@
 // before every atomic write.
 #include "clientcore/ProfileStore.h"
 
+#include <array>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "clientcore/Errors.h"
 #include "clientcore/Validation.h"
 #include "clientcore/support/AtomicFile.h"
 #include "clientcore/support/Json.h"
+#include "model/CheckedNodes.h"
+#include "model/ProfileDocument.h"
 
 namespace clientcore {
 namespace {
@@ -18,8 +23,38 @@ namespace {
 
 }  // namespace
 
+class ProfileStore::LastNodes {
+   public:
+    using List = std::shared_ptr<const std::vector<NodeProfile>>;
+
+    // What a save found of one list: its check and its text, both absent for a list no save
+    // has seen. The list is held, so no other list can take its address while it is known,
+    // and it never changes (SharedList copies a list that something else holds).
+    struct Known {
+        List list;
+        std::shared_ptr<const Validation::CheckedNodes> checked;
+        std::shared_ptr<const std::string> text;
+    };
+
+    // What is known of `list`: nothing but the list unless it is the last one.
+    Known of(List list) const {
+        const std::lock_guard lock(mutex_);
+        if (known_.list == list) return known_;
+        return {std::move(list), nullptr, nullptr};
+    }
+
+    void remember(Known known) {
+        const std::lock_guard lock(mutex_);
+        known_ = std::move(known);
+    }
+
+   private:
+    mutable std::mutex mutex_;
+    Known known_;
+};
+
 ProfileStore::ProfileStore(std::filesystem::path url, std::size_t documentLimit)
-    : url_(std::move(url)), documentLimit_(documentLimit) {
+    : url_(std::move(url)), documentLimit_(documentLimit), lastNodes_(std::make_shared<LastNodes>()) {
     const std::string name = url_.filename().string();
     files::removeLeftoverTemporaries(url_.parent_path(),
                                      [&](std::string_view target) { return target == name; });
@@ -59,17 +94,23 @@ ProfileSnapshot ProfileStore::load() const {
 }
 
 void ProfileStore::save(const ProfileSnapshot& snapshot) const {
-    Validation::snapshot(snapshot);
+    LastNodes::Known nodes = lastNodes_->of(snapshot.nodes.shared());
+    if (!nodes.checked) nodes.checked = std::make_shared<const Validation::CheckedNodes>(*nodes.list);
+    Validation::snapshot(snapshot, *nodes.checked);
 
-    std::string document;
+    document::AroundNodes around;
     try {
-        document = encodeSnapshot(snapshot);
+        if (!nodes.text) nodes.text = std::make_shared<const std::string>(document::encodeNodes(*nodes.list));
+        around = document::encodeAroundNodes(snapshot);
     } catch (const json::JsonError&) {
         // Text that is not UTF-8 cannot be written as JSON; such a profile is not storable.
         throwInvalidSnapshot();
     }
+    // Held here too: another copy of the store may replace what it remembers while this writes.
+    lastNodes_->remember(nodes);
+    const std::array<std::string_view, 3> document{around.before, *nodes.text, around.after};
     // load() refuses a larger document unread: writing it would lock the user out of every node.
-    if (document.size() > documentLimit_) throwInvalidSnapshot();
+    if (document[0].size() + document[1].size() + document[2].size() > documentLimit_) throwInvalidSnapshot();
 
     const auto directory = url_.parent_path();
     if (!directory.empty()) {

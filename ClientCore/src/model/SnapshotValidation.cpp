@@ -1,17 +1,18 @@
 // Checks that span the whole profile: identifiers, subscriptions, groups, upstream chains,
 // routing rules and settings. The profile check runs on every load and save, so it stays
-// linear: one hash index of the nodes, hash sets for every identifier space.
+// linear: one hash index of the nodes, hash sets for the other identifier spaces.
 #include <array>
 #include <cstddef>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "clientcore/DNSServerSpec.h"
 #include "clientcore/Errors.h"
 #include "clientcore/Validation.h"
 #include "clientcore/support/Unicode.h"
 #include "clientcore/support/Url.h"
+#include "model/CheckedNodes.h"
 
 namespace clientcore::Validation {
 namespace {
@@ -80,19 +81,12 @@ void walkChain(const NodeProfile& first, const Find& find, const Visit& visit) {
     }
 }
 
-using NodeIndex = std::unordered_map<Uuid, const NodeProfile*>;
-
-const NodeProfile* lookup(const NodeIndex& index, const Uuid& id) {
-    const auto found = index.find(id);
-    return found == index.end() ? nullptr : found->second;
-}
-
-bool isMemberCandidate(const NodeIndex& nodes, const Uuid& id) {
-    const NodeProfile* node = lookup(nodes, id);
+bool isMemberCandidate(const CheckedNodes& nodes, const Uuid& id) {
+    const NodeProfile* node = nodes.find(id);
     return node != nullptr && node->kind != ProxyKind::fortinet;
 }
 
-void checkGroup(const ProxyGroup& group, const NodeIndex& nodes,
+void checkGroup(const ProxyGroup& group, const CheckedNodes& nodes,
                 const std::unordered_set<Uuid>& subscriptionIDs) {
     constexpr Case failure = Case::invalidSnapshot;
     require(isDisplayName(group.name), failure);
@@ -108,26 +102,26 @@ void checkGroup(const ProxyGroup& group, const NodeIndex& nodes,
     require(!group.selectedNodeID || isMemberCandidate(nodes, *group.selectedNodeID), failure);
 }
 
-void checkSnapshot(const ProfileSnapshot& snapshot) {
+void checkAllButNodes(const ProfileSnapshot& snapshot, const CheckedNodes& nodes) {
     constexpr Case failure = Case::invalidSnapshot;
-
-    NodeIndex nodes;
-    nodes.reserve(snapshot.nodes.size());
-    for (const NodeProfile& node : snapshot.nodes) require(nodes.emplace(node.id, &node).second, failure);
+    const auto isNode = [&nodes](const Uuid& id) { return nodes.find(id) != nullptr; };
 
     if (snapshot.selectedID) {
-        bool named = nodes.contains(*snapshot.selectedID);
+        bool named = isNode(*snapshot.selectedID);
         for (const ProxyGroup& group : snapshot.groups) named = named || group.id == *snapshot.selectedID;
         require(named, failure);
     }
 
     std::unordered_set<Uuid> subscriptionIDs;
     subscriptionIDs.reserve(snapshot.subscriptions.size());
-    std::unordered_set<Uuid> subscribedNodes;
+    // By position in the node list: a node belongs to one subscription at most.
+    std::vector<bool> subscribed(nodes.nodes().size());
     for (const SubscriptionProfile& subscription : snapshot.subscriptions) {
-        require(subscriptionIDs.insert(subscription.id).second && !nodes.contains(subscription.id), failure);
+        require(subscriptionIDs.insert(subscription.id).second && !isNode(subscription.id), failure);
         for (const Uuid& id : subscription.nodeIDs) {
-            require(subscribedNodes.insert(id).second && nodes.contains(id), failure);
+            const NodeProfile* node = nodes.find(id);
+            require(node != nullptr && !subscribed[nodes.position(*node)], failure);
+            subscribed[nodes.position(*node)] = true;
         }
         require(isDisplayName(subscription.name), failure);
     }
@@ -135,30 +129,57 @@ void checkSnapshot(const ProfileSnapshot& snapshot) {
     std::unordered_set<Uuid> groupIDs;
     groupIDs.reserve(snapshot.groups.size());
     for (const ProxyGroup& group : snapshot.groups) {
-        require(groupIDs.insert(group.id).second && !nodes.contains(group.id) &&
-                    !subscriptionIDs.contains(group.id),
+        require(groupIDs.insert(group.id).second && !isNode(group.id) && !subscriptionIDs.contains(group.id),
                 failure);
         checkGroup(group, nodes, subscriptionIDs);
-    }
-
-    const auto find = [&nodes](const Uuid& id) { return lookup(nodes, id); };
-    for (const NodeProfile& node : snapshot.nodes) {
-        profile(node);
-        walkChain(node, find, [](const NodeProfile&) {});
     }
 
     validated(snapshot.settings);
 }
 
-}  // namespace
-
-void snapshot(const ProfileSnapshot& snapshot) {
+// The caller learns only that the profile is unacceptable, whichever check refused it.
+template <typename Check>
+void checkProfile(const Check& check) {
     try {
-        checkSnapshot(snapshot);
+        check();
     } catch (const Error&) {
-        // The caller learns only that the profile is unacceptable, whichever check refused it.
         throw ClientCoreError(Case::invalidSnapshot);
     }
+}
+
+}  // namespace
+
+CheckedNodes::CheckedNodes(const std::vector<NodeProfile>& nodes) : nodes_(nodes) {
+    checkProfile([this] {
+        index_.reserve(nodes_.size());
+        for (const NodeProfile& node : nodes_) {
+            const std::size_t before = index_.size();
+            index_[node.id] = &node;
+            require(index_.size() > before, Case::invalidSnapshot);
+        }
+        const auto find = [this](const Uuid& id) { return this->find(id); };
+        for (const NodeProfile& node : nodes_) {
+            profile(node);
+            walkChain(node, find, [](const NodeProfile&) {});
+        }
+    });
+}
+
+const NodeProfile* CheckedNodes::find(const Uuid& id) const {
+    const auto found = index_.find(id);
+    return found == index_.end() ? nullptr : found->second;
+}
+
+std::size_t CheckedNodes::position(const NodeProfile& node) const {
+    return static_cast<std::size_t>(&node - nodes_.data());
+}
+
+void snapshot(const ProfileSnapshot& snapshot, const CheckedNodes& nodes) {
+    checkProfile([&] { checkAllButNodes(snapshot, nodes); });
+}
+
+void snapshot(const ProfileSnapshot& snapshot) {
+    Validation::snapshot(snapshot, CheckedNodes(snapshot.nodes));
 }
 
 std::vector<NodeProfile> chain(const NodeProfile& first, const std::vector<NodeProfile>& nodes) {

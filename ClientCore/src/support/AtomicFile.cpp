@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <vector>
@@ -97,6 +98,11 @@ void removeIfLeftover(int directoryFd, const char* name) {
 
 std::error_code writeAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode,
                                 Durability durability) {
+    return writeAtomically(path, std::span<const std::string_view>(&data, 1), mode, durability);
+}
+
+std::error_code writeAtomically(const std::filesystem::path& path, std::span<const std::string_view> pieces,
+                                mode_t mode, Durability durability) {
     const bool synced = durability == Durability::synced;
     const std::filesystem::path directory =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
@@ -109,7 +115,9 @@ std::error_code writeAtomically(const std::filesystem::path& path, std::string_v
     const int fd = lockedTemporary((directory / name).string(), temporary);
     if (fd < 0) return lastError();
     std::error_code error;
-    if (!writeAll(fd, data) || ::fchmod(fd, mode) != 0 || (synced && ::fsync(fd) != 0)) error = lastError();
+    const bool written = std::all_of(pieces.begin(), pieces.end(),
+                                     [fd](std::string_view piece) { return writeAll(fd, piece); });
+    if (!written || ::fchmod(fd, mode) != 0 || (synced && ::fsync(fd) != 0)) error = lastError();
     // rename replaces a symlink at `path` itself; the file it pointed to is never touched. The
     // lock is held until the rename is done.
     if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = lastError();

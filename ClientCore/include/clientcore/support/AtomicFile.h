@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -21,6 +22,9 @@ enum class Durability { synced, unsynced };
 // of `path` are removed (see below).
 std::error_code writeAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode = 0600,
                                 Durability durability = Durability::synced);
+// The same for a file whose bytes are `pieces` one after the other, never joined in memory.
+std::error_code writeAtomically(const std::filesystem::path& path, std::span<const std::string_view> pieces,
+                                mode_t mode = 0600, Durability durability = Durability::synced);
 
 // Removes from `directory` the temporaries that writes cut short (a kill, a crash, a power
 // loss) left behind, for each target file name `isTarget` accepts. Only regular files of the
