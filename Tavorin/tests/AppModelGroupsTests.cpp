@@ -60,26 +60,24 @@ TEST_F(AppModelGroupsTest, changesOfGroupsSelectionAndSettingsKeepTheNodeList) {
     const auto model = modelWithNodes();
     const auto nodes = model->sharedNodes().get();
     const ProxyGroup group = manualGroup({snapshot.nodes[0].id, snapshot.nodes[1].id});
-    clientcore::ClientSettings global;
-    global.mode = clientcore::RoutingMode::global;
-    const std::vector<std::pair<const char*, std::function<void()>>> changes{
-        {"selectFastest", [&] { model->selectFastest(); }},
-        {"saveGroup", [&] { model->saveGroup(group); }},
-        {"setGroupSelection", [&] { model->setGroupSelection(group.id, snapshot.nodes[1].id); }},
-        {"select", [&] { model->select(snapshot.nodes[1]); }},
-        {"selectGroup", [&] { model->selectGroup(group); }},
-        {"saveSettings", [&] { model->saveSettings(global); }},
-        {"deleteGroup", [&] { model->deleteGroup(group.id); }},
+    const std::vector<std::pair<const char*, std::function<QCoro::Task<void>()>>> changes{
+        {"selectFastest", [&] { return model->selectFastest(); }},
+        {"saveGroup", [&] { return model->saveGroup(group); }},
+        {"setGroupSelection", [&] { return model->setGroupSelection(group.id, snapshot.nodes[1].id); }},
+        {"select", [&] { return model->select(snapshot.nodes[1]); }},
+        {"selectGroup", [&] { return model->selectGroup(group); }},
+        {"setRoutingMode", [&] { return model->setRoutingMode(clientcore::RoutingMode::global); }},
+        {"deleteGroup", [&] { return model->deleteGroup(group.id); }},
     };
     for (const auto& [name, change] : changes) {
         SCOPED_TRACE(name);
         const ProfileSnapshot before = model->snapshot();
-        change();
+        test::waitFor(change());
         EXPECT_EQ(model->error(), std::nullopt);
         EXPECT_NE(model->snapshot(), before);
         EXPECT_EQ(model->sharedNodes().get(), nodes);
     }
-    model->setVia(snapshot.nodes[1].id, snapshot.nodes[0].id);
+    test::waitFor(model->setVia(snapshot.nodes[1].id, snapshot.nodes[0].id));
     EXPECT_NE(model->sharedNodes().get(), nodes);
     EXPECT_EQ(stored(), model->snapshot());
 }
