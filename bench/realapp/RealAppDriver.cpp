@@ -205,16 +205,29 @@ void openPicker(Session& session) {
 }
 
 void closePicker(Session& session) {
+    // Esc goes to the window with the keyboard focus; without a window manager nothing hands
+    // it back to the picker when a sheet over it closes. Its title is "节点 — Pellux"; the main
+    // window's is "Pellux" (xdotool matches titles byte by byte).
+    session.xdotool({"search", "--onlyvisible", "--name", "^.+ Pellux$", "windowfocus", "--sync"});
     session.key("Escape");
     session.waitFor("the node picker closed", pickerClosed, screenLimit);
 }
 
-// A row of the picker's list other than the current choice and the groups: a node.
-const Shown& nodeRow(Session& session) {
+// A row of the picker's list other than the current choice and the groups: a node (below the
+// groups, so the list scrolls down until one is in sight).
+Shown nodeRow(Session& session) {
     const std::string current = session.shown().text("selectedNodeName");
-    const auto rows = session.shown().rowsOf("nodeList");
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-        if ((*it)->text != current && (*it)->text.find(" | ") != std::string::npos) return **it;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        session.read();
+        const auto rows = session.shown().rowsOf("nodeList");
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+            if ((*it)->text != current && (*it)->text.find(" | ") != std::string::npos &&
+                (*it)->place.height >= 20)
+                return **it;
+        if (attempt == 0) session.pointAt(*session.shown().widget("nodeList"));
+        session.xdotool({"click", "--repeat", "3", "--delay", "10", "5"});
+        std::this_thread::sleep_for(150ms);
+    }
     throw Failure("the picker shows no node row");
 }
 
@@ -282,7 +295,7 @@ void runStep(Session& session, const Options& options, const std::string& step) 
         measure(
             session, step, [&] { session.clickHere(); }, "the group editor",
             [](const WindowDescription& now) {
-                return now.window("groupEditor") != nullptr && !now.rowsOf("groupNodes").empty();
+                return now.window("groupEditor") != nullptr && now.widget("groupName") != nullptr;
             });
         session.click("cancelGroup");
         session.waitFor(
@@ -295,12 +308,17 @@ void runStep(Session& session, const Options& options, const std::string& step) 
         session.waitFor(
             "the group editor",
             [](const WindowDescription& now) {
-                return now.window("groupEditor") != nullptr && !now.rowsOf("groupNodes").empty();
+                return now.window("groupEditor") != nullptr && now.widget("groupName") != nullptr;
             },
             screenLimit);
         session.click("groupName");
         session.type("Trip");
-        session.click(*session.shown().rowsOf("groupNodes").front());
+        // A subscription as its members: the list of subscriptions comes before the nodes'.
+        session.waitFor(
+            "the subscriptions to choose from",
+            [](const WindowDescription& now) { return !now.rowsOf("groupSubscriptions").empty(); },
+            screenLimit);
+        session.click(*session.shown().rowsOf("groupSubscriptions").front());
         session.waitFor(
             "the group ready to save",
             [](const WindowDescription& now) {
