@@ -37,7 +37,8 @@ constexpr std::int64_t nsPerMs = 1'000'000;
 constexpr auto screenLimit = 60s;
 // An import or a subscription that writes a secret per node can hold the window for minutes.
 constexpr auto storageLimit = 1800s;
-const std::string ownSubscription = "本地订阅";
+// Typed with xdotool, which types ASCII reliably.
+const std::string ownSubscription = "Bench subscription";
 
 struct Options {
     std::string windows;
@@ -199,16 +200,21 @@ void pointAtTab(Session& session, const std::string& title) {
     session.pointAt(*session.shown().row("mainTabBar", title));
 }
 
+// The keyboard to the one window shown over the main one (titled "… — Pellux"; the main
+// window's title is "Pellux"; xdotool matches titles byte by byte): without a window manager
+// nothing hands it the focus when a sheet over it closes.
+void focusSheet(Session& session) {
+    session.xdotool({"search", "--onlyvisible", "--name", "^.+ Pellux$", "windowfocus", "--sync"});
+}
+
 void openPicker(Session& session) {
     session.click("selectNode");
     session.waitFor("the node picker", pickerOpen, screenLimit);
 }
 
 void closePicker(Session& session) {
-    // Esc goes to the window with the keyboard focus; without a window manager nothing hands
-    // it back to the picker when a sheet over it closes. Its title is "节点 — Pellux"; the main
-    // window's is "Pellux" (xdotool matches titles byte by byte).
-    session.xdotool({"search", "--onlyvisible", "--name", "^.+ Pellux$", "windowfocus", "--sync"});
+    // Esc goes to the window with the keyboard focus.
+    focusSheet(session);
     session.key("Escape");
     session.waitFor("the node picker closed", pickerClosed, screenLimit);
 }
@@ -376,17 +382,35 @@ void runStep(Session& session, const Options& options, const std::string& step) 
         }
         if (step == "subscriptionAdd") {
             openAddMenuEntry(session, 3);
-            session.click("subscriptionName");
-            session.type(ownSubscription);
-            session.click("subscriptionURL");
-            session.type(options.subscriptionURL);
             session.waitFor(
-                "the subscription ready",
+                "the subscription sheet",
                 [](const WindowDescription& now) {
-                    const Shown* save = now.widget("saveSubscription");
-                    return save != nullptr && save->enabled;
+                    const Shown* sheet = now.window("subscriptionImport");
+                    return sheet != nullptr && sheet->active && now.widget("subscriptionName") != nullptr;
                 },
                 screenLimit);
+            // Typed again when the sheet did not take it all (keys typed while it was still
+            // settling can be lost).
+            const auto ready = [](const WindowDescription& now) {
+                const Shown* save = now.widget("saveSubscription");
+                return save != nullptr && save->enabled && now.widget("subscriptionError") == nullptr;
+            };
+            for (int attempt = 0;; ++attempt) {
+                focusSheet(session);
+                for (const auto& [field, text] :
+                     {std::pair<std::string, std::string>{"subscriptionName", ownSubscription},
+                      {"subscriptionURL", options.subscriptionURL}}) {
+                    session.click(field);
+                    session.key("ctrl+a");
+                    session.type(text);
+                }
+                try {
+                    session.waitFor("the subscription ready", ready, std::chrono::seconds(10));
+                    break;
+                } catch (const Failure&) {
+                    if (attempt == 2) throw;
+                }
+            }
             session.pointAt(*session.shown().widget("saveSubscription"));
             measure(
                 session, step, [&] { session.clickHere(); }, "the subscription added",
