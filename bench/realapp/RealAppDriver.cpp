@@ -251,11 +251,16 @@ const Shown& updateButtonOf(Session& session, const std::string& name) {
     for (int turn = 0; turn < 400; ++turn) {
         session.read();
         if (const Shown* label = session.shown().widget("subscriptionName", name)) {
-            for (const Shown& item : session.shown().widgets) {
-                if (item.name != "updateSubscription") continue;
-                if (std::abs(item.place.centreY() - label->place.centreY()) < 40 && item.place.height >= 20 &&
-                    item.enabled)
-                    return item;
+            const auto inside = [](const Place& outer, const Shown& item) {
+                return item.place.centreX() >= outer.x && item.place.centreX() < outer.x + outer.width &&
+                       item.place.centreY() >= outer.y && item.place.centreY() < outer.y + outer.height;
+            };
+            for (const Shown& row : session.shown().widgets) {
+                if (row.name != "subscriptionRow" || !inside(row.place, *label)) continue;
+                for (const Shown& item : session.shown().widgets)
+                    if (item.name == "updateSubscription" && item.enabled && item.place.height >= 20 &&
+                        inside(row.place, item))
+                        return item;
             }
         }
         session.xdotool({"click", "--repeat", "5", "--delay", "10", "5"});
