@@ -37,7 +37,7 @@ constexpr std::int64_t nsPerMs = 1'000'000;
 constexpr auto screenLimit = 60s;
 // An import or a subscription that writes a secret per node can hold the window for minutes.
 constexpr auto storageLimit = 1800s;
-// Typed with xdotool, which types ASCII reliably.
+// The name the harness gives its subscription.
 const std::string ownSubscription = "Bench subscription";
 
 struct Options {
@@ -140,6 +140,13 @@ class Session {
     void click(const std::string& widget) { click(require(widget)); }
     void key(const std::string& name) { xdotool({"key", name}); }
     void type(const std::string& text) { xdotool({"type", "--delay", "2", "--", text}); }
+    // Through the clipboard: keys typed into a sheet on a loaded machine can be lost.
+    void paste(const std::string& text) {
+        const std::string file = options_.turns + ".clipboard";
+        std::ofstream(file) << text;
+        run({"xclip", "-selection", "clipboard", "-i", file});
+        key("ctrl+v");
+    }
 
     const Shown& require(const std::string& widget) {
         waitFor(
@@ -394,8 +401,7 @@ void runStep(Session& session, const Options& options, const std::string& step) 
                     return sheet != nullptr && sheet->active && now.widget("subscriptionName") != nullptr;
                 },
                 screenLimit);
-            // Typed again when the sheet did not take it all (keys typed while it was still
-            // settling can be lost).
+            // Pasted again when the sheet did not take it all.
             const auto ready = [](const WindowDescription& now) {
                 const Shown* save = now.widget("saveSubscription");
                 return save != nullptr && save->enabled && now.widget("subscriptionError") == nullptr;
@@ -407,13 +413,16 @@ void runStep(Session& session, const Options& options, const std::string& step) 
                       {"subscriptionURL", options.subscriptionURL}}) {
                     session.click(field);
                     session.key("ctrl+a");
-                    session.type(text);
+                    session.paste(text);
                 }
                 try {
                     session.waitFor("the subscription ready", ready, std::chrono::seconds(10));
                     break;
                 } catch (const Failure&) {
-                    if (attempt == 2) throw;
+                    const std::string said = session.shown().text("subscriptionError");
+                    if (attempt == 2)
+                        throw Failure("the subscription sheet never got ready" +
+                                      (said.empty() ? std::string() : ": it says " + said));
                 }
             }
             session.pointAt(*session.shown().widget("saveSubscription"));
