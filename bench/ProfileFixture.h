@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -244,6 +245,20 @@ inline clientcore::ProfileSnapshot makeSubscribedProfile(std::size_t nodeCount) 
     snapshot.selectedID = snapshot.groups.front().id;
     snapshot.settings = fixtureSettings();
     return snapshot;
+}
+
+// `count` share links of Shadowsocks nodes, one a line, each with a password of its own, on
+// hosts named after `label` ("import" gives import-0.bench.example, ...), so that two lists
+// with different labels share no node.
+inline std::string shareLinks(std::size_t count, std::string_view label) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        text += "ss://aes-256-gcm:secret-" + n + "@" + std::string(label) + "-" + n +
+                ".bench.example:" + std::to_string(10000 + i % 50000) + "#" + std::string(label) + "%20" + n +
+                "\n";
+    }
+    return text;
 }
 
 }  // namespace benchfixture

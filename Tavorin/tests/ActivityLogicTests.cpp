@@ -69,6 +69,18 @@ TEST_F(ActivityLogicTest, routeLabelsNameTheDirectPathTheSelectionAndKnownNodes)
     }
 }
 
+// The labels follow the profile while the tab stays open: a renamed node, a node deleted.
+TEST_F(ActivityLogicTest, nodeLabelsFollowTheProfileThatChangesUnderThem) {
+    const std::string tag = "node-" + clientcore::unicode::lowercased(node.id.text());
+    EXPECT_EQ(logic->outboundLabel(tag), "Tokyo");
+    clientcore::NodeProfile renamed = model->snapshot().nodes.front();
+    renamed.name = "Kyoto";
+    model->saveNode(renamed, std::nullopt, renamed.id, std::nullopt);
+    EXPECT_EQ(logic->outboundLabel(tag), "Kyoto");
+    model->deleteNodes({0});
+    EXPECT_EQ(logic->outboundLabel(tag), tag);
+}
+
 TEST_F(ActivityLogicTest, theSearchIsTrimmedOfSpacesNotLineBreaksAndMatchesHostsOrRoutes) {
     const std::string tag = "node-" + clientcore::unicode::lowercased(node.id.text());
     report({record("1", "Alpha.example.com", "direct"), record("2", "beta.example.org", "proxy"),

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -145,6 +146,31 @@ TEST(WindowTreeDump, listsTheRowsInSightOfAScrolledList) {
             if (entry.at("view").get<std::string>() == "nodes") listed.push_back(entry.at("row").get<int>());
         EXPECT_EQ(listed, expected) << (inScrollArea ? "in a scroll area" : "scrolled itself");
     }
+}
+
+// A tab is no widget: a named tab bar lists its shown tabs as rows, each where it is drawn.
+TEST(WindowTreeDump, listsTheShownTabsOfANamedTabBar) {
+    QTabWidget tabs;
+    tabs.setObjectName("someWindow");
+    tabs.tabBar()->setObjectName("tabBar");
+    for (const char* title : {"连接", "配置", "记录"}) tabs.addTab(new QWidget, QString::fromUtf8(title));
+    tabs.setTabVisible(1, false);
+    tabs.resize(400, 300);
+    tabs.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+    const json::Json tree = json::parse(WindowTreeDump::describe());
+    std::vector<std::string> listed;
+    for (const json::Json& entry : tree.at("rows"))
+        if (entry.at("view").get<std::string>() == "tabBar")
+            listed.push_back(entry.at("text").get<std::string>());
+    EXPECT_EQ(listed, (std::vector<std::string>{"连接", "记录"}));
+    const json::Json* last = entryNamed(tree.at("rows"), "text", "记录");
+    ASSERT_NE(last, nullptr);
+    const QRect drawn(tabs.tabBar()->mapToGlobal(tabs.tabBar()->tabRect(2).topLeft()),
+                      tabs.tabBar()->tabRect(2).size());
+    EXPECT_EQ(QRect(last->at("x").get<int>(), last->at("y").get<int>(), last->at("width").get<int>(),
+                    last->at("height").get<int>()),
+              drawn);
 }
 
 TEST(WindowTreeDump, writesTheFileWhenTheWindowsChange) {

@@ -48,9 +48,7 @@ ActivityLogic::ActivityLogic(AppModel& model, VPNController& vpn, TrafficLedger&
 
 void ActivityLogic::snapshotChanged() {
     const auto& snapshot = model_.snapshot();
-    names_.clear();
-    names_.reserve(snapshot.nodes.size());
-    for (const auto& node : snapshot.nodes) names_.try_emplace(node.id, node.name);
+    positions_.reset();
     if (const auto group = snapshot.selectedGroup())
         proxyLabel_ = group->allNodes.value_or(false) ? localized("自动选最快") : group->name;
     else if (const auto node = snapshot.selectedNode())
@@ -110,8 +108,19 @@ std::string ActivityLogic::outboundLabel(std::string_view tag) const {
     if (tag == "proxy") return proxyLabel_;
     if (tag.starts_with(nodePrefix)) {
         if (const auto id = clientcore::Uuid::parse(tag.substr(nodePrefix.size()))) {
-            const auto found = names_.find(*id);
-            if (found != names_.end()) return found->second;
+            const auto& nodes = model_.snapshot().nodes;
+            const auto found = [&] { return positions_->find(*id); };
+            // A receiver of the change before this one may ask while the positions are the old
+            // snapshot's: they must still name this node.
+            const auto stands = [&](auto at) {
+                return at != positions_->end() && at->second < nodes.size() && nodes[at->second].id == *id;
+            };
+            if (!positions_ || (found() != positions_->end() && !stands(found()))) {
+                positions_.emplace();
+                positions_->reserve(nodes.size());
+                for (std::size_t at = 0; at < nodes.size(); ++at) positions_->try_emplace(nodes[at].id, at);
+            }
+            if (const auto at = found(); stands(at)) return nodes[at->second].name;
         }
     }
     return std::string(tag);

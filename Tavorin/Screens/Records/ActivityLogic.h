@@ -96,7 +96,10 @@ class ActivityLogic final : public QObject {
     TrafficLedger& ledger_;
     Pane section_ = Pane::requests;
     std::string search_;
-    std::unordered_map<clientcore::Uuid, std::string> names_;  // first node of each identifier
+    // Where the first node of each identifier stands in the snapshot: made at the first route
+    // label that names a node, not for every profile (a hundred thousand names is a long turn
+    // and megabytes that only a connection's records need), and dropped at each change.
+    mutable std::optional<std::unordered_map<clientcore::Uuid, std::size_t>> positions_;
     std::string proxyLabel_;
     StatsObservation observation_;
 };

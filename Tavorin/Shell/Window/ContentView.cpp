@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -106,6 +107,7 @@ ContentView::ContentView(std::unique_ptr<WindowRoot>&& made, AccountStore& accou
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     tabs_->setObjectName(QStringLiteral("mainTabs"));
+    tabs_->tabBar()->setObjectName(QStringLiteral("mainTabBar"));
     const auto tab = [this](QWidget* page, const char* symbol, std::string_view title) {
         tabs_->addTab(page, Symbols::icon(QString::fromLatin1(symbol), PelluxTheme::accent()),
                       screenText(title));

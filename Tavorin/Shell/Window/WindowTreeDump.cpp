@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
+#include <QTabBar>
 #include <QWidget>
 #include <QWindow>
 
@@ -71,6 +72,19 @@ void describeRows(const QAbstractItemView& view, json::Json& rows) {
     }
 }
 
+// A tab bar's tabs, as rows of it: a tab is no widget of its own.
+void describeTabs(const QTabBar& bar, json::Json& rows) {
+    for (int index = 0; index < bar.count(); ++index) {
+        if (!bar.isTabVisible(index)) continue;
+        const QRect tab = bar.tabRect(index);
+        json::Json entry = {{"view", bar.objectName().toStdString()},
+                            {"row", index},
+                            {"text", bar.tabText(index).toStdString()}};
+        entry.update(place(QRect(bar.mapToGlobal(tab.topLeft()), tab.size()) & shownPart(bar)));
+        rows.push_back(std::move(entry));
+    }
+}
+
 void describeWidget(const QWidget& widget, const QWidget& window, json::Json& widgets, json::Json& rows) {
     if (widget.objectName().isEmpty() || !widget.isVisible()) return;
     const QRect shown = shownPart(widget);
@@ -84,6 +98,7 @@ void describeWidget(const QWidget& widget, const QWidget& window, json::Json& wi
     if (!widget.accessibleName().isEmpty()) entry["accessibleName"] = widget.accessibleName().toStdString();
     widgets.push_back(std::move(entry));
     if (const auto* view = qobject_cast<const QAbstractItemView*>(&widget)) describeRows(*view, rows);
+    if (const auto* bar = qobject_cast<const QTabBar*>(&widget)) describeTabs(*bar, rows);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 // anything changed, a JSON document replaces "windows.json" in the UI-testing directory. It
 // lists the shown top-level windows, each shown widget that has an object name (its class,
 // window, the part of it on the screen, enabled state, and the text of a label, button or
-// chip, never what an input field holds) and the rows an item view shows. It only writes:
-// nothing is read from the file and no channel into the process is opened.
+// chip, never what an input field holds), the rows an item view shows and the tabs of a tab
+// bar. It only writes: nothing is read from the file and no channel into the process is opened.
 #include <QObject>
 #include <QTimer>
 #include <filesystem>
