@@ -75,9 +75,9 @@ TEST_F(ActivityLogicTest, nodeLabelsFollowTheProfileThatChangesUnderThem) {
     EXPECT_EQ(logic->outboundLabel(tag), "Tokyo");
     clientcore::NodeProfile renamed = model->snapshot().nodes.front();
     renamed.name = "Kyoto";
-    model->saveNode(renamed, std::nullopt, renamed.id, std::nullopt);
+    test::waitFor(model->saveNode(renamed, std::nullopt, renamed.id, std::nullopt));
     EXPECT_EQ(logic->outboundLabel(tag), "Kyoto");
-    model->deleteNodes({0});
+    test::waitFor(model->deleteNodes({0}));
     EXPECT_EQ(logic->outboundLabel(tag), tag);
 }
 
