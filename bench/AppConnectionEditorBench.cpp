@@ -33,6 +33,7 @@
 #include "State/ClientFeatures.h"
 #include "State/SharedStorage.h"
 #include "clientcore/ProfileStore.h"
+#include "tests/support/WaitFor.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ void openAfterProfileChange(benchmark::State& state, std::chrono::milliseconds s
     std::size_t changes = 0;
     Stall worst;
     for (auto _ : state) {
-        profile.model->select(selections[changes++ % selections.size()]);
+        tavorin::test::waitFor(profile.model->select(selections[changes++ % selections.size()]));
         longestStallWhileRunning(settle, {});
         worst.widen(openingStall([&] { return gatewayEditor(profile, gateway); }));
     }

@@ -12,6 +12,7 @@
 #include "Platform/Preferences.h"
 #include "State/AppModel.h"
 #include "State/SharedStorage.h"
+#include "tests/support/WaitFor.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void BM_importText(benchmark::State& state) {
         AppModel model(root / "profiles.json");
         state.ResumeTiming();
 
-        const AppModel::ImportOutcome outcome = model.importText(text);
+        const AppModel::ImportOutcome outcome = tavorin::test::waitFor(model.importText(text));
         benchmark::DoNotOptimize(outcome.count);
         if (outcome.count != count) state.SkipWithError("import lost nodes");
     }

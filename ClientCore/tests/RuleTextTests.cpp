@@ -101,7 +101,7 @@ TEST(RuleTextParseTest, ReasonsAndMessages) {
     EXPECT_FALSE(RuleTextError(2, "x") == RuleTextError(3, "x"));
 }
 
-TEST(RuleTextParseTest, AQuotedTextIsCutAtEightyWholeCharacters) {
+TEST(RuleTextParseTest, AQuotedTextIsCutAtEightyWholeCharactersAndTwoHundredFortyBytes) {
     const auto reasonOf = [](const std::string& text) { return errorOf(text).reason(); };
     const std::string eighty(80, 'x');
     EXPECT_EQ(reasonOf("DOMAIN," + eighty + ",proxy"), "匹配值无效：" + eighty);
@@ -115,6 +115,15 @@ TEST(RuleTextParseTest, AQuotedTextIsCutAtEightyWholeCharacters) {
     for (int i = 0; i < 79; ++i) kept += "e\xCC\x81";
     EXPECT_EQ(reasonOf("DOMAIN," + accented + ",proxy"), "匹配值无效：" + kept + "…");
     EXPECT_EQ(reasonOf(accented + ",x,proxy"), "未知规则类型 " + kept + "…");
+    // And at 240 bytes, "…" included: four-byte characters, and one letter with so many
+    // combining marks that no whole character fits.
+    std::string faces;
+    for (int i = 0; i < 80; ++i) faces += "\xF0\x9F\x98\x80";
+    EXPECT_EQ(reasonOf("DOMAIN," + faces + ",proxy"), "匹配值无效：" + faces.substr(0, 59 * 4) + "…");
+    std::string marked = "a";
+    for (int i = 0; i < 100000; ++i) marked += "\xCC\x81";
+    EXPECT_EQ(reasonOf("DOMAIN," + marked + ",proxy"), "匹配值无效：…");
+    EXPECT_EQ(reasonOf(marked + ",x,proxy"), "未知规则类型 …");
 }
 
 TEST(RuleTextParseTest, OutsideTextIsNeverAFormat) {

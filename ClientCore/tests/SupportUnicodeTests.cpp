@@ -95,6 +95,33 @@ TEST(UnicodeUtf8, PrefixCutsAtACharacterBoundary) {
         EXPECT_EQ(unicode::utf8Prefix(text, row.maxBytes), row.expected) << row.maxBytes;
 }
 
+// Cut at whole characters by both bounds. A character ends only where the next scalar does
+// not continue it, also where the cut reads only the start of a long text.
+TEST(UnicodeCharacters, PrefixKeepsWholeCharactersWithinBothBounds) {
+    const std::string accent = "\xCC\x81";  // combining acute
+    const std::string longTail(100, 'y');
+    std::string marked = "a";  // one character
+    for (int i = 0; i < 100000; ++i) marked += accent;
+    const struct {
+        std::string text;
+        std::size_t maxCharacters;
+        std::size_t maxBytes;
+        std::string expected;
+    } rows[] = {
+        {"abc", 10, 10, "abc"},
+        {"abcdef", 3, 10, "abc"},
+        {"abcdef", 10, 3, "abc"},
+        {"e" + accent + "e" + accent, 10, 4, "e" + accent},
+        {"e" + accent + "e" + accent, 1, 10, "e" + accent},
+        {std::string(20, 'x') + "e" + accent + longTail, 30, 21, std::string(20, 'x')},
+        {std::string(21, 'x') + longTail, 30, 21, std::string(21, 'x')},
+        {marked, 80, 240, ""},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(unicode::characterPrefix(row.text, row.maxCharacters, row.maxBytes), row.expected)
+            << row.text.substr(0, 40) << " " << row.maxCharacters << " " << row.maxBytes;
+}
+
 TEST(UnicodeTrim, BothEndsOnly) {
     EXPECT_EQ(unicode::trimmed(" \t\n\u3000a b\u2028\r\n"), "a b");
     EXPECT_EQ(unicode::trimmed("\u00A0\u0085"), "");

@@ -9,6 +9,14 @@ class QPushButton;
 
 namespace tavorin {
 
-QPushButton* makeFormActionButton(const QString& text, const QString& identifier);
+// The text's colour: the accent of an action, or the primary colour of a row that opens
+// something in place (a disclosure row).
+enum class FormActionText { accent, primary };
+
+QPushButton* makeFormActionButton(const QString& text, const QString& identifier,
+                                  FormActionText colour = FormActionText::accent);
+// A row that opens a page: the same row with its text in the ink colour and a chevron at the
+// trailing inset.
+QPushButton* makeFormNavigationLink(const QString& text, const QString& identifier);
 
 }  // namespace tavorin

@@ -1,26 +1,41 @@
 #include "Kit/GlassField.h"
 
-#include <QColor>
 #include <QLineEdit>
+#include <QPainter>
 
-#include "Kit/PelluxTheme.h"
+#include "Kit/KitControlPaint.h"
 
 namespace tavorin {
+namespace {
+
+// The text over the kit's text-field glass, which shows the focus the way every field does.
+class GlassLineEdit final : public QLineEdit {
+   public:
+    GlassLineEdit() {
+        setFrame(false);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setStyleSheet(
+            QStringLiteral("QLineEdit { background: transparent; border: none; padding: 6px 8px; }"));
+    }
+
+   protected:
+    void paintEvent(QPaintEvent* event) override {
+        {
+            QPainter painter(this);
+            KitControlPaint::paintTextField(painter, QRectF(rect()), KitControlPaint::fieldRadius,
+                                            hasFocus());
+        }
+        QLineEdit::paintEvent(event);
+    }
+};
+
+}  // namespace
 
 QLineEdit* makeGlassField(const QString& identifier, const QString& accessibleName) {
-    auto* edit = new QLineEdit;
+    auto* edit = new GlassLineEdit;
     edit->setObjectName(identifier);
     edit->setAccessibleName(accessibleName);
-    edit->setFrame(false);
     edit->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
-    const QColor fill = PelluxTheme::fieldGlass();
-    edit->setStyleSheet(
-        QStringLiteral(
-            "QLineEdit { background-color: rgba(%1, %2, %3, %4); border-radius: 6px; padding: 6px 8px; }")
-            .arg(fill.red())
-            .arg(fill.green())
-            .arg(fill.blue())
-            .arg(fill.alpha()));
     return edit;
 }
 

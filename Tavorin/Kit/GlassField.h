@@ -1,7 +1,8 @@
 #pragma once
 // A single-line text field of the kit's look: frameless on the translucent field glass,
-// rounded, with the identifier as its object name. Automatic correction is off, as address
-// and credential fields want it.
+// rounded, its edge mint while it has the focus (the one focus look of every text field),
+// with the identifier as its object name. Automatic correction is off, as address and
+// credential fields want it.
 #include <QString>
 
 class QLineEdit;

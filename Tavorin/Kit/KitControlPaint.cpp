@@ -9,6 +9,8 @@
 namespace tavorin::KitControlPaint {
 namespace {
 
+constexpr qreal rowFocusRadius = 6;
+
 QColor withAlpha(QColor colour, int alpha) {
     colour.setAlpha(alpha);
     return colour;
@@ -55,6 +57,25 @@ void paintSwitch(QPainter& painter, const QRect& rect, bool on, bool hovered) {
     const QPoint origin(rect.left() + (rect.width() - size.width()) / 2,
                         rect.top() + (rect.height() - size.height()) / 2);
     painter.drawPixmap(origin, switchPixmap(size, painter.device()->devicePixelRatioF(), on, hovered));
+}
+
+void paintTextField(QPainter& painter, const QRectF& rect, qreal radius, bool focused) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    QColor fill = PelluxTheme::fieldGlass();
+    if (focused) fill.setAlphaF(std::min<float>(1, fill.alphaF() * 1.6f));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(rect, radius, radius);
+    // An inner edge: drawn half its width inside the shape.
+    const qreal width = focused ? 1.5 : 1.0;
+    QColor edge = focused ? PelluxTheme::mint() : PelluxTheme::glassEdge();
+    if (focused) edge.setAlphaF(0.75f);
+    painter.setPen(QPen(edge, width));
+    painter.setBrush(Qt::NoBrush);
+    const qreal inset = width / 2;
+    painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
+    painter.restore();
 }
 
 void paintField(QPainter& painter, const QRectF& rect, bool hovered, bool pressed) {
@@ -107,6 +128,12 @@ void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius) {
     const qreal out = focusWidth / 2 + 1;
     painter.drawRoundedRect(rect.adjusted(-out, -out, out, out), radius + out, radius + out);
     painter.restore();
+}
+
+void paintRowFocusRing(QPainter& painter, const QRectF& row) {
+    // The ring's outer edge one pixel clear of the row's, less the room paintFocusRing adds.
+    const qreal in = 1 + focusWidth / 2 + (focusWidth / 2 + 1);
+    paintFocusRing(painter, row.adjusted(in, in, -in, -in), rowFocusRadius);
 }
 
 }  // namespace tavorin::KitControlPaint

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -26,7 +27,8 @@ constexpr int progressThickness = 6;
 constexpr int pickerMinimumHeight = 32;
 constexpr qreal focusRadius = 6;
 constexpr qreal menuRadius = 6;
-constexpr int ringRoom = 3;  // room inside a control for its focus ring
+constexpr int ringRoom = 3;           // room inside a control for its focus ring
+constexpr int pickerLabelMargin = 2;  // the picker's value stays this clear of its field's edges
 
 bool isSwitch(const QWidget* widget) { return qobject_cast<const QCheckBox*>(widget) != nullptr; }
 
@@ -37,6 +39,21 @@ bool showsFocus(const QStyleOption& option) {
 }
 
 QColor white(int alpha) { return QColor(255, 255, 255, alpha); }
+
+// The width the longest choice of a picker sized to its contents is drawn with; 0 for others.
+int longestChoiceWidth(const QComboBox* picker) {
+    if (!picker || (picker->sizeAdjustPolicy() != QComboBox::AdjustToContents &&
+                    picker->sizeAdjustPolicy() != QComboBox::AdjustToContentsOnFirstShow))
+        return 0;
+    const QFontMetrics metrics = picker->fontMetrics();
+    int longest = 0;
+    for (int index = 0; index < picker->count(); ++index) {
+        int width = metrics.horizontalAdvance(picker->itemText(index));
+        if (!picker->itemIcon(index).isNull()) width += picker->iconSize().width() + 4;
+        longest = std::max(longest, width);
+    }
+    return longest;
+}
 
 // Disabled drawing keeps the enabled colours and is dimmed as a whole, so a tinted control
 // (a mint toolbar button) reads as the same control, switched off.
@@ -145,6 +162,17 @@ QSize KitStyle::sizeFromContents(ContentsType type, const QStyleOption* option, 
             break;
         case CT_ComboBox:
             result.setHeight(std::max(result.height(), pickerMinimumHeight));
+            // Qt measures a picker's choices by their ink, narrower than the advance the value
+            // is laid out with: the value's field, less its margins, holds the longest choice.
+            if (const auto* picker = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+                picker && !picker->editable) {
+                QStyleOptionComboBox sized = *picker;
+                sized.rect = QRect(QPoint(), result);
+                const int room = subControlRect(CC_ComboBox, &sized, SC_ComboBoxEditField, widget).width() -
+                                 pickerLabelMargin;
+                const int longest = longestChoiceWidth(qobject_cast<const QComboBox*>(widget));
+                if (room < longest) result.rwidth() += longest - room;
+            }
             break;
         case CT_ProgressBar:
             if (const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option);
@@ -243,6 +271,15 @@ void KitStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
             Paint::paintFocusRing(*painter, QRectF(option->rect).adjusted(1, 1, -1, -1), radius);
             return;
         }
+        case PE_PanelButtonTool:
+            // A toolbar button ("+") is glass under the pointer or while pressed, never a dark box.
+            if (option->state & State_AutoRaise) {
+                const Dimmed dimmed(*painter, *option);
+                Paint::paintField(*painter, QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5),
+                                  option->state & State_MouseOver, option->state & (State_Sunken | State_On));
+                return;
+            }
+            break;
         case PE_PanelMenu:
         case PE_FrameMenu:
             // Opaque: a popup has no compositor's blur behind it.
@@ -364,7 +401,8 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption* option, Q
             if (const auto* picker = qstyleoption_cast<const QStyleOptionComboBox*>(option);
                 picker && !picker->editable) {
                 QStyleOptionComboBox elided = *picker;
-                int width = subControlRect(CC_ComboBox, picker, SC_ComboBoxEditField, widget).width() - 2;
+                int width = subControlRect(CC_ComboBox, picker, SC_ComboBoxEditField, widget).width() -
+                            pickerLabelMargin;
                 if (!picker->currentIcon.isNull()) width -= picker->iconSize.width() + 4;
                 elided.currentText =
                     picker->fontMetrics.elidedText(picker->currentText, Qt::ElideRight, width);
@@ -440,6 +478,17 @@ void KitStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
             if (showsFocus(*option))
                 Paint::paintFocusRing(*painter, field.adjusted(ringRoom, ringRoom, -ringRoom, -ringRoom),
                                       Paint::fieldRadius - ringRoom);
+            return;
+        }
+    }
+    if (control == CC_ToolButton && option->state & State_AutoRaise && option->state & State_MouseOver &&
+        widget && !widget->rect().contains(widget->mapFromGlobal(QCursor::pos()))) {
+        // Qt still counts the pointer on the button when it moved off while a sheet blocked the
+        // window (a menu entry opened one): where the pointer is decides.
+        if (const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option)) {
+            QStyleOptionToolButton away = *tool;
+            away.state &= ~State_MouseOver;
+            QProxyStyle::drawComplexControl(control, &away, painter, widget);
             return;
         }
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace tavorin {
 
@@ -28,6 +30,11 @@ class Keychain {
         std::string secret;  // the stored bytes, only with `ok`
     };
 
+    struct Listing {
+        Status status = Status::failed;
+        std::vector<std::pair<KeychainItem, std::string>> items;  // each with its secret, only with `ok`
+    };
+
     virtual ~Keychain() = default;
 
     virtual ReadResult get(const KeychainItem& item) = 0;
@@ -35,6 +42,9 @@ class Keychain {
     virtual Status set(const KeychainItem& item, std::string_view secret) = 0;
     // `notFound` when there was nothing to delete.
     virtual Status remove(const KeychainItem& item) = 0;
+    // Every item of `service`, whatever its account and group, with its secret: one search.
+    // `failed` also when any of them stays locked. None found is `ok` with no items.
+    virtual Listing list(std::string_view service) = 0;
 };
 
 // Items kept in memory. `failing` makes every call fail, as a locked keychain would.
@@ -56,6 +66,14 @@ class InMemoryKeychain final : public Keychain {
     Status remove(const KeychainItem& item) override {
         if (failing) return Status::failed;
         return items.erase(item) == 0 ? Status::notFound : Status::ok;
+    }
+
+    Listing list(std::string_view service) override {
+        if (failing) return {};
+        Listing listing{Status::ok, {}};
+        for (const auto& [item, secret] : items)
+            if (item.service == service) listing.items.emplace_back(item, secret);
+        return listing;
     }
 
     std::map<KeychainItem, std::string> items;

@@ -13,6 +13,9 @@ class SecretServiceKeychain final : public Keychain {
     struct Bounds {
         std::chrono::milliseconds probe{1000};  // asking the bus whether the service is there
         std::chrono::milliseconds call{4000};   // the whole call, probe included
+        // A listing of every item of a service, with their secrets: thousands of items of an
+        // earlier form may answer it.
+        std::chrono::milliseconds listing{15000};
     };
 
     SecretServiceKeychain() = default;
@@ -21,6 +24,7 @@ class SecretServiceKeychain final : public Keychain {
     ReadResult get(const KeychainItem& item) override;
     Status set(const KeychainItem& item, std::string_view secret) override;
     Status remove(const KeychainItem& item) override;
+    Listing list(std::string_view service) override;
 
    private:
     Bounds bounds_;

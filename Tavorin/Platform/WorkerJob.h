@@ -115,7 +115,9 @@ class WorkerJob {
     class Arrival {
        public:
         explicit Arrival(QFuture<Result> future) : future_(std::move(future)) {}
-        bool await_ready() const { return future_.isFinished(); }
+        // Always from the event loop, also when the job has ended already: the awaiting code
+        // never runs on within its caller's turn, whichever side wins the race.
+        bool await_ready() const { return false; }
         void await_suspend(std::coroutine_handle<> waiting) {
             auto* watcher = new QFutureWatcher<Result>();
             QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, waiting] {

@@ -2,11 +2,14 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
 
+#include "Platform/WorkerJob.h"
 #include "State/SharedStorage.h"
+#include "State/StateLog.h"
 #include "clientcore/Errors.h"
 #include "clientcore/support/Unicode.h"
 
@@ -64,43 +67,55 @@ std::string characterPrefix(std::string_view text, std::size_t count) {
 
 QCoro::Task<void> AppModel::syncAccountSubscription(std::optional<AccountSubscription> subscription,
                                                     Preferences& defaults) {
-    finishLoading();
     const QPointer<AppModel> self(this);
-    const std::optional<Uuid> mirror = currentMirror(snapshot(), defaults);
-
-    if (!subscription) {
-        if (mirror) deleteSubscription(*mirror);  // a failure keeps the key
-        defaults.remove(preferencekeys::accountSubscriptionID);
-        co_return;
-    }
-    if (!store_) throw StorageError(StorageError::Case::unavailable);
-    if (vpnActive_) throw AppError(AppError::Case::activeVPN);
-
-    const bool mirrorCarries = mirror && carries(*mirror, subscription->url);
-    std::optional<Uuid> carrier;
-    if (!mirrorCarries) {
-        for (const clientcore::SubscriptionProfile& candidate : snapshot().subscriptions) {
-            if (carries(candidate.id, subscription->url)) {
-                carrier = candidate.id;
-                break;
-            }
+    const std::shared_ptr<ChangeQueue> changes = changes_;
+    std::optional<Uuid> mirror;
+    std::vector<Uuid> candidates;
+    {
+        // The profile as it stands once every earlier change has landed.
+        const ChangeQueue::Turn turn = co_await changes->next();
+        if (!self) co_return;
+        mirror = currentMirror(snapshot(), defaults);
+        if (subscription) {
+            if (!store_) throw StorageError(StorageError::Case::unavailable);
+            if (vpnActive_) throw AppError(AppError::Case::activeVPN);
+            for (const clientcore::SubscriptionProfile& candidate : snapshot().subscriptions)
+                candidates.push_back(candidate.id);
         }
     }
 
-    if (mirrorCarries) {
+    if (!subscription) {
+        if (mirror) co_await deleteSubscription(*mirror);  // a failure keeps the key
+        defaults.remove(preferencekeys::accountSubscriptionID);
+        co_return;
+    }
+
+    // The stored addresses are read on a worker: the mirror's, else the first that carries it.
+    auto findCarrier = [mirror, candidates = std::move(candidates), url = subscription->url] {
+        if (mirror && carries(*mirror, url)) return mirror;
+        for (const Uuid& candidate : candidates) {
+            if (carries(candidate, url)) return std::optional(candidate);
+        }
+        return std::optional<Uuid>();
+    };
+    const std::optional<Uuid> carrier =
+        co_await startOnWorker({stateLog, "reading the subscriptions' addresses"}, std::move(findCarrier));
+    if (!self) co_return;
+
+    if (carrier && carrier == mirror) {
         co_await updateSubscription(*mirror);
     } else if (carrier) {
         // Recorded before the refresh, so a failed download still leaves the key on it.
         defaults.setText(preferencekeys::accountSubscriptionID, carrier->text());
         co_await updateSubscription(*carrier);
         if (!self) co_return;
-        if (mirror && *mirror != *carrier && hasSubscription(snapshot(), *mirror))
-            deleteSubscription(*mirror);
+        if (mirror && hasSubscription(snapshot(), *mirror)) co_await deleteSubscription(*mirror);
     } else {
         std::set<Uuid> noted;
         for (const clientcore::SubscriptionProfile& existing : snapshot().subscriptions)
             noted.insert(existing.id);
-        co_await addSubscription(characterPrefix(subscription->name, mirrorNameLength), subscription->url);
+        std::string name = characterPrefix(subscription->name, mirrorNameLength);
+        co_await addSubscription(std::move(name), subscription->url);
         if (!self) co_return;
         const auto added = std::find_if(
             snapshot().subscriptions.begin(), snapshot().subscriptions.end(),
@@ -110,7 +125,7 @@ QCoro::Task<void> AppModel::syncAccountSubscription(std::optional<AccountSubscri
         }
         defaults.setText(preferencekeys::accountSubscriptionID, added->id.text());
         // The old mirror goes only now that the new one is recorded.
-        if (mirror && hasSubscription(snapshot(), *mirror)) deleteSubscription(*mirror);
+        if (mirror && hasSubscription(snapshot(), *mirror)) co_await deleteSubscription(*mirror);
     }
     if (!self || hasSelection()) co_return;
 
@@ -120,8 +135,7 @@ QCoro::Task<void> AppModel::syncAccountSubscription(std::optional<AccountSubscri
         if (candidate.id != *mirrorID || candidate.nodeIDs.empty()) continue;
         for (const clientcore::NodeProfile& node : snapshot().nodes) {
             if (node.id == candidate.nodeIDs.front()) {
-                const clientcore::NodeProfile chosen = node;  // select() replaces the snapshot
-                select(chosen);
+                co_await select(node);
                 co_return;
             }
         }

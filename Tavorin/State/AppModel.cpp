@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Platform/AppMessages.h"
+#include "Platform/ErrorText.h"
 #include "Platform/LaunchArguments.h"
 #include "Platform/WorkerJob.h"
 #include "State/SharedStorage.h"
@@ -90,12 +91,15 @@ struct AppModel::LoadedProfile {
 
 struct AppModel::PendingLoad {
     ProfileStore store;
-    WorkerJob<LoadedProfile> job;
+    // The queue's first turn: every change waits behind the load.
+    ChangeQueue::Turn turn;
 };
 
 AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscription, Loading loading,
                    QObject* parent)
     : QObject(parent), fetchSubscription_(std::move(fetchSubscription)) {
+    // Emitted once the model's own fields are gone: the changes still waiting end then.
+    connect(this, &QObject::destroyed, [changes = changes_] { changes->close(); });
     const LaunchArguments arguments = LaunchArguments::current();
     try {
         if (arguments.uiTesting()) useUITestingStorage();
@@ -111,21 +115,24 @@ AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscri
                 malloc_trim(0);
                 return LoadedProfile{std::move(snapshot), std::move(counts)};
             };
-            pendingLoad_ = std::make_unique<PendingLoad>(
-                PendingLoad{store, startOnWorker({stateLog, "reading the profile"}, std::move(read))});
-            pendingLoad_->job.then(
-                this, [this](LoadedProfile read) { finishLoading(std::move(read)); },
-                [this](const std::exception_ptr&) { finishLoading(std::nullopt); });
+            pendingLoad_ = std::make_unique<PendingLoad>(PendingLoad{store, changes_->first()});
+            // The job logs a failed read with its cause.
+            startOnWorker({stateLog, "reading the profile"}, std::move(read))
+                .then(
+                    this, [this](LoadedProfile read) { finishLoading(std::move(read)); },
+                    [this](const std::exception_ptr&) { finishLoading(std::nullopt); });
         } else {
             snapshot_ = std::make_shared<const ProfileSnapshot>(store.load());
             store_ = store;
         }
     } catch (const StorageError& refused) {
         // Nothing was read, so nothing needs restoring: say why instead.
+        qCWarning(stateLog, "opening the profile failed: %s", refused.what());
         failLoading(refused.errorCase() == StorageError::Case::root ? std::optional(refused.message())
                                                                     : std::nullopt);
     } catch (...) {
-        // The cause is dropped: whatever it was, the file stays as it is and nothing may save.
+        // Whatever it was, the file stays as it is and nothing may save.
+        qCWarning(stateLog, "reading the profile failed: %s", currentErrorLogText().c_str());
         failLoading();
     }
     noteSelection();
@@ -141,24 +148,13 @@ void AppModel::failLoading(std::optional<std::string> message) {
                      : localized("读取配置失败，原有文件已保留。请恢复配置文件后重新打开应用。"));
 }
 
-void AppModel::finishLoading() {
-    if (!pendingLoad_) return;
-    std::optional<LoadedProfile> read;
-    try {
-        read = pendingLoad_->job.take();
-    } catch (...) {
-        // The job has logged why; an unread profile is answered by failing the model.
-        read.reset();
-    }
-    finishLoading(std::move(read));
-}
-
 void AppModel::finishLoading(std::optional<LoadedProfile> read) {
-    if (!pendingLoad_) return;  // published already, by the other road
+    // Ends the load's turn on leaving: the first change waiting starts on a later turn.
     const std::unique_ptr<PendingLoad> pending = std::move(pendingLoad_);
     if (read) {
         store_ = pending->store;
-        setSnapshot(std::move(read->snapshot), std::move(read->memberCounts));
+        setSnapshot(std::make_shared<const ProfileSnapshot>(std::move(read->snapshot)),
+                    std::move(read->memberCounts));
     } else {
         failLoading();
         noteSelection();
@@ -209,17 +205,76 @@ void AppModel::cancelSubscriptionUpdate() {
     setUpdatingQuietly(false);
 }
 
-void AppModel::persist(ProfileSnapshot snapshot, RunningRefresh refresh) {
-    if (!store_) throw StorageError(StorageError::Case::unavailable);
-    if (vpnActive_) throw AppError(AppError::Case::activeVPN);
-    store_->save(snapshot);
-    setSnapshot(std::move(snapshot));
-    ++revision_;
-    if (refresh == RunningRefresh::cancel) cancelSubscriptionUpdate();
+void AppModel::ChangeBasis::requireWritable() const {
+    if (!storeOpen) throw StorageError(StorageError::Case::unavailable);
+    if (vpnActive) throw AppError(AppError::Case::activeVPN);
 }
 
-void AppModel::setSnapshot(ProfileSnapshot snapshot, std::optional<std::vector<std::size_t>> memberCounts) {
-    snapshot_ = std::make_shared<const ProfileSnapshot>(std::move(snapshot));
+AppModel::ChangeBasis AppModel::basis() const {
+    return {snapshot_, store_.has_value(), vpnActive_, updatingSubscriptionID_.has_value()};
+}
+
+QCoro::Task<void> AppModel::change(SaveRule rule, Plan plan) {
+    const QPointer<AppModel> self(this);
+    const std::shared_ptr<ChangeQueue> changes = changes_;
+    const ChangeQueue::Turn turn = co_await changes->next();
+    if (!self) throw CancellationError();
+    co_await self->commit(turn, rule, std::move(plan));
+}
+
+// In the order the profile and the credentials must agree in: the credentials, the save
+// (undoing the credentials when it fails), then what goes only once the profile is on disk.
+std::shared_ptr<const ProfileSnapshot> AppModel::write(const std::optional<ProfileStore>& store, Edit edit) {
+    if (!edit.profile || !store) return nullptr;
+    const SharedStorage::CredentialChanges undo = SharedStorage::apply(edit.credentials);
+    try {
+        store->save(*edit.profile);
+    } catch (...) {
+        // A failed undo is what the user must hear about: it throws instead.
+        SharedStorage::apply(
+            edit.unreadSecret ? undo.without(*edit.unreadSecret, SharedStorage::SecretKind::secret) : undo);
+        throw;
+    }
+    try {
+        SharedStorage::apply(edit.released);
+    } catch (const StorageError& error) {
+        qCWarning(stateLog, "removing the credentials a change released failed: %s", error.what());
+    }
+    if (!edit.event.empty()) SharedStorage::record(edit.event);
+    return std::make_shared<const ProfileSnapshot>(std::move(*edit.profile));
+}
+
+QCoro::Task<void> AppModel::commit(const ChangeQueue::Turn&, SaveRule rule, Plan plan) {
+    const QPointer<AppModel> self(this);
+    auto work = [basis = basis(), store = store_, rule, plan = std::move(plan)] {
+        Edit edit = plan(basis);
+        const auto save = [&] {
+            if (edit.profile && rule != SaveRule::groupSelection) basis.requireWritable();
+            return write(store, std::move(edit));
+        };
+        if (rule != SaveRule::refreshCommit) return save();
+        try {
+            return save();
+        } catch (...) {
+            // A refresh tells the user one thing, whatever stopped its commit.
+            qCWarning(stateLog, "saving a subscription's nodes failed: %s", currentErrorLogText().c_str());
+            throw StorageError(StorageError::Case::unavailable);
+        }
+    };
+    std::shared_ptr<const ProfileSnapshot> published =
+        co_await startOnWorker({stateLog, "saving the profile"}, std::move(work));
+    // Saved, but the window and its model are gone.
+    if (!self) throw CancellationError();
+    if (!published) co_return;
+    self->setSnapshot(std::move(published));
+    if (rule == SaveRule::groupSelection) co_return;
+    ++self->revision_;
+    if (rule == SaveRule::persist) self->cancelSubscriptionUpdate();
+}
+
+void AppModel::setSnapshot(std::shared_ptr<const ProfileSnapshot> snapshot,
+                           std::optional<std::vector<std::size_t>> memberCounts) {
+    snapshot_ = std::move(snapshot);
     memberCounts_ = std::move(memberCounts);
     if (!memberCounts_ && !snapshot_->groups.empty()) countMembers(this, snapshot_);
     noteSelection();

@@ -1,11 +1,13 @@
 #pragma once
 // The application's one holder of the loaded profile and the only code that changes it.
-// Every change is made on a copy, checked, saved whole through the profile store and only
-// then published; keychain items are written after all checks and before the save, and
-// removed again when the save fails. Main thread only: each published field has its own
-// change signal, and the asynchronous operations suspend and resume there. The window reads
-// the profile on a worker thread (Loading::background); the model is published here when
-// it has been read, and until then shows the empty profile, has no store and saves nothing.
+// Every change waits for its turn in one queue (the profile's load holds the first), is made
+// on a worker from the profile as its turn finds it, checked, saved whole through the profile
+// store and only then published; its credentials are written after all checks and before the
+// save, and undone when the save fails. The main thread never waits for storage: a change
+// answers its caller once its save is on disk. Main thread only: each published field has its
+// own change signal, and the asynchronous operations suspend and resume there. The window
+// reads the profile on a worker thread (Loading::background); until then the model shows the
+// empty profile and every change waits.
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -25,7 +27,9 @@
 #include "Platform/Preferences.h"
 #include "State/AppAccount.h"
 #include "State/AppError.h"
+#include "State/ChangeQueue.h"
 #include "State/RuleSetRefresh.h"
+#include "State/SharedStorage.h"
 #include "clientcore/Models.h"
 #include "clientcore/ProfileStore.h"
 
@@ -87,9 +91,8 @@ class AppModel final : public QObject {
                       QObject* parent = nullptr);
     ~AppModel() override;
 
-    // True while a background load runs: `snapshot` is the empty profile and nothing saves.
-    // Every operation that reads the profile to change it (or to connect) first waits for the
-    // load, so none works from the empty profile.
+    // True while a background load runs: `snapshot` is the empty profile and every change
+    // (and the check before connecting) waits in the queue behind the load.
     bool loading() const { return pendingLoad_ != nullptr; }
 
     const clientcore::ProfileSnapshot& snapshot() const { return *snapshot_; }
@@ -129,47 +132,56 @@ class AppModel final : public QObject {
     // Abandons the running subscription refresh, if any. Never fails.
     void cancelSubscriptionUpdate();
 
+    // Every operation below that changes the profile runs in the change queue, in the order of
+    // the calls, on the profile as it stands when its turn comes; its task ends once the change
+    // is saved and published (or failed, with nothing changed). The ones that never throw put
+    // their message into `error`. Arguments are taken by value: the task outlives the call.
+
     // Nodes (AppModelNodes.cpp).
-    // A subscription address is handed back; one link goes to importNode; anything else is
+    // A subscription address is handed back; one link is imported on its own; anything else is
     // parsed as subscription content and imported as one batch.
-    ImportOutcome importText(std::string_view text);
-    void importNode(std::string_view link);
+    QCoro::Task<ImportOutcome> importText(std::string text);
     // Saves a hand-edited node: `replacing` names the node it replaces (its own identifier),
     // `credentialSourceID` a node whose stored secret it reuses; without either secret, the
     // node's stored secret stays.
-    void saveNode(const clientcore::NodeProfile& profile, const std::optional<std::string>& password,
-                  const std::optional<clientcore::Uuid>& replacing,
-                  const std::optional<clientcore::Uuid>& credentialSourceID);
-    // Deletes the nodes at these positions of the node list (others are ignored), then their
-    // keychain items. Never throws; a failure goes to `error`.
-    void deleteNodes(const std::set<std::size_t>& positions);
-    // Never throws; a failure goes to `error`.
-    void select(const clientcore::NodeProfile& node);
+    QCoro::Task<void> saveNode(clientcore::NodeProfile profile, std::optional<std::string> password,
+                               std::optional<clientcore::Uuid> replacing,
+                               std::optional<clientcore::Uuid> credentialSourceID);
+    // Deletes the nodes at these positions of the node list shown now (others are ignored),
+    // then their keychain items. Never throws.
+    QCoro::Task<void> deleteNodes(const std::set<std::size_t>& positions);
+    // Never throws.
+    QCoro::Task<void> select(clientcore::NodeProfile node);
     // Makes a new node the selection, unless an all-nodes group already takes it in.
     static void select(const clientcore::NodeProfile& node, clientcore::ProfileSnapshot& snapshot);
 
     // Groups and upstream chains (AppModelGroups.cpp). The first three never throw.
-    void selectGroup(const clientcore::ProxyGroup& group);
-    void selectFastest();
-    void setGroupSelection(const clientcore::Uuid& groupID, const clientcore::Uuid& nodeID);
-    void saveGroup(const clientcore::ProxyGroup& group);
-    void deleteGroup(const clientcore::Uuid& id);
-    void setVia(const clientcore::Uuid& nodeID, const std::optional<clientcore::Uuid>& via);
+    QCoro::Task<void> selectGroup(clientcore::ProxyGroup group);
+    QCoro::Task<void> selectFastest();
+    QCoro::Task<void> setGroupSelection(clientcore::Uuid groupID, clientcore::Uuid nodeID);
+    QCoro::Task<void> saveGroup(clientcore::ProxyGroup group);
+    QCoro::Task<void> deleteGroup(clientcore::Uuid id);
+    QCoro::Task<void> setVia(clientcore::Uuid nodeID, std::optional<clientcore::Uuid> via);
     // "C → B → A" for node A behind B behind C; absent without an upstream.
     std::optional<std::string> chainDescription(const clientcore::NodeProfile& node) const;
 
     // Routing settings and readiness (AppModelSettings.cpp).
-    void saveSettings(const clientcore::ClientSettings& settings);
+    // The routing page's save: everything of `settings` but the routing mode, which stays as
+    // stored when the change lands (home chooses it).
+    QCoro::Task<void> saveSettings(clientcore::ClientSettings settings);
+    // Home's routing choice: the mode alone, the rest as stored when the change lands.
+    QCoro::Task<void> setRoutingMode(clientcore::RoutingMode mode);
     // Rules (of `settings`, else the profile's) whose rule-set file is not on disk, one per file.
     std::vector<clientcore::RouteRule> missingRuleSets(
         const std::optional<clientcore::ClientSettings>& settings = std::nullopt) const;
-    // The gate before connecting; changes nothing (but may wait for the profile).
-    void validateConnection();
+    // The gate before connecting, on the profile once every earlier change has landed;
+    // changes nothing.
+    QCoro::Task<void> validateConnection();
 
     // Subscriptions, the account mirror, the automatic update and rule-set downloads.
     QCoro::Task<void> addSubscription(std::string name, std::string urlText);
     QCoro::Task<void> updateSubscription(clientcore::Uuid id);
-    void deleteSubscription(const clientcore::Uuid& id);
+    QCoro::Task<void> deleteSubscription(clientcore::Uuid id);
     QCoro::Task<void> syncAccountSubscription(std::optional<AccountSubscription> subscription,
                                               Preferences& defaults);
     QCoro::Task<void> autoUpdateSubscriptions(SubscriptionAutoUpdate schedule,
@@ -190,27 +202,56 @@ class AppModel final : public QObject {
    private:
     struct LoadedProfile;
     struct PendingLoad;
-    // Publishes the background load's result, waiting for it first if it still runs; nothing
-    // without a pending load.
-    void finishLoading();
-    // Publishes what the load read, or fails the model when it read nothing; nothing when
-    // already published.
+    // Publishes what the load read, or fails the model when it read nothing, and hands the
+    // change queue on.
     void finishLoading(std::optional<LoadedProfile> read);
     // The failed state of creation: no store, the empty profile and the failure's text.
     void failLoading(std::optional<std::string> message = std::nullopt);
 
-    // What a save does to a subscription refresh that is running: a refresh's own result
-    // keeps it, every other change cancels it.
-    enum class RunningRefresh { cancel, keep };
-    // The one save step of every change but setGroupSelection: refuses without a store or
-    // while the tunnel is active, saves, publishes, raises `revision` and handles a running
-    // refresh as told. Nothing changes when it throws.
-    void persist(clientcore::ProfileSnapshot snapshot, RunningRefresh refresh);
+    // What a change's plan works from on its worker: the profile as its turn found it, and
+    // what the model knew then.
+    struct ChangeBasis {
+        std::shared_ptr<const clientcore::ProfileSnapshot> profile;
+        bool storeOpen = false;
+        bool vpnActive = false;
+        bool refreshRunning = false;
+
+        const clientcore::ProfileSnapshot& current() const { return *profile; }
+        // The save's own checks, in their order: the store, then the tunnel.
+        void requireWritable() const;
+    };
+    // What a change makes of the profile.
+    struct Edit {
+        std::optional<clientcore::ProfileSnapshot> profile;  // absent: nothing to save
+        SharedStorage::CredentialChanges credentials;        // before the save; undone when it fails
+        SharedStorage::CredentialChanges released;           // erased once the profile is saved
+        std::string event;                                   // recorded once saved; empty: none
+        // A secret the change replaced without having been able to read it: a failed save
+        // leaves the new one, since removing it would leave the node with none at all.
+        std::optional<clientcore::Uuid> unreadSecret;
+    };
+    // Runs on a worker; throws to refuse the change.
+    using Plan = std::function<Edit(const ChangeBasis&)>;
+    // How a change is saved: `persist` refuses without a store or while the tunnel is active,
+    // raises `revision` and cancels a running refresh; a refresh's own commit keeps it; the
+    // member chosen in a group goes straight through the store (no tunnel check, no revision,
+    // the refresh left alone) and without a store saves nothing.
+    enum class SaveRule { persist, refreshCommit, groupSelection };
+    // The one entry of every change: waits for its turn, then commits.
+    QCoro::Task<void> change(SaveRule rule, Plan plan);
+    // Makes the plan on a worker from the profile as it stands, writes its credentials, saves,
+    // then publishes; nothing changes when it throws. Only with a turn held.
+    QCoro::Task<void> commit(const ChangeQueue::Turn& turn, SaveRule rule, Plan plan);
+    ChangeBasis basis() const;
+    // The worker's part of a commit after the plan; null when nothing was saved.
+    static std::shared_ptr<const clientcore::ProfileSnapshot> write(
+        const std::optional<clientcore::ProfileStore>& store, Edit edit);
+    QCoro::Task<void> removeNodes(std::vector<clientcore::Uuid> ids);
     // The common refresh of addSubscription and updateSubscription.
     QCoro::Task<void> refresh(clientcore::SubscriptionProfile subscription, std::string url, bool isNew);
 
     // Without `memberCounts`, they are counted on a worker thread.
-    void setSnapshot(clientcore::ProfileSnapshot snapshot,
+    void setSnapshot(std::shared_ptr<const clientcore::ProfileSnapshot> snapshot,
                      std::optional<std::vector<std::size_t>> memberCounts = std::nullopt);
     static QCoro::Task<void> countMembers(QPointer<AppModel> self,
                                           std::shared_ptr<const clientcore::ProfileSnapshot> snapshot);
@@ -239,6 +280,8 @@ class AppModel final : public QObject {
     // may write over the file.
     std::optional<clientcore::ProfileStore> store_;
     std::unique_ptr<PendingLoad> pendingLoad_;
+    // Shared with the changes waiting in it, which it ends when the model goes.
+    std::shared_ptr<ChangeQueue> changes_ = ChangeQueue::make();
     FetchOperation fetchSubscription_;
     bool updatingRuleSets_ = false;
     FetchOperation fetchRuleSet_ = defaultRuleSetFetch();

@@ -1,6 +1,7 @@
 // The automatic update pass: refreshes, one after another and quietly, the subscriptions that
 // are older than the chosen interval. Its outcomes go only to the event log.
 #include <QPointer>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,24 +27,29 @@ constexpr double retryWaitSeconds = 3600;
 
 QCoro::Task<void> AppModel::autoUpdateSubscriptions(SubscriptionAutoUpdate schedule,
                                                     std::optional<Uuid> excluding, Timestamp now) {
-    finishLoading();
-    const std::optional<std::int64_t> interval = intervalSeconds(schedule);
-    if (!interval || vpnActive_ || updatingSubscriptionID_ || !store_) co_return;
-
+    const QPointer<AppModel> self(this);
+    const std::shared_ptr<ChangeQueue> changes = changes_;
     std::vector<Uuid> due;
-    for (const SubscriptionProfile& subscription : snapshot().subscriptions) {
-        if (subscription.id == excluding) continue;
-        if (const auto attempt = autoUpdateAttempts_.find(subscription.id);
-            attempt != autoUpdateAttempts_.end() &&
-            now.secondsSinceReferenceDate < attempt->second.secondsSinceReferenceDate + retryWaitSeconds)
-            continue;
-        if (!subscription.lastUpdated ||
-            now.secondsSinceReferenceDate >=
-                subscription.lastUpdated->secondsSinceReferenceDate + static_cast<double>(*interval))
-            due.push_back(subscription.id);
+    {
+        // The subscriptions as they stand once every earlier change has landed; each refresh
+        // then takes turns of its own.
+        const ChangeQueue::Turn turn = co_await changes->next();
+        if (!self) co_return;
+        const std::optional<std::int64_t> interval = intervalSeconds(schedule);
+        if (!interval || vpnActive_ || updatingSubscriptionID_ || !store_) co_return;
+        for (const SubscriptionProfile& subscription : snapshot().subscriptions) {
+            if (subscription.id == excluding) continue;
+            if (const auto attempt = autoUpdateAttempts_.find(subscription.id);
+                attempt != autoUpdateAttempts_.end() &&
+                now.secondsSinceReferenceDate < attempt->second.secondsSinceReferenceDate + retryWaitSeconds)
+                continue;
+            if (!subscription.lastUpdated ||
+                now.secondsSinceReferenceDate >=
+                    subscription.lastUpdated->secondsSinceReferenceDate + static_cast<double>(*interval))
+                due.push_back(subscription.id);
+        }
     }
 
-    const QPointer<AppModel> self(this);
     for (const Uuid& id : due) {
         if (vpnActive_ || updatingSubscriptionID_) co_return;
         autoUpdateAttempts_[id] = now;

@@ -1,7 +1,9 @@
 // Proxy groups, the member chosen inside a manual group, and upstream chains.
+#include <QPointer>
 #include <algorithm>
 #include <exception>
 #include <set>
+#include <utility>
 
 #include "Platform/AppMessages.h"
 #include "State/AppModel.h"
@@ -30,92 +32,121 @@ ProxyGroup builtInFastestGroup() {
 
 }  // namespace
 
-void AppModel::selectGroup(const ProxyGroup& group) {
-    finishLoading();
-    ProfileSnapshot copy = snapshot();
-    copy.selectedID = group.id;
+QCoro::Task<void> AppModel::selectGroup(ProxyGroup group) {
+    const QPointer<AppModel> self(this);
+    auto plan = [id = group.id](const ChangeBasis& basis) {
+        Edit edit;
+        edit.profile = basis.current();
+        edit.profile->selectedID = id;
+        return edit;
+    };
     try {
-        persist(std::move(copy), RunningRefresh::cancel);
+        co_await change(SaveRule::persist, std::move(plan));
+    } catch (const CancellationError&) {
     } catch (const std::exception&) {
-        setError(localized("保存选择失败。"));
+        if (self) self->setError(localized("保存选择失败。"));
     }
 }
 
-void AppModel::selectFastest() {
-    finishLoading();
-    ProfileSnapshot copy = snapshot();
-    const auto existing = std::find_if(copy.groups.begin(), copy.groups.end(), takesAllNodes);
-    const ProxyGroup group = existing != copy.groups.end() ? *existing : builtInFastestGroup();
-    if (copy.members(group).empty()) {
-        setError(AppError(AppError::Case::emptyGroup).message());
-        return;
-    }
-    if (std::none_of(copy.groups.begin(), copy.groups.end(),
-                     [&](const ProxyGroup& g) { return g.id == group.id; }))
-        copy.groups.push_back(group);
-    copy.selectedID = group.id;
+QCoro::Task<void> AppModel::selectFastest() {
+    const QPointer<AppModel> self(this);
+    auto plan = [](const ChangeBasis& basis) {
+        ProfileSnapshot copy = basis.current();
+        const auto existing = std::find_if(copy.groups.begin(), copy.groups.end(), takesAllNodes);
+        const ProxyGroup group = existing != copy.groups.end() ? *existing : builtInFastestGroup();
+        if (copy.members(group).empty()) throw AppError(AppError::Case::emptyGroup);
+        if (std::none_of(copy.groups.begin(), copy.groups.end(),
+                         [&](const ProxyGroup& g) { return g.id == group.id; }))
+            copy.groups.push_back(group);
+        copy.selectedID = group.id;
+        Edit edit;
+        edit.profile = std::move(copy);
+        return edit;
+    };
     try {
-        persist(std::move(copy), RunningRefresh::cancel);
+        co_await change(SaveRule::persist, std::move(plan));
+    } catch (const CancellationError&) {
+    } catch (const AppError& error) {
+        if (!self) co_return;
+        self->setError(error.errorCase() == AppError::Case::emptyGroup ? error.message()
+                                                                       : localized("保存选择失败。"));
     } catch (const std::exception&) {
-        setError(localized("保存选择失败。"));
+        if (self) self->setError(localized("保存选择失败。"));
     }
 }
 
-void AppModel::setGroupSelection(const Uuid& groupID, const Uuid& nodeID) {
-    finishLoading();
-    if (!store_) return;
-    ProfileSnapshot copy = snapshot();
-    const auto group = std::find_if(copy.groups.begin(), copy.groups.end(),
-                                    [&](const ProxyGroup& g) { return g.id == groupID; });
-    if (group == copy.groups.end()) return;
-    group->selectedNodeID = nodeID;
+QCoro::Task<void> AppModel::setGroupSelection(Uuid groupID, Uuid nodeID) {
+    const QPointer<AppModel> self(this);
     // Straight through the store: the running tunnel already uses this choice, so it is saved
     // while the tunnel is active and does not count as a profile change for a refresh.
+    auto plan = [groupID, nodeID](const ChangeBasis& basis) {
+        Edit edit;
+        if (!basis.storeOpen) return edit;
+        ProfileSnapshot copy = basis.current();
+        const auto group = std::find_if(copy.groups.begin(), copy.groups.end(),
+                                        [&](const ProxyGroup& g) { return g.id == groupID; });
+        if (group == copy.groups.end()) return edit;
+        group->selectedNodeID = nodeID;
+        edit.profile = std::move(copy);
+        return edit;
+    };
     try {
-        store_->save(copy);
+        co_await change(SaveRule::groupSelection, std::move(plan));
+    } catch (const CancellationError&) {
     } catch (const std::exception&) {
-        setError(localized("保存组内选择失败。"));
-        return;
+        if (self) self->setError(localized("保存组内选择失败。"));
     }
-    setSnapshot(std::move(copy));
 }
 
-void AppModel::saveGroup(const ProxyGroup& group) {
-    finishLoading();
-    ProfileSnapshot copy = snapshot();
-    const auto existing = std::find_if(copy.groups.begin(), copy.groups.end(),
-                                       [&](const ProxyGroup& g) { return g.id == group.id; });
-    if (existing != copy.groups.end()) {
-        *existing = group;
-    } else {
-        copy.groups.push_back(group);
-        copy.selectedID = group.id;
-    }
-    if (copy.members(group).empty()) throw AppError(AppError::Case::emptyGroup);
-    persist(std::move(copy), RunningRefresh::cancel);
-    SharedStorage::record(localized("已保存代理组"));
+QCoro::Task<void> AppModel::saveGroup(ProxyGroup group) {
+    auto plan = [group = std::move(group)](const ChangeBasis& basis) {
+        ProfileSnapshot copy = basis.current();
+        const auto existing = std::find_if(copy.groups.begin(), copy.groups.end(),
+                                           [&](const ProxyGroup& g) { return g.id == group.id; });
+        if (existing != copy.groups.end()) {
+            *existing = group;
+        } else {
+            copy.groups.push_back(group);
+            copy.selectedID = group.id;
+        }
+        if (copy.members(group).empty()) throw AppError(AppError::Case::emptyGroup);
+        Edit edit;
+        edit.profile = std::move(copy);
+        edit.event = localized("已保存代理组");
+        return edit;
+    };
+    co_await change(SaveRule::persist, std::move(plan));
 }
 
-void AppModel::deleteGroup(const Uuid& id) {
-    finishLoading();
-    ProfileSnapshot copy = snapshot();
-    std::erase_if(copy.groups, [&](const ProxyGroup& g) { return g.id == id; });
-    if (copy.selectedID == id) {
-        copy.selectedID = copy.nodes.empty() ? std::nullopt : std::optional(copy.nodes.front().id);
-    }
-    persist(std::move(copy), RunningRefresh::cancel);
+QCoro::Task<void> AppModel::deleteGroup(Uuid id) {
+    auto plan = [id](const ChangeBasis& basis) {
+        ProfileSnapshot copy = basis.current();
+        std::erase_if(copy.groups, [&](const ProxyGroup& g) { return g.id == id; });
+        if (copy.selectedID == id) {
+            const auto& nodes = std::as_const(copy).nodes;
+            copy.selectedID = nodes.empty() ? std::nullopt : std::optional(nodes.front().id);
+        }
+        Edit edit;
+        edit.profile = std::move(copy);
+        return edit;
+    };
+    co_await change(SaveRule::persist, std::move(plan));
 }
 
-void AppModel::setVia(const Uuid& nodeID, const std::optional<Uuid>& via) {
-    finishLoading();
-    ProfileSnapshot copy = snapshot();
-    const auto node = std::find_if(copy.nodes.begin(), copy.nodes.end(),
-                                   [&](const NodeProfile& n) { return n.id == nodeID; });
-    if (node == copy.nodes.end())
-        throw clientcore::ClientCoreError(clientcore::ClientCoreError::Case::invalidProfile);
-    node->via = via;
-    persist(std::move(copy), RunningRefresh::cancel);
-    SharedStorage::record(localized("已更新前置代理"));
+QCoro::Task<void> AppModel::setVia(Uuid nodeID, std::optional<Uuid> via) {
+    auto plan = [nodeID, via](const ChangeBasis& basis) {
+        ProfileSnapshot copy = basis.current();
+        const auto node = std::find_if(copy.nodes.begin(), copy.nodes.end(),
+                                       [&](const NodeProfile& n) { return n.id == nodeID; });
+        if (node == copy.nodes.end())
+            throw clientcore::ClientCoreError(clientcore::ClientCoreError::Case::invalidProfile);
+        node->via = via;
+        Edit edit;
+        edit.profile = std::move(copy);
+        edit.event = localized("已更新前置代理");
+        return edit;
+    };
+    co_await change(SaveRule::persist, std::move(plan));
 }
 
 std::optional<std::string> AppModel::chainDescription(const NodeProfile& node) const {

@@ -3,6 +3,7 @@
 // keychain items agree after success and after failure.
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <unordered_set>
 
 #include "Platform/AppMessages.h"
@@ -48,23 +49,11 @@ std::optional<std::string> subscriptionAddress(const std::string& text) {
     }
 }
 
-// Stores each node's secret and plugin secret in order; on the first failure removes every
-// item written so far (the failing node's too) and passes the keychain error on.
-void storeSecrets(const std::vector<ImportedNode>& nodes) {
-    std::size_t stored = 0;
-    try {
-        for (; stored < nodes.size(); ++stored) {
-            const ImportedNode& node = nodes[stored];
-            SharedStorage::saveSecret(node.secret, node.profile.id, SharedStorage::SecretKind::secret);
-            if (node.pluginSecret)
-                SharedStorage::saveSecret(*node.pluginSecret, node.profile.id,
-                                          SharedStorage::SecretKind::pluginSecret);
-        }
-    } catch (...) {
-        for (std::size_t i = 0; i <= stored && i < nodes.size(); ++i)
-            SharedStorage::deleteSecrets(nodes[i].profile.id);
-        throw;
-    }
+// Each node's secret and, when it has one, its plugin secret, in order.
+void saveSecrets(const ImportedNode& node, SharedStorage::CredentialChanges& credentials) {
+    credentials.save(node.secret, node.profile.id, SharedStorage::SecretKind::secret);
+    if (node.pluginSecret)
+        credentials.save(*node.pluginSecret, node.profile.id, SharedStorage::SecretKind::pluginSecret);
 }
 
 const NodeProfile* findNode(const std::vector<NodeProfile>& nodes, const Uuid& id) {
@@ -75,180 +64,184 @@ const NodeProfile* findNode(const std::vector<NodeProfile>& nodes, const Uuid& i
 
 }  // namespace
 
-AppModel::ImportOutcome AppModel::importText(std::string_view text) {
-    finishLoading();
-    const std::string trimmed = clientcore::unicode::trimmed(text);
+QCoro::Task<AppModel::ImportOutcome> AppModel::importText(std::string text) {
+    std::string trimmed = clientcore::unicode::trimmed(text);
+    // Nothing is stored and nothing checked for an address: the sheet offers it.
     if (std::optional<std::string> address = subscriptionAddress(trimmed))
-        return ImportOutcome::subscription(std::move(*address));
-    if (!containsLineBreak(trimmed) && trimmed.find("://") != std::string::npos) {
-        importNode(trimmed);
-        return ImportOutcome::imported(1);
-    }
-
-    if (!store_) throw StorageError(StorageError::Case::unavailable);
-    if (vpnActive_) throw AppError(AppError::Case::activeVPN);
-    const std::vector<ImportedNode> nodes = clientcore::SubscriptionParser::parse(trimmed);
-    storeSecrets(nodes);
-
-    ProfileSnapshot copy = snapshot();
-    const bool hadSelection = hasSelection();
-    copy.nodes.reserve(copy.nodes.size() + nodes.size());
-    for (const ImportedNode& node : nodes) copy.nodes.push_back(node.profile);
-    if (!hadSelection && !nodes.empty()) copy.selectedID = nodes.front().profile.id;
-    try {
-        persist(std::move(copy), RunningRefresh::cancel);
-    } catch (...) {
-        for (const ImportedNode& node : nodes) SharedStorage::deleteSecrets(node.profile.id);
-        throw;
-    }
-    SharedStorage::record(localized("已批量导入节点"));
-    return ImportOutcome::imported(static_cast<std::int64_t>(nodes.size()));
-}
-
-void AppModel::importNode(std::string_view link) {
-    finishLoading();
-    if (!store_) throw StorageError(StorageError::Case::unavailable);
-    if (vpnActive_) throw AppError(AppError::Case::activeVPN);
-    const ImportedNode node = clientcore::NodeImporter::parse(link);
-    const Uuid& id = node.profile.id;
-    SharedStorage::saveSecret(node.secret, id, SharedStorage::SecretKind::secret);
-    if (node.pluginSecret) {
-        try {
-            SharedStorage::saveSecret(*node.pluginSecret, id, SharedStorage::SecretKind::pluginSecret);
-        } catch (...) {
-            SharedStorage::deleteSecrets(id);
-            throw;
+        co_return ImportOutcome::subscription(std::move(*address));
+    const bool oneLink = !containsLineBreak(trimmed) && trimmed.find("://") != std::string::npos;
+    const auto imported = std::make_shared<std::int64_t>(0);
+    auto plan = [text = std::move(trimmed), oneLink, imported](const ChangeBasis& basis) {
+        basis.requireWritable();
+        const ProfileSnapshot& current = basis.current();
+        Edit edit;
+        ProfileSnapshot copy = current;
+        if (oneLink) {
+            const ImportedNode node = clientcore::NodeImporter::parse(text);
+            saveSecrets(node, edit.credentials);
+            copy.nodes.push_back(node.profile);
+            select(node.profile, copy);
+            edit.event = localized("已导入节点");
+            *imported = 1;
+        } else {
+            const std::vector<ImportedNode> nodes = clientcore::SubscriptionParser::parse(text);
+            const bool hadSelection =
+                current.selectedNode().has_value() || current.selectedGroup().has_value();
+            copy.nodes.reserve(copy.nodes.size() + nodes.size());
+            for (const ImportedNode& node : nodes) {
+                saveSecrets(node, edit.credentials);
+                copy.nodes.push_back(node.profile);
+            }
+            if (!hadSelection && !nodes.empty()) copy.selectedID = nodes.front().profile.id;
+            edit.event = localized("已批量导入节点");
+            *imported = static_cast<std::int64_t>(nodes.size());
         }
-    }
-    ProfileSnapshot copy = snapshot();
-    copy.nodes.push_back(node.profile);
-    select(node.profile, copy);
-    try {
-        persist(std::move(copy), RunningRefresh::cancel);
-    } catch (...) {
-        SharedStorage::deleteSecrets(id);
-        throw;
-    }
-    SharedStorage::record(localized("已导入节点"));
+        edit.profile = std::move(copy);
+        return edit;
+    };
+    co_await change(SaveRule::persist, std::move(plan));
+    co_return ImportOutcome::imported(*imported);
 }
 
-void AppModel::saveNode(const NodeProfile& profile, const std::optional<std::string>& password,
-                        const std::optional<Uuid>& replacing, const std::optional<Uuid>& credentialSourceID) {
-    finishLoading();
-    if (!store_) throw StorageError(StorageError::Case::unavailable);
-    if (vpnActive_) throw AppError(AppError::Case::activeVPN);
-    if (updatingSubscriptionID_)
-        throw clientcore::SubscriptionError(clientcore::SubscriptionError::Case::staleUpdate);
+namespace {
 
-    ProfileSnapshot copy = snapshot();
-    std::optional<NodeProfile> old;
+// The hand-edited node in the profile: in place of the node it replaces (keeping that node's
+// upstream unless it names its own), or appended and selected. The node it replaces is
+// handed back.
+std::optional<NodeProfile> placeEditedNode(ProfileSnapshot& copy, const NodeProfile& profile,
+                                           const std::optional<Uuid>& replacing) {
     if (replacing) {
         if (*replacing != profile.id) throw invalidProfile();
         const auto position = std::find_if(copy.nodes.begin(), copy.nodes.end(),
                                            [&](const NodeProfile& n) { return n.id == profile.id; });
         if (position == copy.nodes.end()) throw invalidProfile();
-        old = *position;
+        NodeProfile old = *position;
         NodeProfile replacement = profile;
-        if (!replacement.via) replacement.via = old->via;
+        if (!replacement.via) replacement.via = old.via;
         *position = std::move(replacement);
-    } else {
-        const bool taken =
-            findNode(copy.nodes, profile.id) != nullptr ||
-            std::any_of(copy.subscriptions.begin(), copy.subscriptions.end(),
-                        [&](const clientcore::SubscriptionProfile& s) { return s.id == profile.id; });
-        if (taken) throw invalidProfile();
-        copy.nodes.push_back(profile);
-        select(profile, copy);
+        return old;
     }
+    const bool taken =
+        findNode(copy.nodes, profile.id) != nullptr ||
+        std::any_of(copy.subscriptions.begin(), copy.subscriptions.end(),
+                    [&](const clientcore::SubscriptionProfile& s) { return s.id == profile.id; });
+    if (taken) throw invalidProfile();
+    copy.nodes.push_back(profile);
+    AppModel::select(profile, copy);
+    return std::nullopt;
+}
 
-    if (credentialSourceID) {
-        if (password) throw invalidProfile();
-        const NodeProfile* source = findNode(snapshot().nodes, *credentialSourceID);
-        if (source == nullptr || !clientcore::CredentialReuse::compatible(*source, profile))
-            throw invalidProfile();
-    } else if (!password && old) {
-        // The stored secret will serve the edited node, so it must still fit it.
-        if (old->kind != profile.kind) throw invalidProfile();
-        if (old->kind == clientcore::ProxyKind::fortinet &&
-            !clientcore::CredentialReuse::compatible(*old, profile))
-            throw invalidProfile();
-    }
+}  // namespace
 
-    std::optional<std::string> previous;
-    if (replacing) {
-        try {
-            previous = SharedStorage::secret(profile.id);
-        } catch (const StorageError& error) {
-            qCWarning(stateLog, "reading the stored secret of an edited node failed: %s", error.what());
+QCoro::Task<void> AppModel::saveNode(NodeProfile profile, std::optional<std::string> password,
+                                     std::optional<Uuid> replacing, std::optional<Uuid> credentialSourceID) {
+    auto plan = [profile = std::move(profile), password = std::move(password), replacing,
+                 credentialSourceID](const ChangeBasis& basis) {
+        basis.requireWritable();
+        if (basis.refreshRunning)
+            throw clientcore::SubscriptionError(clientcore::SubscriptionError::Case::staleUpdate);
+        const ProfileSnapshot& current = basis.current();
+        ProfileSnapshot copy = current;
+        const std::optional<NodeProfile> old = placeEditedNode(copy, profile, replacing);
+
+        if (credentialSourceID) {
+            if (password) throw invalidProfile();
+            const NodeProfile* source = findNode(current.nodes, *credentialSourceID);
+            if (source == nullptr || !clientcore::CredentialReuse::compatible(*source, profile))
+                throw invalidProfile();
+        } else if (!password && old) {
+            // The stored secret will serve the edited node, so it must still fit it.
+            if (old->kind != profile.kind) throw invalidProfile();
+            if (old->kind == clientcore::ProxyKind::fortinet &&
+                !clientcore::CredentialReuse::compatible(*old, profile))
+                throw invalidProfile();
         }
-    }
 
-    std::string chosen;
-    if (credentialSourceID) {
-        chosen = SharedStorage::secret(*credentialSourceID);
-    } else if (password) {
-        chosen = *password;
-    } else if (previous) {
-        chosen = *previous;
-    } else {
-        throw StorageError(StorageError::Case::keychain);
-    }
-
-    (void)clientcore::ConfigBuilder::build(profile, chosen, snapshot().settings, false, trialMixedPort);
-
-    const bool writes = !previous || *previous != chosen;
-    if (writes) SharedStorage::saveSecret(chosen, profile.id, SharedStorage::SecretKind::secret);
-
-    try {
-        persist(std::move(copy), RunningRefresh::cancel);
-    } catch (...) {
-        if (writes) {
-            if (previous) {
-                // A failed write-back is what the user must hear about: it throws instead.
-                SharedStorage::saveSecret(*previous, profile.id, SharedStorage::SecretKind::secret);
-            } else if (!replacing) {
-                // A new identifier has no other item. A replaced node whose secret could not be
-                // read keeps the one just written: deleting it would leave the node with none.
-                SharedStorage::deleteSecrets(profile.id);
+        std::optional<std::string> previous;
+        if (replacing) {
+            try {
+                previous = SharedStorage::secret(profile.id);
+            } catch (const StorageError& error) {
+                qCWarning(stateLog, "reading the stored secret of an edited node failed: %s", error.what());
             }
         }
-        throw;
-    }
-    SharedStorage::record(localized("已保存连接配置"));
+
+        std::string chosen;
+        if (credentialSourceID) {
+            chosen = SharedStorage::secret(*credentialSourceID);
+        } else if (password) {
+            chosen = *password;
+        } else if (previous) {
+            chosen = *previous;
+        } else {
+            throw StorageError(StorageError::Case::keychain);
+        }
+
+        (void)clientcore::ConfigBuilder::build(profile, chosen, current.settings, false, trialMixedPort);
+
+        Edit edit;
+        if (!previous || *previous != chosen)
+            edit.credentials.save(chosen, profile.id, SharedStorage::SecretKind::secret);
+        if (replacing && !previous) edit.unreadSecret = profile.id;
+        edit.profile = std::move(copy);
+        edit.event = localized("已保存连接配置");
+        return edit;
+    };
+    co_await change(SaveRule::persist, std::move(plan));
 }
 
-void AppModel::deleteNodes(const std::set<std::size_t>& positions) {
-    // The positions are of the list shown: while the profile is read, the empty one.
-    if (loading()) {
-        finishLoading();
-        return;
-    }
-    std::vector<Uuid> removed;
+QCoro::Task<void> AppModel::deleteNodes(const std::set<std::size_t>& positions) {
+    // The positions are of the list shown now (while the profile is read, the empty one); the
+    // nodes they name are deleted from the profile as it stands when the change runs.
+    const auto& nodes = snapshot().nodes;
+    std::vector<Uuid> ids;
     for (const std::size_t position : positions) {
-        if (position < snapshot().nodes.size()) removed.push_back(snapshot().nodes[position].id);
+        if (position < nodes.size()) ids.push_back(nodes[position].id);
     }
-    if (removed.empty()) return;
-    ProfileSnapshot next = snapshot().removingNodes(std::unordered_set<Uuid>(removed.begin(), removed.end()));
-    try {
-        persist(std::move(next), RunningRefresh::cancel);
-    } catch (const std::exception&) {
-        setError(localized("删除节点失败，配置未变更。"));
-        return;
-    }
-    for (const Uuid& id : removed) SharedStorage::deleteSecrets(id);
+    return removeNodes(std::move(ids));
 }
 
-void AppModel::select(const NodeProfile& node) {
-    finishLoading();
-    ProfileSnapshot copy = snapshot();
-    copy.selectedID = node.id;
+QCoro::Task<void> AppModel::removeNodes(std::vector<Uuid> ids) {
+    if (ids.empty()) co_return;
+    const QPointer<AppModel> self(this);
+    auto plan = [ids = std::move(ids)](const ChangeBasis& basis) {
+        const ProfileSnapshot& current = basis.current();
+        const std::unordered_set<Uuid> named(ids.begin(), ids.end());
+        std::unordered_set<Uuid> removed;
+        for (const NodeProfile& node : current.nodes) {
+            if (named.contains(node.id)) removed.insert(node.id);
+        }
+        Edit edit;
+        if (removed.empty()) return edit;
+        for (const Uuid& id : ids) {
+            if (removed.contains(id)) edit.released.erase(id);
+        }
+        edit.profile = current.removingNodes(removed);
+        return edit;
+    };
     try {
-        persist(std::move(copy), RunningRefresh::cancel);
+        co_await change(SaveRule::persist, std::move(plan));
+    } catch (const CancellationError&) {
     } catch (const std::exception&) {
-        setError(localized("保存节点选择失败。"));
+        if (self) self->setError(localized("删除节点失败，配置未变更。"));
     }
 }
 
+QCoro::Task<void> AppModel::select(NodeProfile node) {
+    const QPointer<AppModel> self(this);
+    auto plan = [id = node.id](const ChangeBasis& basis) {
+        Edit edit;
+        edit.profile = basis.current();
+        edit.profile->selectedID = id;
+        return edit;
+    };
+    try {
+        co_await change(SaveRule::persist, std::move(plan));
+    } catch (const CancellationError&) {
+    } catch (const std::exception&) {
+        if (self) self->setError(localized("保存节点选择失败。"));
+    }
+}
 void AppModel::select(const NodeProfile& node, ProfileSnapshot& snapshot) {
     if (node.kind != clientcore::ProxyKind::fortinet) {
         const std::optional<clientcore::ProxyGroup> group = snapshot.selectedGroup();

@@ -123,7 +123,6 @@ AppModel::FetchOperation AppModel::defaultRuleSetFetch() {
 }
 
 QCoro::Task<std::string> AppModel::downloadRuleSets(ClientSettings settings, RuleSetRefresh files) {
-    finishLoading();
     if (updatingRuleSets_)
         throw clientcore::SubscriptionError(clientcore::SubscriptionError::Case::staleUpdate);
     setUpdatingRuleSets(true);

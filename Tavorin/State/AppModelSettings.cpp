@@ -1,12 +1,16 @@
 // Routing settings, the rule-set files they still lack, and the readiness check that runs
 // before every connection.
+#include <QPointer>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <system_error>
 
 #include "Platform/AppMessages.h"
+#include "Platform/WorkerJob.h"
 #include "State/AppModel.h"
 #include "State/SharedStorage.h"
+#include "State/StateLog.h"
 #include "clientcore/ConfigBuilder.h"
 #include "clientcore/RuleSetFiles.h"
 #include "clientcore/RuleText.h"
@@ -16,6 +20,7 @@ namespace tavorin {
 
 namespace fs = std::filesystem;
 using clientcore::ClientSettings;
+using clientcore::ProfileSnapshot;
 using clientcore::RouteRule;
 
 namespace {
@@ -36,13 +41,33 @@ std::optional<fs::path> ruleSetDirectory() {
 
 }  // namespace
 
-void AppModel::saveSettings(const ClientSettings& settings) {
-    finishLoading();
-    clientcore::validated(settings);
-    clientcore::ProfileSnapshot copy = snapshot();
-    copy.settings = settings;
-    persist(std::move(copy), RunningRefresh::cancel);
-    SharedStorage::record(localized("已保存规则与 DNS 配置"));
+QCoro::Task<void> AppModel::saveSettings(ClientSettings settings) {
+    auto plan = [settings = std::move(settings)](const ChangeBasis& basis) {
+        ProfileSnapshot copy = basis.current();
+        // The mode is home's to choose: the page's save keeps the one stored now.
+        ClientSettings chosen = settings;
+        chosen.mode = copy.settings.mode;
+        clientcore::validated(chosen);
+        copy.settings = std::move(chosen);
+        Edit edit;
+        edit.profile = std::move(copy);
+        edit.event = localized("已保存规则与 DNS 配置");
+        return edit;
+    };
+    co_await change(SaveRule::persist, std::move(plan));
+}
+
+QCoro::Task<void> AppModel::setRoutingMode(clientcore::RoutingMode mode) {
+    auto plan = [mode](const ChangeBasis& basis) {
+        ProfileSnapshot copy = basis.current();
+        copy.settings.mode = mode;
+        clientcore::validated(copy.settings);
+        Edit edit;
+        edit.profile = std::move(copy);
+        edit.event = localized("已保存规则与 DNS 配置");
+        return edit;
+    };
+    co_await change(SaveRule::persist, std::move(plan));
 }
 
 std::vector<RouteRule> AppModel::missingRuleSets(const std::optional<ClientSettings>& settings) const {
@@ -63,26 +88,38 @@ std::vector<RouteRule> AppModel::missingRuleSets(const std::optional<ClientSetti
     return missing;
 }
 
-void AppModel::validateConnection() {
-    finishLoading();
-    if (updatingSubscriptionID_)
-        throw clientcore::SubscriptionError(clientcore::SubscriptionError::Case::staleUpdate);
-    if (!hasSelection()) throw AppError(AppError::Case::noNode);
-    if (!snapshot().selectedNode()) {
-        if (const std::optional<clientcore::ProxyGroup> group = snapshot().selectedGroup();
-            group && snapshot().members(*group).empty())
-            throw AppError(AppError::Case::emptyGroup);
+QCoro::Task<void> AppModel::validateConnection() {
+    const QPointer<AppModel> self(this);
+    const std::shared_ptr<ChangeQueue> changes = changes_;
+    std::shared_ptr<const ProfileSnapshot> profile;
+    {
+        // Behind every change asked for before: the check sees what the user chose.
+        const ChangeQueue::Turn turn = co_await changes->next();
+        if (!self) throw CancellationError();
+        if (self->updatingSubscriptionID_)
+            throw clientcore::SubscriptionError(clientcore::SubscriptionError::Case::staleUpdate);
+        if (!self->hasSelection()) throw AppError(AppError::Case::noNode);
+        profile = self->snapshot_;
+        if (!profile->selectedNode()) {
+            if (const std::optional<clientcore::ProxyGroup> group = profile->selectedGroup();
+                group && profile->members(*group).empty())
+                throw AppError(AppError::Case::emptyGroup);
+        }
+        if (const std::vector<RouteRule> missing = self->missingRuleSets(); !missing.empty()) {
+            const RouteRule& first = missing.front();
+            throw clientcore::RuleSetError::missing(std::string(clientcore::RuleText::name(first.kind)) +
+                                                    "," + first.value);
+        }
     }
-    if (const std::vector<RouteRule> missing = missingRuleSets(); !missing.empty()) {
-        const RouteRule& first = missing.front();
-        throw clientcore::RuleSetError::missing(std::string(clientcore::RuleText::name(first.kind)) + "," +
-                                                first.value);
-    }
-    // A dry build: the document holds secrets and is dropped at once.
-    (void)clientcore::ConfigBuilder::build(
-        snapshot(), [](const clientcore::Uuid& id) { return SharedStorage::secret(id); },
-        [](const clientcore::Uuid& id) { return SharedStorage::pluginSecret(id); }, true, checkMixedPort,
-        ruleSetDirectory());
+    // A dry build on a worker, which reads the secrets: the document holds them and is dropped
+    // at once.
+    auto build = [profile] {
+        (void)clientcore::ConfigBuilder::build(
+            *profile, [](const clientcore::Uuid& id) { return SharedStorage::secret(id); },
+            [](const clientcore::Uuid& id) { return SharedStorage::pluginSecret(id); }, true, checkMixedPort,
+            ruleSetDirectory());
+    };
+    co_await startOnWorker({stateLog, "checking the profile before connecting"}, std::move(build));
 }
 
 }  // namespace tavorin

@@ -1,7 +1,8 @@
-// Adding, refreshing and deleting subscriptions. A refresh downloads while the rest of the
-// model goes on; what it brings back is kept only when nothing changed meanwhile (same update
-// generation, same profile revision, tunnel still down), and its commit writes the new nodes'
-// secrets, saves, and only then removes the old nodes' secrets.
+// Adding, refreshing and deleting subscriptions. A refresh starts and commits on turns of the
+// change queue and downloads between them while the rest of the model goes on; what it brings
+// back is kept only when nothing changed meanwhile (same update generation, same profile
+// revision, tunnel still down), and its commit writes the new nodes' secrets, saves, and only
+// then removes the old nodes' secrets.
 #include <QPointer>
 #include <algorithm>
 #include <chrono>
@@ -9,8 +10,10 @@
 #include <utility>
 
 #include "Platform/AppMessages.h"
+#include "Platform/WorkerJob.h"
 #include "State/AppModel.h"
 #include "State/SharedStorage.h"
+#include "State/StateLog.h"
 #include "State/SubscriptionFetcher.h"
 #include "clientcore/Models.h"
 #include "clientcore/Subscriptions.h"
@@ -39,10 +42,18 @@ std::vector<Uuid> nodeIDsOf(const ProfileSnapshot& snapshot, const Uuid& subscri
     return subscription ? subscription->nodeIDs : std::vector<Uuid>{};
 }
 
+// Each node's secret and, when it has one, its plugin secret, in order.
+void saveNodeSecrets(const std::vector<ImportedNode>& nodes, SharedStorage::CredentialChanges& credentials) {
+    for (const ImportedNode& node : nodes) {
+        credentials.save(node.secret, node.profile.id, SharedStorage::SecretKind::secret);
+        if (node.pluginSecret)
+            credentials.save(*node.pluginSecret, node.profile.id, SharedStorage::SecretKind::pluginSecret);
+    }
+}
+
 }  // namespace
 
 QCoro::Task<void> AppModel::addSubscription(std::string name, std::string urlText) {
-    finishLoading();
     std::string trimmedName = clientcore::unicode::trimmed(name);
     const std::size_t length = clientcore::unicode::graphemeCount(trimmedName);
     if (length == 0 || length > maxNameLength)
@@ -55,89 +66,98 @@ QCoro::Task<void> AppModel::addSubscription(std::string name, std::string urlTex
 }
 
 QCoro::Task<void> AppModel::updateSubscription(Uuid id) {
-    finishLoading();
-    const SubscriptionProfile* found = findSubscription(snapshot(), id);
-    if (!found) throw SubscriptionError(SubscriptionError::Case::staleUpdate);
-    SubscriptionProfile subscription = *found;
-    std::string url = SubscriptionFetcher::validatedURL(SharedStorage::secret(id));
-    co_await refresh(std::move(subscription), std::move(url), false);
+    const QPointer<AppModel> self(this);
+    const std::shared_ptr<ChangeQueue> changes = changes_;
+    SubscriptionProfile subscription;
+    {
+        // The subscription as the profile has it once every earlier change has landed.
+        const ChangeQueue::Turn turn = co_await changes->next();
+        if (!self) throw CancellationError();
+        const SubscriptionProfile* found = findSubscription(self->snapshot(), id);
+        if (!found) throw SubscriptionError(SubscriptionError::Case::staleUpdate);
+        subscription = *found;
+    }
+    auto readAddress = [id] { return SubscriptionFetcher::validatedURL(SharedStorage::secret(id)); };
+    std::string url =
+        co_await startOnWorker({stateLog, "reading a subscription's address"}, std::move(readAddress));
+    if (!self) throw CancellationError();
+    co_await self->refresh(std::move(subscription), std::move(url), false);
 }
 
 QCoro::Task<void> AppModel::refresh(SubscriptionProfile subscription, std::string url, bool isNew) {
-    if (!store_) throw StorageError(StorageError::Case::unavailable);
-    if (vpnActive_) throw AppError(AppError::Case::activeVPN);
-    if (updatingSubscriptionID_) throw SubscriptionError(SubscriptionError::Case::staleUpdate);
-
-    const std::int64_t token = ++generation_;
-    const std::int64_t startRevision = revision_;
-    setUpdatingSubscriptionID(subscription.id);
-    const CancellationToken download;
-    subscriptionTask_ = SubscriptionTask{download};
     // The model may be gone when the download ends; then nothing of it is touched.
     const QPointer<AppModel> self(this);
+    const std::shared_ptr<ChangeQueue> changes = changes_;
+    const CancellationToken download;
+    std::int64_t token = 0;
+    std::int64_t startRevision = 0;
+    {
+        const ChangeQueue::Turn turn = co_await changes->next();
+        if (!self) throw CancellationError();
+        if (!self->store_) throw StorageError(StorageError::Case::unavailable);
+        if (self->vpnActive_) throw AppError(AppError::Case::activeVPN);
+        if (self->updatingSubscriptionID_) throw SubscriptionError(SubscriptionError::Case::staleUpdate);
+        token = ++self->generation_;
+        startRevision = self->revision_;
+        self->setUpdatingSubscriptionID(subscription.id);
+        self->subscriptionTask_ = SubscriptionTask{download};
+    }
 
     std::exception_ptr failure;
     try {
-        const QByteArray bytes = co_await fetchSubscription_(url, download);
+        const QByteArray bytes = co_await self->fetchSubscription_(url, download);
+        if (!self) throw CancellationError();
+        const ChangeQueue::Turn turn = co_await changes->next();
         if (!self) throw CancellationError();
         // Bytes that arrived after a cancel are dropped all the same.
         download.throwIfCancelled();
-        if (generation_ != token || revision_ != startRevision || vpnActive_)
+        if (self->generation_ != token || self->revision_ != startRevision || self->vpnActive_)
             throw SubscriptionError(SubscriptionError::Case::staleUpdate);
 
-        const std::vector<ImportedNode> nodes =
-            clientcore::SubscriptionParser::parse(std::string_view(bytes.constData(), bytes.size()));
-        std::vector<NodeProfile> profiles;
-        profiles.reserve(nodes.size());
-        for (const ImportedNode& node : nodes) profiles.push_back(node.profile);
-        ProfileSnapshot merged = clientcore::SubscriptionMerge::replacing(snapshot(), subscription, profiles,
-                                                                          clientcore::Timestamp::now());
-        const std::vector<Uuid> previousNodeIDs = nodeIDsOf(snapshot(), subscription.id);
-
-        // Every identifier here is new, so a listed item that a failed call never wrote is
-        // simply not found when removed; listing it before the call also covers a keychain
-        // that stored the item and still reported a failure.
-        std::vector<Uuid> written;
-        try {
-            for (const ImportedNode& node : nodes) {
-                written.push_back(node.profile.id);
-                SharedStorage::saveSecret(node.secret, node.profile.id, SharedStorage::SecretKind::secret);
-                if (node.pluginSecret)
-                    SharedStorage::saveSecret(*node.pluginSecret, node.profile.id,
-                                              SharedStorage::SecretKind::pluginSecret);
-            }
-            if (isNew) {
-                written.push_back(subscription.id);
-                SharedStorage::saveSecret(url, subscription.id, SharedStorage::SecretKind::secret);
-            }
-            persist(std::move(merged), RunningRefresh::keep);
-        } catch (...) {
-            for (const Uuid& id : written) SharedStorage::deleteSecrets(id);
-            throw StorageError(StorageError::Case::unavailable);
-        }
-
-        for (const Uuid& id : previousNodeIDs) SharedStorage::deleteSecrets(id);
-        SharedStorage::record(localized("已更新订阅"));  // Event log
+        // Every identifier the parser makes is new, so the new secrets never overwrite those of
+        // the nodes they replace; the old ones go once the new profile is saved.
+        auto plan = [bytes, subscription = std::move(subscription), url = std::move(url),
+                     isNew](const ChangeBasis& basis) {
+            const std::vector<ImportedNode> nodes =
+                clientcore::SubscriptionParser::parse(std::string_view(bytes.constData(), bytes.size()));
+            std::vector<NodeProfile> profiles;
+            profiles.reserve(nodes.size());
+            for (const ImportedNode& node : nodes) profiles.push_back(node.profile);
+            const ProfileSnapshot& current = basis.current();
+            Edit edit;
+            edit.profile = clientcore::SubscriptionMerge::replacing(current, subscription, profiles,
+                                                                    clientcore::Timestamp::now());
+            saveNodeSecrets(nodes, edit.credentials);
+            if (isNew) edit.credentials.save(url, subscription.id, SharedStorage::SecretKind::secret);
+            for (const Uuid& id : nodeIDsOf(current, subscription.id)) edit.released.erase(id);
+            edit.event = localized("已更新订阅");  // Event log
+            return edit;
+        };
+        co_await self->commit(turn, SaveRule::refreshCommit, std::move(plan));
     } catch (...) {
         failure = std::current_exception();
     }
 
     // A cancel, or a refresh started since, owns the update state now.
-    if (self && generation_ == token) {
-        subscriptionTask_.reset();
-        setUpdatingSubscriptionID(std::nullopt);
+    if (self && self->generation_ == token) {
+        self->subscriptionTask_.reset();
+        self->setUpdatingSubscriptionID(std::nullopt);
     }
     if (failure) std::rethrow_exception(failure);
 }
 
-void AppModel::deleteSubscription(const Uuid& id) {
-    finishLoading();
-    if (!store_) throw StorageError(StorageError::Case::unavailable);
-    if (vpnActive_) throw AppError(AppError::Case::activeVPN);
-    const std::vector<Uuid> nodeIDs = nodeIDsOf(snapshot(), id);
-    persist(clientcore::SubscriptionMerge::removing(id, snapshot()), RunningRefresh::cancel);
-    SharedStorage::deleteSecrets(id);
-    for (const Uuid& nodeID : nodeIDs) SharedStorage::deleteSecrets(nodeID);
+QCoro::Task<void> AppModel::deleteSubscription(Uuid id) {
+    auto plan = [id](const ChangeBasis& basis) {
+        basis.requireWritable();
+        const ProfileSnapshot& current = basis.current();
+        Edit edit;
+        edit.profile = clientcore::SubscriptionMerge::removing(id, current);
+        // Its address first, then its nodes' secrets.
+        edit.released.erase(id);
+        for (const Uuid& nodeID : nodeIDsOf(current, id)) edit.released.erase(nodeID);
+        return edit;
+    };
+    co_await change(SaveRule::persist, std::move(plan));
 }
 
 }  // namespace tavorin

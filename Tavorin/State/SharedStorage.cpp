@@ -13,6 +13,7 @@
 #include "Platform/AppMessages.h"
 #include "Platform/LaunchArguments.h"
 #include "Platform/SecretServiceKeychain.h"
+#include "State/StateLog.h"
 #include "clientcore/support/AtomicFile.h"
 #include "clientcore/support/Unicode.h"
 
@@ -40,8 +41,11 @@ namespace fs = std::filesystem;
 // The log holds 150 short lines; anything far larger is not ours and reads as empty.
 constexpr std::size_t eventLogReadLimit = 1 << 20;
 
+// Guards the chosen keychain, the writer and which vault is open; the vault guards itself.
 std::mutex keychainMutex;
 std::shared_ptr<Keychain> chosenKeychain;
+CredentialVault::Writer chosenWriter;
+std::shared_ptr<CredentialVault> openVault;
 
 fs::path eventLogPath(const fs::path& directory) { return directory / std::string(eventLogFileName); }
 
@@ -135,13 +139,32 @@ void migrateGroupContainer(const GroupContainer& container, const fs::path& dest
     }
 }
 
-KeychainItem credentialItem(const clientcore::Uuid& id, SecretKind kind, std::string_view service) {
-    KeychainItem item{std::string(service), id.text(), std::nullopt};
-    if (kind == SecretKind::pluginSecret) item.account += ".plugin";
+std::string entryName(const clientcore::Uuid& id, SecretKind kind) {
+    std::string name = id.text();
+    if (kind == SecretKind::pluginSecret) name += ".plugin";
+    return name;
+}
+
+namespace {
+
+KeychainItem itemOfAccount(std::string_view service, std::string account) {
+    KeychainItem item{std::string(service), std::move(account), std::nullopt};
     if (const std::string_view group = buildinfo::sharedKeychainGroup; !group.empty())
         item.accessGroup = std::string(group);
     return item;
 }
+
+}  // namespace
+
+KeychainItem credentialItem(const clientcore::Uuid& id, SecretKind kind, std::string_view service) {
+    return itemOfAccount(service, entryName(id, kind));
+}
+
+KeychainItem vaultKeyItem(std::string_view service) {
+    return itemOfAccount(service, std::string(vaultKeyAccount));
+}
+
+std::string vaultFileName(std::string_view service) { return std::string(service) + ".vault"; }
 
 std::string appendedLog(std::string_view existing, std::string_view stamp, std::string_view text) {
     std::string whole(existing);
@@ -215,26 +238,53 @@ Keychain& keychain() {
     return *chosenKeychain;
 }
 
-void setKeychain(std::shared_ptr<Keychain> backend) {
-    const std::lock_guard lock(keychainMutex);
-    chosenKeychain = std::move(backend);
-}
-
 namespace {
 
-KeychainItem itemFor(const clientcore::Uuid& id, SecretKind kind) {
-    const bool uiTesting = LaunchArguments::current().uiTesting();
-    return detail::credentialItem(id, kind, uiTesting ? uiTestCredentialsService : credentialsService);
+// Swaps in a choice and closes the open vault; the vault goes outside the lock, as it waits
+// for its removal of earlier items to stop.
+template <typename Choice, typename Value>
+void choose(Choice& choice, Value value) {
+    std::shared_ptr<CredentialVault> closed;
+    const std::lock_guard lock(keychainMutex);
+    choice = std::move(value);
+    closed = std::move(openVault);
+}
+
+// The vault of the shared directory for this process's credentials service.
+std::shared_ptr<CredentialVault> currentVault() {
+    fs::path shared;
+    try {
+        shared = directory();
+    } catch (const StorageError&) {
+        throw StorageError(StorageError::Case::keychain);
+    } catch (const fs::filesystem_error&) {
+        throw StorageError(StorageError::Case::keychain);
+    }
+    const std::string_view service =
+        LaunchArguments::current().uiTesting() ? uiTestCredentialsService : credentialsService;
+    CredentialVault::Place place{shared / detail::vaultFileName(service), detail::vaultKeyItem(service)};
+    std::shared_ptr<CredentialVault> replaced;
+    const std::lock_guard lock(keychainMutex);
+    if (!openVault || openVault->place() != place) {
+        if (!chosenKeychain) chosenKeychain = std::make_shared<SecretServiceKeychain>();
+        replaced = std::move(openVault);
+        openVault = std::make_shared<CredentialVault>(
+            std::move(place), chosenKeychain, chosenWriter ? chosenWriter : CredentialVault::writeDurably);
+    }
+    return openVault;
 }
 
 std::optional<std::string> readSecret(const clientcore::Uuid& id, SecretKind kind) {
-    Keychain::ReadResult read = keychain().get(itemFor(id, kind));
-    if (read.status != Keychain::Status::ok || !clientcore::unicode::isValidUTF8(read.secret))
-        return std::nullopt;
-    return std::move(read.secret);
+    std::optional<std::string> text = currentVault()->read(id, kind);
+    if (text && !clientcore::unicode::isValidUTF8(*text)) return std::nullopt;
+    return text;
 }
 
 }  // namespace
+
+void setKeychain(std::shared_ptr<Keychain> backend) { choose(chosenKeychain, std::move(backend)); }
+
+void setVaultWriter(CredentialVault::Writer writer) { choose(chosenWriter, std::move(writer)); }
 
 std::string secret(const clientcore::Uuid& id) {
     std::optional<std::string> text = readSecret(id, SecretKind::secret);
@@ -243,18 +293,32 @@ std::string secret(const clientcore::Uuid& id) {
 }
 
 std::optional<std::string> pluginSecret(const clientcore::Uuid& id) {
-    return readSecret(id, SecretKind::pluginSecret);
+    try {
+        return readSecret(id, SecretKind::pluginSecret);
+    } catch (const StorageError&) {
+        return std::nullopt;
+    }
+}
+
+CredentialChanges apply(const CredentialChanges& changes) {
+    if (changes.empty()) return {};
+    return currentVault()->apply(changes);
 }
 
 void saveSecret(std::string_view text, const clientcore::Uuid& id, SecretKind kind) {
-    if (keychain().set(itemFor(id, kind), text) != Keychain::Status::ok)
-        throw StorageError(StorageError::Case::keychain);
+    CredentialChanges change;
+    change.save(text, id, kind);
+    apply(change);
 }
 
 void deleteSecrets(const clientcore::Uuid& id) {
-    Keychain& backend = keychain();
-    backend.remove(itemFor(id, SecretKind::secret));
-    backend.remove(itemFor(id, SecretKind::pluginSecret));
+    CredentialChanges change;
+    change.erase(id);
+    try {
+        apply(change);
+    } catch (const StorageError&) {
+        qCWarning(stateLog, "deleting the credentials of an identifier failed; they stay in the vault");
+    }
 }
 
 }  // namespace SharedStorage

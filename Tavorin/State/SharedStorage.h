@@ -1,7 +1,8 @@
 #pragma once
-// The per-user shared directory (profile document, event log, rule sets) and the credential
-// items of nodes and subscriptions. Stateless apart from `directoryOverride` and the chosen
-// keychain; every call re-checks the directory.
+// The per-user shared directory (profile document, event log, rule sets) and the credentials
+// of nodes and subscriptions, kept in the credentials vault of that directory. Stateless apart
+// from `directoryOverride`, the chosen keychain and the vault's contents held in memory; every
+// call re-checks the directory. The credential operations are thread-safe.
 #include <sys/types.h>
 
 #include <ctime>
@@ -10,8 +11,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Keychain.h"
+#include "State/CredentialChanges.h"
+#include "State/CredentialVault.h"
 #include "clientcore/Errors.h"
 #include "clientcore/support/Uuid.h"
 
@@ -38,6 +42,8 @@ inline constexpr std::string_view eventLogFileName = "events.log";
 inline constexpr std::size_t eventLogLineLimit = 150;
 inline constexpr std::string_view credentialsService = "tavorin.credentials";
 inline constexpr std::string_view uiTestCredentialsService = "tavorin.ui-tests";
+// The account of the credentials vault's key, the one item of the credentials service.
+inline constexpr std::string_view vaultKeyAccount = "vault-key";
 // Beside the real shared directory: the UI-testing runs' own shared directory and files.
 inline constexpr std::string_view uiTestingDirectoryName = "tavorin-ui-tests";
 
@@ -54,22 +60,28 @@ void record(std::string_view text);
 // The event log's text, or a placeholder text. Never fails, never creates the file.
 std::string logs();
 
-// The node's or subscription's secret. Throws StorageError(keychain) for a missing,
-// unreadable or non-UTF-8 item.
+// The node's or subscription's secret. Throws StorageError(keychain) when it has none, it is
+// not UTF-8 or the vault cannot be read.
 std::string secret(const clientcore::Uuid& id);
 // The node's plugin secret; absent on any failure.
 std::optional<std::string> pluginSecret(const clientcore::Uuid& id);
-// The two keychain items an identifier may have: its secret and a node's plugin secret.
-enum class SecretKind { secret, pluginSecret };
-// Stores `text` under the identifier's item of that kind. Throws StorageError(keychain).
+// Applies every change with one write of the vault (none when nothing changes) and returns the
+// changes that undo them, for a profile save that fails after it. Throws
+// StorageError(keychain); nothing changed then.
+CredentialChanges apply(const CredentialChanges& changes);
+// One change each. Throws StorageError(keychain).
 void saveSecret(std::string_view text, const clientcore::Uuid& id, SecretKind kind);
-// Deletes both items of the identifier; never fails.
+// Deletes both secrets of the identifier; never fails.
 void deleteSecrets(const clientcore::Uuid& id);
 
-// The keychain behind the credential operations: the Secret Service unless replaced
-// (tests; nullptr restores the Secret Service).
+// The keychain that holds the vault's key (and the account token): the Secret Service unless
+// replaced (tests; nullptr restores the Secret Service). Replacing it forgets the vault's
+// key and contents held in memory.
 Keychain& keychain();
 void setKeychain(std::shared_ptr<Keychain> backend);
+// How the vault's file is put in place (tests count or refuse writes; nullptr restores the
+// durable atomic write). Forgets the contents held in memory too.
+void setVaultWriter(CredentialVault::Writer writer);
 
 // The parts of directory() and the credential operations, with their inputs made explicit.
 namespace detail {
@@ -93,8 +105,16 @@ std::filesystem::path userDirectory(const std::filesystem::path& parent, uid_t e
 // into `destination`; failures are skipped.
 void migrateGroupContainer(const GroupContainer& container, const std::filesystem::path& destination);
 
-// The item of an identifier for `service` (the ".plugin" one for a plugin secret).
+// The name of an identifier's secret in the vault, which is also the account of its item of
+// the earlier form: the upper-case UUID text, with ".plugin" for a plugin secret.
+std::string entryName(const clientcore::Uuid& id, SecretKind kind);
+// The item of the earlier form of an identifier's secret, for `service`.
 KeychainItem credentialItem(const clientcore::Uuid& id, SecretKind kind, std::string_view service);
+// The vault key's item for `service`.
+KeychainItem vaultKeyItem(std::string_view service);
+// The vault's file in the shared directory, beside "profiles.json": one per service, so that
+// UI testing never reads or replaces the real one ("tavorin.credentials.vault").
+std::string vaultFileName(std::string_view service);
 
 // The new log text: `existing` plus `stamp` + two spaces + `text`, blank lines dropped,
 // the last 150 kept, one final line feed.

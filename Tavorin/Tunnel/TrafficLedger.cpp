@@ -25,6 +25,7 @@ TrafficLedger::TrafficLedger(std::shared_ptr<TrafficLedgerStore> store, QObject*
     connect(store_.get(), &TrafficLedgerStore::allTimeChanged, this, &TrafficLedger::allTimeChanged);
     connect(store_.get(), &TrafficLedgerStore::sinceChanged, this, &TrafficLedger::sinceChanged);
     connect(store_.get(), &TrafficLedgerStore::networkChanged, this, &TrafficLedger::networkChanged);
+    connect(store_.get(), &TrafficLedgerStore::saveErrorChanged, this, &TrafficLedger::saveErrorChanged);
 }
 
 }  // namespace tavorin

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Platform/Preferences.h"
@@ -33,6 +34,8 @@ class TrafficLedger final : public QObject {
     const TrafficTotals& allTime() const { return store_->allTime(); }
     clientcore::Timestamp since() const { return store_->since(); }
     Kind network() const { return store_->network(); }
+    // Why the totals were last not stored (a full disk); absent once they are.
+    const std::optional<std::string>& saveError() const { return store_->saveError(); }
 
     // Books a statistics report whose figures are available.
     void record(const TunnelStatsReport& report) { store_->record(report.uplinkTotal, report.downlinkTotal); }
@@ -44,6 +47,7 @@ class TrafficLedger final : public QObject {
     void allTimeChanged();
     void sinceChanged();
     void networkChanged();
+    void saveErrorChanged();
 
    private:
     std::shared_ptr<TrafficLedgerStore> store_;

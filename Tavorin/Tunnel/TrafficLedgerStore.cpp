@@ -5,8 +5,11 @@
 #include <ctime>
 #include <limits>
 #include <map>
+#include <system_error>
 
+#include "Platform/ErrorText.h"
 #include "Platform/QueuedExecutor.h"
+#include "Tunnel/TunnelLog.h"
 #include "clientcore/Models.h"
 
 namespace tavorin {
@@ -180,7 +183,19 @@ void TrafficLedgerStore::save() {
     }
     std::string text = encodeTrafficLedger(state_);
     defaults_.setText(preferencekeys::trafficLedger, text);
-    defaults_.sync();
+    // Unwritten, the text stays in the preferences' memory as what this process last wrote:
+    // the next save or the preferences' own write at exit stores it.
+    const std::error_code error = defaults_.sync();
+    std::optional<std::string> saveError;
+    if (error) {
+        saveError = errorText(std::system_error(error, "cannot write the preferences"));
+        if (!saveError_)
+            qCWarning(tunnelLog, "the traffic totals could not be stored: %s", error.message().c_str());
+    }
+    if (saveError != saveError_) {
+        saveError_ = std::move(saveError);
+        Q_EMIT saveErrorChanged();
+    }
     knownText_ = std::move(text);
     grownToday_.clear();
     grownAllTime_.clear();

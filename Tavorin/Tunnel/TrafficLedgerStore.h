@@ -3,7 +3,8 @@
 // (one per VPN controller) shows and feeds the same store, so no ledger saves an older copy
 // over another's newer totals. A save that finds the stored value changed by another process
 // since this one last read or wrote it merges: the other side's totals plus the growth this
-// process booked since then. Main thread only, except the path handler (below).
+// process booked since then. A save that finds no room keeps the totals in memory and says
+// so; the next save writes them again. Main thread only, except the path handler (below).
 #include <QObject>
 #include <QThread>
 #include <chrono>
@@ -52,6 +53,8 @@ class TrafficLedgerStore final : public QObject {
     std::optional<std::int64_t> lastUplink() const { return state_.lastUplink; }
     std::optional<std::int64_t> lastDownlink() const { return state_.lastDownlink; }
     const std::string& day() const { return state_.day; }
+    // Why the last save did not reach the disk; absent once one does.
+    const std::optional<std::string>& saveError() const { return saveError_; }
 
     // Books the growth of the tunnel's cumulative totals under the current network and saves.
     void record(std::int64_t uplinkTotal, std::int64_t downlinkTotal);
@@ -67,6 +70,7 @@ class TrafficLedgerStore final : public QObject {
     void allTimeChanged();
     void sinceChanged();
     void networkChanged();
+    void saveErrorChanged();
 
    private:
     void rollDay();
@@ -82,6 +86,7 @@ class TrafficLedgerStore final : public QObject {
     TrafficTotals grownToday_;
     TrafficTotals grownAllTime_;
     bool resetSinceKnown_ = false;
+    std::optional<std::string> saveError_;
 
     QThread pathWorker_;
     QObject* pathContext_ = nullptr;

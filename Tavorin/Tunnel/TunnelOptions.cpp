@@ -7,9 +7,10 @@ TunnelOptions TunnelOptions::load(const Preferences& preferences) {
             preferences.boolean(preferencekeys::flushDNSOnNetworkChange).value_or(false)};
 }
 
-void TunnelOptions::save(Preferences& preferences) const {
+std::error_code TunnelOptions::save(Preferences& preferences) const {
     preferences.setBoolean(preferencekeys::killSwitch, killSwitch);
     preferences.setBoolean(preferencekeys::flushDNSOnNetworkChange, flushDNSOnNetworkChange);
+    return preferences.sync();
 }
 
 }  // namespace tavorin

@@ -170,6 +170,13 @@ std::vector<State> states() {
          [] { return switchedToRegister(1200); }, 2600},
         {"auth-register-switched-early", "注册：进场动画未结束时就切换（0.3 s），过渡中途 0.6 s",
          [] { return switchedToRegister(300); }, 900},
+        {"auth-login-error", "登录：错误行出现后，卡片不上移（与“登录（窗口入口）”相比）",
+         [] {
+             return authScreen(false, [](AuthView& view) {
+                 view.logic().showForPicture("邮箱或密码不正确。", std::nullopt, Clock::Duration::zero());
+             });
+         },
+         1200},
         {"auth-reset-error", "重置密码：错误",
          [] {
              return authScreen(false, [](AuthView& view) {

@@ -80,7 +80,7 @@ std::unique_ptr<ConnectionEditorView> editor(const clientcore::ProfileSnapshot& 
     return view;
 }
 
-std::unique_ptr<QWidget> newOfKind(ProxyKind kind, const char* host) {
+std::unique_ptr<ConnectionEditorView> newOfKind(ProxyKind kind, const char* host) {
     auto view = editor(benchfixture::makeProfile(12, 1, 1));
     view->logic().changeProtocol(kind);
     view->logic().changeDraft([&](ConnectionDraft& draft) { draft.host = host; });
@@ -161,6 +161,33 @@ std::vector<State> states() {
                         });
                         openAdvanced(*view);
                         return std::unique_ptr<QWidget>(view.release());
+                    }});
+    // Controls reached by the keyboard: each shows the kit's focus look, whole.
+    const auto keyboardOn = [](std::unique_ptr<ConnectionEditorView> view, const char* identifier) {
+        auto* control = view->findChild<QWidget*>(QString::fromLatin1(identifier));
+        QTimer::singleShot(100, control, [control] {
+            control->window()->activateWindow();
+            control->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+            control->setFocus(Qt::TabFocusReason);
+        });
+        return std::unique_ptr<QWidget>(view.release());
+    };
+    made.push_back({"connection-editor-keyboard-advanced", "连接配置：键盘焦点在“高级设置”行上（焦点环完整）",
+                    [keyboardOn] {
+                        return keyboardOn(newOfKind(ProxyKind::shadowsocks, "ss.example.com"),
+                                          "connectionAdvanced");
+                    }});
+    made.push_back(
+        {"connection-editor-custom-port", "连接配置：自定义端口，键盘焦点在端口字段上", [keyboardOn] {
+             auto view = editor(benchfixture::makeProfile(12, 1, 1));
+             view->logic().changeProtocol(ProxyKind::trojan);
+             view->logic().changeDraft([](ConnectionDraft& draft) { draft.host = "trojan.example.com"; });
+             view->logic().choosePort(std::string(ConnectionEditorLogic::customPortValue));
+             return keyboardOn(std::move(view), "connectionPort");
+         }});
+    made.push_back({"connection-editor-keyboard-host", "连接配置：键盘焦点在服务器字段上", [keyboardOn] {
+                        return keyboardOn(newOfKind(ProxyKind::trojan, "trojan.example.com"),
+                                          "connectionHost");
                     }});
     made.push_back({"connection-editor-gateway-manual-pin", "编辑连接：SSL-VPN 新公钥等待人工核对", [] {
                         auto view = gatewayEditorWithNewPin();

@@ -2,7 +2,8 @@
 // (the page's own delays, the engine's delays in all four bands, the longest name at the
 // narrowest width, deleted), the deletion's question, the upstream
 // picker's refusal, and the records tab (300 requests, a search, unavailable, traffic, traffic
-// stored under every kind of network, the reset question, the event log).
+// stored under every kind of network, a reset that found no room on the disk, the reset
+// question, the event log).
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -29,13 +30,16 @@
 #include "State/AppModel.h"
 #include "State/ClientFeatures.h"
 #include "State/SharedStorage.h"
+#include "Tunnel/TrafficLedger.h"
 #include "Tunnel/TrafficLedgerCoding.h"
 #include "Tunnel/TrafficLedgerStore.h"
 #include "Tunnel/VPNController.h"
 #include "clientcore/ConfigBuilder.h"
 #include "clientcore/ProfileStore.h"
 #include "screenshots/FakeTunnelController.h"
+#include "screenshots/NoRoomPreferences.h"
 #include "screenshots/ScreenshotRegistry.h"
+#include "tests/support/WaitFor.h"
 
 namespace tavorin {
 // Hands the controller a statistics reply as its polling would.
@@ -133,7 +137,7 @@ std::unique_ptr<QWidget> groupPage(
     clientcore::ProxyGroup shown = world->group(1);
     shown.kind = clientcore::GroupKind::select;
     shown.name = "手动 · 香港";
-    world->model->saveGroup(shown);
+    test::waitFor(world->model->saveGroup(shown));
     NodePickerPages pages;
     pages.groupPage = [world](const clientcore::Uuid& id, bool locked) -> QWidget* {
         auto latency = std::make_unique<testing::FakePickerLatency>();
@@ -159,7 +163,7 @@ void localDelays(World& world, const clientcore::ProxyGroup& group) {
 }
 
 void liveDelays(World& world, const clientcore::ProxyGroup& group) {
-    world.model->selectGroup(group);
+    test::waitFor(world.model->selectGroup(group));
     const auto members = world.model->snapshot().members(group);
     TunnelStatsReport stats;
     stats.available = true;
@@ -207,12 +211,15 @@ TunnelStatsReport requests(const World& world, std::size_t count) {
     return stats;
 }
 
-// The records tab on pane `pane`; with `count` records unless `connected` is false.
+// The records tab on pane `pane`; with `count` records unless `connected` is false. Its
+// traffic totals are the controller's, or kept over `ledgerPreferences` when given.
 std::unique_ptr<ActivityView> records(World*& world, bool connected, ActivityLogic::Pane pane,
-                                      std::size_t count = 300) {
+                                      std::size_t count = 300, Preferences* ledgerPreferences = nullptr) {
     world = new World(40);
     if (connected) world->report(requests(*world, count));
-    auto view = std::make_unique<ActivityView>(*world->model, world->tunnel.vpn, world->tunnel.vpn.ledger());
+    TrafficLedger& ledger =
+        ledgerPreferences ? *new TrafficLedger(*ledgerPreferences, world) : world->tunnel.vpn.ledger();
+    auto view = std::make_unique<ActivityView>(*world->model, world->tunnel.vpn, ledger);
     view->logic().setSection(pane);
     world->setParent(view.get());
     view->resize(640, pane == ActivityLogic::Pane::traffic ? 1000 : 720);
@@ -244,6 +251,22 @@ std::vector<State> states() {
     return {
         {"group-editor-new", "代理组编辑：新建（60 个节点、三个订阅）", [] { return editor(false); }},
         {"group-editor-error", "代理组编辑：成员为空时保存", [] { return editor(true); }},
+        {"group-editor-keyboard-nodes", "代理组编辑：键盘在节点列表中下移 12 行，该行滚入视野并有焦点环",
+         [] {
+             auto shown = editor(false);
+             QWidget* sheet = shown.get();
+             QTimer::singleShot(0, sheet, [sheet] {
+                 sheet->activateWindow();
+                 sheet->setAttribute(Qt::WA_KeyboardFocusChange);
+                 auto* nodes = sheet->findChild<QListView*>(QStringLiteral("groupNodes"));
+                 nodes->setFocus(Qt::TabFocusReason);
+                 for (int step = 0; step < 12; ++step) {
+                     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+                     QApplication::sendEvent(nodes, &down);
+                 }
+             });
+             return shown;
+         }},
         {"group-editor-keyboard", "代理组编辑：键盘移到第二个订阅并用空格勾选，开关有焦点环",
          [] {
              auto shown = editor(false);
@@ -268,7 +291,7 @@ std::vector<State> states() {
                  clientcore::ProxyGroup renamed = group;
                  renamed.name.clear();
                  while (renamed.name.size() < 80 * 3) renamed.name += "香港精选";
-                 world.model->saveGroup(renamed);
+                 test::waitFor(world.model->saveGroup(renamed));
              });
              picture->resize(460, 640);
              return picture;
@@ -291,7 +314,7 @@ std::vector<State> states() {
         {"group-page-deleted", "代理组页：代理组已删除",
          [] {
              return groupPage([](World& world, const clientcore::ProxyGroup& group) {
-                 world.model->deleteGroup(group.id);
+                 test::waitFor(world.model->deleteGroup(group.id));
              });
          },
          300},
@@ -299,18 +322,18 @@ std::vector<State> states() {
          [] {
              auto* world = new World(12);
              const auto nodes = world->model->snapshot().nodes;
-             world->model->setVia(nodes[1].id, nodes[0].id);
+             test::waitFor(world->model->setVia(nodes[1].id, nodes[0].id));
              auto sheet = std::make_unique<ViaPickerView>(*world->model, nodes[0]);
-             sheet->logic().choose(nodes[1].id);
+             test::waitFor(sheet->logic().choose(nodes[1].id));
              return owning(std::move(sheet), world);
          }},
         {"via-picker-few", "前置代理：三个节点，说明和错误在列表下方",
          [] {
              auto* world = new World(3, false);
              const auto nodes = world->model->snapshot().nodes;
-             world->model->setVia(nodes[1].id, nodes[0].id);
+             test::waitFor(world->model->setVia(nodes[1].id, nodes[0].id));
              auto sheet = std::make_unique<ViaPickerView>(*world->model, nodes[0]);
-             sheet->logic().choose(nodes[1].id);
+             test::waitFor(sheet->logic().choose(nodes[1].id));
              return owning(std::move(sheet), world);
          }},
         {"records-few", "记录：三条请求，说明在列表下方",
@@ -360,6 +383,14 @@ std::vector<State> states() {
              storeLedger();
              World* world = nullptr;
              return std::unique_ptr<QWidget>(records(world, true, ActivityLogic::Pane::traffic).release());
+         }},
+        {"records-traffic-no-room", "记录：流量，磁盘已满时清零（统计未能保存，说明原因）",
+         [] {
+             static screenshots::NoRoomPreferences noRoom;
+             World* world = nullptr;
+             auto view = records(world, true, ActivityLogic::Pane::traffic, 300, &noRoom);
+             view->logic().ledger().reset();
+             return std::unique_ptr<QWidget>(view.release());
          }},
         {"records-reset", "记录：清零确认",
          [] {

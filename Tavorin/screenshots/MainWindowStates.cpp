@@ -191,6 +191,29 @@ std::vector<State> states() {
                        });
                        return view;
                    }});
+    // A full-width row reached by the keyboard: its ring is drawn whole inside the row.
+    const auto keyboardOn = [](std::unique_ptr<ContentView> view, const char* identifier) {
+        auto* row = view->findChild<QWidget*>(QString::fromLatin1(identifier));
+        QTimer::singleShot(100, row, [row] {
+            row->window()->activateWindow();
+            row->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+            row->setFocus(Qt::TabFocusReason);
+        });
+        return view;
+    };
+    all.push_back(
+        {"window-keyboard-current-node", "主窗口：键盘焦点在当前节点行上（焦点环完整）",
+         [keyboardOn] { return keyboardOn(window(selected({node("🇯🇵 东京 01")})), "selectNode"); }});
+    all.push_back({"window-empty-keyboard-node", "主窗口：还没有节点，键盘焦点在“暂无节点”行上",
+                   [keyboardOn] { return keyboardOn(window(clientcore::ProfileSnapshot{}), "selectNode"); }});
+    all.push_back(
+        {"window-empty-keyboard-new-connection", "主窗口：还没有节点，键盘焦点在“手动添加节点”行上",
+         [keyboardOn] { return keyboardOn(window(clientcore::ProfileSnapshot{}), "newConnection"); }});
+    all.push_back({"window-keyboard-edit-node", "主窗口：键盘焦点在当前节点的“编辑”上", [keyboardOn] {
+                       return keyboardOn(window(selected({node("🇯🇵 东京 01")})), "editCurrentNode");
+                   }});
+    all.push_back({"window-empty-keyboard-import", "主窗口：还没有节点，键盘焦点在“导入节点”行上",
+                   [keyboardOn] { return keyboardOn(window(clientcore::ProfileSnapshot{}), "importNode"); }});
     all.push_back({"window-subscriptions", "主窗口：三个订阅，其中一个正在更新", [] {
                        clientcore::ProfileSnapshot snapshot;
                        snapshot.nodes = {node("香港 01"), node("东京 02"), node("新加坡 03")};

@@ -1,6 +1,6 @@
 // The node picker with 1,000 nodes in three subscriptions and two groups (as opened,
-// searching, testing, in latency order) and in a hundred subscriptions with region groups
-// (as opened, searching), the import sheet's three roads (pasted text, the
+// searching, testing, in latency order, by keyboard) and in a hundred subscriptions with
+// region groups (as opened, searching), the import sheet's three roads (pasted text, the
 // file chooser, a picture without a QR code, and the subscription question), and the
 // subscription sheet with an error.
 #include <QApplication>
@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +173,20 @@ std::vector<State> states() {
              return std::unique_ptr<QWidget>(sheet.view.release());
          },
          400},
+        {"picker-keyboard-scrolled", "节点选择：列表滚到中间后按 Tab，焦点在看得见的第一行",
+         [] {
+             Picker sheet = picker();
+             QListView& list = sheet.view->list();
+             auto* search = sheet.view->findChild<QLineEdit*>(QStringLiteral("nodeSearch"));
+             QTimer::singleShot(50, &list, [&list, search] {
+                 list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum() / 2);
+                 search->setFocus(Qt::TabFocusReason);
+                 QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+                 QApplication::sendEvent(search, &tab);
+             });
+             return std::unique_ptr<QWidget>(sheet.view.release());
+         },
+         400},
         {"picker-keyboard-new-group", "节点选择：键盘焦点在“新建代理组”上",
          [] {
              Picker sheet = picker();
@@ -199,7 +214,6 @@ std::vector<State> states() {
              std::unique_ptr<QFileDialog> chooser(ImportView::makeFileChooser(nullptr));
              chooser->setOption(QFileDialog::DontUseNativeDialog);
              chooser->setDirectory(QString::fromStdString(folder.string()));
-             chooser->resize(720, 480);
              return std::unique_ptr<QWidget>(chooser.release());
          }},
         {"import-picture", "添加节点：从图片识别二维码（没有二维码的图片）",

@@ -8,6 +8,7 @@
 #include <QThread>
 #include <cstdio>
 
+#include "Kit/ButtonKeys.h"
 #include "Kit/KitAccessibility.h"
 #include "Kit/KitLook.h"
 #include "screenshots/ScreenshotRegistry.h"
@@ -41,6 +42,7 @@ void settle(int milliseconds) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     tavorin::KitLook::apply(application);
+    tavorin::ButtonKeys::install(application);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <output directory> [name filter]\n", argv[0]);
         return 2;

@@ -243,6 +243,12 @@ std::vector<State> states() {
              return routing(withNodes(),
                             "DOMAIN,a.example,DIRECT\nDOMAIN-SUFFIX," + value + ".example,PROXY");
          }},
+        {"routing-marked-value", "DNS 与分流规则：一个字母带两千个组合符的匹配值（一个字符，引用按字节截断）",
+         [] {
+             std::string value = "a";
+             for (int mark = 0; mark < 2000; ++mark) value += "\xCC\x81";
+             return routing(withNodes(), "DOMAIN,a.example,DIRECT\nDOMAIN," + value + ",PROXY");
+         }},
         {"routing-invalid", "DNS 与分流规则：加密 DNS 缺少引导 DNS",
          [] {
              clientcore::ProfileSnapshot snapshot = withNodes();

@@ -1,5 +1,7 @@
 // The auto-connect page (off as first opened; on with trusted networks and its result; the
-// privacy refusal; saving) and the tunnel options page (both off; both on).
+// privacy refusal; saving) and the tunnel options page (both off; both on; a turn that found
+// no room on the disk).
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QPushButton>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include "Screens/Configuration/OnDemandView.h"
 #include "Screens/Configuration/TunnelOptionsView.h"
 #include "screenshots/FakeTunnelController.h"
+#include "screenshots/NoRoomPreferences.h"
 #include "screenshots/ScreenshotRegistry.h"
 
 using namespace tavorin;
@@ -44,11 +47,15 @@ void onWithNetworks(InMemoryPreferences& preferences) {
     settings.save(preferences);
 }
 
-std::unique_ptr<TunnelOptionsView> optionsPage(TunnelOptions options) {
-    static InMemoryPreferences preferences;
+std::unique_ptr<TunnelOptionsView> optionsPage(TunnelOptions options, Preferences& preferences) {
     auto page = std::make_unique<TunnelOptionsView>(options, nullptr, preferences);
     page->resize(540, 640);
     return page;
+}
+
+std::unique_ptr<TunnelOptionsView> optionsPage(TunnelOptions options) {
+    static InMemoryPreferences preferences;
+    return optionsPage(options, preferences);
 }
 
 std::vector<State> states() {
@@ -97,6 +104,13 @@ std::vector<State> states() {
         {"tunnel-options-on", "连接保护：两项都开启",
          [] {
              return std::unique_ptr<QWidget>(optionsPage({true, true}).release());
+         }},
+        {"tunnel-options-no-room", "连接保护：磁盘已满时打开断网保护（开关回到关闭，并说明原因）",
+         [] {
+             static screenshots::NoRoomPreferences preferences;
+             auto page = optionsPage({}, preferences);
+             page->findChild<QCheckBox*>(QStringLiteral("killSwitch"))->click();
+             return std::unique_ptr<QWidget>(page.release());
          }},
     };
 }

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "BuildInfo.h"
 #include "Kit/GlassForm.h"
 #include "Kit/PageStack.h"
 #include "Screens/About/AboutLogic.h"
@@ -23,6 +24,11 @@ TEST(AboutLogicTest, VersionShowsADashForAMissingPart) {
     EXPECT_EQ(AboutLogic::version("1.2.0", ""), "1.2.0 (–)");
     EXPECT_EQ(AboutLogic::version("1.2.0", "45"), "1.2.0 (45)");
     EXPECT_EQ(AboutLogic::version("", ""), "– (–)");
+}
+
+TEST(AboutLogicTest, TheBuiltVersionCarriesItsBuildNumber) {
+    EXPECT_STRNE(buildinfo::buildNumber, "");
+    EXPECT_EQ(AboutLogic::version().find("–"), std::string::npos) << AboutLogic::version();
 }
 
 TEST(AboutLogicTest, LanguagesAreNamedInTheGivenLocale) {

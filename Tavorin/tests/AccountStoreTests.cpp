@@ -325,6 +325,7 @@ TEST(AccountTokenStore, ItemIsTheAccountSessionItemAndUnreadableMeansNone) {
         ReadResult get(const KeychainItem& item) override { return inner.get(item); }
         Status set(const KeychainItem&, std::string_view) override { return Status::failed; }
         Status remove(const KeychainItem& item) override { return inner.remove(item); }
+        Listing list(std::string_view service) override { return inner.list(service); }
         InMemoryKeychain& inner;
     };
     SharedStorage::setKeychain(std::make_shared<RefusingSet>(*memory));

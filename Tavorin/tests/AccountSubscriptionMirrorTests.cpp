@@ -210,7 +210,7 @@ TEST_F(MirrorTest, AKeyNamingNothingIsNoMirror) {
         EXPECT_EQ(subscriptionIDs(), (std::vector<Uuid>{mine}));
     }
     // An address that cannot be read counts as different: a new mirror is added.
-    keychain->items.erase(item(mine));
+    eraseSecret(mine);
     defaults.remove(mirrorKey);
     sync(AccountSubscription{addressA, "A"});
     EXPECT_EQ(model->snapshot().subscriptions.size(), 2u);
@@ -229,7 +229,7 @@ TEST_F(MirrorTest, TheNameIsCutToEightyCharactersAndASelectionIsKept) {
     const NodeProfile chosen =
         *std::find_if(model->snapshot().nodes.begin(), model->snapshot().nodes.end(),
                       [&](const NodeProfile& node) { return node.id == mirror.nodeIDs.back(); });
-    model->select(chosen);
+    test::waitFor(model->select(chosen));
     sync(AccountSubscription{addressB, longName});
     ASSERT_TRUE(model->snapshot().selectedNode().has_value());
     EXPECT_EQ(model->snapshot().selectedNode()->name, chosen.name);

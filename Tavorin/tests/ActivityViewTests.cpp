@@ -84,6 +84,7 @@ TEST_F(ActivityViewTest, worksByKeyboardAndTheResetQuestionOpensOnCancel) {
     const clientcore::Timestamp since = controller->ledger().since();
     ASSERT_FALSE(allTime.empty());
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        reset->setFocus(Qt::TabFocusReason);
         QTest::keyClick(reset, Qt::Key_Return);
         QPointer<QMessageBox> question = view->resetConfirmation();
         ASSERT_NE(question, nullptr);
@@ -100,6 +101,7 @@ TEST_F(ActivityViewTest, worksByKeyboardAndTheResetQuestionOpensOnCancel) {
 
     view->logic().setSection(ActivityLogic::Pane::events);
     SharedStorage::record("已断开");
+    find(QStringLiteral("refreshLogs"))->setFocus(Qt::TabFocusReason);
     QTest::keyClick(find(QStringLiteral("refreshLogs")), Qt::Key_Return);
     EXPECT_TRUE(
         find<QPlainTextEdit>(QStringLiteral("eventLog"))->toPlainText().contains(QStringLiteral("已断开")));

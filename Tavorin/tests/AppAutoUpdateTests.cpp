@@ -18,6 +18,11 @@ const Timestamp now{800'000'000};
 
 Timestamp at(double offset) { return {now.secondsSinceReferenceDate + offset}; }
 
+// A refresh reads its stored address first; true once its download has been asked for.
+bool downloading(const Fetch& fetch) {
+    return test::waitUntil([&] { return !fetch.calls.empty(); });
+}
+
 TEST(SubscriptionAutoUpdateSetting, casesHoursIntervalsAndLabels) {
     struct Row {
         SubscriptionAutoUpdate schedule;
@@ -154,6 +159,7 @@ TEST_F(AutoUpdateTest, eachOutcomeIsOneEventAndQuietModeOnlyLastsWhileARefreshRu
     QCoro::Task<void> running =
         model->autoUpdateSubscriptions(SubscriptionAutoUpdate::daily, std::nullopt, now);
     EXPECT_TRUE(model->updatingQuietly());
+    ASSERT_TRUE(downloading(fetch));
     fetch.release(0);
     test::waitFor(std::move(running));
 
@@ -184,6 +190,7 @@ TEST_F(AutoUpdateTest, cancelEndsThePassWithoutAFailureEvent) {
         fetch.answers.push_back({{}, Case::network, true, obeysCancel});
         QCoro::Task<void> running =
             model->autoUpdateSubscriptions(SubscriptionAutoUpdate::daily, std::nullopt, now);
+        ASSERT_TRUE(downloading(fetch));
         model->cancelSubscriptionUpdate();
         EXPECT_FALSE(model->updatingQuietly());
         if (!obeysCancel) fetch.release(0);
@@ -200,6 +207,7 @@ TEST_F(AutoUpdateTest, passStopsWhenTheTunnelCameUpDuringARefresh) {
     fetch.answers.push_back(Fetch::heldContent(socksLink, false));
     QCoro::Task<void> running =
         model->autoUpdateSubscriptions(SubscriptionAutoUpdate::daily, std::nullopt, now);
+    ASSERT_TRUE(downloading(fetch));
     model->setVpnActive(true);
     fetch.release(0);
     test::waitFor(std::move(running));

@@ -1,13 +1,14 @@
 #pragma once
-// A model on a temporary shared directory, an in-memory keychain that can be made to fail
-// call by call, in-memory preferences and plain launch arguments; plus share links, nodes
-// and readers of the file, the event log and the keychain items.
+// A model on a temporary shared directory, an in-memory keychain whose reads can be made to
+// fail, vault writes that can be counted and refused, in-memory preferences and plain launch
+// arguments; plus share links, nodes and readers of the file, the event log and the vault.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -19,8 +20,11 @@
 #include "Platform/LaunchArguments.h"
 #include "Platform/Preferences.h"
 #include "State/AppModel.h"
+#include "State/CredentialVault.h"
 #include "State/SharedStorage.h"
 #include "clientcore/ProfileStore.h"
+#include "clientcore/support/AtomicFile.h"
+#include "clientcore/support/CredentialVaultFile.h"
 
 namespace tavorin {
 
@@ -40,7 +44,8 @@ namespace testing {
 namespace fs = std::filesystem;
 using namespace clientcore;
 
-// Items kept in memory; calls can fail from a given write on, or on every read.
+// Items kept in memory (the vault's key among them), and the writes of the vault's file
+// counted; one write can be made to fail, and every keychain read.
 class ScriptedKeychain final : public Keychain {
    public:
     ReadResult get(const KeychainItem& item) override {
@@ -50,18 +55,30 @@ class ScriptedKeychain final : public Keychain {
         return {Status::ok, found->second};
     }
     Status set(const KeychainItem& item, std::string_view secret) override {
-        ++writes;
-        if (failWritesFrom && writes >= *failWritesFrom) return Status::failed;
         items.insert_or_assign(item, std::string(secret));
         return Status::ok;
     }
     Status remove(const KeychainItem& item) override {
         return items.erase(item) == 0 ? Status::notFound : Status::ok;
     }
+    Listing list(std::string_view service) override {
+        if (failReads) return {};
+        Listing listing{Status::ok, {}};
+        for (const auto& [item, secret] : items)
+            if (item.service == service) listing.items.emplace_back(item, secret);
+        return listing;
+    }
+
+    // Puts the vault's file in place for SharedStorage while the fixture runs.
+    std::error_code writeVault(const fs::path& file, std::string_view sealed) {
+        ++writes;
+        if (failingWrite && writes == *failingWrite) return std::make_error_code(std::errc::io_error);
+        return CredentialVault::writeDurably(file, sealed);
+    }
 
     std::map<KeychainItem, std::string> items;
-    int writes = 0;
-    std::optional<int> failWritesFrom;  // 1-based count of `set` calls that fail from on
+    int writes = 0;                   // of the vault's file, by SharedStorage
+    std::optional<int> failingWrite;  // 1-based count of the write that fails
     bool failReads = false;
 };
 
@@ -133,6 +150,9 @@ class AppModelTest : public ::testing::Test {
         SharedStorage::directoryOverride = root / "shared";
         keychain = std::make_shared<ScriptedKeychain>();
         SharedStorage::setKeychain(keychain);
+        SharedStorage::setVaultWriter([keychain = keychain](const fs::path& file, std::string_view sealed) {
+            return keychain->writeVault(file, sealed);
+        });
         preferences = std::make_shared<InMemoryPreferences>();
         Preferences::setStandard(preferences);
         LaunchArguments::setOverride(LaunchArguments({"tavorin"}));
@@ -142,6 +162,8 @@ class AppModelTest : public ::testing::Test {
     void TearDown() override {
         LaunchArguments::setOverride(std::nullopt);
         Preferences::setStandard(nullptr);
+        directVaults.clear();
+        SharedStorage::setVaultWriter(nullptr);
         SharedStorage::setKeychain(nullptr);
         SharedStorage::directoryOverride.reset();
         std::error_code ignored;
@@ -170,22 +192,66 @@ class AppModelTest : public ::testing::Test {
         return messages;
     }
 
-    KeychainItem item(const Uuid& id, SharedStorage::SecretKind kind = SharedStorage::SecretKind::secret,
-                      std::string_view service = SharedStorage::credentialsService) const {
-        return SharedStorage::detail::credentialItem(id, kind, service);
+    fs::path vaultFile(std::string_view service = SharedStorage::credentialsService) const {
+        return root / "shared" / SharedStorage::detail::vaultFileName(service);
+    }
+    // The secrets in the vault's file as it is on disk, opened with the key in the keychain.
+    clientcore::vault::Entries vaultEntries(
+        std::string_view service = SharedStorage::credentialsService) const {
+        const clientcore::files::ReadResult read =
+            clientcore::files::readNoFollow(vaultFile(service), 64 << 20);
+        if (read.status == clientcore::files::ReadStatus::missing) return {};
+        const auto key = keychain->items.find(SharedStorage::detail::vaultKeyItem(service));
+        if (key == keychain->items.end()) {
+            ADD_FAILURE() << "a vault without its key";
+            return {};
+        }
+        clientcore::vault::Opened opened =
+            clientcore::vault::open(read.data, *clientcore::vault::Key::fromText(key->second));
+        EXPECT_EQ(opened.status, clientcore::vault::OpenStatus::ok);
+        return std::move(opened.entries);
     }
     std::optional<std::string> secretOf(
         const Uuid& id, SharedStorage::SecretKind kind = SharedStorage::SecretKind::secret) const {
-        const auto found = keychain->items.find(item(id, kind));
-        if (found == keychain->items.end()) return std::nullopt;
+        const clientcore::vault::Entries entries = vaultEntries();
+        const auto found = entries.find(SharedStorage::detail::entryName(id, kind));
+        if (found == entries.end()) return std::nullopt;
         return found->second;
     }
-    void putSecret(const Uuid& id, const std::string& secret) { keychain->items[item(id)] = secret; }
+    // Changes the vault as another process would: SharedStorage reads the file again, and
+    // these writes are not counted.
+    void changeVault(const std::function<void(SharedStorage::CredentialChanges&)>& change,
+                     std::string_view service = SharedStorage::credentialsService) {
+        std::unique_ptr<CredentialVault>& vault = directVaults[std::string(service)];
+        if (!vault)
+            vault = std::make_unique<CredentialVault>(
+                CredentialVault::Place{vaultFile(service), SharedStorage::detail::vaultKeyItem(service)},
+                keychain);
+        SharedStorage::CredentialChanges changes;
+        change(changes);
+        vault->apply(changes);
+    }
+    void putSecret(const Uuid& id, const std::string& secret,
+                   SharedStorage::SecretKind kind = SharedStorage::SecretKind::secret,
+                   std::string_view service = SharedStorage::credentialsService) {
+        changeVault([&](SharedStorage::CredentialChanges& changes) { changes.save(secret, id, kind); },
+                    service);
+    }
+    void eraseSecret(const Uuid& id, SharedStorage::SecretKind kind = SharedStorage::SecretKind::secret) {
+        changeVault([&](SharedStorage::CredentialChanges& changes) { changes.erase(id, kind); });
+    }
+    // Every keychain read fails from now on, or works again; the vault's key held in memory is
+    // forgotten, as in a process started anew.
+    void failKeychainReads(bool failing) {
+        keychain->failReads = failing;
+        SharedStorage::setKeychain(keychain);
+    }
 
     fs::path root;
     fs::path storeURL;
     std::shared_ptr<ScriptedKeychain> keychain;
     std::shared_ptr<InMemoryPreferences> preferences;
+    std::map<std::string, std::unique_ptr<CredentialVault>> directVaults;
 };
 
 }  // namespace testing

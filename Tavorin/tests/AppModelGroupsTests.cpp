@@ -4,6 +4,7 @@
 #include <QThreadPool>
 
 #include "AppModelFixture.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -32,7 +33,7 @@ class AppModelGroupsTest : public AppModelTest {
 
 TEST_F(AppModelGroupsTest, selectFastestAddsTheBuiltInGroupOnceAndSelectsIt) {
     const auto model = modelWithNodes();
-    model->selectFastest();
+    test::waitFor(model->selectFastest());
     ASSERT_EQ(model->snapshot().groups.size(), 1u);
     const ProxyGroup group = model->snapshot().groups[0];
     EXPECT_EQ(group.name, "自动选最快");
@@ -45,8 +46,8 @@ TEST_F(AppModelGroupsTest, selectFastestAddsTheBuiltInGroupOnceAndSelectsIt) {
     EXPECT_EQ(model->revision(), 1);
     EXPECT_EQ(stored(), model->snapshot());
 
-    model->select(snapshot.nodes[0]);
-    model->selectFastest();
+    test::waitFor(model->select(snapshot.nodes[0]));
+    test::waitFor(model->selectFastest());
     EXPECT_EQ(model->snapshot().groups, std::vector<ProxyGroup>{group});
     EXPECT_EQ(model->snapshot().selectedID, group.id);
     EXPECT_TRUE(events().empty());
@@ -54,12 +55,12 @@ TEST_F(AppModelGroupsTest, selectFastestAddsTheBuiltInGroupOnceAndSelectsIt) {
 
 TEST_F(AppModelGroupsTest, selectFastestFindsARenamedBuiltInGroup) {
     const auto model = modelWithNodes();
-    model->selectFastest();
+    test::waitFor(model->selectFastest());
     ProxyGroup renamed = model->snapshot().groups[0];
     renamed.name = "最快";
-    model->saveGroup(renamed);
-    model->select(snapshot.nodes[1]);
-    model->selectFastest();
+    test::waitFor(model->saveGroup(renamed));
+    test::waitFor(model->select(snapshot.nodes[1]));
+    test::waitFor(model->selectFastest());
     EXPECT_EQ(model->snapshot().groups, std::vector<ProxyGroup>{renamed});
     EXPECT_EQ(model->snapshot().selectedID, renamed.id);
 }
@@ -68,7 +69,7 @@ TEST_F(AppModelGroupsTest, selectFastestWithOnlyGatewaysChangesNothing) {
     snapshot.nodes = {makeNode(ProxyKind::fortinet, "G")};
     store(snapshot);
     const auto model = makeModel();
-    model->selectFastest();
+    test::waitFor(model->selectFastest());
     EXPECT_EQ(model->error(), emptyGroupMessage);
     EXPECT_EQ(model->snapshot(), snapshot);
     EXPECT_EQ(model->revision(), 0);
@@ -76,11 +77,11 @@ TEST_F(AppModelGroupsTest, selectFastestWithOnlyGatewaysChangesNothing) {
 
 TEST_F(AppModelGroupsTest, selectionFailuresGoToTheErrorText) {
     const auto model = modelWithNodes();
-    model->selectGroup(manualGroup({snapshot.nodes[0].id}));  // not in the profile
+    test::waitFor(model->selectGroup(manualGroup({snapshot.nodes[0].id})));  // not in the profile
     EXPECT_EQ(model->error(), "保存选择失败。");
     model->setError(std::nullopt);
     model->setVpnActive(true);
-    model->selectFastest();
+    test::waitFor(model->selectFastest());
     EXPECT_EQ(model->error(), "保存选择失败。");
     EXPECT_TRUE(model->snapshot().groups.empty());
     EXPECT_EQ(model->snapshot(), snapshot);
@@ -89,13 +90,13 @@ TEST_F(AppModelGroupsTest, selectionFailuresGoToTheErrorText) {
 TEST_F(AppModelGroupsTest, savingANewGroupSelectsItAndSavingItAgainKeepsTheSelection) {
     const auto model = modelWithNodes();
     ProxyGroup group = manualGroup({snapshot.nodes[0].id, snapshot.nodes[1].id});
-    model->saveGroup(group);
+    test::waitFor(model->saveGroup(group));
     EXPECT_EQ(model->snapshot().groups, std::vector<ProxyGroup>{group});
     EXPECT_EQ(model->snapshot().selectedID, group.id);
 
-    model->select(snapshot.nodes[1]);
+    test::waitFor(model->select(snapshot.nodes[1]));
     group.name = "改名";
-    model->saveGroup(group);
+    test::waitFor(model->saveGroup(group));
     EXPECT_EQ(model->snapshot().groups, std::vector<ProxyGroup>{group});
     EXPECT_EQ(model->snapshot().selectedID, snapshot.nodes[1].id);
     EXPECT_EQ(stored(), model->snapshot());
@@ -107,15 +108,15 @@ TEST_F(AppModelGroupsTest, memberCountsFollowEachSavedProfile) {
     const auto model = modelWithNodes();
     ProxyGroup group = manualGroup({snapshot.nodes[0].id, snapshot.nodes[1].id});
     EXPECT_EQ(model->memberCount(group.id), 0u) << "not in the profile yet";
-    model->saveGroup(group);
+    test::waitFor(model->saveGroup(group));
     EXPECT_EQ(model->memberCount(group.id), 2u);
     group.nodeIDs = {snapshot.nodes[1].id};
-    model->saveGroup(group);
+    test::waitFor(model->saveGroup(group));
     EXPECT_EQ(model->memberCount(group.id), 1u);
-    model->selectFastest();
+    test::waitFor(model->selectFastest());
     EXPECT_EQ(model->memberCount(model->snapshot().groups.back().id), 2u);
     EXPECT_EQ(model->memberCount(group.id), 1u);
-    model->deleteGroup(group.id);
+    test::waitFor(model->deleteGroup(group.id));
     EXPECT_EQ(model->memberCount(group.id), 0u);
 }
 
@@ -123,9 +124,9 @@ TEST_F(AppModelGroupsTest, memberCountsFollowEachSavedProfile) {
 TEST_F(AppModelGroupsTest, memberCountsOfAReplacedProfileAreDropped) {
     const auto model = modelWithNodes();
     ProxyGroup group = manualGroup({snapshot.nodes[0].id, snapshot.nodes[1].id});
-    model->saveGroup(group);
+    test::waitFor(model->saveGroup(group));
     group.nodeIDs = {snapshot.nodes[1].id};
-    model->saveGroup(group);
+    test::waitFor(model->saveGroup(group));
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_EQ(model->memberCount(group.id), 1u);
@@ -144,20 +145,21 @@ TEST_F(AppModelGroupsTest, groupWithoutUsableMembersIsRefused) {
     ProxyGroup filtered = manualGroup({});
     filtered.subscriptionIDs = {subscription.id};
     filtered.filter = "日本";
-    expectFailure<AppError>([&] { model->saveGroup(filtered); }, emptyGroupMessage);
+    expectFailure<AppError>([&] { test::waitFor(model->saveGroup(filtered)); }, emptyGroupMessage);
     EXPECT_EQ(model->snapshot(), snapshot);
     EXPECT_TRUE(events().empty());
 
     ProxyGroup unknownMember = manualGroup({Uuid::random()});
-    expectFailure<AppError>([&] { model->saveGroup(unknownMember); }, emptyGroupMessage);
+    expectFailure<AppError>([&] { test::waitFor(model->saveGroup(unknownMember)); }, emptyGroupMessage);
 }
 
 TEST_F(AppModelGroupsTest, saveGroupPassesTheSaveRefusals) {
     const auto model = modelWithNodes();
     ProxyGroup group = manualGroup({snapshot.nodes[0].id, snapshot.nodes[2].id});  // a gateway member
-    expectFailure<ClientCoreError>([&] { model->saveGroup(group); }, invalidSnapshotMessage);
+    expectFailure<ClientCoreError>([&] { test::waitFor(model->saveGroup(group)); }, invalidSnapshotMessage);
     model->setVpnActive(true);
-    expectFailure<AppError>([&] { model->saveGroup(manualGroup({snapshot.nodes[0].id})); }, activeVPNMessage);
+    expectFailure<AppError>([&] { test::waitFor(model->saveGroup(manualGroup({snapshot.nodes[0].id}))); },
+                            activeVPNMessage);
     EXPECT_EQ(model->snapshot(), snapshot);
     EXPECT_TRUE(events().empty());
 }
@@ -165,12 +167,12 @@ TEST_F(AppModelGroupsTest, saveGroupPassesTheSaveRefusals) {
 TEST_F(AppModelGroupsTest, deletingTheSelectedGroupSelectsTheFirstNodeOrNothing) {
     const auto model = modelWithNodes();
     const ProxyGroup group = manualGroup({snapshot.nodes[1].id});
-    model->saveGroup(group);
-    model->deleteGroup(group.id);
+    test::waitFor(model->saveGroup(group));
+    test::waitFor(model->deleteGroup(group.id));
     EXPECT_TRUE(model->snapshot().groups.empty());
     EXPECT_EQ(model->snapshot().selectedID, snapshot.nodes[0].id);
 
-    model->deleteGroup(Uuid::random());
+    test::waitFor(model->deleteGroup(Uuid::random()));
     EXPECT_EQ(model->revision(), 3);
 
     ProfileSnapshot bare;
@@ -180,20 +182,20 @@ TEST_F(AppModelGroupsTest, deletingTheSelectedGroupSelectsTheFirstNodeOrNothing)
     bare.selectedID = fastest.id;
     store(bare);
     const auto empty = makeModel();
-    empty->deleteGroup(fastest.id);
+    test::waitFor(empty->deleteGroup(fastest.id));
     EXPECT_EQ(empty->snapshot(), ProfileSnapshot::empty());
 }
 
 TEST_F(AppModelGroupsTest, groupMemberChoiceIsSavedWhileTheTunnelIsActiveWithoutARevision) {
     const auto model = modelWithNodes();
     const ProxyGroup group = manualGroup({snapshot.nodes[0].id, snapshot.nodes[1].id});
-    model->saveGroup(group);
+    test::waitFor(model->saveGroup(group));
     const std::int64_t revision = model->revision();
     const CancellationToken download;
     AppModelTestProbe::startRefresh(*model, Uuid::random(), download);
 
     model->setVpnActive(true);
-    model->setGroupSelection(group.id, snapshot.nodes[1].id);
+    test::waitFor(model->setGroupSelection(group.id, snapshot.nodes[1].id));
     EXPECT_EQ(model->snapshot().groups[0].selectedNodeID, snapshot.nodes[1].id);
     EXPECT_EQ(stored().groups[0].selectedNodeID, snapshot.nodes[1].id);
     EXPECT_EQ(model->revision(), revision);
@@ -201,11 +203,11 @@ TEST_F(AppModelGroupsTest, groupMemberChoiceIsSavedWhileTheTunnelIsActiveWithout
     EXPECT_TRUE(model->updatingSubscriptionID().has_value());
 
     const ProfileSnapshot before = model->snapshot();
-    model->setGroupSelection(Uuid::random(), snapshot.nodes[0].id);
+    test::waitFor(model->setGroupSelection(Uuid::random(), snapshot.nodes[0].id));
     EXPECT_EQ(model->snapshot(), before);
     EXPECT_EQ(model->error(), std::nullopt);
 
-    model->setGroupSelection(group.id, snapshot.nodes[2].id);  // a gateway is no member
+    test::waitFor(model->setGroupSelection(group.id, snapshot.nodes[2].id));  // a gateway is no member
     EXPECT_EQ(model->error(), "保存组内选择失败。");
     EXPECT_EQ(model->snapshot(), before);
 }
@@ -214,7 +216,7 @@ TEST_F(AppModelGroupsTest, groupMemberChoiceWithoutAStoreDoesNothing) {
     { std::ofstream(storeURL) << "broken"; }
     const auto model = makeModel();
     model->setError(std::nullopt);
-    model->setGroupSelection(Uuid::random(), Uuid::random());
+    test::waitFor(model->setGroupSelection(Uuid::random(), Uuid::random()));
     EXPECT_EQ(model->error(), std::nullopt);
     EXPECT_EQ(fileBytes(), "broken");
 }
@@ -223,18 +225,20 @@ TEST_F(AppModelGroupsTest, upstreamNodesAreSetValidatedAndCleared) {
     const auto model = modelWithNodes();
     const Uuid a = snapshot.nodes[0].id;
     const Uuid b = snapshot.nodes[1].id;
-    model->setVia(a, b);
+    test::waitFor(model->setVia(a, b));
     EXPECT_EQ(model->snapshot().nodes[0].via, b);
     EXPECT_EQ(events(), std::vector<std::string>{"已更新前置代理"});
 
-    expectFailure<ClientCoreError>([&] { model->setVia(b, a); }, invalidSnapshotMessage);
-    expectFailure<ClientCoreError>([&] { model->setVia(b, b); }, invalidSnapshotMessage);
-    expectFailure<ClientCoreError>([&] { model->setVia(b, snapshot.nodes[2].id); }, invalidSnapshotMessage);
-    expectFailure<ClientCoreError>([&] { model->setVia(Uuid::random(), a); }, invalidProfileMessage);
+    expectFailure<ClientCoreError>([&] { test::waitFor(model->setVia(b, a)); }, invalidSnapshotMessage);
+    expectFailure<ClientCoreError>([&] { test::waitFor(model->setVia(b, b)); }, invalidSnapshotMessage);
+    expectFailure<ClientCoreError>([&] { test::waitFor(model->setVia(b, snapshot.nodes[2].id)); },
+                                   invalidSnapshotMessage);
+    expectFailure<ClientCoreError>([&] { test::waitFor(model->setVia(Uuid::random(), a)); },
+                                   invalidProfileMessage);
     EXPECT_EQ(model->snapshot().nodes[1].via, std::nullopt);
     EXPECT_EQ(events().size(), 1u);
 
-    model->setVia(a, std::nullopt);
+    test::waitFor(model->setVia(a, std::nullopt));
     EXPECT_EQ(stored().nodes[0].via, std::nullopt);
     EXPECT_EQ(events().size(), 2u);
 }

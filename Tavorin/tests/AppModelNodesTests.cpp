@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "AppModelFixture.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -24,7 +25,7 @@ class AppModelNodesTest : public AppModelTest {
 
 TEST_F(AppModelNodesTest, singleLinkIsImportedSavedAndSelected) {
     const auto model = makeModel();
-    EXPECT_EQ(model->importText("  " + ssLink + "\n"), Outcome::imported(1));
+    EXPECT_EQ(test::waitFor(model->importText("  " + ssLink + "\n")), Outcome::imported(1));
     ASSERT_EQ(model->snapshot().nodes.size(), 1u);
     const NodeProfile& node = model->snapshot().nodes[0];
     EXPECT_EQ(node.name, "SS one");
@@ -37,7 +38,7 @@ TEST_F(AppModelNodesTest, singleLinkIsImportedSavedAndSelected) {
 
 TEST_F(AppModelNodesTest, severalLinksAreOneBatchAndTheFirstBecomesTheSelection) {
     const auto model = makeModel();
-    EXPECT_EQ(model->importText(trojanLink + "\n" + socksLink), Outcome::imported(2));
+    EXPECT_EQ(test::waitFor(model->importText(trojanLink + "\n" + socksLink)), Outcome::imported(2));
     const std::vector<NodeProfile>& nodes = model->snapshot().nodes;
     ASSERT_EQ(nodes.size(), 2u);
     EXPECT_EQ(nodes[0].name, "Trojan");
@@ -52,7 +53,7 @@ TEST_F(AppModelNodesTest, severalLinksAreOneBatchAndTheFirstBecomesTheSelection)
 TEST_F(AppModelNodesTest, batchKeepsAnExistingSelection) {
     const auto model = modelWithNode();
     const Uuid selected = *model->snapshot().selectedID;
-    model->importText(trojanLink + "\n" + socksLink);
+    test::waitFor(model->importText(trojanLink + "\n" + socksLink));
     EXPECT_EQ(model->snapshot().nodes.size(), 3u);
     EXPECT_EQ(model->snapshot().selectedID, selected);
 }
@@ -60,42 +61,43 @@ TEST_F(AppModelNodesTest, batchKeepsAnExistingSelection) {
 TEST_F(AppModelNodesTest, httpsAddressIsHandedBackUnsavedEvenWithTheTunnelActive) {
     const auto model = makeModel();
     model->setVpnActive(true);
-    EXPECT_EQ(model->importText(" https://sub.example.com/list?token=abc \n"),
+    EXPECT_EQ(test::waitFor(model->importText(" https://sub.example.com/list?token=abc \n")),
               Outcome::subscription("https://sub.example.com/list?token=abc"));
     EXPECT_FALSE(fs::exists(storeURL));
-    EXPECT_TRUE(keychain->items.empty());
+    EXPECT_TRUE(vaultEntries().empty());
     EXPECT_EQ(keychain->writes, 0);
 }
 
 TEST_F(AppModelNodesTest, inputsThatAreNoSubscriptionAddressGoToTheImporters) {
     const auto model = makeModel();
     // Capitals in the scheme: not an address, so the link importer sees it and refuses.
-    EXPECT_THROW(model->importText("HTTPS://sub.example.com/list"), ClientCoreError);
+    EXPECT_THROW(test::waitFor(model->importText("HTTPS://sub.example.com/list")), ClientCoreError);
     // One line without "://" is subscription content; this one is none.
-    EXPECT_THROW(model->importText("bm90IGEgbGlzdA"), SubscriptionError);
+    EXPECT_THROW(test::waitFor(model->importText("bm90IGEgbGlzdA")), SubscriptionError);
     EXPECT_FALSE(fs::exists(storeURL));
-    EXPECT_TRUE(keychain->items.empty());
+    EXPECT_TRUE(vaultEntries().empty());
 }
 
 TEST_F(AppModelNodesTest, importRefusesBeforeAnyKeychainWrite) {
     const auto model = makeModel();
     model->setVpnActive(true);
-    expectFailure<AppError>([&] { model->importText(ssLink); }, activeVPNMessage);
-    expectFailure<AppError>([&] { model->importText(ssLink + "\n" + socksLink); }, activeVPNMessage);
+    expectFailure<AppError>([&] { test::waitFor(model->importText(ssLink)); }, activeVPNMessage);
+    expectFailure<AppError>([&] { test::waitFor(model->importText(ssLink + "\n" + socksLink)); },
+                            activeVPNMessage);
     model->setVpnActive(false);
-    EXPECT_THROW(model->importText("ss://nonsense"), ClientCoreError);
+    EXPECT_THROW(test::waitFor(model->importText("ss://nonsense")), ClientCoreError);
     EXPECT_EQ(keychain->writes, 0);
     EXPECT_FALSE(fs::exists(storeURL));
 }
 
 TEST_F(AppModelNodesTest, importIntoAnAllNodesGroupKeepsItSelectedExceptForAGateway) {
     const auto model = makeModel();
-    model->importText(socksLink);
-    model->selectFastest();
+    test::waitFor(model->importText(socksLink));
+    test::waitFor(model->selectFastest());
     const Uuid fastest = model->snapshot().groups.at(0).id;
-    model->importText(trojanLink);
+    test::waitFor(model->importText(trojanLink));
     EXPECT_EQ(model->snapshot().selectedID, fastest);
-    model->importText(gatewayLink);
+    test::waitFor(model->importText(gatewayLink));
     EXPECT_EQ(model->snapshot().selectedID, model->snapshot().nodes.back().id);
     EXPECT_EQ(model->snapshot().nodes.back().kind, ProxyKind::fortinet);
     EXPECT_EQ(secretOf(model->snapshot().nodes.back().id), "gw-secret");
@@ -103,9 +105,10 @@ TEST_F(AppModelNodesTest, importIntoAnAllNodesGroupKeepsItSelectedExceptForAGate
 
 TEST_F(AppModelNodesTest, failedKeychainWriteInABatchRemovesEveryItemOfTheCall) {
     const auto model = makeModel();
-    keychain->failWritesFrom = 2;  // the second node's secret
-    expectFailure<StorageError>([&] { model->importText(trojanLink + "\n" + socksLink); }, keychainMessage);
-    EXPECT_TRUE(keychain->items.empty());
+    keychain->failingWrite = 1;  // the one write that holds both nodes' secrets
+    expectFailure<StorageError>([&] { test::waitFor(model->importText(trojanLink + "\n" + socksLink)); },
+                                keychainMessage);
+    EXPECT_TRUE(vaultEntries().empty());
     EXPECT_FALSE(fs::exists(storeURL));
     EXPECT_TRUE(events().empty());
 }
@@ -114,9 +117,9 @@ TEST_F(AppModelNodesTest, failedSaveAfterImportRemovesTheNewItems) {
     const auto model = modelWithNode();
     const ProfileSnapshot before = model->snapshot();
     breakStore();
-    EXPECT_THROW(model->importText(trojanLink), fs::filesystem_error);
-    EXPECT_THROW(model->importText(trojanLink + "\n" + socksLink), fs::filesystem_error);
-    EXPECT_EQ(keychain->items.size(), 1u);
+    EXPECT_THROW(test::waitFor(model->importText(trojanLink)), fs::filesystem_error);
+    EXPECT_THROW(test::waitFor(model->importText(trojanLink + "\n" + socksLink)), fs::filesystem_error);
+    EXPECT_EQ(vaultEntries().size(), 1u);
     EXPECT_EQ(secretOf(before.nodes[0].id), "old secret");
     EXPECT_EQ(model->snapshot(), before);
     EXPECT_TRUE(events().empty());
@@ -125,7 +128,7 @@ TEST_F(AppModelNodesTest, failedSaveAfterImportRemovesTheNewItems) {
 TEST_F(AppModelNodesTest, newNodeIsSavedWithItsPasswordAndSelected) {
     const auto model = makeModel();
     const NodeProfile node = makeNode(ProxyKind::shadowsocks, "手动");
-    model->saveNode(node, std::string("typed"), std::nullopt, std::nullopt);
+    test::waitFor(model->saveNode(node, std::string("typed"), std::nullopt, std::nullopt));
     EXPECT_EQ(model->snapshot().nodes, std::vector<NodeProfile>{node});
     EXPECT_EQ(model->snapshot().selectedID, node.id);
     EXPECT_EQ(secretOf(node.id), "typed");
@@ -158,24 +161,30 @@ TEST_F(AppModelNodesTest, saveNodeRefusalsCarryTheirMessagesAndWriteNothing) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"identifier of a subscription", [&] { reloaded->saveNode(clash, pass, std::nullopt, std::nullopt); },
+        {"identifier of a subscription",
+         [&] { test::waitFor(reloaded->saveNode(clash, pass, std::nullopt, std::nullopt)); },
          invalidProfileMessage},
-        {"identifier of a node", [&] { reloaded->saveNode(existing, pass, std::nullopt, std::nullopt); },
+        {"identifier of a node",
+         [&] { test::waitFor(reloaded->saveNode(existing, pass, std::nullopt, std::nullopt)); },
          invalidProfileMessage},
-        {"replacing another identifier", [&] { reloaded->saveNode(fresh, pass, existing.id, std::nullopt); },
+        {"replacing another identifier",
+         [&] { test::waitFor(reloaded->saveNode(fresh, pass, existing.id, std::nullopt)); },
          invalidProfileMessage},
-        {"replacing a missing node", [&] { reloaded->saveNode(fresh, pass, fresh.id, std::nullopt); },
+        {"replacing a missing node",
+         [&] { test::waitFor(reloaded->saveNode(fresh, pass, fresh.id, std::nullopt)); },
          invalidProfileMessage},
         {"kind changed without a password",
-         [&] { reloaded->saveNode(otherKind, std::nullopt, existing.id, std::nullopt); },
+         [&] { test::waitFor(reloaded->saveNode(otherKind, std::nullopt, existing.id, std::nullopt)); },
          invalidProfileMessage},
         {"password and credential source",
-         [&] { reloaded->saveNode(fresh, pass, std::nullopt, existing.id); }, invalidProfileMessage},
+         [&] { test::waitFor(reloaded->saveNode(fresh, pass, std::nullopt, existing.id)); },
+         invalidProfileMessage},
         {"unknown credential source",
-         [&] { reloaded->saveNode(fresh, std::nullopt, std::nullopt, Uuid::random()); },
+         [&] { test::waitFor(reloaded->saveNode(fresh, std::nullopt, std::nullopt, Uuid::random())); },
          invalidProfileMessage},
         {"new node without any secret",
-         [&] { reloaded->saveNode(fresh, std::nullopt, std::nullopt, std::nullopt); }, keychainMessage},
+         [&] { test::waitFor(reloaded->saveNode(fresh, std::nullopt, std::nullopt, std::nullopt)); },
+         keychainMessage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,12 +204,14 @@ TEST_F(AppModelNodesTest, saveNodeRefusesWithoutStoreWithTheTunnelOrDuringARefre
     const auto model = modelWithNode();
     const NodeProfile fresh = makeNode(ProxyKind::socks, "C");
     model->setVpnActive(true);
-    expectFailure<AppError>([&] { model->saveNode(fresh, std::string("pw"), std::nullopt, std::nullopt); },
-                            activeVPNMessage);
+    expectFailure<AppError>(
+        [&] { test::waitFor(model->saveNode(fresh, std::string("pw"), std::nullopt, std::nullopt)); },
+        activeVPNMessage);
     model->setVpnActive(false);
     AppModelTestProbe::startRefresh(*model, Uuid::random(), CancellationToken());
     expectFailure<SubscriptionError>(
-        [&] { model->saveNode(fresh, std::string("pw"), std::nullopt, std::nullopt); }, staleUpdateMessage);
+        [&] { test::waitFor(model->saveNode(fresh, std::string("pw"), std::nullopt, std::nullopt)); },
+        staleUpdateMessage);
     EXPECT_EQ(keychain->writes, 0);
 }
 
@@ -216,7 +227,7 @@ TEST_F(AppModelNodesTest, editingWithoutAPasswordKeepsTheStoredSecretPositionSel
     NodeProfile edited = snapshot.nodes[1];
     edited.name = "B2";
     edited.via.reset();
-    model->saveNode(edited, std::nullopt, edited.id, std::nullopt);
+    test::waitFor(model->saveNode(edited, std::nullopt, edited.id, std::nullopt));
 
     EXPECT_EQ(keychain->writes, 0);
     EXPECT_EQ(secretOf(edited.id), "kept");
@@ -235,9 +246,10 @@ TEST_F(AppModelNodesTest, gatewayEditWithoutPasswordNeedsCompatibleCredentials) 
     const auto model = makeModel();
     NodeProfile moved = snapshot.nodes[0];
     moved.host = "other.example.com";
-    expectFailure<ClientCoreError>([&] { model->saveNode(moved, std::nullopt, moved.id, std::nullopt); },
-                                   invalidProfileMessage);
-    model->saveNode(moved, std::string("new gw"), moved.id, std::nullopt);
+    expectFailure<ClientCoreError>(
+        [&] { test::waitFor(model->saveNode(moved, std::nullopt, moved.id, std::nullopt)); },
+        invalidProfileMessage);
+    test::waitFor(model->saveNode(moved, std::string("new gw"), moved.id, std::nullopt));
     EXPECT_EQ(secretOf(moved.id), "new gw");
 }
 
@@ -248,7 +260,7 @@ TEST_F(AppModelNodesTest, credentialSourceLendsItsStoredSecret) {
     putSecret(snapshot.nodes[0].id, "shared gw");
     const auto model = makeModel();
     NodeProfile second = makeNode(ProxyKind::fortinet, "Office 2");
-    model->saveNode(second, std::nullopt, std::nullopt, snapshot.nodes[0].id);
+    test::waitFor(model->saveNode(second, std::nullopt, std::nullopt, snapshot.nodes[0].id));
     EXPECT_EQ(secretOf(second.id), "shared gw");
 }
 
@@ -256,13 +268,14 @@ TEST_F(AppModelNodesTest, failedSaveRestoresThePreviousSecret) {
     const auto model = modelWithNode();
     const NodeProfile node = model->snapshot().nodes[0];
     breakStore();
-    EXPECT_THROW(model->saveNode(node, std::string("new secret"), node.id, std::nullopt),
+    EXPECT_THROW(test::waitFor(model->saveNode(node, std::string("new secret"), node.id, std::nullopt)),
                  fs::filesystem_error);
     EXPECT_EQ(secretOf(node.id), "old secret");
     EXPECT_TRUE(events().empty());
 
     const NodeProfile fresh = makeNode(ProxyKind::shadowsocks, "C");
-    EXPECT_THROW(model->saveNode(fresh, std::string("pw"), std::nullopt, std::nullopt), fs::filesystem_error);
+    EXPECT_THROW(test::waitFor(model->saveNode(fresh, std::string("pw"), std::nullopt, std::nullopt)),
+                 fs::filesystem_error);
     EXPECT_EQ(secretOf(fresh.id), std::nullopt);
 }
 
@@ -270,9 +283,10 @@ TEST_F(AppModelNodesTest, failedWriteBackIsReportedInsteadOfTheSaveError) {
     const auto model = modelWithNode();
     const NodeProfile node = model->snapshot().nodes[0];
     breakStore();
-    keychain->failWritesFrom = 2;  // the write-back
+    keychain->failingWrite = 2;  // the write-back
     expectFailure<StorageError>(
-        [&] { model->saveNode(node, std::string("new secret"), node.id, std::nullopt); }, keychainMessage);
+        [&] { test::waitFor(model->saveNode(node, std::string("new secret"), node.id, std::nullopt)); },
+        keychainMessage);
 }
 
 // The previous secret could not be read: a failed save must not delete the item, or the
@@ -281,8 +295,8 @@ TEST_F(AppModelNodesTest, failedSaveKeepsTheItemWhenThePreviousSecretWasUnreadab
     const auto model = modelWithNode();
     const NodeProfile node = model->snapshot().nodes[0];
     breakStore();
-    keychain->failReads = true;
-    EXPECT_THROW(model->saveNode(node, std::string("new secret"), node.id, std::nullopt),
+    eraseSecret(node.id);
+    EXPECT_THROW(test::waitFor(model->saveNode(node, std::string("new secret"), node.id, std::nullopt)),
                  fs::filesystem_error);
     EXPECT_EQ(secretOf(node.id), "new secret");
 }
@@ -294,19 +308,19 @@ TEST_F(AppModelNodesTest, deletingTheSelectedNodeMovesTheSelectionAndRemovesItsI
     snapshot.selectedID = snapshot.nodes[0].id;
     store(snapshot);
     for (const NodeProfile& node : snapshot.nodes) putSecret(node.id, node.name);
-    keychain->items[item(snapshot.nodes[0].id, SharedStorage::SecretKind::pluginSecret)] = "plugin";
+    putSecret(snapshot.nodes[0].id, "plugin", SharedStorage::SecretKind::pluginSecret);
     const auto model = makeModel();
 
-    model->deleteNodes({0, 2, 7});
+    test::waitFor(model->deleteNodes({0, 2, 7}));
     EXPECT_EQ(model->error(), std::nullopt);
     ASSERT_EQ(model->snapshot().nodes.size(), 1u);
     EXPECT_EQ(model->snapshot().selectedID, snapshot.nodes[1].id);
     EXPECT_EQ(stored(), model->snapshot());
-    EXPECT_EQ(keychain->items.size(), 1u);
+    EXPECT_EQ(vaultEntries().size(), 1u);
     EXPECT_EQ(secretOf(snapshot.nodes[1].id), "B");
     EXPECT_TRUE(events().empty());
 
-    model->deleteNodes({5});
+    test::waitFor(model->deleteNodes({5}));
     EXPECT_EQ(model->revision(), 1);
 }
 
@@ -314,7 +328,7 @@ TEST_F(AppModelNodesTest, deletingWithTheTunnelActiveKeepsEverything) {
     const auto model = modelWithNode();
     const ProfileSnapshot before = model->snapshot();
     model->setVpnActive(true);
-    model->deleteNodes({0});
+    test::waitFor(model->deleteNodes({0}));
     EXPECT_EQ(model->error(), "删除节点失败，配置未变更。");
     EXPECT_EQ(model->snapshot(), before);
     EXPECT_EQ(secretOf(before.nodes[0].id), "old secret");
@@ -325,11 +339,11 @@ TEST_F(AppModelNodesTest, selectSavesTheChoiceOrReportsItsFailure) {
     snapshot.nodes = {makeNode(ProxyKind::socks, "A"), makeNode(ProxyKind::socks, "B")};
     store(snapshot);
     const auto model = makeModel();
-    model->select(snapshot.nodes[1]);
+    test::waitFor(model->select(snapshot.nodes[1]));
     EXPECT_EQ(stored().selectedID, snapshot.nodes[1].id);
     EXPECT_EQ(model->error(), std::nullopt);
 
-    model->select(makeNode(ProxyKind::socks, "not in the profile"));
+    test::waitFor(model->select(makeNode(ProxyKind::socks, "not in the profile")));
     EXPECT_EQ(model->error(), "保存节点选择失败。");
     EXPECT_EQ(model->snapshot().selectedID, snapshot.nodes[1].id);
     EXPECT_TRUE(events().empty());

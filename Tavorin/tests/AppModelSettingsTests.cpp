@@ -2,6 +2,7 @@
 // refusals.
 #include "AppModelFixture.h"
 #include "clientcore/RuleSetFiles.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -37,27 +38,35 @@ class AppModelSettingsTest : public AppModelTest {
     ProfileSnapshot snapshot;
 };
 
-TEST_F(AppModelSettingsTest, validSettingsAreSavedAsGivenAndRecorded) {
+TEST_F(AppModelSettingsTest, theRoutingPageSavesAllButTheModeAndHomeTheModeAlone) {
     const auto model = modelWithRules({});
     ClientSettings settings;
-    settings.mode = RoutingMode::global;
+    settings.mode = RoutingMode::global;  // not the page's to change
     settings.dnsServer = "https://dns.example.com/dns-query";
     settings.bootstrapDNS = "9.9.9.9";
     settings.rules = {rule(RuleKind::suffix, "example.org")};
     settings.finalAction = RuleAction::proxy;
-    model->saveSettings(settings);
-    EXPECT_EQ(model->snapshot().settings, settings);
-    EXPECT_EQ(stored().settings, settings);
-    EXPECT_EQ(events(), std::vector<std::string>{"已保存规则与 DNS 配置"});
+    test::waitFor(model->saveSettings(settings));
+    ClientSettings saved = settings;
+    saved.mode = RoutingMode::rule;
+    EXPECT_EQ(model->snapshot().settings, saved);
+    EXPECT_EQ(stored().settings, saved);
+
+    test::waitFor(model->setRoutingMode(RoutingMode::direct));
+    saved.mode = RoutingMode::direct;
+    EXPECT_EQ(model->snapshot().settings, saved);
+    EXPECT_EQ(stored().settings, saved);
+    EXPECT_EQ(events(), (std::vector<std::string>{"已保存规则与 DNS 配置", "已保存规则与 DNS 配置"}));
 }
 
 TEST_F(AppModelSettingsTest, refusedSettingsChangeNothingAndRecordNothing) {
     const auto model = modelWithRules({});
     ClientSettings settings;
     settings.dnsServer = "https://dns.example.com/dns-query";  // a name without bootstrap DNS
-    expectFailure<ClientCoreError>([&] { model->saveSettings(settings); }, "DNS 服务器或分流规则无效。");
+    expectFailure<ClientCoreError>([&] { test::waitFor(model->saveSettings(settings)); },
+                                   "DNS 服务器或分流规则无效。");
     model->setVpnActive(true);
-    expectFailure<AppError>([&] { model->saveSettings(ClientSettings()); }, activeVPNMessage);
+    expectFailure<AppError>([&] { test::waitFor(model->saveSettings(ClientSettings())); }, activeVPNMessage);
     EXPECT_EQ(model->snapshot(), snapshot);
     EXPECT_EQ(model->revision(), 0);
     EXPECT_TRUE(events().empty());
@@ -96,7 +105,7 @@ TEST_F(AppModelSettingsTest, readinessNamesTheFirstMissingRuleSet) {
     const auto model = modelWithRules(
         {rule(RuleKind::geoip, "cn"), rule(RuleKind::ruleSet, "https://rules.example.com/a.srs")});
     try {
-        model->validateConnection();
+        test::waitFor(model->validateConnection());
         ADD_FAILURE() << "no error";
     } catch (const RuleSetError& error) {
         EXPECT_EQ(error.errorCase(), RuleSetError::Case::missing);
@@ -107,9 +116,9 @@ TEST_F(AppModelSettingsTest, readinessNamesTheFirstMissingRuleSet) {
 
 TEST_F(AppModelSettingsTest, readinessIgnoresRuleSetsOutsideRuleModeAndTheTunnel) {
     const auto model = modelWithRules({rule(RuleKind::geoip, "cn")}, RoutingMode::global);
-    EXPECT_NO_THROW(model->validateConnection());
+    EXPECT_NO_THROW(test::waitFor(model->validateConnection()));
     model->setVpnActive(true);
-    EXPECT_NO_THROW(model->validateConnection());
+    EXPECT_NO_THROW(test::waitFor(model->validateConnection()));
     EXPECT_EQ(model->revision(), 0);
     EXPECT_TRUE(events().empty());
 }
@@ -118,15 +127,15 @@ TEST_F(AppModelSettingsTest, readinessPassesWithEveryFileAndSecretThere) {
     const RouteRule cn = rule(RuleKind::geoip, "cn");
     const auto model = modelWithRules({cn});
     placeRuleSet(cn);
-    EXPECT_NO_THROW(model->validateConnection());
+    EXPECT_NO_THROW(test::waitFor(model->validateConnection()));
 }
 
 TEST_F(AppModelSettingsTest, readinessRefusesInItsOrder) {
     const auto model = modelWithRules({rule(RuleKind::geoip, "cn")});
     AppModelTestProbe::startRefresh(*model, Uuid::random(), CancellationToken());
-    expectFailure<SubscriptionError>([&] { model->validateConnection(); }, staleUpdateMessage);
+    expectFailure<SubscriptionError>([&] { test::waitFor(model->validateConnection()); }, staleUpdateMessage);
     model->cancelSubscriptionUpdate();
-    EXPECT_THROW(model->validateConnection(), RuleSetError);
+    EXPECT_THROW(test::waitFor(model->validateConnection()), RuleSetError);
 
     const auto unselected = [&] {
         ProfileSnapshot none = snapshot;
@@ -134,7 +143,7 @@ TEST_F(AppModelSettingsTest, readinessRefusesInItsOrder) {
         store(none);
         return makeModel();
     }();
-    expectFailure<AppError>([&] { unselected->validateConnection(); }, "请先导入并选择节点。");
+    expectFailure<AppError>([&] { test::waitFor(unselected->validateConnection()); }, "请先导入并选择节点。");
 }
 
 TEST_F(AppModelSettingsTest, readinessRefusesASelectedGroupThatLostItsMembers) {
@@ -153,13 +162,13 @@ TEST_F(AppModelSettingsTest, readinessRefusesASelectedGroupThatLostItsMembers) {
     snapshot.selectedID = group.id;
     store(snapshot);
     const auto model = makeModel();
-    expectFailure<AppError>([&] { model->validateConnection(); }, emptyGroupMessage);
+    expectFailure<AppError>([&] { test::waitFor(model->validateConnection()); }, emptyGroupMessage);
 }
 
 TEST_F(AppModelSettingsTest, readinessNeedsTheSelectedNodesSecret) {
     const auto model = modelWithRules({});
-    keychain->items.clear();
-    expectFailure<StorageError>([&] { model->validateConnection(); }, keychainMessage);
+    fs::remove(vaultFile());
+    expectFailure<StorageError>([&] { test::waitFor(model->validateConnection()); }, keychainMessage);
 }
 
 }  // namespace

@@ -37,20 +37,20 @@ TEST_F(AppModelTest, loadsTheStoredProfile) {
 
 TEST_F(AppModelTest, theSelectionFollowsEveryChangeOfTheProfile) {
     const auto model = makeModel();
-    model->importText(ssLink);
+    test::waitFor(model->importText(ssLink));
     EXPECT_TRUE(model->hasSelection());
-    model->deleteNodes({0});
+    test::waitFor(model->deleteNodes({0}));
     EXPECT_TRUE(model->snapshot().nodes.empty());
     EXPECT_FALSE(model->hasSelection());
 }
 
 TEST_F(AppModelTest, sharedNodesAreThePublishedListAndAHeldOneOutlivesTheNextChangeUnchanged) {
     const auto model = makeModel();
-    model->importText(ssLink);
+    test::waitFor(model->importText(ssLink));
     const auto held = model->sharedNodes();
     EXPECT_EQ(held.get(), &model->snapshot().nodes);
     const std::vector<NodeProfile> before = *held;
-    model->importText(trojanLink);
+    test::waitFor(model->importText(trojanLink));
     EXPECT_NE(model->sharedNodes().get(), held.get());
     EXPECT_EQ(model->snapshot().nodes.size(), 2u);
     EXPECT_EQ(*held, before);
@@ -64,12 +64,13 @@ TEST_F(AppModelTest, unreadableProfileGivesThePermanentFailedStateAndKeepsTheFil
         const auto model = makeModel();
         EXPECT_EQ(model->error(), loadFailureMessage);
         EXPECT_EQ(model->snapshot(), ProfileSnapshot::empty());
-        expectFailure<StorageError>([&] { model->saveSettings(ClientSettings()); }, unavailableMessage);
-        expectFailure<StorageError>([&] { model->importText(socksLink); }, unavailableMessage);
-        model->select(makeNode(ProxyKind::socks, "x"));
+        expectFailure<StorageError>([&] { test::waitFor(model->saveSettings(ClientSettings())); },
+                                    unavailableMessage);
+        expectFailure<StorageError>([&] { test::waitFor(model->importText(socksLink)); }, unavailableMessage);
+        test::waitFor(model->select(makeNode(ProxyKind::socks, "x")));
         EXPECT_EQ(model->error(), "保存节点选择失败。");
         EXPECT_EQ(fileBytes(), text);
-        EXPECT_TRUE(keychain->items.empty());
+        EXPECT_TRUE(vaultEntries().empty());
     }
 }
 
@@ -79,7 +80,8 @@ TEST_F(AppModelTest, unavailableSharedDirectoryGivesTheFailedState) {
     // Mode 0755 is refused; as root the directory is refused anyway, and the alert says why.
     const auto model = std::make_unique<AppModel>();
     EXPECT_EQ(model->error(), ::geteuid() == 0 ? runAsRootMessage : loadFailureMessage);
-    expectFailure<StorageError>([&] { model->saveSettings(ClientSettings()); }, unavailableMessage);
+    expectFailure<StorageError>([&] { test::waitFor(model->saveSettings(ClientSettings())); },
+                                unavailableMessage);
 }
 
 std::unique_ptr<AppModel> backgroundModel(const fs::path& storeURL) {
@@ -115,11 +117,14 @@ TEST_F(AppModelTest, changesDuringABackgroundLoadWaitForTheProfile) {
         std::size_t nodes;
         std::string dnsServer;
     } cases[] = {
-        {"import", [](AppModel& model) { model.importText(socksLink); }, 2, snapshot.settings.dnsServer},
-        {"settings", [&](AppModel& model) { model.saveSettings(settings); }, 1, "9.9.9.9"},
-        {"select", [&](AppModel& model) { model.select(snapshot.nodes[0]); }, 1, snapshot.settings.dnsServer},
+        {"import", [](AppModel& model) { test::waitFor(model.importText(socksLink)); }, 2,
+         snapshot.settings.dnsServer},
+        {"settings", [&](AppModel& model) { test::waitFor(model.saveSettings(settings)); }, 1, "9.9.9.9"},
+        {"select", [&](AppModel& model) { test::waitFor(model.select(snapshot.nodes[0])); }, 1,
+         snapshot.settings.dnsServer},
         // The positions are of the empty list shown while loading: nothing is deleted.
-        {"delete", [](AppModel& model) { model.deleteNodes({0}); }, 1, snapshot.settings.dnsServer},
+        {"delete", [](AppModel& model) { test::waitFor(model.deleteNodes({0})); }, 1,
+         snapshot.settings.dnsServer},
     };
     for (const auto& scenario : cases) {
         SCOPED_TRACE(scenario.name);
@@ -127,7 +132,7 @@ TEST_F(AppModelTest, changesDuringABackgroundLoadWaitForTheProfile) {
         const auto model = backgroundModel(storeURL);
         QSignalSpy loaded(model.get(), &AppModel::loaded);
         scenario.change(*model);
-        EXPECT_FALSE(model->loading());
+        ASSERT_TRUE(test::waitUntil([&] { return !model->loading(); }));
         EXPECT_EQ(model->error(), std::nullopt);
         const ProfileSnapshot saved = stored();
         ASSERT_EQ(saved.nodes.size(), scenario.nodes);
@@ -148,7 +153,7 @@ TEST_F(AppModelTest, unreadableProfileReadInTheBackgroundGivesTheFailedState) {
     EXPECT_EQ(model->error(), loadFailureMessage);
     EXPECT_EQ(failed.count(), 1);
     EXPECT_EQ(model->snapshot(), ProfileSnapshot::empty());
-    expectFailure<StorageError>([&] { model->importText(socksLink); }, unavailableMessage);
+    expectFailure<StorageError>([&] { test::waitFor(model->importText(socksLink)); }, unavailableMessage);
     EXPECT_EQ(fileBytes(), text);
 }
 
@@ -170,8 +175,8 @@ TEST_F(AppModelTest, successfulSaveRaisesTheRevisionOnceAndCancelsARunningRefres
     QSignalSpy updatingSpy(model.get(), &AppModel::updatingSubscriptionIDChanged);
 
     ClientSettings settings;
-    settings.mode = RoutingMode::global;
-    model->saveSettings(settings);
+    settings.dnsServer = "9.9.9.9";
+    test::waitFor(model->saveSettings(settings));
 
     EXPECT_EQ(model->revision(), 1);
     EXPECT_EQ(model->snapshot().settings, settings);
@@ -198,10 +203,10 @@ TEST_F(AppModelTest, failedSaveChangesNothingAndLeavesTheRefreshRunning) {
     model->setVpnActive(true);
     ClientSettings settings;
     settings.mode = RoutingMode::direct;
-    expectFailure<AppError>([&] { model->saveSettings(settings); }, activeVPNMessage);
+    expectFailure<AppError>([&] { test::waitFor(model->saveSettings(settings)); }, activeVPNMessage);
     model->setVpnActive(false);
     breakStore();
-    EXPECT_THROW(model->saveSettings(settings), fs::filesystem_error);
+    EXPECT_THROW(test::waitFor(model->saveSettings(settings)), fs::filesystem_error);
 
     EXPECT_EQ(model->revision(), 0);
     EXPECT_EQ(model->generation(), generation);
@@ -217,8 +222,8 @@ TEST_F(AppModelTest, tunnelRefusalKeepsTheFileBytes) {
     const std::string before = fileBytes();
     const auto model = makeModel();
     model->setVpnActive(true);
-    expectFailure<AppError>([&] { model->saveSettings(ClientSettings()); }, activeVPNMessage);
-    expectFailure<AppError>([&] { model->deleteGroup(Uuid::random()); }, activeVPNMessage);
+    expectFailure<AppError>([&] { test::waitFor(model->saveSettings(ClientSettings())); }, activeVPNMessage);
+    expectFailure<AppError>([&] { test::waitFor(model->deleteGroup(Uuid::random())); }, activeVPNMessage);
     EXPECT_EQ(fileBytes(), before);
 }
 
@@ -264,13 +269,10 @@ TEST_F(AppModelTest, testDataResetRunsOnlyUnderUITesting) {
     store(snapshot);
     const std::string before = fileBytes();
     using SharedStorage::SecretKind;
-    const auto testItem = [&](const Uuid& id, SecretKind kind) {
-        return item(id, kind, SharedStorage::uiTestCredentialsService);
-    };
-    const std::vector<KeychainItem> testItems = {testItem(snapshot.nodes[0].id, SecretKind::secret),
-                                                 testItem(snapshot.nodes[0].id, SecretKind::pluginSecret),
-                                                 testItem(subscription.id, SecretKind::secret)};
-    for (const KeychainItem& entry : testItems) keychain->items[entry] = "secret";
+    const std::string_view testService = SharedStorage::uiTestCredentialsService;
+    putSecret(snapshot.nodes[0].id, "secret", SecretKind::secret, testService);
+    putSecret(snapshot.nodes[0].id, "secret", SecretKind::pluginSecret, testService);
+    putSecret(subscription.id, "secret", SecretKind::secret, testService);
     putSecret(snapshot.nodes[0].id, "real secret");
     for (std::string_view key : {preferencekeys::privacyVersion, preferencekeys::killSwitch,
                                  preferencekeys::flushDNSOnNetworkChange, preferencekeys::onDemand})
@@ -286,8 +288,7 @@ TEST_F(AppModelTest, testDataResetRunsOnlyUnderUITesting) {
     EXPECT_EQ(model->error(), std::nullopt);
     EXPECT_EQ(model->snapshot(), ProfileSnapshot::empty());
     EXPECT_EQ(stored(), ProfileSnapshot::empty());
-    for (const KeychainItem& entry : testItems)
-        EXPECT_FALSE(keychain->items.contains(entry)) << entry.account;
+    EXPECT_TRUE(vaultEntries(testService).empty());
     EXPECT_EQ(secretOf(snapshot.nodes[0].id), "real secret");
     EXPECT_FALSE(preferences->contains(preferencekeys::privacyVersion));
     EXPECT_FALSE(preferences->contains(preferencekeys::killSwitch));
@@ -332,7 +333,7 @@ TEST_F(AppModelTest, uiTestingKeepsToStorageOfItsOwn) {
     ASSERT_TRUE(chosen);
     EXPECT_EQ(*chosen, dataHome / "tavorin-ui-tests" / (".pellux-" + std::to_string(::getuid())));
     EXPECT_EQ(model->error(), std::nullopt);
-    model->importText(socksLink);
+    test::waitFor(model->importText(socksLink));
     EXPECT_TRUE(fs::exists(*chosen / "profiles.json"));
     EXPECT_EQ(readFile(realDirectory / "profiles.json"), realBytes);
 }
@@ -343,13 +344,13 @@ TEST_F(AppModelTest, secretsRoundTripThroughTheSecretService) {
     SharedStorage::setKeychain(nullptr);
     LaunchArguments::setOverride(LaunchArguments({"tavorin", "--ui-testing"}));
     const auto model = makeModel();
-    model->importText(trojanLink);
+    test::waitFor(model->importText(trojanLink));
     ASSERT_EQ(model->snapshot().nodes.size(), 1u);
     const Uuid id = model->snapshot().nodes[0].id;
     EXPECT_EQ(SharedStorage::secret(id), "trojan-secret");
-    EXPECT_NO_THROW(model->validateConnection());
+    EXPECT_NO_THROW(test::waitFor(model->validateConnection()));
 
-    model->deleteNodes({0});
+    test::waitFor(model->deleteNodes({0}));
     EXPECT_EQ(model->error(), std::nullopt);
     expectFailure<StorageError>([&] { SharedStorage::secret(id); }, keychainMessage);
 }

@@ -38,6 +38,11 @@ std::string outcome(QCoro::Task<void> task) {
     }
 }
 
+// A refresh reads its stored address before it starts; true once it runs.
+bool refreshStarted(const AppModel& model) {
+    return test::waitUntil([&] { return model.updatingSubscriptionID().has_value(); });
+}
+
 double nowSinceReferenceDate() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
            978'307'200;
@@ -93,7 +98,7 @@ TEST_F(SubscriptionsTest, addDownloadsFromTheServerAndStoresNodesSecretsAndAddre
     EXPECT_EQ(secretOf(nodes[0].id), "ss-secret");
     EXPECT_EQ(secretOf(nodes[1].id), "trojan-secret");
     EXPECT_EQ(secretOf(subscription.id), url);
-    EXPECT_EQ(keychain->items.size(), 3u);
+    EXPECT_EQ(vaultEntries().size(), 3u);
     EXPECT_EQ(events(), std::vector<std::string>{"已更新订阅"});
     EXPECT_EQ(model->revision(), 1);
     EXPECT_EQ(model->updatingSubscriptionID(), std::nullopt);
@@ -157,7 +162,7 @@ TEST_F(SubscriptionsTest, failedOrRefusedDownloadLeavesNoRecordAndNoItem) {
     EXPECT_EQ(outcome(model->addSubscription("Sub", subscriptionURL)), message(Case::network));
     EXPECT_EQ(outcome(model->addSubscription("Sub", subscriptionURL)), message(Case::invalidContent));
     EXPECT_TRUE(model->snapshot().subscriptions.empty());
-    EXPECT_TRUE(keychain->items.empty());
+    EXPECT_TRUE(vaultEntries().empty());
     EXPECT_FALSE(fs::exists(storeURL));
     EXPECT_EQ(model->updatingSubscriptionID(), std::nullopt);
     EXPECT_FALSE(AppModelTestProbe::hasSubscriptionTask(*model));
@@ -170,7 +175,7 @@ TEST_F(SubscriptionsTest, updateRefusesUnknownUnreadableAndInvalidStoredAddresse
     EXPECT_EQ(outcome(model->updateSubscription(Uuid::random())), staleUpdateMessage);
     putSecret(id, "http://sub.example/list");
     EXPECT_EQ(outcome(model->updateSubscription(id)), message(Case::invalidURL));
-    keychain->items.erase(item(id));
+    eraseSecret(id);
     EXPECT_EQ(outcome(model->updateSubscription(id)), keychainMessage);
     EXPECT_EQ(fetch.calls.size(), 1u);
     EXPECT_EQ(model->revision(), 1);
@@ -181,16 +186,18 @@ TEST_F(SubscriptionsTest, refusedWithoutStoreOrWithTheTunnelActive) {
         { std::ofstream(storeURL) << "{broken"; }
         const auto failed = makeFakeModel();
         EXPECT_EQ(outcome(failed->addSubscription("Sub", subscriptionURL)), unavailableMessage);
-        expectFailure<StorageError>([&] { failed->deleteSubscription(Uuid::random()); }, unavailableMessage);
+        expectFailure<StorageError>([&] { test::waitFor(failed->deleteSubscription(Uuid::random())); },
+                                    unavailableMessage);
         fs::remove(storeURL);
     }
     const auto model = modelWithSubscription();
     const ProfileSnapshot before = model->snapshot();
     model->setVpnActive(true);
     EXPECT_EQ(outcome(model->updateSubscription(only(*model).id)), activeVPNMessage);
-    expectFailure<AppError>([&] { model->deleteSubscription(only(*model).id); }, activeVPNMessage);
+    expectFailure<AppError>([&] { test::waitFor(model->deleteSubscription(only(*model).id)); },
+                            activeVPNMessage);
     EXPECT_EQ(model->snapshot(), before);
-    EXPECT_EQ(keychain->items.size(), 3u);
+    EXPECT_EQ(vaultEntries().size(), 3u);
     EXPECT_EQ(fetch.calls.size(), 1u);
     EXPECT_EQ(model->generation(), 1);
 }
@@ -232,10 +239,11 @@ TEST_P(OvertakenRefresh, changesNothing) {
     const Overtaking& variant = GetParam();
     const auto model = modelWithSubscription();
     const ProfileSnapshot before = model->snapshot();
-    const auto itemsBefore = keychain->items;
+    const auto entriesBefore = vaultEntries();
 
     fetch.answers.push_back(Fetch::heldContent(socksLink, variant.obeysCancel));
     QCoro::Task<void> refresh = model->updateSubscription(only(*model).id);
+    ASSERT_TRUE(refreshStarted(*model));
     ASSERT_EQ(model->updatingSubscriptionID(), only(*model).id);
     variant.overtake(*model);
     if (variant.cancels) {
@@ -247,7 +255,7 @@ TEST_P(OvertakenRefresh, changesNothing) {
     EXPECT_EQ(model->snapshot().nodes, before.nodes);
     EXPECT_EQ(model->snapshot().subscriptions, before.subscriptions);
     EXPECT_EQ(stored().subscriptions, before.subscriptions);
-    EXPECT_EQ(keychain->items, itemsBefore);
+    EXPECT_EQ(vaultEntries(), entriesBefore);
     EXPECT_EQ(model->updatingSubscriptionID(), std::nullopt);
     EXPECT_FALSE(AppModelTestProbe::hasSubscriptionTask(*model));
     const std::vector<std::string> log = events();
@@ -256,16 +264,16 @@ TEST_P(OvertakenRefresh, changesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Subscriptions, OvertakenRefresh,
-    ::testing::Values(Overtaking{"cancel", true, true, [](AppModel& m) { m.cancelSubscriptionUpdate(); },
-                                 "cancelled"},
-                      Overtaking{"cancel, bytes arrive anyway", false, true,
-                                 [](AppModel& m) { m.cancelSubscriptionUpdate(); }, "cancelled"},
-                      Overtaking{"another save", true, true,
-                                 [](AppModel& m) { m.saveSettings(ClientSettings()); }, "cancelled"},
-                      Overtaking{"another save, bytes arrive anyway", false, true,
-                                 [](AppModel& m) { m.saveSettings(ClientSettings()); }, "cancelled"},
-                      Overtaking{"tunnel up, nobody cancels", false, false,
-                                 [](AppModel& m) { m.setVpnActive(true); }, staleUpdateMessage}),
+    ::testing::Values(
+        Overtaking{"cancel", true, true, [](AppModel& m) { m.cancelSubscriptionUpdate(); }, "cancelled"},
+        Overtaking{"cancel, bytes arrive anyway", false, true,
+                   [](AppModel& m) { m.cancelSubscriptionUpdate(); }, "cancelled"},
+        Overtaking{"another save", true, true,
+                   [](AppModel& m) { test::waitFor(m.saveSettings(ClientSettings())); }, "cancelled"},
+        Overtaking{"another save, bytes arrive anyway", false, true,
+                   [](AppModel& m) { test::waitFor(m.saveSettings(ClientSettings())); }, "cancelled"},
+        Overtaking{"tunnel up, nobody cancels", false, false, [](AppModel& m) { m.setVpnActive(true); },
+                   staleUpdateMessage}),
     [](const ::testing::TestParamInfo<Overtaking>& info) { return "variant" + std::to_string(info.index); });
 
 TEST_F(SubscriptionsTest, abandonedRefreshLeavesTheUpdateStateOfTheNextOneAlone) {
@@ -274,8 +282,10 @@ TEST_F(SubscriptionsTest, abandonedRefreshLeavesTheUpdateStateOfTheNextOneAlone)
     fetch.answers.push_back(Fetch::heldContent(socksLink, false));
     fetch.answers.push_back(Fetch::heldContent(trojanLink));
     QCoro::Task<void> abandoned = model->updateSubscription(id);
+    ASSERT_TRUE(refreshStarted(*model));
     model->cancelSubscriptionUpdate();
     QCoro::Task<void> next = model->updateSubscription(id);
+    ASSERT_TRUE(refreshStarted(*model));
     ASSERT_EQ(model->updatingSubscriptionID(), id);
 
     fetch.release(1);
@@ -292,14 +302,14 @@ TEST_F(SubscriptionsTest, abandonedRefreshLeavesTheUpdateStateOfTheNextOneAlone)
 TEST_F(SubscriptionsTest, failedKeychainWriteRemovesTheNewItemsAndKeepsTheOldNodesWorking) {
     const auto model = modelWithSubscription();
     const ProfileSnapshot before = model->snapshot();
-    const auto itemsBefore = keychain->items;
-    // The first new node's secret is written, the second one's fails.
-    keychain->failWritesFrom = keychain->writes + 2;
+    const auto entriesBefore = vaultEntries();
+    // The one write of the new nodes' secrets fails.
+    keychain->failingWrite = keychain->writes + 1;
     fetch.answers.push_back(Fetch::content(ssLink + "\n" + trojanLink));
     EXPECT_EQ(outcome(model->updateSubscription(only(*model).id)), unavailableMessage);
     EXPECT_EQ(model->snapshot(), before);
     EXPECT_EQ(stored(), before);
-    EXPECT_EQ(keychain->items, itemsBefore);
+    EXPECT_EQ(vaultEntries(), entriesBefore);
     EXPECT_EQ(SharedStorage::secret(before.nodes[0].id), "ss-secret");
     EXPECT_EQ(model->updatingSubscriptionID(), std::nullopt);
     EXPECT_EQ(events(), std::vector<std::string>{"已更新订阅"});
@@ -310,8 +320,8 @@ TEST_F(SubscriptionsTest, failedSaveRemovesTheNewAddressAndNodeItems) {
     breakStore();
     fetch.answers.push_back(Fetch::content(twoLinks));
     EXPECT_EQ(outcome(model->addSubscription("Sub", subscriptionURL)), unavailableMessage);
-    EXPECT_TRUE(keychain->items.empty());
-    EXPECT_GE(keychain->writes, 3);
+    EXPECT_TRUE(vaultEntries().empty());
+    EXPECT_EQ(keychain->writes, 2) << "the address and both nodes' secrets in one write, undone in one";
     EXPECT_TRUE(model->snapshot().subscriptions.empty());
     EXPECT_EQ(model->revision(), 0);
     EXPECT_TRUE(events().empty());
@@ -320,22 +330,23 @@ TEST_F(SubscriptionsTest, failedSaveRemovesTheNewAddressAndNodeItems) {
 TEST_F(SubscriptionsTest, deleteRemovesRecordNodesAndItemsAndCancelsARunningRefresh) {
     const auto model = modelWithSubscription();
     const SubscriptionProfile subscription = only(*model);
-    keychain->items[item(subscription.nodeIDs[0], SharedStorage::SecretKind::pluginSecret)] = "plugin secret";
+    putSecret(subscription.nodeIDs[0], "plugin secret", SharedStorage::SecretKind::pluginSecret);
     fetch.answers.push_back(Fetch::heldContent(socksLink));
     QCoro::Task<void> refresh = model->updateSubscription(subscription.id);
+    ASSERT_TRUE(refreshStarted(*model));
 
-    model->deleteSubscription(subscription.id);
+    test::waitFor(model->deleteSubscription(subscription.id));
     EXPECT_TRUE(model->snapshot().subscriptions.empty());
     EXPECT_TRUE(model->snapshot().nodes.empty());
     EXPECT_EQ(stored(), model->snapshot());
-    EXPECT_TRUE(keychain->items.empty());
+    EXPECT_TRUE(vaultEntries().empty());
     EXPECT_EQ(model->updatingSubscriptionID(), std::nullopt);
     EXPECT_EQ(outcome(std::move(refresh)), "cancelled");
     EXPECT_EQ(events(), std::vector<std::string>{"已更新订阅"});
 
     EXPECT_EQ(([&] {
                   try {
-                      model->deleteSubscription(subscription.id);
+                      test::waitFor(model->deleteSubscription(subscription.id));
                   } catch (const SubscriptionError& error) {
                       return error.errorCase();
                   }

@@ -215,6 +215,38 @@ TEST_F(AuthViewTest, FailuresShowTheStoresTextKeepTheFieldsAndShakeOnce) {
     KitAccessibility::setReduceMotion(false);
 }
 
+// An error line that appears grows the card downwards: the header and the card's top stay
+// where they stood, and they come back to no other place when the line goes.
+TEST_F(AuthViewTest, AnErrorLineGrowsTheCardDownwards) {
+    KitAccessibility::setReduceMotion(true);  // the blocks rise into place only with motion
+    auto view = makeView();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    const auto settled = [&] {
+        // A change of mode and the layouts it asks for post events of their own.
+        for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents();
+        QWidget& card = view->card();
+        return std::pair{find<QLabel>(*view, "authTitle")->mapTo(view.get(), QPoint()).y(),
+                         QRect(card.mapTo(view.get(), QPoint()), card.size())};
+    };
+    const auto [title, card] = settled();
+    fake.answerFailure(service::authLoginPath, 401, "invalid_credentials");
+    type(*view, "authEmail", "a@b.c");
+    type(*view, "authPassword", "wrong");
+    click(*view, "authSubmit");
+    ASSERT_TRUE(test::waitUntil([&] { return !line(*view, "authError").isEmpty(); }));
+    const auto [titleWithError, cardWithError] = settled();
+    EXPECT_EQ(titleWithError, title);
+    EXPECT_EQ(cardWithError.top(), card.top());
+    EXPECT_GT(cardWithError.bottom(), card.bottom());
+
+    type(*view, "authPassword", "x");  // typing clears the line
+    click(*view, "authSwitchRegister");
+    click(*view, "authSwitchLogin");
+    ASSERT_TRUE(line(*view, "authError").isEmpty());
+    EXPECT_EQ(settled().second, card);
+    KitAccessibility::setReduceMotion(false);
+}
+
 TEST_F(AuthViewTest, SwitchingModesEmptiesTheSecretsOnlyAndKeepsTheCooldown) {
     fake.signInSucceeds("tok");
     auto view = makeView();

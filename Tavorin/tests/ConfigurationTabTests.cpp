@@ -25,6 +25,7 @@
 #include "State/ClientFeatures.h"
 #include "VPNControllerFixture.h"
 #include "clientcore/RuleText.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -138,14 +139,14 @@ TEST_F(ConfigurationTabTest, RowsAndTheSummaryFollowTheModel) {
     AppModel& shown = makeTab();
     RulesLogic logic(*features, shown, false);
     QSignalSpy summary(&logic, &RulesLogic::routingSummaryChanged);
-    shown.importText(ssLink);
+    test::waitFor(shown.importText(ssLink));
     ASSERT_EQ(logic.connections().rowCount(), 1);
     EXPECT_EQ(logic.connections().index(0).data().toString(), "SS one");
     EXPECT_EQ(logic.footer(), std::nullopt);
     ClientSettings settings = shown.snapshot().settings;
     settings.dnsServer = "9.9.9.9";
     settings.rules = RuleText::parse("DOMAIN,a.example,DIRECT").rules;
-    shown.saveSettings(settings);
+    test::waitFor(shown.saveSettings(settings));
     EXPECT_EQ(logic.routingSummary(), "9.9.9.9 · 1 条规则");
     EXPECT_GE(summary.size(), 2);
 }

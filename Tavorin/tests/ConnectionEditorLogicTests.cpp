@@ -8,6 +8,7 @@
 #include "AppModelFixture.h"
 #include "Editors/Connection/ConnectionEditorLogic.h"
 #include "Editors/Connection/SavedEndpoints.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -34,17 +35,17 @@ class ConnectionEditorLogicTest : public AppModelTest {
         model = makeModel();
         logic = std::make_unique<ConnectionEditorLogic>(
             *model, false, std::move(existing), nullptr,
-            [this](const NodeProfile& node, const std::optional<std::string>& password,
-                   const std::optional<Uuid>& replacing, const std::optional<Uuid>& source) {
+            [this](NodeProfile node, std::optional<std::string> password, std::optional<Uuid> replacing,
+                   std::optional<Uuid> source) {
                 calls.push_back({node, password, replacing, source});
-                model->saveNode(node, password, replacing, source);
+                return model->saveNode(node, password, replacing, source);
             });
         QObject::connect(logic.get(), &ConnectionEditorLogic::dismissRequested, [this] { ++dismissed; });
     }
 
     void edit(const std::function<void(ConnectionDraft&)>& change) { logic->changeDraft(change); }
     std::string saveError() {
-        EXPECT_FALSE(logic->save());
+        EXPECT_FALSE(test::waitFor(logic->save()));
         return logic->error().value_or("saved");
     }
 
@@ -105,7 +106,7 @@ TEST_F(ConnectionEditorLogicTest, PortChoicesCustomKeepsTheText) {
 TEST_F(ConnectionEditorLogicTest, SocksWithoutAuthenticationSavesAnEmptySecret) {
     open({});
     edit([](ConnectionDraft& d) { d.host = "203.0.113.9"; });
-    ASSERT_TRUE(logic->save()) << logic->error().value_or("");
+    ASSERT_TRUE(test::waitFor(logic->save())) << logic->error().value_or("");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].password, "");
     EXPECT_FALSE(calls[0].replacing);
@@ -145,7 +146,7 @@ TEST_F(ConnectionEditorLogicTest, SaveGatesRunInOrder) {
     edit([](ConnectionDraft& d) { d.username = "bob"; });
     EXPECT_EQ(saveError(), secretText);
     logic->setPassword("   ");  // blanks count as typed
-    EXPECT_TRUE(logic->save());
+    EXPECT_TRUE(test::waitFor(logic->save()));
     EXPECT_EQ(calls.back().password, "   ");
     EXPECT_TRUE(logic->password().empty());
 }
@@ -163,7 +164,7 @@ TEST_F(ConnectionEditorLogicTest, ATrustedOrManuallyCheckedPinPassesTheGate) {
     edit([](ConnectionDraft& d) { d.serverPin = pinA; });
     EXPECT_EQ(logic->trustedPin(), pinA);
     EXPECT_EQ(logic->pinGateway(), EnterpriseGateway::parse("vpn.example.com"));
-    EXPECT_TRUE(logic->save()) << logic->error().value_or("");
+    EXPECT_TRUE(test::waitFor(logic->save())) << logic->error().value_or("");
 
     open({saved});
     logic->changeProtocol(ProxyKind::fortinet);
@@ -176,7 +177,7 @@ TEST_F(ConnectionEditorLogicTest, ATrustedOrManuallyCheckedPinPassesTheGate) {
     EXPECT_FALSE(logic->trustedPin());
     EXPECT_EQ(saveError(), pinGateText);
     logic->setManualPinVerified(true);
-    EXPECT_TRUE(logic->save()) << logic->error().value_or("");
+    EXPECT_TRUE(test::waitFor(logic->save())) << logic->error().value_or("");
 }
 
 TEST_F(ConnectionEditorLogicTest, AnUnparsableAddressWithoutPinGatewayFailsInTheConversion) {
@@ -231,7 +232,7 @@ TEST_F(ConnectionEditorLogicTest, ConfirmingAPinIsOneChange) {
     EXPECT_EQ(logic->draft().serverPin, pinB);
     EXPECT_EQ(logic->trustedPin(), pinB);
     logic->setPassword("pw");
-    EXPECT_TRUE(logic->save()) << logic->error().value_or("");
+    EXPECT_TRUE(test::waitFor(logic->save())) << logic->error().value_or("");
     EXPECT_EQ(calls.back().node.enterprise->serverPin, pinB);
 }
 
@@ -253,7 +254,7 @@ TEST_F(ConnectionEditorLogicTest, EditedSslVpnNeedsThePasswordWhenTheScopeChange
         open({existing}, existing);
         edit(c.change);
         if (c.outcome == "saved") {
-            EXPECT_TRUE(logic->save()) << c.what << ": " << logic->error().value_or("");
+            EXPECT_TRUE(test::waitFor(logic->save())) << c.what << ": " << logic->error().value_or("");
             EXPECT_FALSE(calls.back().password) << c.what;
             EXPECT_EQ(calls.back().replacing, existing.id);
         } else {
@@ -270,7 +271,7 @@ TEST_F(ConnectionEditorLogicTest, EditedTrojanKeepsItsSecretWhenTheHostChanges) 
         d.host = "203.0.113.99";
         d.port = "8443";
     });
-    ASSERT_TRUE(logic->save()) << logic->error().value_or("");
+    ASSERT_TRUE(test::waitFor(logic->save())) << logic->error().value_or("");
     EXPECT_FALSE(calls.back().password);
     EXPECT_EQ(secretOf(existing.id), "trojan-secret");
 
@@ -287,7 +288,7 @@ TEST_F(ConnectionEditorLogicTest, SocksKeepsTheSecretOnlyForTheSameUserName) {
     edit([](ConnectionDraft& d) { d.username = "bob"; });
     EXPECT_EQ(saveError(), secretText);
     edit([](ConnectionDraft& d) { d.username = " alice "; });
-    EXPECT_TRUE(logic->save()) << logic->error().value_or("");
+    EXPECT_TRUE(test::waitFor(logic->save())) << logic->error().value_or("");
     EXPECT_FALSE(calls.back().password);
 
     const NodeProfile anonymous = socks(std::nullopt);
@@ -315,7 +316,7 @@ TEST_F(ConnectionEditorLogicTest, SocksWithoutAuthenticationPassesNoCredentialSo
     logic->selectCredential(saved.id);
     edit([](ConnectionDraft& d) { d.authentication = false; });
     ASSERT_TRUE(logic->credentialSourceID());  // both without a user name: still compatible
-    ASSERT_TRUE(logic->save()) << logic->error().value_or("");
+    ASSERT_TRUE(test::waitFor(logic->save())) << logic->error().value_or("");
     EXPECT_EQ(calls.back().password, "");
     EXPECT_FALSE(calls.back().source);
 }
@@ -337,7 +338,7 @@ TEST_F(ConnectionEditorLogicTest, ChoosingASavedCredentialFillsTheUserAndTypingD
     EXPECT_FALSE(logic->credentialSourceID());
     logic->setPassword("");
     logic->selectCredential(saved.id);
-    ASSERT_TRUE(logic->save()) << logic->error().value_or("");
+    ASSERT_TRUE(test::waitFor(logic->save())) << logic->error().value_or("");
     EXPECT_EQ(calls.back().source, saved.id);
     EXPECT_FALSE(calls.back().password);
     EXPECT_EQ(secretOf(calls.back().node.id), "gw-secret");
@@ -361,7 +362,7 @@ TEST_F(ConnectionEditorLogicTest, TheIndexBuiltOnAWorkerForEachPublishedProfileS
     // Saving publishes a new node list, indexed on a worker: the pin trust and the candidates
     // of the open editor wait for that index.
     const NodeProfile saved = gateway("vpn.example.com", pinA);
-    model->saveNode(saved, std::string("gw-secret"), std::nullopt, std::nullopt);
+    test::waitFor(model->saveNode(saved, std::string("gw-secret"), std::nullopt, std::nullopt));
     edit([](ConnectionDraft& d) { d.serverPin = pinA; });
     EXPECT_EQ(logic->trustedPin(), pinA);
     const auto candidates = logic->credentialCandidates();
@@ -422,7 +423,7 @@ TEST_F(ConnectionEditorLogicTest, ARefusedSaveKeepsEverythingAndLockedDoesNotSav
     EXPECT_EQ(logic->password(), "typed");
     EXPECT_EQ(dismissed, 0);
     logic->setLocked(true);
-    EXPECT_FALSE(logic->save());
+    EXPECT_FALSE(test::waitFor(logic->save()));
     EXPECT_EQ(calls.size(), 1u);
 }
 

@@ -79,7 +79,8 @@ TEST_F(ConnectionEditorViewTest, CreatesATrojanConnectionWithACustomPort) {
 
     QSignalSpy finished(editor.get(), &QDialog::finished);
     find<QPushButton>("saveConnection")->click();
-    ASSERT_EQ(finished.count(), 1) << find<QLabel>("connectionError")->text().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 1; }))
+        << find<QLabel>("connectionError")->text().toStdString();
     ASSERT_EQ(model->snapshot().nodes.size(), 1u);
     const NodeProfile& saved = model->snapshot().nodes[0];
     EXPECT_EQ(saved.kind, ProxyKind::trojan);
@@ -92,6 +93,17 @@ TEST_F(ConnectionEditorViewTest, CreatesATrojanConnectionWithACustomPort) {
 
 // A paste longer than the name field holds is cut at the field's bound, and the field says so;
 // a shorter name hides the note again.
+// "高级设置" is its row: as wide as its section, so its focus ring follows the row, whole.
+TEST_F(ConnectionEditorViewTest, TheAdvancedRowCoversItsSection) {
+    open({});
+    editor->resize(540, 760);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    auto* toggle = find<QPushButton>("connectionAdvanced");
+    const QWidget* section = toggle->parentWidget()->parentWidget();
+    EXPECT_EQ(toggle->mapTo(section, QPoint(0, 0)).x(), 0);
+    EXPECT_EQ(toggle->width(), section->width());
+}
+
 TEST_F(ConnectionEditorViewTest, ACutPasteIsNamedBesideTheNameField) {
     open({});
     QLineEdit* name = find<QLineEdit>("connectionName");
@@ -137,7 +149,7 @@ TEST_F(ConnectionEditorViewTest, EditsAGatewayThroughThePinGate) {
     type(find<QLineEdit>("connectionPassword"), "gw-new");
     QSignalSpy finished(editor.get(), &QDialog::finished);
     find<QPushButton>("saveConnection")->click();
-    ASSERT_EQ(finished.count(), 1) << error->text().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 1; })) << error->text().toStdString();
     EXPECT_EQ(model->snapshot().nodes[0].enterprise->serverPin, pin);
     EXPECT_EQ(secretOf(existing.id), "gw-new");
 }

@@ -228,10 +228,10 @@ TEST_F(TemplatePickerTest, EachFailureShowsItsText) {
 
     // The secret is gone from the credential store after the sheet opened.
     const auto gone = open({mine, personal("Second", 'b')});
-    keychain->failReads = true;
+    failKeychainReads(true);
     gone->select(mine.id);
     EXPECT_EQ(gone->error(), keychainMessage);
-    keychain->failReads = false;
+    failKeychainReads(false);
 
     // A network failure: the service is no longer reachable at its address.
     ManagedService::originOverride->origin = "https://127.0.0.1:1";

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTextLayout>
 #include <QTextOption>
+#include <QTimer>
 #include <QToolButton>
 
 #include "AppModelFixture.h"
@@ -208,7 +209,7 @@ TEST_F(ContentViewTest, EmptyHomeThenTheFirstNode) {
     EXPECT_FALSE(find<QToolButton>(*view, "addMenu")->isVisible());
     EXPECT_TRUE(find<QPushButton>(*view, "newConnection")->isVisible());
 
-    view->root().model().importText(ssLink);
+    test::waitFor(view->root().model().importText(ssLink));
     settle();
     EXPECT_FALSE(find<QLabel>(*view, "emptyTitle")->isVisible());
     EXPECT_TRUE(find<QWidget>(*view, "connectVPN")->isVisible());
@@ -253,7 +254,7 @@ TEST_F(ContentViewTest, NewConnectionAndEditingOpenTheConnectionEditor) {
     settle();
     EXPECT_FALSE(root.showingConnectionEditor());
 
-    root.model().importText(ssLink);
+    test::waitFor(root.model().importText(ssLink));
     root.setEditingNode(root.model().snapshot().nodes.front());
     editor = qobject_cast<ConnectionEditorView*>(view->sheet());
     ASSERT_NE(editor, nullptr);
@@ -333,12 +334,14 @@ TEST_F(ContentViewTest, DeletionDialogConfirmsAndCancels) {
                       Qt::LeftButton);
     settle();
     EXPECT_FALSE(live.deletingSubscription());
-    EXPECT_TRUE(live.model().snapshot().subscriptions.empty());
+    ASSERT_TRUE(test::waitUntil([&] { return live.model().snapshot().subscriptions.empty(); }));
 
-    // A refused deletion shows the model's message; the dialog closes either way.
+    // A refused deletion shows the model's message once it is refused; the dialog closes at once.
     live.model().setVpnActive(true);
     live.setDeletingSubscription(subscription);
     live.confirmDeletion();
+    EXPECT_FALSE(live.deletingSubscription());
+    ASSERT_TRUE(test::waitUntil([&] { return live.model().error().has_value(); }));
     EXPECT_EQ(live.model().error(), activeVPNMessage);
     EXPECT_FALSE(live.deletingSubscription());
 }
@@ -372,9 +375,11 @@ TEST_F(ContentViewTest, RoutingSegmentsSaveTheMode) {
     storeOneSelectedNode();
     auto view = makeView();
     QTest::mouseClick(find<QPushButton>(*view, "routingMode.global"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return view->root().model().revision() == 1; }));
     EXPECT_EQ(stored().settings.mode, RoutingMode::global);
     view->root().model().setVpnActive(true);
     QTest::mouseClick(find<QPushButton>(*view, "routingMode.direct"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return view->root().model().error().has_value(); }));
     settle();
     EXPECT_TRUE(find<QPushButton>(*view, "routingMode.global")->isChecked());
     EXPECT_EQ(view->root().model().error(), activeVPNMessage);
@@ -413,7 +418,7 @@ TEST_F(HomeKeyboardTest, TabFollowsThePageAndScrollsEachControlIntoSight) {
     auto* scroll = view->home().findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
     // Rebuilt rows (a second node, the cards refreshed) keep their place in the order.
-    view->root().model().importText(ssLink);
+    test::waitFor(view->root().model().importText(ssLink));
     settle();
     const std::vector<QWidget*> stops = tabStops(*view);
     std::vector<QString> names;
@@ -463,6 +468,52 @@ TEST_F(HomeKeyboardTest, TheOrbDrawsARoundRingForKeyboardFocusOnly) {
     EXPECT_FALSE(orb->focusRing());
     button->setFocus(Qt::MouseFocusReason);
     EXPECT_FALSE(orb->focusRing()) << "a click gives focus without a ring";
+}
+
+// Return and Enter press the focused button, as Space does: the empty page's first import, then
+// the orb and "+".
+TEST_F(HomeKeyboardTest, ReturnPressesTheFocusedButtonAsSpaceDoes) {
+    struct Press {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const Press press : {Press{Qt::Key_Space, Qt::NoModifier}, Press{Qt::Key_Return, Qt::NoModifier},
+                              Press{Qt::Key_Enter, Qt::KeypadModifier}}) {
+        SCOPED_TRACE(QKeySequence(press.key).toString().toStdString());
+        store(ProfileSnapshot{});
+        auto view = makeView();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        WindowRoot& root = view->root();
+        const auto pressOn = [&](QWidget* button) {
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, press.key, press.modifiers);
+        };
+        const auto closeSheet = [&] {
+            ASSERT_NE(view->sheet(), nullptr);
+            view->sheet()->reject();
+            settle();
+        };
+
+        pressOn(find<QPushButton>(*view, "emptyPrimaryAction"));
+        EXPECT_TRUE(root.showingImport());
+        closeSheet();
+
+        test::waitFor(root.model().importText(ssLink));
+        settle();
+        pressOn(find<QPushButton>(*view, "connectVPN"));
+        EXPECT_TRUE(test::waitUntil([&] { return root.showingPrivacy(); }));
+        closeSheet();
+
+        auto* addMenu = find<QToolButton>(*view, "addMenu");
+        QWidget* shown = nullptr;
+        QTimer::singleShot(0, addMenu, [&] {
+            shown = QApplication::activePopupWidget();
+            if (shown) shown->close();
+        });
+        pressOn(addMenu);
+        EXPECT_EQ(shown, addMenu->menu());
+    }
 }
 
 // The home's routing choice shows the keyboard's focus, on the chosen segment (filled with the

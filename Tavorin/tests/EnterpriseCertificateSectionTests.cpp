@@ -12,6 +12,7 @@
 #include "Editors/Gateway/EnterpriseCertificateEditorSection.h"
 #include "Editors/Gateway/EnterpriseCertificateSectionView.h"
 #include "FakeCertificateInspector.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -176,10 +177,10 @@ class EditorSectionTest : public AppModelTest {
         model = makeModel();
         logic = std::make_unique<ConnectionEditorLogic>(
             *model, false, std::nullopt, nullptr,
-            [this](const NodeProfile& node, const std::optional<std::string>& password,
-                   const std::optional<Uuid>& replacing, const std::optional<Uuid>& source) {
+            [this](NodeProfile node, std::optional<std::string> password, std::optional<Uuid> replacing,
+                   std::optional<Uuid> source) {
                 saved.push_back(node);
-                model->saveNode(node, password, replacing, source);
+                return model->saveNode(node, password, replacing, source);
             });
         logic->changeProtocol(ProxyKind::fortinet);
         logic->changeDraft([](ConnectionDraft& d) {
@@ -227,7 +228,7 @@ TEST_F(EditorSectionTest, AConfirmedPinPassesSaveWithoutTheManualTick) {
     EXPECT_EQ(logic->trustedPin(), pin);
     EXPECT_TRUE(find<QWidget>("enterprisePinned")->isVisible());
     EXPECT_FALSE(logic->manualPinVerified());
-    ASSERT_TRUE(logic->save()) << logic->error().value_or("");
+    ASSERT_TRUE(test::waitFor(logic->save())) << logic->error().value_or("");
     ASSERT_EQ(saved.size(), 1u);
     ASSERT_TRUE(saved[0].enterprise);
     EXPECT_EQ(saved[0].enterprise->serverPin, pin);

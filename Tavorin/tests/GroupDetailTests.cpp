@@ -18,6 +18,7 @@
 #include "FakePickerLatency.h"
 #include "State/ClientFeatures.h"
 #include "VPNControllerFixture.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -112,7 +113,7 @@ TEST_F(GroupDetailTest, engineDelaysByBandAndTheProbesAsFallback) {
     EXPECT_FALSE(logic.marked(members[0]));
 
     // Not the selection: no live group, the probes' figures and the stored choice.
-    model->select(members[0]);
+    test::waitFor(model->select(members[0]));
     EXPECT_EQ(logic.live(), nullptr);
     EXPECT_EQ(logic.delay(members[1]), (GroupDetailLogic::Delay{"", Band::secondary}));
     EXPECT_TRUE(logic.marked(members[0]));
@@ -124,7 +125,7 @@ TEST_F(GroupDetailTest, aTapStoresTheChoiceAndSwitchesTheRunningTunnel) {
     report(members[1], {});
     const std::string select = R"({"command":"select-outbound-v1","outbound":")" + tag(members[3]) + "\"}";
     answers[select] = Reply::payload(bytes("false"));
-    logic.choose(members[3].id);
+    test::waitFor(logic.choose(members[3].id));
     settle();
     EXPECT_EQ(sent(select), 1);
     EXPECT_EQ(model->snapshot().groups.front().selectedNodeID, members[3].id);
@@ -136,15 +137,15 @@ TEST_F(GroupDetailTest, aTapStoresTheChoiceAndSwitchesTheRunningTunnel) {
     // An automatic group ignores taps.
     ProxyGroup automatic = model->snapshot().groups.front();
     automatic.kind = GroupKind::urltest;
-    model->saveGroup(automatic);
-    logic.choose(members[4].id);
+    test::waitFor(model->saveGroup(automatic));
+    test::waitFor(logic.choose(members[4].id));
     EXPECT_EQ(model->snapshot().groups.front().selectedNodeID, members[3].id);
 }
 
 TEST_F(GroupDetailTest, aTapWithoutTheTunnelOnlyStoresTheChoice) {
     GroupDetailLogic& logic = open();
     EXPECT_TRUE(logic.marked(members[0]));  // no stored choice: the first member
-    logic.choose(members[2].id);
+    test::waitFor(logic.choose(members[2].id));
     settle();
     EXPECT_TRUE(recorded().messages.empty());
     EXPECT_TRUE(logic.marked(members[2]));
@@ -192,7 +193,7 @@ TEST_F(GroupDetailTest, withoutTheTunnelTheSpeedTestProbesTheMembers) {
 TEST_F(GroupDetailTest, aDeletedGroupShowsItsFallbackTitleAndDoesNothing) {
     GroupDetailLogic& logic = open();
     EXPECT_EQ(logic.title(), "Work");
-    model->deleteGroup(group.id);
+    test::waitFor(model->deleteGroup(group.id));
     EXPECT_EQ(logic.group(), nullptr);
     EXPECT_EQ(logic.title(), "代理组");
     EXPECT_TRUE(logic.members().empty());
@@ -202,14 +203,14 @@ TEST_F(GroupDetailTest, aDeletedGroupShowsItsFallbackTitleAndDoesNothing) {
 }
 
 TEST_F(GroupDetailTest, lockedDisablesUseAndEditButNotTheMembers) {
-    model->select(members[0]);
+    test::waitFor(model->select(members[0]));
     GroupDetailLogic& logic = open(true);
     EXPECT_FALSE(logic.useEnabled());
     EXPECT_FALSE(logic.editEnabled());
     EXPECT_TRUE(logic.choosable());
     logic.setLocked(false);
     EXPECT_TRUE(logic.useEnabled());
-    logic.useGroup();
+    test::waitFor(logic.useGroup());
     EXPECT_EQ(model->snapshot().selectedID, group.id);
     EXPECT_FALSE(logic.useEnabled());
 }

@@ -8,6 +8,7 @@
 #include "Editors/Group/GroupEditorLogic.h"
 #include "Editors/Group/GroupNodeModel.h"
 #include "State/ClientFeatures.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -87,7 +88,7 @@ TEST_F(GroupEditorLogicTest, aLoneSubscriptionIsTickedInANewGroupEvenWithItsSect
         EXPECT_EQ(logic->draft().subscriptionIDs, row.ticked);
         EXPECT_EQ(logic->showsSubscriptions(), row.shown);
         logic->setName("G");
-        logic->save();
+        test::waitFor(logic->save());
         if (row.ticked.empty()) {
             EXPECT_EQ(logic->error(), emptyGroupMessage);
         } else {
@@ -169,15 +170,15 @@ TEST_F(GroupEditorLogicTest, anEmptyGroupIsRefusedBeforeTheRunningTunnelAndTheSh
     model->setVpnActive(true);
     logic->setName("Empty");
     logic->setFilter("nothing matches");
-    logic->save();
+    test::waitFor(logic->save());
     EXPECT_EQ(logic->error(), emptyGroupMessage);
     EXPECT_EQ(logic->name(), "Empty");
     logic->toggleNode(a.id);
-    logic->save();
+    test::waitFor(logic->save());
     EXPECT_EQ(logic->error(), activeVPNMessage);
     EXPECT_FALSE(dismissed);
     model->setVpnActive(false);
-    logic->save();
+    test::waitFor(logic->save());
     EXPECT_TRUE(dismissed);
     EXPECT_EQ(logic->error(), std::nullopt);
     EXPECT_EQ(stored().groups.size(), 1u);
@@ -190,10 +191,10 @@ TEST_F(GroupEditorLogicTest, deletingAndResavingAGroupThatWasDeletedMeanwhile) {
     group.nodeIDs = {a.id};
     auto logic = editor({}, group);
     auto other = std::make_unique<GroupEditorLogic>(*model, *features, group);
-    logic->deleteGroup();
+    test::waitFor(logic->deleteGroup());
     EXPECT_TRUE(model->snapshot().groups.empty());
     // The second sheet still edits it: saving adds it again and selects it.
-    other->save();
+    test::waitFor(other->save());
     ASSERT_EQ(model->snapshot().groups.size(), 1u);
     EXPECT_EQ(model->snapshot().selectedID, group.id);
 }

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -17,6 +19,7 @@
 #include "Editors/Group/GroupEditorView.h"
 #include "Editors/Group/GroupSubscriptionModel.h"
 #include "State/ClientFeatures.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -134,9 +137,68 @@ TEST_F(GroupEditorViewTest, theCurrentRowIsRingedOnceTheKeyboardMovedTheFocus) {
     EXPECT_NE(plain, ringed);
 }
 
+// The node list is part of the sheet: as tall as all its rows, the sheet scrolls, and the row
+// the keyboard reaches, by the arrows or by Tab, comes into the sheet's view.
+TEST_F(GroupEditorViewTest, theNodeListIsPartOfTheSheetAndTheKeyboardsRowComesIntoView) {
+    ProfileSnapshot many;
+    for (int index = 0; index < 40; ++index)
+        many.nodes.push_back(makeNode(ProxyKind::trojan, std::string("N").append(std::to_string(index))));
+    store(many);
+    sheet.reset();
+    model = makeModel();
+    sheet = std::make_unique<GroupEditorView>(*model, *features, std::nullopt);
+    sheet->resize(540, 640);
+    sheet->show();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    auto* nodes = sheet->findChild<QListView*>(QStringLiteral("groupNodes"));
+    ASSERT_EQ(nodes->model()->rowCount(), 40);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(nodes->verticalScrollBar()->maximum(), 0) << "the list scrolls on its own";
+    EXPECT_GE(nodes->viewport()->height(), nodes->visualRect(nodes->model()->index(39, 0)).bottom());
+    auto* page = sheet->findChild<QScrollArea*>();
+    ASSERT_NE(page, nullptr);
+    const auto currentInView = [&] {
+        const QRect row = nodes->visualRect(nodes->currentIndex());
+        const QRect inPage(nodes->viewport()->mapTo(page->viewport(), row.topLeft()), row.size());
+        return nodes->currentIndex().isValid() && page->viewport()->rect().contains(inPage);
+    };
+
+    auto* name = sheet->findChild<QLineEdit*>(QStringLiteral("groupName"));
+    const auto tabToTheList = [&] {
+        name->setFocus(Qt::TabFocusReason);
+        for (int presses = 0; presses < 10 && QApplication::focusWidget() != nodes; ++presses)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        return QApplication::focusWidget() == nodes;
+    };
+    ASSERT_TRUE(tabToTheList());
+    EXPECT_TRUE(currentInView());
+    for (int step = 0; step < 25; ++step) QTest::keyClick(nodes, Qt::Key_Down);
+    ASSERT_EQ(nodes->currentIndex().row(), 25);
+    EXPECT_TRUE(currentInView()) << "the arrows moved the ring out of sight";
+
+    // Back at the top of the sheet, Tab lands on the list's current row in view: from the
+    // rows above it, and from the sheet's bar back round to the sheet's last control.
+    for (const bool fromTheBar : {false, true}) {
+        page->verticalScrollBar()->setValue(0);
+        ASSERT_FALSE(currentInView());
+        if (fromTheBar) {
+            QWidget* cancel = sheet->findChild<QWidget*>(QStringLiteral("cancelGroup"));
+            cancel->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(cancel, Qt::Key_Backtab);
+            ASSERT_EQ(QApplication::focusWidget(), nodes);
+        } else {
+            ASSERT_TRUE(tabToTheList());
+        }
+        EXPECT_EQ(nodes->currentIndex().row(), 25);
+        EXPECT_TRUE(currentInView()) << "Tab landed on a row out of sight"
+                                     << (fromTheBar ? ", from the bar" : "");
+    }
+}
+
 TEST_F(GroupEditorViewTest, aDeletedSubscriptionLeavesTheListAndTheTicksStay) {
     sheet->logic().setTicked(second.id, true);
-    model->deleteSubscription(first.id);
+    test::waitFor(model->deleteSubscription(first.id));
     ASSERT_EQ(list->model()->rowCount(), 1);
     EXPECT_EQ(list->model()->index(0, 0).data(Qt::DisplayRole).toString(), QStringLiteral("Second"));
     EXPECT_TRUE(ticked(0));

@@ -29,6 +29,7 @@
 #include "Shell/Picker/NodePickerView.h"
 #include "State/ClientFeatures.h"
 #include "VPNControllerFixture.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -109,15 +110,16 @@ TEST_F(GroupScreensViewTest, newGroupOpensTheEditorWhichSavesWhatWasTyped) {
     EXPECT_TRUE(save->isEnabled());
     QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("groupKindSelect")), Qt::LeftButton);
     save->click();
-    EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("groupError"))->text(),
-              QString::fromStdString(emptyGroupMessage));
+    auto* error = editor->findChild<QLabel*>(QStringLiteral("groupError"));
+    ASSERT_TRUE(test::waitUntil([&] { return !error->text().isEmpty(); }));
+    EXPECT_EQ(error->text(), QString::fromStdString(emptyGroupMessage));
     auto* nodes = editor->findChild<QListView*>(QStringLiteral("groupNodes"));
     clickRow(*nodes, rowOf(*nodes, QStringLiteral("groupNode-") + QString::fromStdString(second.id.text())));
     EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("groupMemberCount"))->text(),
               QStringLiteral("当前包含 1 个节点"));
     QSignalSpy closed(editor, &QDialog::finished);
     save->click();
-    EXPECT_EQ(closed.size(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return closed.size() == 1; }));
     const ProxyGroup& saved = model->snapshot().groups.back();
     EXPECT_EQ(saved.name, "Mine");
     EXPECT_EQ(saved.kind, GroupKind::select);
@@ -164,9 +166,10 @@ TEST_F(GroupScreensViewTest, theGroupPageIsTitledInTheBarFollowsTheLockAndPicksA
 
     clickRow(page->list(),
              rowOf(page->list(), QStringLiteral("groupMember-") + QString::fromStdString(second.id.text())));
-    EXPECT_EQ(model->snapshot().groups.front().selectedNodeID, second.id);
+    ASSERT_TRUE(
+        test::waitUntil([&] { return model->snapshot().groups.front().selectedNodeID == second.id; }));
     QTest::mouseClick(use, Qt::LeftButton);
-    EXPECT_EQ(model->snapshot().selectedID, group.id);
+    ASSERT_TRUE(test::waitUntil([&] { return model->snapshot().selectedID == group.id; }));
     EXPECT_EQ(use->text(), QStringLiteral("正在使用此代理组"));
 
     QTest::mouseClick(edit, Qt::LeftButton);
@@ -179,7 +182,7 @@ TEST_F(GroupScreensViewTest, theGroupPageIsTitledInTheBarFollowsTheLockAndPicksA
         ->deleteConfirmation()
         ->findChild<QPushButton*>(QStringLiteral("confirmDeleteGroup"))
         ->click();
-    EXPECT_TRUE(model->snapshot().groups.empty());
+    ASSERT_TRUE(test::waitUntil([&] { return model->snapshot().groups.empty(); }));
     EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [](QLabel* title) {
         return title->isVisible() && title->text() == QStringLiteral("代理组");
     }));
@@ -197,9 +200,9 @@ TEST_F(GroupScreensViewTest, thePushedPagesBarFollowsARenameAndTheDeletion) {
     EXPECT_EQ(title->text(), QStringLiteral("Work & Play"));
     ProxyGroup renamed = group;
     renamed.name = "Travel";
-    model->saveGroup(renamed);
+    test::waitFor(model->saveGroup(renamed));
     EXPECT_EQ(title->text(), QStringLiteral("Travel"));
-    model->deleteGroup(group.id);
+    test::waitFor(model->deleteGroup(group.id));
     EXPECT_EQ(title->text(), QStringLiteral("代理组"));
     const auto headings = page->findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(headings.begin(), headings.end(), [](QLabel* heading) {
@@ -212,7 +215,7 @@ TEST_F(GroupScreensViewTest, thePushedPagesBarFollowsARenameAndTheDeletion) {
 TEST_F(GroupScreensViewTest, aLongGroupNameIsElidedInTheBar) {
     ProxyGroup renamed = group;
     renamed.name = std::string(80, 'W');
-    model->saveGroup(renamed);
+    test::waitFor(model->saveGroup(renamed));
     picker->resize(460, 640);
     picker->logic().openGroup(group.id);
     auto* page = child<GroupDetailView>("groupDetail");
@@ -291,7 +294,7 @@ TEST_F(GroupScreensViewTest, theUpstreamSheetClosesOnAChoiceAndDoneChangesNothin
     QSignalSpy closed(sheet, &QDialog::finished);
     clickRow(sheet->list(),
              rowOf(sheet->list(), QStringLiteral("viaChoice-") + QString::fromStdString(second.id.text())));
-    EXPECT_EQ(closed.size(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return closed.size() == 1; }));
     EXPECT_EQ(model->snapshot().nodes.front().via, second.id);
 }
 

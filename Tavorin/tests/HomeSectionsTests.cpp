@@ -306,18 +306,18 @@ TEST_F(HomeSections, RoutingCardAndItsChoice) {
     const auto node = makeNode(ProxyKind::trojan, "A");
     auto model = modelWith({gateway, node}, gateway.id);
     EXPECT_TRUE(RoutingCard::make(*model).gateway);
-    model->select(node);
+    test::waitFor(model->select(node));
     EXPECT_FALSE(RoutingCard::make(*model).gateway);
     EXPECT_EQ(RoutingCard::make(*model).mode, RoutingMode::rule);
 
-    chooseRoutingMode(*model, RoutingMode::global);
+    test::waitFor(chooseRoutingMode(*model, RoutingMode::global));
     EXPECT_EQ(RoutingCard::make(*model).mode, RoutingMode::global);
     EXPECT_EQ(stored().settings.mode, RoutingMode::global);
     EXPECT_FALSE(model->error());
 
     // Refused while the tunnel is active: the message goes to the alert, the mode stays.
     model->setVpnActive(true);
-    chooseRoutingMode(*model, RoutingMode::direct);
+    test::waitFor(chooseRoutingMode(*model, RoutingMode::direct));
     EXPECT_EQ(model->error(), activeVPNMessage);
     EXPECT_EQ(RoutingCard::make(*model).mode, RoutingMode::global);
     EXPECT_EQ(routingModeLabel(RoutingMode::rule), "配置规则");
@@ -435,7 +435,7 @@ TEST_F(HomeSections, PersonalAddressCheckHidesOnAnyFailure) {
     EXPECT_FALSE(hasPersonalAccountAddress(id));  // nothing stored
     putSecret(id, "https://example.com/sub");
     EXPECT_FALSE(hasPersonalAccountAddress(id));  // not a personal address
-    keychain->failReads = true;
+    failKeychainReads(true);
     EXPECT_FALSE(hasPersonalAccountAddress(id));
 }
 

@@ -17,6 +17,7 @@
 #include "Shell/Import/SubscriptionImportLogic.h"
 #include "State/ClientFeatures.h"
 #include "State/ManagedService.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -98,7 +99,7 @@ TEST_F(ImportSheetsTest, pastedTextImportsOrKeepsTheTextWithTheModelsMessage) {
 
     logic.setInput("ss://not-a-link");
     ASSERT_TRUE(logic.canImport());
-    logic.handle(logic.input());
+    test::waitFor(logic.handle(logic.input()));
     ASSERT_TRUE(logic.error());
     EXPECT_EQ(logic.input(), "ss://not-a-link");
     EXPECT_EQ(dismissed, 0);
@@ -106,17 +107,17 @@ TEST_F(ImportSheetsTest, pastedTextImportsOrKeepsTheTextWithTheModelsMessage) {
 
     model->setVpnActive(true);
     logic.setInput("  " + ssLink + "\n");
-    logic.handle(logic.input());
+    test::waitFor(logic.handle(logic.input()));
     EXPECT_EQ(logic.error(), activeVPNMessage);
     model->setVpnActive(false);
 
-    logic.handle(logic.input());
+    test::waitFor(logic.handle(logic.input()));
     EXPECT_FALSE(logic.error());
     EXPECT_EQ(logic.input(), "");
     EXPECT_EQ(dismissed, 1);
     EXPECT_EQ(model->snapshot().nodes.size(), 1u);
 
-    logic.handle(ssLink + "\n" + trojanLink + "\n" + socksLink);
+    test::waitFor(logic.handle(ssLink + "\n" + trojanLink + "\n" + socksLink));
     EXPECT_EQ(model->snapshot().nodes.size(), 4u);
 }
 
@@ -124,7 +125,7 @@ TEST_F(ImportSheetsTest, anHttpsAddressIsOfferedAsSubscriptionOnlyWithTheFeature
     auto model = makeModel();
     auto flagsOff = features(false);
     ImportLogic off(*model, *flagsOff);
-    off.handle("https://x.example/s");
+    test::waitFor(off.handle("https://x.example/s"));
     EXPECT_EQ(off.error(), subscriptionMessage);
     EXPECT_FALSE(off.pendingSubscription());
 
@@ -133,7 +134,7 @@ TEST_F(ImportSheetsTest, anHttpsAddressIsOfferedAsSubscriptionOnlyWithTheFeature
     int dismissed = 0;
     QObject::connect(&on, &ImportLogic::dismissRequested, [&] { ++dismissed; });
     on.setInput("https://x.example/s");
-    on.handle(on.input());
+    test::waitFor(on.handle(on.input()));
     EXPECT_FALSE(on.error());
     EXPECT_EQ(on.pendingSubscription(), "https://x.example/s");
     EXPECT_EQ(on.pendingHost(), "x.example");
@@ -145,7 +146,7 @@ TEST_F(ImportSheetsTest, anHttpsAddressIsOfferedAsSubscriptionOnlyWithTheFeature
     EXPECT_EQ(dismissed, 0);
 
     // "添加为订阅" keeps the address for the subscription sheet past the question's dismissal.
-    on.handle(on.input());
+    test::waitFor(on.handle(on.input()));
     on.addPendingSubscription();
     on.clearPendingSubscription();
     EXPECT_EQ(on.addingSubscription(), "https://x.example/s");
@@ -263,7 +264,7 @@ TEST_F(ImportSheetsTest, picturesWithoutACodeOrTooLargeToDecodeShowTheNoCodeText
         EXPECT_EQ(logic.error(), noCodeMessage) << name;
     }
     // The same picture again runs the check again.
-    logic.handle(ssLink);
+    test::waitFor(logic.handle(ssLink));
     EXPECT_FALSE(logic.error());
     logic.importPicture(root / "blank.png");
     settle(logic);

@@ -12,11 +12,13 @@
 
 #include "AppModelFixture.h"
 #include "FakeSubscriptionFetch.h"
+#include "Kit/GlassForm.h"
 #include "Shell/Import/ImportLogic.h"
 #include "Shell/Import/ImportView.h"
 #include "Shell/Import/SubscriptionImportLogic.h"
 #include "Shell/Import/SubscriptionImportView.h"
 #include "State/ClientFeatures.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -61,13 +63,13 @@ TEST_F(ImportSheetViewTest, typedLinkImportsAndClosesTheSheet) {
     ASSERT_TRUE(save->isEnabled());
     QTest::mouseClick(save, Qt::LeftButton);
     auto* error = control<QLabel>(sheet, "importError");
-    EXPECT_TRUE(error->isVisibleTo(&sheet));
+    ASSERT_TRUE(test::waitUntil([&] { return error->isVisibleTo(&sheet); }));
     EXPECT_FALSE(error->text().isEmpty());
     EXPECT_TRUE(sheet.isVisible());
 
     editor->setPlainText(QString::fromStdString(ssLink));
     QTest::mouseClick(save, Qt::LeftButton);
-    EXPECT_FALSE(sheet.isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet.isVisible(); }));
     EXPECT_EQ(model->snapshot().nodes.size(), 1u);
 }
 
@@ -161,6 +163,19 @@ TEST_F(ImportSheetViewTest, subscriptionSheetShowsTheModelsErrorAndHoldsWhileLoa
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 5'000));
     EXPECT_EQ(model->snapshot().subscriptions.size(), 1u);
     EXPECT_TRUE(url->text().isEmpty());
+}
+
+TEST_F(ImportSheetViewTest, subscriptionSheetsPrivacyLinkIsARowOfItsSection) {
+    SubscriptionImportView sheet(*model, *features, "", &window);
+    sheet.open();
+    auto* link = control<QPushButton>(sheet, "privacySupport");
+    ASSERT_NE(link, nullptr);
+    QWidget* section = link->parentWidget();
+    while (section && !qobject_cast<GlassFormSection*>(section)) section = section->parentWidget();
+    ASSERT_NE(section, nullptr);
+    // The link covers its row, as the kit's rows do; they keep the text at the rows' inset.
+    EXPECT_EQ(link->mapTo(section, QPoint(0, 0)).x(), 0);
+    EXPECT_EQ(link->width(), section->width());
 }
 
 }  // namespace

@@ -73,10 +73,33 @@ TEST(SecretServiceKeychain, keepsItemsApartByServiceAccountAndGroup) {
     EXPECT_EQ(keychain.remove(item), Status::ok);
 }
 
+TEST(SecretServiceKeychain, listsEveryItemOfAServiceWithItsSecretInOneCall) {
+    SecretServiceKeychain keychain;
+    const std::string service = freshItem().service;
+    EXPECT_EQ(keychain.list(service).status, Status::ok);
+    EXPECT_TRUE(keychain.list(service).items.empty());
+
+    const std::vector<std::pair<KeychainItem, std::string>> stored = {
+        {{service, "A", std::nullopt}, "pa:ss"},
+        {{service, "A.plugin", std::nullopt}, std::string("密\0钥", 7)},
+        {{service, "B", "group.one"}, ""},
+    };
+    for (const auto& [item, secret] : stored) ASSERT_EQ(keychain.set(item, secret), Status::ok);
+    const KeychainItem elsewhere = freshItem();
+    ASSERT_EQ(keychain.set(elsewhere, "not listed"), Status::ok);
+
+    Keychain::Listing listing = keychain.list(service);
+    ASSERT_EQ(listing.status, Status::ok);
+    std::sort(listing.items.begin(), listing.items.end());
+    EXPECT_EQ(listing.items, stored);
+    for (const auto& [item, secret] : stored) EXPECT_EQ(keychain.remove(item), Status::ok);
+    EXPECT_EQ(keychain.remove(elsewhere), Status::ok);
+}
+
 // ---- Child processes: each gets its own session bus from dbus-run-session.
 
-constexpr SecretServiceKeychain::Bounds childBounds{std::chrono::milliseconds(300),
-                                                    std::chrono::milliseconds(1500)};
+constexpr SecretServiceKeychain::Bounds childBounds{
+    std::chrono::milliseconds(300), std::chrono::milliseconds(1500), std::chrono::milliseconds(1500)};
 // The call bound, the grace after cancelling, and slack for a loaded machine.
 constexpr auto childCallLimit = std::chrono::milliseconds(2500);
 constexpr const char* childFlag = "PELLUX_KEYCHAIN_CHILD";
@@ -165,9 +188,13 @@ TEST_F(KeychainOutage, silentServiceFailsWithinTheBound) {
     std::ofstream(scratch / "services" / "org.freedesktop.secrets.service")
         << "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/sleep 5\n";
     const fs::path config = writeBusConfig((scratch / "services").string());
+    // gio leaks the half-made proxy of a Secret Service connection whose start is cancelled;
+    // the sanitizer's leak check would end the child for memory that is not ours.
+    std::vector<std::string> variables = environment();
+    variables.emplace_back("ASAN_OPTIONS=detect_leaks=0");
     const ChildRun run = runChild({"dbus-run-session", "--config-file=" + config.string(), "--", selfPath(),
                                    "--gtest_filter=KeychainChild.everyCallFailsWithinItsBound"},
-                                  environment());
+                                  variables);
     EXPECT_EQ(run.exitCode, 0);
 }
 
@@ -203,6 +230,7 @@ TEST_F(KeychainChild, everyCallFailsWithinItsBound) {
     EXPECT_EQ(timed([&] { return keychain.get(item).status; }), Status::failed);
     EXPECT_EQ(timed([&] { return keychain.set(item, "secret"); }), Status::failed);
     EXPECT_EQ(timed([&] { return keychain.remove(item); }), Status::failed);
+    EXPECT_EQ(timed([&] { return keychain.list(item.service).status; }), Status::failed);
 }
 
 TEST_F(KeychainChild, lockedCollectionRefusesWithinItsBound) {
@@ -220,6 +248,8 @@ TEST_F(KeychainChild, lockedCollectionRefusesWithinItsBound) {
     // Unlocking needs a prompt no one can answer here: the data never comes back.
     EXPECT_NE(timed([&] { return keychain.get(item).status; }), Status::ok);
     EXPECT_EQ(timed([&] { return keychain.set(item, "after locking"); }), Status::failed);
+    // A locked item is never left out of a listing as if it were not there.
+    EXPECT_EQ(timed([&] { return keychain.list(item.service).status; }), Status::failed);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The kit's rows and sheets as a user meets them: a form action button covers its row and keeps
-// the focus ring off its text; sheet windows follow one title rule and ask for a dialog's
-// decorations only.
+// The kit's rows and sheets as a user meets them: a form action button and a navigation link
+// cover their row and keep the focus ring off their text; sheet windows follow one title rule and ask for a
+// dialog's decorations only.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -17,36 +17,45 @@
 namespace tavorin {
 namespace {
 
-// The first column from the leading edge where the accent-coloured text shows.
-int firstTextColumn(const QImage& image) {
-    const QColor accent = PelluxTheme::accent();
+// The first column from the leading edge where text of `colour` shows.
+int firstTextColumn(const QImage& image, const QColor& colour) {
     for (int x = 0; x < image.width(); ++x)
         for (int y = 0; y < image.height(); ++y) {
             const QColor pixel = image.pixelColor(x, y);
-            if (std::abs(pixel.green() - accent.green()) < 40 && std::abs(pixel.red() - accent.red()) < 40 &&
-                pixel.green() > 150)
-                return x;
+            const int distance = std::abs(pixel.red() - colour.red()) +
+                                 std::abs(pixel.green() - colour.green()) +
+                                 std::abs(pixel.blue() - colour.blue());
+            if (distance < 60) return x;
         }
     return -1;
 }
 
-TEST(KitRows, AFormActionButtonCoversItsRowAndItsTextKeepsTheRowsInset) {
-    GlassForm form;
-    GlassFormSection* section = form.addSection();
-    QPushButton* action = makeFormActionButton(QStringLiteral("退出登录"), QStringLiteral("logout"));
-    section->addRow(action);
-    form.resize(540, 300);
-    form.show();
-    QCoreApplication::processEvents();
-    // The button is the row: as wide as the section, so its focus ring follows the row.
-    EXPECT_EQ(action->width(), section->width());
-    EXPECT_EQ(action->mapTo(section, QPoint(0, 0)).x(), 0);
-    const QImage drawn = action->grab().toImage();
-    const int text = firstTextColumn(drawn);
-    ASSERT_GE(text, 0) << "no text drawn";
-    // The text starts at the rows' inset, well clear of a ring drawn just inside the row.
-    EXPECT_GE(text, GlassFormSection::rowInset - 1);
-    EXPECT_LE(text, GlassFormSection::rowInset + 4);
+TEST(KitRows, FormRowButtonsCoverTheirRowAndTheirTextKeepsTheRowsInset) {
+    const auto action = [](const QString& text, const QString& identifier) {
+        return makeFormActionButton(text, identifier);
+    };
+    const struct {
+        QPushButton* (*make)(const QString&, const QString&);
+        QColor text;
+    } cases[] = {{action, PelluxTheme::accent()}, {makeFormNavigationLink, PelluxTheme::ink()}};
+    for (const auto& item : cases) {
+        GlassForm form;
+        GlassFormSection* section = form.addSection();
+        QPushButton* button = item.make(QStringLiteral("退出登录"), QStringLiteral("logout"));
+        section->addRow(button);
+        form.resize(540, 300);
+        form.show();
+        QCoreApplication::processEvents();
+        // The button is the row: as wide as the section, so its focus ring follows the row.
+        EXPECT_EQ(button->width(), section->width());
+        EXPECT_EQ(button->mapTo(section, QPoint(0, 0)).x(), 0);
+        const QImage drawn = button->grab().toImage();
+        const int text = firstTextColumn(drawn, item.text);
+        ASSERT_GE(text, 0) << "no text drawn";
+        // The text starts at the rows' inset, well clear of a ring drawn just inside the row.
+        EXPECT_GE(text, GlassFormSection::rowInset - 1);
+        EXPECT_LE(text, GlassFormSection::rowInset + 4);
+    }
 }
 
 TEST(KitRows, SheetWindowsFollowOneTitleRule) {

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,14 +18,19 @@
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "Kit/FocusChain.h"
 #include "Kit/FormActionButton.h"
+#include "Kit/GlassField.h"
 #include "Kit/KitLook.h"
 #include "Kit/KitStyle.h"
 #include "Kit/PelluxTheme.h"
+#include "Kit/SearchField.h"
 #include "Kit/SheetBar.h"
+#include "Screens/Account/AuthFields.h"
+#include "Shell/Home/CurrentNodeCardView.h"
 
 using namespace tavorin;
 
@@ -138,6 +144,30 @@ TEST_F(KitStyleTest, AFlatButtonThatStaysOnDrawsNoPanel) {
     EXPECT_EQ(drawn(), closed);
 }
 
+// A toolbar menu button ("+") shows glass while the pointer is on it, and none once the
+// pointer is elsewhere, also where Qt still counts it under the pointer: a menu entry that
+// opens a sheet leaves it so, the window being blocked when the pointer moves off.
+TEST_F(KitStyleTest, AToolbarButtonShowsItsHoverOnlyWhereThePointerIs) {
+    QWidget window;
+    window.resize(200, 100);
+    auto* button = new QToolButton(&window);
+    button->setAutoRaise(true);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setMenu(new QMenu(button));
+    button->setText(QStringLiteral("+"));
+    button->setGeometry(150, 10, 30, 30);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto drawn = [&] { return button->grab().toImage(); };
+    QCursor::setPos(window.mapToGlobal(QPoint(20, 80)));
+    const QImage resting = drawn();
+    QCursor::setPos(button->mapToGlobal(button->rect().center()));
+    button->setAttribute(Qt::WA_UnderMouse);
+    EXPECT_NE(drawn(), resting) << "hovered";
+    QCursor::setPos(window.mapToGlobal(QPoint(20, 80)));
+    EXPECT_EQ(drawn(), resting) << "the pointer has gone, whatever Qt still counts";
+}
+
 TEST_F(KitStyleTest, MenuSeparatorsCrossTheWholeMenu) {
     QMenu menu;
     menu.addAction(QStringLiteral("连接"));
@@ -221,6 +251,80 @@ TEST_F(KitStyleTest, FocusDrawsARing) {
     EXPECT_TRUE(box->rect().contains(ring.adjusted(-3, -3, 3, 3)));
 }
 
+// A row as wide as its card shows all four sides of its ring, inside the row, where a ring
+// drawn around it is cut to its corners.
+TEST_F(KitStyleTest, FullWidthRowsShowTheirWholeFocusRing) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* card = new CurrentNodeCardView;
+    CurrentNodeCard empty;
+    empty.title = "暂无节点";
+    empty.subtitle = {{.text = "导入后即可选择连接"}};
+    empty.showsEmptyActions = true;
+    card->show(empty, std::nullopt, false);
+    auto* elsewhere = new QPushButton(QStringLiteral("完成"));
+    layout->addWidget(card);
+    layout->addWidget(elsewhere);
+    window.resize(560, window.sizeHint().height());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.setAttribute(Qt::WA_KeyboardFocusChange);
+    for (const char* identifier : {"selectNode", "newConnection", "importNode"}) {
+        auto* row = card->findChild<QWidget*>(QString::fromLatin1(identifier));
+        ASSERT_NE(row, nullptr) << identifier;
+        elsewhere->setFocus(Qt::TabFocusReason);
+        const QImage plain = row->grab().toImage();
+        row->setFocus(Qt::TabFocusReason);
+        const QImage ringed = row->grab().toImage();
+        // Each side's middle changes within a few pixels of the row's edge.
+        const auto changedNear = [&](QPoint from, QPoint step) {
+            for (int i = 0; i < 5; ++i, from += step)
+                if (plain.pixel(from) != ringed.pixel(from)) return true;
+            return false;
+        };
+        const int w = plain.width(), h = plain.height();
+        EXPECT_TRUE(changedNear({w / 2, 0}, {0, 1})) << identifier << ": top";
+        EXPECT_TRUE(changedNear({w / 2, h - 1}, {0, -1})) << identifier << ": bottom";
+        EXPECT_TRUE(changedNear({0, h / 2}, {1, 0})) << identifier << ": leading";
+        EXPECT_TRUE(changedNear({w - 1, h / 2}, {-1, 0})) << identifier << ": trailing";
+    }
+}
+
+// Every text field shows its focus one way, the sign-in fields' way: the mint edge, not the
+// caret alone.
+TEST_F(KitStyleTest, EveryTextFieldShowsFocusByTheSignInFieldsMintEdge) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* signIn = new AuthField(QStringLiteral("envelope"), QStringLiteral("邮箱"), AuthField::Kind::plain,
+                                 QStringLiteral("authEmail"));
+    layout->addWidget(signIn);
+    const std::pair<const char*, QLineEdit*> fields[] = {
+        {"glass", makeGlassField(QStringLiteral("host"), QStringLiteral("服务器域名或 IP"))},
+        {"search", makeSearchField(QStringLiteral("search"), QStringLiteral("搜索节点或代理组"))}};
+    for (const auto& [kind, field] : fields) layout->addWidget(field);
+    auto* elsewhere = new QPushButton(QStringLiteral("完成"));
+    layout->addWidget(elsewhere);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // The middle of the top edge, where the edge is drawn, over a black ground.
+    const auto edge = [](QWidget& shown) {
+        QImage image(shown.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        shown.render(&image, {}, {}, QWidget::DrawChildren);
+        return image.pixelColor(image.width() / 2, 0);
+    };
+    signIn->input().setFocus(Qt::TabFocusReason);
+    const QColor signInEdge = edge(*signIn);
+    for (const auto& [kind, field] : fields) {
+        elsewhere->setFocus(Qt::TabFocusReason);
+        EXPECT_NE(edge(*field), signInEdge) << kind;
+        field->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(edge(*field), signInEdge) << kind;
+    }
+}
+
 TEST_F(KitStyleTest, APickersPopupIsTheMenusDarkGlass) {
     QComboBox picker;
     picker.addItems({QStringLiteral("自动连接"), QStringLiteral("自动断开")});
@@ -253,6 +357,28 @@ TEST_F(KitStyleTest, APickersLongValueEndsInAnEllipsis) {
         matched = same && picker.grab().toImage() != shown;
     }
     EXPECT_TRUE(matched) << "the value is cut mid-letter, not ended in …";
+}
+
+// A picker sized to its contents shows its longest choice whole, never ended in "…".
+TEST_F(KitStyleTest, APickerFitsItsLongestChoice) {
+    const QStringList cases[] = {
+        {QStringLiteral("443"), QStringLiteral("8388"), QStringLiteral("自定义端口")},
+        {QStringLiteral("aes-128-gcm"), QStringLiteral("chacha20-ietf-poly1305")}};
+    for (const QStringList& choices : cases) {
+        QComboBox picker;
+        picker.setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        picker.addItems(choices);
+        const qsizetype longest = choices.size() - 1;
+        picker.setCurrentIndex(static_cast<int>(longest));
+        picker.setFixedSize(picker.sizeHint());
+        const QImage shown = picker.grab().toImage();
+        const QString value = choices.at(longest);
+        for (qsizetype kept = 1; kept < value.size(); ++kept) {
+            picker.setItemText(static_cast<int>(longest), value.left(kept) + QChar(0x2026));
+            EXPECT_TRUE(picker.grab().toImage() != shown)
+                << "shown as " << value.left(kept).toStdString() << "…";
+        }
+    }
 }
 
 // A row drawn by its labels (a button holding a title over a secondary line) keeps each

@@ -14,6 +14,7 @@
 #include "Kit/AuroraBackground.h"
 #include "Kit/AuroraLook.h"
 #include "Kit/AuroraRenderer.h"
+#include "Kit/FormMessage.h"
 #include "Kit/GlassForm.h"
 #include "Kit/GlassList.h"
 #include "Kit/GlassSurface.h"
@@ -435,4 +436,28 @@ TEST_F(Kit, ActivityIconTurnsOnlyWhileRunningAndNeverUnderReducedMotion) {
     activity.setRunning(true);
     EXPECT_FALSE(activity.turning()) << "a still arc";
     EXPECT_FALSE(activity.icon().pixmap(16).isNull());
+}
+
+// A form's message line shows our messages whole and lays out no more than a few lines of a
+// long one: a quoted outside text is cut at a whole character, with "…". Errors are red.
+TEST_F(Kit, AFormMessageLineShowsAtMostAFewLinesOfText) {
+    QLabel line;
+    showFormMessage(line, std::string("已下载：a.txt 1 条\n配置已保存，下次连接生效。"),
+                    FormMessageTone::result);
+    EXPECT_EQ(line.text(), QStringLiteral("已下载：a.txt 1 条\n配置已保存，下次连接生效。"));
+    EXPECT_FALSE(line.isHidden());
+    EXPECT_EQ(line.palette().color(QPalette::WindowText), SystemColors::secondary());
+
+    std::string marked = "第 1 行：未知规则类型 a";
+    for (int i = 0; i < 1000000; ++i) marked += "\xCC\x81";  // combining acute: one character
+    showFormMessage(line, marked, FormMessageTone::error);
+    EXPECT_EQ(line.text(), QStringLiteral("第 1 行：未知规则类型 …"));
+    EXPECT_EQ(line.accessibleDescription(), line.text());
+    EXPECT_EQ(line.palette().color(QPalette::WindowText), SystemColors::red());
+
+    showFormMessage(line, std::string(5000, 'x'), FormMessageTone::error);
+    EXPECT_EQ(line.text(), QString(299, 'x') + QStringLiteral("…"));
+
+    showFormMessage(line, std::nullopt, FormMessageTone::result);
+    EXPECT_TRUE(line.isHidden());
 }

@@ -14,6 +14,7 @@
 #include "Shell/Picker/NodePickerListModel.h"
 #include "Shell/Picker/NodePickerLogic.h"
 #include "State/ClientFeatures.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -116,7 +117,7 @@ TEST_F(NodePickerTest, theBuiltInGroupIsNeverARowAndMarksTheFastestEntry) {
     EXPECT_EQ(list->index(2).data().toString(), "Manual");
     EXPECT_EQ(list->index(2).data(NodePickerListModel::CaptionRole).toString(), "手动选择 · 2 个节点");
 
-    logic->chooseFastest();
+    test::waitFor(logic->chooseFastest());
     EXPECT_EQ(dismissed, 1);
     EXPECT_TRUE(logic->fastestSelected());
     EXPECT_TRUE(list->index(0).data(NodePickerListModel::SelectedRole).toBool());
@@ -195,23 +196,23 @@ TEST_F(NodePickerTest, aSavedChoiceClosesTheSheetEvenWithAnOlderErrorShown) {
     const ProxyGroup manual = group("Manual", {a.id});
     open({a, b}, {manual});
     model->setError("older failure");
-    logic->chooseNode(b);
+    test::waitFor(logic->chooseNode(b));
     EXPECT_EQ(dismissed, 1);
     EXPECT_EQ(model->snapshot().selectedID, b.id);
     EXPECT_EQ(model->error(), "older failure") << "the older error stays for the window's alert";
 
-    logic->chooseGroup(manual);
+    test::waitFor(logic->chooseGroup(manual));
     EXPECT_EQ(dismissed, 2);
 
     breakStore();
-    logic->chooseNode(a);
+    test::waitFor(logic->chooseNode(a));
     EXPECT_EQ(dismissed, 2) << "a failed choice keeps the sheet open";
     EXPECT_EQ(model->error(), "保存节点选择失败。");
 }
 
 TEST_F(NodePickerTest, theFastestEntryWithoutUsableMembersStaysOpen) {
     open({makeNode(ProxyKind::fortinet, "G1"), makeNode(ProxyKind::fortinet, "G2")});
-    logic->chooseFastest();
+    test::waitFor(logic->chooseFastest());
     EXPECT_EQ(dismissed, 0);
     EXPECT_EQ(model->error(), emptyGroupMessage);
 }
@@ -223,8 +224,8 @@ TEST_F(NodePickerTest, lockedRowsChooseEditAndDeleteNothingButTestingWorks) {
     int opened = 0;
     QObject::connect(logic.get(), &NodePickerLogic::editNodeRequested, [&] { ++opened; });
     QObject::connect(logic.get(), &NodePickerLogic::viaRequested, [&] { ++opened; });
-    logic->chooseNode(a);
-    logic->deleteNode(a.id);
+    test::waitFor(logic->chooseNode(a));
+    test::waitFor(logic->deleteNode(a.id));
     logic->editNode(a);
     logic->chooseVia(a);
     EXPECT_EQ(dismissed, 0);
@@ -253,14 +254,14 @@ TEST_F(NodePickerTest, deleteRemovesTheNodeAtOnceAndKeepsTheSheet) {
     putSecret(a.id, "secret");
     open({a, b});
     QSignalSpy resets(list.get(), &QAbstractItemModel::modelReset);
-    logic->deleteNode(a.id);
+    test::waitFor(logic->deleteNode(a.id));
     EXPECT_EQ(dismissed, 0);
     ASSERT_EQ(model->snapshot().nodes.size(), 1u);
     EXPECT_EQ(nodeNames(), QStringList{"B"});
     EXPECT_FALSE(secretOf(a.id));
     EXPECT_FALSE(identifiers().contains("autoFastest"));
     EXPECT_EQ(resets.count(), 0);
-    logic->deleteNode(Uuid::random());  // gone already: nothing
+    test::waitFor(logic->deleteNode(Uuid::random()));  // gone already: nothing
     EXPECT_EQ(model->snapshot().nodes.size(), 1u);
 }
 
@@ -415,7 +416,7 @@ TEST_F(NodePickerTest, aProfileChangeWithResultsStillGatheredShowsTheProbersResu
     latency.set(c.id, NodeLatencyResult::ms(80));
     latency.set(a.id, NodeLatencyResult::ms(20));
     ASSERT_TRUE(list->latencyPending());
-    logic->deleteNode(a.id);  // every later node moves up one place
+    test::waitFor(logic->deleteNode(a.id));  // every later node moves up one place
     list->flushLatency();
     EXPECT_EQ(nodeNames(), (QStringList{"B", "C"}));
     EXPECT_FALSE(list->index(list->rowOfNode(b.id)).data(NodePickerListModel::LatencyTextRole).isValid());
@@ -448,7 +449,7 @@ TEST_F(NodePickerTest, listChangesMoveOrReplaceRowsWithoutAReset) {
     EXPECT_EQ(gamma.data().toString(), "gamma") << "a moved row keeps its persistent index";
     EXPECT_EQ(resets.count(), 0);
 
-    model->select(nodes[3]);
+    test::waitFor(model->select(nodes[3]));
     EXPECT_TRUE(list->index(list->rowOfNode(nodes[3].id)).data(NodePickerListModel::SelectedRole).toBool());
 }
 
@@ -518,7 +519,7 @@ TEST_F(NodePickerTest, aSearchAfterAProfileChangeFindsTheNewTexts) {
 
     NodeProfile renamed = beta;
     renamed.name = "bravo";
-    model->saveNode(renamed, std::string("secret"), beta.id, std::nullopt);
+    test::waitFor(model->saveNode(renamed, std::string("secret"), beta.id, std::nullopt));
     ASSERT_EQ(model->snapshot().nodes[1].name, "bravo");
     for (const std::string search : {"be", "br", "bravo", "b"}) {
         logic->setSearch(search);
@@ -551,9 +552,11 @@ TEST_F(NodePickerTest, aSearchBeforeTheIndexIsWholeIsAnsweredFromTheLatestProfil
     EXPECT_TRUE(background.filtering());
     NodeProfile renamed = beta;
     renamed.name = "bravo";
-    model->saveNode(renamed, std::string("secret"), beta.id, std::nullopt);
+    // The save runs on a worker while the index is built: the old profile may answer first,
+    // but the rows end on the new one's answer.
+    test::waitFor(model->saveNode(renamed, std::string("secret"), beta.id, std::nullopt));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !background.filtering(); }, 5'000));
-    EXPECT_EQ(updates.count(), 1) << "one answer, from the new profile";
+    EXPECT_GE(updates.count(), 1);
     EXPECT_EQ(shown(), QStringList{});
     logic->setSearch("br");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !background.filtering(); }, 5'000));
@@ -585,7 +588,7 @@ TEST_F(NodePickerTest, searchesAnnounceNoNodeRowAndProfileChangesAnnounceTheRows
 
     NodeProfile renamed = beta;
     renamed.name = "bravo";
-    model->saveNode(renamed, std::string("secret"), beta.id, std::nullopt);
+    test::waitFor(model->saveNode(renamed, std::string("secret"), beta.id, std::nullopt));
     EXPECT_EQ(announcedNodeRows(), 3) << "the renamed row among them";
     EXPECT_EQ(nodeNames(), (QStringList{"alpha", "bravo", "gamma"}));
 }

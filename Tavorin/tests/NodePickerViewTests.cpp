@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTest>
 #include <QToolButton>
@@ -25,6 +26,7 @@
 #include "Shell/Picker/ProberLatency.h"
 #include "State/ClientFeatures.h"
 #include "support/RepaintRecorder.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -86,7 +88,7 @@ class NodePickerViewTest : public AppModelTest {
 
 TEST_F(NodePickerViewTest, clickingANodeRowChoosesItAndCloses) {
     click(sheet->listModel().rowOfNode(b.id), Part::choice);
-    EXPECT_FALSE(sheet->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet->isVisible(); }));
     EXPECT_EQ(model->snapshot().selectedID, b.id);
 }
 
@@ -129,8 +131,8 @@ TEST_F(NodePickerViewTest, deleteKeyRemovesTheCurrentNodeRow) {
     const int row = sheet->listModel().rowOfNode(a.id);
     sheet->list().setCurrentIndex(sheet->listModel().index(row));
     QTest::keyClick(&sheet->list(), Qt::Key_Delete);
+    ASSERT_TRUE(test::waitUntil([&] { return model->snapshot().nodes.size() == 1u; }));
     EXPECT_TRUE(sheet->isVisible());
-    ASSERT_EQ(model->snapshot().nodes.size(), 1u);
     EXPECT_EQ(model->snapshot().nodes[0].id, b.id);
 }
 
@@ -202,7 +204,7 @@ TEST_F(NodePickerViewTest, arrowsMoveOverChoosableRowsAndReturnChooses) {
     EXPECT_EQ(list.currentIndex().row(), sheet->listModel().rowOfNode(b.id)) << "the last node stays current";
 
     QTest::keyClick(&list, Qt::Key_Return);
-    EXPECT_FALSE(sheet->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet->isVisible(); }));
     EXPECT_EQ(model->snapshot().selectedID, b.id);
 }
 
@@ -222,6 +224,24 @@ TEST_F(NodePickerViewTest, thePointerOverANodeRowShowsItsDeleteButton) {
     EXPECT_NE(rowImage(), plain);
     moveTo(list.visualRect(sheet->listModel().index(0)).center());
     EXPECT_EQ(rowImage(), plain) << "gone with the pointer";
+}
+
+// The bin shown under the pointer deletes the row's node, as the menu's "删除" does: the sheet
+// stays open and the choice stays as it was.
+TEST_F(NodePickerViewTest, clickingTheBinDeletesTheNode) {
+    QListView& list = sheet->list();
+    const auto before = model->snapshot().selectedID;
+    const QModelIndex node = sheet->listModel().index(sheet->listModel().rowOfNode(b.id));
+    const QRect row = list.visualRect(node);
+    QMouseEvent move(QEvent::MouseMove, row.center(), list.viewport()->mapToGlobal(row.center()),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(list.viewport(), &move);
+    const QPoint bin = sheet->delegate().partRect(node, row, Part::deleteButton).center();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, bin);
+    EXPECT_TRUE(sheet->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return model->snapshot().nodes.size() == 1u; }));
+    EXPECT_EQ(model->snapshot().nodes[0].id, a.id);
+    EXPECT_EQ(model->snapshot().selectedID, before);
 }
 
 // Assistive tools find each row where it is drawn.
@@ -447,6 +467,38 @@ TEST_F(NodePickerLongList, resultsRepaintTheirRowsInSightOnly) {
     EXPECT_TRUE(painted.isEmpty());
     EXPECT_EQ(list.index(list.rowOfNode(snapshot.nodes[199].id)).data(NodePickerListModel::LatencyTextRole),
               "8 ms");
+}
+
+// Tab lands where the user looks: into a list scrolled down, on the first row in sight (not
+// on the top row, out of sight), and on to the row's buttons; the controls on the list's own
+// rows scroll into sight as Tab reaches them, and Shift+Tab brings the current row back.
+TEST_F(NodePickerLongList, tabLandsInSightAndBringsTheListsControlsIntoSight) {
+    ASSERT_TRUE(showSheet(numberedNodes(200)));
+    NodePickerView& sheet = *sheet_;
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    QListView& view = sheet.list();
+    const auto inSight = [&](const QRect& rect) { return view.viewport()->rect().contains(rect); };
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+    QTest::keyClick(sheet.findChild<QLineEdit*>("nodeSearch"), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), &view);
+    const QModelIndex current = view.currentIndex();
+    ASSERT_TRUE(current.isValid());
+    EXPECT_EQ(sheet.listModel().kind(current.row()), NodePickerListModel::RowKind::node);
+    EXPECT_TRUE(inSight(view.visualRect(current)));
+    EXPECT_FALSE(inSight(view.visualRect(view.model()->index(current.row() - 1, 0)))) << "the first in sight";
+
+    QTest::keyClick(&view, Qt::Key_Tab);
+    EXPECT_EQ(sheet.delegate().focusedPart(current), Part::deleteButton);
+    QTest::keyClick(&view, Qt::Key_Tab);
+    QTest::keyClick(&view, Qt::Key_Tab);
+    auto* newGroup = sheet.findChild<QPushButton*>("newGroup");
+    ASSERT_EQ(QApplication::focusWidget(), newGroup);
+    EXPECT_TRUE(inSight(QRect(newGroup->mapTo(view.viewport(), QPoint(0, 0)), newGroup->size())));
+    QTest::keyClick(newGroup, Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), &view);
+    EXPECT_EQ(view.currentIndex(), current);
+    EXPECT_TRUE(inSight(view.visualRect(current)));
 }
 
 // In latency order a new order repaints only the rows in sight that moved, while rows in sight

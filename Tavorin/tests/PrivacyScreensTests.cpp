@@ -2,6 +2,7 @@
 // flag (also switched while shown), the accept that stores version 1 before the window learns
 // that the sheet closed, declining in every way, and the window connecting once after an
 // accept, on the in-process tunnel system.
+#include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
@@ -122,6 +123,39 @@ TEST_F(PrivacyScreensTest, AcceptStoresVersionOneAndCallsBackBeforeTheSheetClose
     EXPECT_EQ(accepted, 1);
     EXPECT_EQ(acceptedWhenClosed, 1);
     EXPECT_FALSE(notice.isVisible());
+}
+
+// The notice opens on its default, "我已了解，继续连接", with its ring showing before any key:
+// Return there accepts. Tab reaches "取消", where Return declines.
+TEST_F(PrivacyScreensTest, TheNoticeOpensOnItsDefaultAndTabReachesCancel) {
+    for (const bool accept : {true, false}) {
+        SCOPED_TRACE(accept ? "accept" : "decline");
+        preferences->setInteger(preferencekeys::privacyVersion, 0);
+        int accepted = 0;
+        PrivacyDisclosureView notice([&accepted] { ++accepted; }, *features, nullptr, *preferences);
+        notice.show();
+        notice.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&notice));
+        auto* agree = notice.findChild<QPushButton*>("acceptPrivacy");
+        ASSERT_EQ(QApplication::focusWidget(), agree);
+        const QImage opened = agree->grab().toImage();
+        if (accept) {
+            QTest::keyClick(agree, Qt::Key_Return);
+            EXPECT_EQ(accepted, 1);
+            EXPECT_EQ(preferences->integer(preferencekeys::privacyVersion), 1);
+            EXPECT_FALSE(notice.isVisible());
+            continue;
+        }
+        QTest::keyClick(agree, Qt::Key_Tab);
+        auto* cancel = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->text(), "取消");
+        EXPECT_NE(agree->grab().toImage(), opened) << "the ring was shown, and left with the focus";
+        QTest::keyClick(cancel, Qt::Key_Return);
+        EXPECT_EQ(accepted, 0);
+        EXPECT_EQ(preferences->integer(preferencekeys::privacyVersion), 0);
+        EXPECT_FALSE(notice.isVisible());
+    }
 }
 
 TEST_F(PrivacyScreensTest, CancelEscapeAndClosingStoreNothing) {

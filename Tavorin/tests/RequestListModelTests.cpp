@@ -9,6 +9,7 @@
 #include "ActivityFixture.h"
 #include "Screens/Records/RequestDelegate.h"
 #include "Screens/Records/RequestListModel.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -85,7 +86,7 @@ TEST_F(RequestListModelTest, theSearchAndARenamedNodeReachTheRows) {
     logic->setSearch("");
     NodeProfile renamed = node;
     renamed.name = "Osaka";
-    model->saveNode(renamed, std::nullopt, node.id, std::nullopt);
+    test::waitFor(model->saveNode(renamed, std::nullopt, node.id, std::nullopt));
     EXPECT_EQ(rows.index(0).data(RequestListModel::RouteRole).toString(), QStringLiteral("Osaka"));
 }
 

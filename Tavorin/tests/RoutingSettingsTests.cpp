@@ -11,8 +11,10 @@
 
 #include "AppModelFixture.h"
 #include "FakeSubscriptionFetch.h"
+#include "Kit/PelluxTheme.h"
 #include "Screens/Configuration/RoutingSettingsLogic.h"
 #include "Screens/Configuration/RoutingSettingsView.h"
+#include "Shell/Home/RoutingCardLogic.h"
 #include "State/SubscriptionFetcher.h"
 #include "clientcore/RuleSetFiles.h"
 #include "clientcore/RuleText.h"
@@ -129,6 +131,7 @@ TEST_F(RoutingSettingsTest, SavesWhatParsesAndSaysWhyItRefusesTheRest) {
         logic->setBootstrap(c.bootstrap);
         logic->setRulesText(c.rules);
         EXPECT_EQ(save(*logic), c.message);
+        EXPECT_EQ(logic->messageTone(), c.stores ? FormMessageTone::result : FormMessageTone::error);
         if (!c.stores) {
             EXPECT_EQ(fileBytes(), before);
             continue;
@@ -180,6 +183,7 @@ TEST_F(RoutingSettingsTest, RuleSetsAreDownloadedAndAFailedDownloadStillSaves) {
     reason.resize(reason.size() - std::string_view("。").size());
     EXPECT_EQ(save(*logic),
               "规则集下载失败：gone.txt：" + reason + "。配置已保存，可稍后再点“更新规则集”。\n" + saved);
+    EXPECT_EQ(logic->messageTone(), FormMessageTone::error);
     EXPECT_EQ(stored().settings.rules.size(), 2u);
     EXPECT_FALSE(fs::exists(ruleSetFile(gone)));
     EXPECT_EQ(page()->message(), "有 1 个规则集尚未下载，请点“更新规则集”。");
@@ -211,6 +215,26 @@ TEST_F(RoutingSettingsTest, ASaveOutlivesItsPageAndWritesNothingIntoIt) {
     EXPECT_FALSE(model->updatingRuleSets());
     EXPECT_EQ(stored().settings.rules.size(), 1u);
     EXPECT_TRUE(fs::exists(ruleSetFile(rules)));
+}
+
+// The page owns its DNS and rules, home the mode: a mode chosen while the page's save waits
+// for a rule set is what the model and the file keep.
+TEST_F(RoutingSettingsTest, AModeChosenOnHomeDuringTheSaveStays) {
+    FakeSubscriptionFetch fetch;
+    fetch.answers.push_back(FakeSubscriptionFetch::heldContent("a.example\n"));
+    model->setRuleSetFetch(fetch.operation());
+    auto logic = page();
+    logic->setRulesText("RULE-SET,https://rules.example/a.txt,REJECT");
+    QCoro::Task<void> running = logic->save();
+    ASSERT_TRUE(test::waitUntil([&] { return model->updatingRuleSets(); }));
+    test::waitFor(chooseRoutingMode(*model, RoutingMode::global));
+    EXPECT_EQ(model->error(), std::nullopt);
+    fetch.release(0);
+    test::waitFor(std::move(running));
+    EXPECT_EQ(logic->message(), "已下载：a.txt 1 条\n" + saved);
+    EXPECT_EQ(model->snapshot().settings.mode, RoutingMode::global);
+    EXPECT_EQ(stored().settings.mode, RoutingMode::global);
+    EXPECT_EQ(stored().settings.rules.size(), 1u);
 }
 
 TEST_F(RoutingSettingsTest, TheRulesAreReadOffTheMainThreadAndAPageThatGoesMeanwhileStillSaves) {
@@ -280,6 +304,7 @@ TEST_F(RoutingSettingsTest, TheWidgetShowsExamplesBusyStatesAndTheMessage) {
     EXPECT_TRUE(saveButton->isVisible());
     EXPECT_TRUE(message->isVisible());
     EXPECT_EQ(message->text().toStdString(), "已下载：a.txt 1 条\n" + saved);
+    EXPECT_EQ(message->palette().color(QPalette::WindowText), SystemColors::secondary());
 }
 
 // At the page's default size the line under the save button is below the fold: a refusal
@@ -302,6 +327,7 @@ TEST_F(RoutingSettingsTest, ARefusedSaveShowsItsLineInViewAtTheDefaultSize) {
     auto* message = view.findChild<QLabel*>("settingsMessage");
     ASSERT_TRUE(test::waitUntil([&] { return message->isVisible(); }));
     EXPECT_EQ(message->text(), "第 1 行：未知规则类型 FOO");
+    EXPECT_EQ(message->palette().color(QPalette::WindowText), SystemColors::red());
     EXPECT_EQ(message->accessibleDescription(), message->text());
     EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
     const QRect line(message->mapTo(scroll->viewport(), QPoint(0, 0)), message->size());

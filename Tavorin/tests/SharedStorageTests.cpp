@@ -9,6 +9,7 @@
 
 #include "Platform/LaunchArguments.h"
 #include "State/SharedStorage.h"
+#include "clientcore/support/CredentialVaultFile.h"
 
 namespace tavorin {
 namespace {
@@ -340,15 +341,18 @@ TEST_F(EventLog, placeholders) {
 
 // ---- Credentials
 
-class Credentials : public ::testing::Test {
+class Credentials : public Scratch {
    protected:
     void SetUp() override {
+        Scratch::SetUp();
+        SharedStorage::directoryOverride = root;
         SharedStorage::setKeychain(keychain);
         LaunchArguments::setOverride(LaunchArguments({"tavorin"}));
     }
     void TearDown() override {
         SharedStorage::setKeychain(nullptr);
         LaunchArguments::setOverride(std::nullopt);
+        Scratch::TearDown();
     }
 
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
@@ -365,64 +369,100 @@ void expectKeychainError(const std::function<void()>& call) {
     }
 }
 
-TEST_F(Credentials, itemsAreNamedByServiceAndUpperCaseIdentifier) {
+TEST_F(Credentials, liveInTheVaultUnderTheItemsNamesWithTheKeyAsTheOnlyItem) {
     SharedStorage::saveSecret("password", id, SharedStorage::SecretKind::secret);
     SharedStorage::saveSecret("plugin-key", id, SharedStorage::SecretKind::pluginSecret);
-    const KeychainItem secretItem{"tavorin.credentials", "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D",
-                                  std::nullopt};
-    const KeychainItem pluginItem{"tavorin.credentials", "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D.plugin",
-                                  std::nullopt};
-    EXPECT_EQ(keychain->items,
-              (std::map<KeychainItem, std::string>{{secretItem, "password"}, {pluginItem, "plugin-key"}}));
     EXPECT_EQ(SharedStorage::secret(id), "password");
     EXPECT_EQ(SharedStorage::pluginSecret(id), "plugin-key");
+
+    ASSERT_EQ(keychain->items.size(), 1u);
+    const auto& [keyItem, keyText] = *keychain->items.begin();
+    EXPECT_EQ(keyItem, (KeychainItem{"tavorin.credentials", "vault-key", std::nullopt}));
+    const fs::path file = root / "tavorin.credentials.vault";
+    EXPECT_EQ(modeOf(file), 0600u);
+    const clientcore::vault::Opened opened =
+        clientcore::vault::open(readFile(file), *clientcore::vault::Key::fromText(keyText));
+    EXPECT_EQ(opened.entries,
+              (clientcore::vault::Entries{{"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D", "password"},
+                                          {"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D.plugin", "plugin-key"}}));
+    // The earlier form's items were named the same way.
     EXPECT_EQ(detail::credentialItem(id, SharedStorage::SecretKind::pluginSecret, "s"),
-              (KeychainItem{"s", pluginItem.account, std::nullopt}));
+              (KeychainItem{"s", "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D.plugin", std::nullopt}));
 }
 
 TEST_F(Credentials, replacingAndEmptySecrets) {
     SharedStorage::saveSecret("first", id, SharedStorage::SecretKind::secret);
     SharedStorage::saveSecret("", id, SharedStorage::SecretKind::secret);
     EXPECT_EQ(SharedStorage::secret(id), "");
-    EXPECT_EQ(keychain->items.size(), 1u);
+    EXPECT_EQ(SharedStorage::pluginSecret(id), std::nullopt);
 }
 
-TEST_F(Credentials, uiTestingUsesItsOwnServiceOnly) {
+TEST_F(Credentials, uiTestingUsesItsOwnServiceAndVaultOnly) {
     SharedStorage::saveSecret("real", id, SharedStorage::SecretKind::secret);
+    const std::string realVault = readFile(root / "tavorin.credentials.vault");
     LaunchArguments::setOverride(LaunchArguments({"tavorin", "--ui-testing"}));
     expectKeychainError([&] { SharedStorage::secret(id); });
     SharedStorage::saveSecret("test", id, SharedStorage::SecretKind::secret);
     SharedStorage::saveSecret("test-plugin", id, SharedStorage::SecretKind::pluginSecret);
     EXPECT_EQ(SharedStorage::secret(id), "test");
     SharedStorage::deleteSecrets(id);
-    ASSERT_EQ(keychain->items.size(), 1u);
-    EXPECT_EQ(keychain->items.begin()->first.service, "tavorin.credentials");
-    EXPECT_EQ(keychain->items.begin()->second, "real");
+    expectKeychainError([&] { SharedStorage::secret(id); });
+
+    EXPECT_EQ(readFile(root / "tavorin.credentials.vault"), realVault);
+    EXPECT_TRUE(fs::exists(root / "tavorin.ui-tests.vault"));
+    EXPECT_TRUE(keychain->items.contains(detail::vaultKeyItem("tavorin.ui-tests")));
+    LaunchArguments::setOverride(LaunchArguments({"tavorin"}));
+    EXPECT_EQ(SharedStorage::secret(id), "real");
 }
 
-TEST_F(Credentials, missingUnreadableAndRefusedItems) {
+TEST_F(Credentials, missingUnreadableAndRefused) {
+    expectKeychainError([&] { SharedStorage::secret(id); });
+    EXPECT_EQ(SharedStorage::pluginSecret(id), std::nullopt);
+    EXPECT_FALSE(fs::exists(root / "tavorin.credentials.vault"));  // reading writes nothing
+
+    SharedStorage::saveSecret("\xc3\x28", id, SharedStorage::SecretKind::secret);
+    SharedStorage::saveSecret("\xc3\x28", id, SharedStorage::SecretKind::pluginSecret);
     expectKeychainError([&] { SharedStorage::secret(id); });
     EXPECT_EQ(SharedStorage::pluginSecret(id), std::nullopt);
 
-    keychain->set(detail::credentialItem(id, SharedStorage::SecretKind::secret, "tavorin.credentials"),
-                  "\xc3\x28");
-    keychain->set(detail::credentialItem(id, SharedStorage::SecretKind::pluginSecret, "tavorin.credentials"),
-                  "\xc3\x28");
-    expectKeychainError([&] { SharedStorage::secret(id); });
-    EXPECT_EQ(SharedStorage::pluginSecret(id), std::nullopt);
-
+    // A locked or absent keyring, as a process started now would meet it.
     keychain->failing = true;
+    SharedStorage::setKeychain(keychain);
     expectKeychainError([&] { SharedStorage::saveSecret("x", id, SharedStorage::SecretKind::secret); });
     expectKeychainError([&] { SharedStorage::secret(id); });
     EXPECT_EQ(SharedStorage::pluginSecret(id), std::nullopt);
     EXPECT_NO_THROW(SharedStorage::deleteSecrets(id));
+    // Nothing was kept aside or replaced: the vault opens again once the keyring answers.
+    keychain->failing = false;
+    SharedStorage::setKeychain(keychain);
+    SharedStorage::saveSecret("back", id, SharedStorage::SecretKind::secret);
+    EXPECT_EQ(SharedStorage::secret(id), "back");
+    for (const fs::directory_entry& entry : fs::directory_iterator(root))
+        EXPECT_EQ(entry.path().filename().string().find("damaged"), std::string::npos) << entry.path();
 }
 
-TEST_F(Credentials, deleteRemovesBothItemsAndToleratesNone) {
+TEST_F(Credentials, anUnavailableDirectoryIsTheKeychainError) {
+    SharedStorage::directoryOverride.reset();
+    const char* savedDataHome = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> saved =
+        savedDataHome ? std::optional<std::string>(savedDataHome) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", root.c_str(), 1);
+    writeFile(root / directoryName, "in the way");
+    expectKeychainError([&] { SharedStorage::saveSecret("x", id, SharedStorage::SecretKind::secret); });
+    expectKeychainError([&] { SharedStorage::secret(id); });
+    EXPECT_EQ(SharedStorage::pluginSecret(id), std::nullopt);
+    if (saved)
+        ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(Credentials, deleteRemovesBothSecretsAndToleratesNone) {
     SharedStorage::saveSecret("a", id, SharedStorage::SecretKind::secret);
     SharedStorage::saveSecret("b", id, SharedStorage::SecretKind::pluginSecret);
     SharedStorage::deleteSecrets(id);
-    EXPECT_TRUE(keychain->items.empty());
+    expectKeychainError([&] { SharedStorage::secret(id); });
+    EXPECT_EQ(SharedStorage::pluginSecret(id), std::nullopt);
     EXPECT_NO_THROW(SharedStorage::deleteSecrets(id));
 }
 

@@ -8,6 +8,7 @@
 #include "Shell/Tray/MenuBarContent.h"
 #include "Shell/Window/WindowRoot.h"
 #include "VPNControllerFixture.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -82,6 +83,8 @@ TEST_F(ShellControllers, ConnectFromTheWindowPollsStatsAndDisconnects) {
     answers[std::string(TunnelMessages::stats)] = Reply::payload(bytes(report.encode()));
     WindowRoot& window = makeRoot();
     window.pressPower();
+    // The check before connecting reads the secrets on a worker.
+    ASSERT_TRUE(test::waitUntil([&] { return !recorded().starts.empty(); }));
     advance(1s);
     ASSERT_EQ(window.connection().status, TunnelStatus::connected);
     EXPECT_TRUE(window.model().vpnActive());
@@ -114,6 +117,8 @@ TEST_F(ShellControllers, ControllerErrorsReachTheAlert) {
     preferences->setInteger("pelluxPrivacyVersion", 1);
     WindowRoot& window = makeRoot();
     window.pressPower();
+    // The check before connecting reads the secrets on a worker.
+    ASSERT_TRUE(test::waitUntil([&] { return !recorded().starts.empty(); }));
     advance(1s);
     ASSERT_EQ(window.connection().status, TunnelStatus::connected);
     const TunnelSystemError failure(TunnelSystemError::Case::tunnelFailed, "<b>engine</b> & exit");
@@ -148,6 +153,8 @@ TEST_F(ShellControllers, GroupMemberInUseFollowsTheStatistics) {
     window.setSceneActive(true);
     EXPECT_FALSE(window.latencyTarget());
     window.pressPower();
+    // The check before connecting reads the secrets on a worker.
+    ASSERT_TRUE(test::waitUntil([&] { return !recorded().starts.empty(); }));
     advance(1s);
     ASSERT_TRUE(window.latencyTarget());
     EXPECT_EQ(window.latencyTarget()->id, other.id);

@@ -10,6 +10,7 @@
 #include "State/SharedStorage.h"
 #include "Tunnel/TunnelHandoff.h"
 #include "clientcore/Errors.h"
+#include "support/ScratchSharedDirectory.h"
 
 namespace tavorin {
 namespace {
@@ -52,6 +53,7 @@ class TunnelHandoffTest : public ::testing::Test {
         return read.value_or(Secrets{});
     }
 
+    test::ScratchSharedDirectory shared;
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
     ProfileSnapshot snapshot;
 };
@@ -110,6 +112,7 @@ TEST_F(TunnelHandoffTest, OneMissingSecretFailsTheWholeOptionWithTheKeychainErro
         EXPECT_EQ(error.message(), "无法访问节点凭据，请检查 Keychain 权限或重新导入节点。");
     }
     keychain->failing = true;
+    SharedStorage::setKeychain(keychain);  // a process started anew: the key is asked for again
     snapshot.groups.clear();
     snapshot.selectedID = a.id;
     EXPECT_THROW(TunnelHandoff::secretsOption(snapshot), StorageError) << "a keychain that refuses";

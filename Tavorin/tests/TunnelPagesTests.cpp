@@ -10,6 +10,7 @@
 #include <QtTest/QTest>
 
 #include "Kit/GlassForm.h"
+#include "Kit/PelluxTheme.h"
 #include "Kit/PrimaryGlowButton.h"
 #include "Screens/Configuration/OnDemandLogic.h"
 #include "Screens/Configuration/OnDemandView.h"
@@ -43,6 +44,7 @@ TEST_F(OnDemandPageTest, switchingOnBeforeThePrivacyNoticeStoresAndAppliesNothin
     page().setEnabled(true);
     save();
     EXPECT_EQ(page().message(), "请先在连接页手动连接一次并阅读隐私说明，再开启自动连接。");
+    EXPECT_EQ(page().messageTone(), FormMessageTone::error);
     EXPECT_FALSE(page().saving());
     EXPECT_FALSE(preferences->contains(preferencekeys::onDemand));
     EXPECT_TRUE(system->storedIdentifiers().empty());
@@ -55,6 +57,7 @@ TEST_F(OnDemandPageTest, switchingOffNeedsNoPrivacyAndIsApplied) {
     page().setEnabled(false);
     save();
     EXPECT_EQ(page().message(), "已关闭自动连接。");
+    EXPECT_EQ(page().messageTone(), FormMessageTone::result);
     EXPECT_FALSE(OnDemandSettings::load(*preferences).enabled);
     ASSERT_FALSE(identifier().empty());
     EXPECT_FALSE(system->stored(identifier())->isOnDemandEnabled);
@@ -89,6 +92,7 @@ TEST_F(OnDemandPageTest, aFailedApplyShowsItsTextAndKeepsTheStoredSettings) {
     page().setEnabled(true);
     save();
     EXPECT_EQ(page().message(), TunnelSystemError(TunnelSystemError::Case::serviceFailed).message());
+    EXPECT_EQ(page().messageTone(), FormMessageTone::error);
     EXPECT_TRUE(OnDemandSettings::load(*preferences).enabled);
     EXPECT_FALSE(page().saving());
 }
@@ -134,6 +138,7 @@ TEST_F(OnDemandPageTest, theEditorStartsWithTheStoredNamesAndSavingShowsWhileItW
     EXPECT_FALSE(spinner->isVisibleTo(&view));
     EXPECT_EQ(message->text(), "已关闭自动连接。");
     EXPECT_EQ(message->textFormat(), Qt::PlainText);
+    EXPECT_EQ(message->palette().color(QPalette::WindowText), SystemColors::secondary());
 }
 
 // At the sheet's default size the result line and its card are in view without scrolling.

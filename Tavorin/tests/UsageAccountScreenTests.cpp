@@ -22,6 +22,7 @@
 #include "clientcore/support/Uuid.h"
 #include "support/FakeManagedService.h"
 #include "support/RepaintRecorder.h"
+#include "support/ScratchSharedDirectory.h"
 #include "support/WaitFor.h"
 
 namespace tavorin {
@@ -90,6 +91,7 @@ class UsageAccountScreenTest : public ::testing::Test {
     std::size_t loads() const { return fake.requests(service::accountPath).size(); }
 
     test::FakeManagedService fake;
+    test::ScratchSharedDirectory shared;
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
     clientcore::SubscriptionProfile subscription;
     FakeClock clock;

@@ -12,6 +12,7 @@
 #include "clientcore/support/Json.h"
 #include "clientcore/support/Uuid.h"
 #include "support/FakeManagedService.h"
+#include "support/ScratchSharedDirectory.h"
 #include "support/WaitFor.h"
 
 namespace tavorin {
@@ -335,6 +336,7 @@ TEST_F(UsageAccountLoad, CancellingEndsTheTransferAtOnce) {
 TEST_F(UsageAccountLoad, UsesTheTokenOfAStoredSubscriptionAddress) {
     service.answerJson(ManagedService::accountPath, 200, json::dump(sampleAccount()));
     const clientcore::Uuid id = clientcore::Uuid::random();
+    const test::ScratchSharedDirectory shared;
     SharedStorage::saveSecret(service.url("/s/" + token), id, SharedStorage::SecretKind::secret);
     const std::string stored = SharedStorage::secret(id);
     SharedStorage::deleteSecrets(id);

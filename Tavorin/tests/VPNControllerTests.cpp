@@ -198,7 +198,7 @@ TEST_F(VPNControllerTest, connectFailuresArePassedOnAndEndPreparing) {
     system->saveFailure.reset();
 
     // A secret that cannot be read: the saved configuration stays, nothing is started.
-    keychain->failReads = true;
+    failKeychainReads(true);
     expectFailure<StorageError>([&] { run(vpn.connect()); }, keychainMessage);
     EXPECT_FALSE(vpn.preparing());
     EXPECT_EQ(system->storedIdentifiers().size(), 1u);
@@ -273,7 +273,7 @@ TEST_F(VPNControllerTest, anOnDemandStartWithoutSecretsEndsAtOnceWithAClearError
     // A connect that failed after saving an enabled configuration with on-demand on.
     onDemandOn().save(*preferences);
     VPNController& vpn = makeController();
-    keychain->failReads = true;
+    failKeychainReads(true);
     EXPECT_THROW(run(vpn.connect()), StorageError);
     ASSERT_TRUE(system->stored(identifier())->isOnDemandEnabled);
 

@@ -12,6 +12,7 @@
 #include "Editors/Group/ViaPickerView.h"
 #include "Kit/GlassList.h"
 #include "Kit/SectionNote.h"
+#include "support/WaitFor.h"
 
 namespace tavorin::testing {
 namespace {
@@ -53,22 +54,22 @@ TEST_F(ViaPickerTest, rowsOfferEveryOtherNodeButGatewaysAndMarkTheStoredUpstream
 
     bool dismissed = false;
     QObject::connect(logic.get(), &ViaPickerLogic::dismissRequested, [&] { dismissed = true; });
-    logic->choose(node(3).id);
+    test::waitFor(logic->choose(node(3).id));
     EXPECT_TRUE(dismissed);
     EXPECT_EQ(stored().nodes[1].via, node(3).id);
     EXPECT_FALSE(rows.index(0).data(ChoiceRows::MarkedRole).toBool());
     EXPECT_TRUE(rows.index(3).data(ChoiceRows::MarkedRole).toBool());
     EXPECT_EQ(rows.index(3).data(ChoiceRows::IdentifierRole).toString(),
               QStringLiteral("viaChoice-") + QString::fromStdString(node(3).id.text()));
-    logic->choose(std::nullopt);
+    test::waitFor(logic->choose(std::nullopt));
     EXPECT_EQ(stored().nodes[1].via, std::nullopt);
 }
 
 TEST_F(ViaPickerTest, aLoopIsRefusedAndLeavesTheProfileAsItWas) {
-    picker(0)->choose(node(1).id);  // N0 → N1
+    test::waitFor(picker(0)->choose(node(1).id));  // N0 → N1
     const ProfileSnapshot before = stored();
     auto logic = picker(1);
-    logic->choose(node(0).id);  // N1 → N0 would close the loop
+    test::waitFor(logic->choose(node(0).id));  // N1 → N0 would close the loop
     EXPECT_EQ(logic->error(), refusal);
     EXPECT_EQ(stored(), before);
     EXPECT_EQ(model->snapshot(), before);
@@ -78,12 +79,12 @@ TEST_F(ViaPickerTest, fourHopsPassAndAFifthFails) {
     // N0 → N1 → N2 → N3 → N4: four upstream nodes behind N0.
     for (std::size_t i = 0; i < 4; ++i) {
         auto logic = picker(i);
-        logic->choose(node(i + 1).id);
+        test::waitFor(logic->choose(node(i + 1).id));
         EXPECT_EQ(logic->error(), std::nullopt) << i;
     }
     const ProfileSnapshot before = stored();
     auto logic = picker(4);
-    logic->choose(node(5).id);
+    test::waitFor(logic->choose(node(5).id));
     EXPECT_EQ(logic->error(), refusal);
     EXPECT_EQ(stored(), before);
 }
@@ -92,23 +93,23 @@ TEST_F(ViaPickerTest, everyChoiceFailsWhileTheTunnelRunsOrOnceTheNodeIsGone) {
     auto logic = picker(0);
     model->setVpnActive(true);
     for (const std::optional<Uuid>& via : {std::optional<Uuid>(), std::optional(node(1).id)}) {
-        logic->choose(via);
+        test::waitFor(logic->choose(via));
         EXPECT_EQ(logic->error(), refusal);
     }
     model->setVpnActive(false);
-    model->deleteNodes({0});
-    logic->choose(std::nullopt);
+    test::waitFor(model->deleteNodes({0}));
+    test::waitFor(logic->choose(std::nullopt));
     EXPECT_EQ(logic->error(), refusal);
     EXPECT_EQ(logic->current(), std::nullopt);
 }
 
 // A short list keeps its footer and error line under its last row, not at the bottom edge.
 TEST_F(ViaPickerTest, theFooterAndTheErrorSitUnderTheLastRow) {
-    model->setVia(node(1).id, node(0).id);
+    test::waitFor(model->setVia(node(1).id, node(0).id));
     ViaPickerView sheet(*model, node(0));
     sheet.resize(540, 640);
     sheet.show();
-    sheet.logic().choose(node(1).id);  // a loop: the error line shows
+    test::waitFor(sheet.logic().choose(node(1).id));  // a loop: the error line shows
     QCoreApplication::processEvents();
     auto* list = sheet.findChild<QListView*>("viaChoices");
     auto* note = sheet.findChild<SectionNote*>();

@@ -17,12 +17,18 @@ namespace RuleText {
 
 namespace {
 
-// A text a reason quotes fits one line of the routing page: cut at a whole character, with "…".
+// A text a reason quotes fits one line of the routing page: at most 80 characters and 240
+// bytes, "…" included, cut at a whole character. The bytes bound a character of many scalars.
 constexpr std::size_t maxQuotedCharacters = 80;
+constexpr std::size_t maxQuotedBytes = 240;
+constexpr std::string_view ellipsis = "…";
 
 std::string quoted(std::string_view text) {
-    if (unicode::characterPrefix(text, maxQuotedCharacters).size() == text.size()) return std::string(text);
-    return std::string(unicode::characterPrefix(text, maxQuotedCharacters - 1)) + "…";
+    if (unicode::characterPrefix(text, maxQuotedCharacters, maxQuotedBytes).size() == text.size())
+        return std::string(text);
+    return std::string(
+               unicode::characterPrefix(text, maxQuotedCharacters - 1, maxQuotedBytes - ellipsis.size())) +
+           std::string(ellipsis);
 }
 
 // One comma-separated field: its text trimmed of spaces and tabs, and where it lies in the line.

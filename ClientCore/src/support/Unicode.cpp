@@ -245,25 +245,27 @@ std::size_t graphemeCount(std::string_view text) {
     return count;
 }
 
-std::string_view characterPrefix(std::string_view text, std::size_t maxCharacters) {
+std::string_view characterPrefix(std::string_view text, std::size_t maxCharacters, std::size_t maxBytes) {
     // Every character takes at least one byte.
-    if (text.size() <= maxCharacters) return text;
+    if (text.size() <= std::min(maxCharacters, maxBytes)) return text;
+    // Where a character ends depends only on what comes before and on the scalar after, so
+    // the ends found in a window a little longer than `maxBytes` are ends in the whole text.
+    // The window's own end is past `maxBytes` unless the window is the whole text.
+    constexpr std::size_t lookahead = 16;
+    const std::string_view window = utf8Prefix(text, std::min(maxBytes, text.size()) + lookahead);
     icu::BreakIterator* iterator = characterBreaks();
     UErrorCode status = U_ZERO_ERROR;
     // Read in place: converting a long text whole would cost what the cut is meant to spare.
-    UText* view = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    UText* view = utext_openUTF8(nullptr, window.data(), static_cast<int64_t>(window.size()), &status);
     if (iterator != nullptr && U_SUCCESS(status)) iterator->setText(view, status);
     if (iterator == nullptr || U_FAILURE(status)) {
         utext_close(view);
-        return utf8Prefix(text, maxCharacters);
+        return utf8Prefix(text, std::min(maxCharacters, maxBytes));
     }
     std::size_t end = 0;
     for (std::size_t count = 0; count < maxCharacters; ++count) {
         const int32_t next = iterator->next();
-        if (next == icu::BreakIterator::DONE) {
-            end = text.size();
-            break;
-        }
+        if (next == icu::BreakIterator::DONE || static_cast<std::size_t>(next) > maxBytes) break;
         end = static_cast<std::size_t>(next);
     }
     iterator->setText(icu::UnicodeString());

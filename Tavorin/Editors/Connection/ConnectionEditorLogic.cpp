@@ -1,5 +1,6 @@
 #include "Editors/Connection/ConnectionEditorLogic.h"
 
+#include <QPointer>
 #include <algorithm>
 #include <set>
 #include <utility>
@@ -56,9 +57,9 @@ ConnectionEditorLogic::ConnectionEditorLogic(AppModel& model, bool locked,
       draft_(existing_ ? ConnectionDraft::of(*existing_) : ConnectionDraft(ProxyKind::socks)),
       locked_(locked) {
     if (!save_) {
-        save_ = [&model](const NodeProfile& node, const std::optional<std::string>& password,
-                         const std::optional<Uuid>& replacing, const std::optional<Uuid>& source) {
-            model.saveNode(node, password, replacing, source);
+        save_ = [&model](NodeProfile node, std::optional<std::string> password, std::optional<Uuid> replacing,
+                         std::optional<Uuid> source) {
+            return model.saveNode(std::move(node), std::move(password), replacing, source);
         };
     }
     if (existing_) {
@@ -305,27 +306,27 @@ bool ConnectionEditorLogic::secretCanStay(const NodeProfile& node) const {
     return true;
 }
 
-bool ConnectionEditorLogic::save() {
-    if (locked_) return false;
+QCoro::Task<bool> ConnectionEditorLogic::save() {
+    if (locked_ || saving_) co_return false;
     if (const auto refusal = pinGateRefusal()) {
         setError(*refusal);
-        return false;
+        co_return false;
     }
     NodeProfile node;
     try {
         node = draft_.profile(existing_);
     } catch (...) {
         setError(currentErrorText());
-        return false;
+        co_return false;
     }
     if (node.kind == ProxyKind::socks && draft_.authentication && !node.username) {
         setError(localized("请填写认证用户名。"));
-        return false;
+        co_return false;
     }
     const bool credentials = showsCredentialRows();
     if (credentials && password_.empty() && !credentialSourceID_ && !secretCanStay(node)) {
         setError(localized("新建或更换协议、网关及认证范围后，请重新填写密码或 UUID。"));
-        return false;
+        co_return false;
     }
     std::optional<std::string> password;
     if (!credentials) {
@@ -335,15 +336,28 @@ bool ConnectionEditorLogic::save() {
     }
     // Without credential rows the node has no secret, so no source may be named.
     const std::optional<Uuid> source = credentials ? credentialSourceID_ : std::nullopt;
+    const QPointer<ConnectionEditorLogic> self(this);
+    const std::optional<Uuid> replacing = existing_ ? std::optional<Uuid>(existing_->id) : std::nullopt;
+    saving_ = true;
+    std::optional<std::string> failure;
+    bool ended = false;  // the model went first: nothing to say
     try {
-        save_(node, password, existing_ ? std::optional<Uuid>(existing_->id) : std::nullopt, source);
+        co_await save_(std::move(node), std::move(password), replacing, source);
+    } catch (const CancellationError&) {
+        ended = true;
     } catch (...) {
-        setError(currentErrorText());
-        return false;
+        failure = currentErrorText();
+    }
+    if (!self) co_return false;
+    saving_ = false;
+    if (ended) co_return false;
+    if (failure) {
+        setError(*failure);
+        co_return false;
     }
     discardSecret();
     Q_EMIT dismissRequested();
-    return true;
+    co_return true;
 }
 
 void ConnectionEditorLogic::discardSecret() {

@@ -5,6 +5,7 @@
 //
 // Every write of the draft goes through changeDraft (or confirmPin), which runs the reactions
 // once per change with the draft before and after it; a batch of writes is one change.
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -27,10 +28,9 @@ class ConnectionEditorLogic final : public QObject {
 
    public:
     // AppModel::saveNode's four arguments; tests record them on their way to the model.
-    using SaveNode =
-        std::function<void(const clientcore::NodeProfile& node, const std::optional<std::string>& password,
-                           const std::optional<clientcore::Uuid>& replacing,
-                           const std::optional<clientcore::Uuid>& credentialSourceID)>;
+    using SaveNode = std::function<QCoro::Task<void>(
+        clientcore::NodeProfile node, std::optional<std::string> password,
+        std::optional<clientcore::Uuid> replacing, std::optional<clientcore::Uuid> credentialSourceID)>;
 
     // `existing`: the node to edit, absent for a new connection. `save` defaults to the
     // model's saveNode.
@@ -81,8 +81,10 @@ class ConnectionEditorLogic final : public QObject {
     // Starts over from a saved node, or from a template (without a user name).
     void apply(const clientcore::NodeProfile& node);
     void applyTemplate(const clientcore::ConnectionTemplate& chosen);
-    // Checks, converts and saves; true when the node was saved (the sheet then closes).
-    bool save();
+    // Checks, converts and saves; true once the node is saved (the sheet then closes). A
+    // second press while a save runs does nothing.
+    QCoro::Task<bool> save();
+    bool saving() const { return saving_; }
     // The sheet closed: the typed secret goes.
     void discardSecret();
 
@@ -113,6 +115,7 @@ class ConnectionEditorLogic final : public QObject {
     std::optional<std::string> trustedPin_;
     bool manualPinVerified_ = false;
     bool locked_;
+    bool saving_ = false;
     mutable std::shared_ptr<const SavedEndpoints> endpoints_;  // dropped at each profile change
 };
 

@@ -13,6 +13,7 @@
 #include "Editors/Connection/EditorFields.h"
 #include "Editors/Connection/EnterpriseTemplatePickerView.h"
 #include "Editors/Connection/SavedConnectionPicker.h"
+#include "Kit/FormActionButton.h"
 #include "Kit/FormMessage.h"
 #include "Kit/GlassForm.h"
 #include "Kit/PelluxTheme.h"
@@ -161,13 +162,11 @@ void ConnectionEditorView::buildForm(GlassForm& form) {
     credentials->addRow(screenText("加密方式"), method_);
 
     GlassFormSection* advanced = form.addSection();
-    advancedToggle_ = new QPushButton(screenText("高级设置"));
-    advancedToggle_->setObjectName(QStringLiteral("connectionAdvanced"));
+    // A disclosure row, not a pressed button: the chevron tells whether it is open. It covers
+    // its row, so its focus ring follows the row.
+    advancedToggle_ = makeFormActionButton(screenText("高级设置"), QStringLiteral("connectionAdvanced"),
+                                           FormActionText::primary);
     advancedToggle_->setCheckable(true);
-    advancedToggle_->setFlat(true);
-    // A disclosure row, not a pressed button: the chevron tells whether it is open.
-    advancedToggle_->setStyleSheet(
-        QStringLiteral("QPushButton { text-align: left; background: transparent; border: none; }"));
     advancedToggle_->setIcon(Symbols::icon(QStringLiteral("chevron.right"), SystemColors::secondary()));
     advanced->addRow(advancedToggle_);
     advancedHolder_ = new QWidget;
@@ -191,9 +190,6 @@ void ConnectionEditorView::buildForm(GlassForm& form) {
     errorSection_ = form.addSection();
     error_ = plain(QString());
     error_->setObjectName(QStringLiteral("connectionError"));
-    QPalette red = error_->palette();
-    red.setColor(QPalette::WindowText, SystemColors::red());
-    error_->setPalette(red);
     errorSection_->addRow(error_);
 }
 
@@ -283,8 +279,7 @@ void ConnectionEditorView::refresh() {
                       SystemColors::secondary()));
     certificateHolder_->setSectionVisible(certificate_ != nullptr);
     managedNote_->setVisible(logic_->subscriptionManaged());
-    const auto& error = logic_->error();
-    showFormMessage(*error_, error ? std::optional(qt(*error)) : std::nullopt, errorSection_);
+    showFormMessage(*error_, logic_->error(), FormMessageTone::error, errorSection_);
 }
 
 void ConnectionEditorView::openPicker(QDialog* picker) {

@@ -12,7 +12,6 @@
 #include "Kit/FormMessage.h"
 #include "Kit/GlassForm.h"
 #include "Kit/KitLook.h"
-#include "Kit/PelluxTheme.h"
 #include "Kit/ScreenText.h"
 #include "Kit/SectionNote.h"
 #include "Kit/SheetBar.h"
@@ -78,9 +77,6 @@ EnterpriseTemplatePicker::EnterpriseTemplatePicker(AppModel& model,
     errorSection_ = form->addSection();
     error_ = plain(QString());
     error_->setObjectName(QStringLiteral("enterpriseTemplateError"));
-    QPalette red = error_->palette();
-    red.setColor(QPalette::WindowText, SystemColors::red());
-    error_->setPalette(red);
     errorSection_->addRow(error_);
 
     empty_ = form->addSection();
@@ -128,8 +124,7 @@ void EnterpriseTemplatePicker::refresh() {
     EditorFields::showEntries(*subscription_, entries, selected ? qt(selected->text()) : QString());
     refresh_->setEnabled(logic_->canRefresh());
     loading_->setVisible(logic_->loading());
-    const auto& error = logic_->error();
-    showFormMessage(*error_, error ? std::optional(qt(*error)) : std::nullopt, errorSection_);
+    showFormMessage(*error_, logic_->error(), FormMessageTone::error, errorSection_);
     empty_->setVisible(logic_->showsEmpty());
     rebuildTemplates();
 }

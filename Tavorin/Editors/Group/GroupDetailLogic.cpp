@@ -153,16 +153,18 @@ void GroupDetailLogic::setLocked(bool locked) {
     Q_EMIT changed();
 }
 
-void GroupDetailLogic::useGroup() {
-    if (const clientcore::ProxyGroup* shown = group(); shown && useEnabled()) model_.selectGroup(*shown);
+QCoro::Task<void> GroupDetailLogic::useGroup() {
+    const clientcore::ProxyGroup* shown = group();
+    if (!shown || !useEnabled()) co_return;
+    co_await model_.selectGroup(*shown);
 }
 
-void GroupDetailLogic::choose(const clientcore::Uuid& member) {
-    if (!choosable()) return;
-    const bool running = live() != nullptr;
-    model_.setGroupSelection(groupID_, member);
-    if (running)
+QCoro::Task<void> GroupDetailLogic::choose(clientcore::Uuid member) {
+    if (!choosable()) co_return;
+    // The running tunnel switches at once; the profile keeps the choice once it is saved.
+    if (live() != nullptr)
         QCoro::connect(switchMember(QPointer<VPNController>(&vpn_), memberTag(member)), &vpn_, [] {});
+    co_await model_.setGroupSelection(groupID_, member);
 }
 
 void GroupDetailLogic::speedTest() {

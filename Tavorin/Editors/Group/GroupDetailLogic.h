@@ -4,6 +4,7 @@
 // probes), choosing a member of a manual group (in the running tunnel too) and the speed
 // test. Main thread only; the speed test and a member switch run on after the page is gone
 // and then touch nothing.
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <cstddef>
 #include <memory>
@@ -68,9 +69,9 @@ class GroupDetailLogic final : public QObject {
     bool locked() const { return locked_; }
     void setLocked(bool locked);
 
-    void useGroup();
+    QCoro::Task<void> useGroup();
     // Stores the choice and, while the tunnel runs this group, switches the engine to it.
-    void choose(const clientcore::Uuid& member);
+    QCoro::Task<void> choose(clientcore::Uuid member);
     void speedTest();
 
    Q_SIGNALS:

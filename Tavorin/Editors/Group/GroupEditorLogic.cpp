@@ -1,5 +1,6 @@
 #include "Editors/Group/GroupEditorLogic.h"
 
+#include <QPointer>
 #include <algorithm>
 
 #include "Platform/AppMessages.h"
@@ -134,28 +135,34 @@ std::vector<std::size_t> GroupEditorLogic::addableNodes() const {
     return positions;
 }
 
-void GroupEditorLogic::save() {
-    if (!canSave()) return;
-    try {
-        model_.saveGroup(draft());
-    } catch (...) {
-        setError(currentErrorText());
-        return;
-    }
-    setError(std::nullopt);
-    Q_EMIT dismissRequested();
+QCoro::Task<void> GroupEditorLogic::save() {
+    if (!canSave() || saving_) co_return;
+    clientcore::ProxyGroup group = draft();
+    co_await landed(model_.saveGroup(std::move(group)));
 }
 
-void GroupEditorLogic::deleteGroup() {
-    if (!existing_) return;
+QCoro::Task<void> GroupEditorLogic::deleteGroup() {
+    if (!existing_ || saving_) co_return;
+    co_await landed(model_.deleteGroup(existing_->id));
+}
+
+QCoro::Task<void> GroupEditorLogic::landed(QCoro::Task<void> change) {
+    const QPointer<GroupEditorLogic> self(this);
+    saving_ = true;
+    std::optional<std::string> failure;
+    bool ended = false;  // the model went first: nothing to say
     try {
-        model_.deleteGroup(existing_->id);
+        co_await change;
+    } catch (const CancellationError&) {
+        ended = true;
     } catch (...) {
-        setError(currentErrorText());
-        return;
+        failure = currentErrorText();
     }
-    setError(std::nullopt);
-    Q_EMIT dismissRequested();
+    if (!self) co_return;
+    saving_ = false;
+    if (ended) co_return;
+    setError(failure);
+    if (!failure) Q_EMIT dismissRequested();
 }
 
 void GroupEditorLogic::setError(std::optional<std::string> error) {

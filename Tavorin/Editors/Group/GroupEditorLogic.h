@@ -2,6 +2,7 @@
 // The group editor's state: name, kind, the nodes added one by one, the ticked subscriptions
 // and the keyword, and the group they make. Nothing is written until "保存"; a failed save or
 // delete keeps everything as typed and shows the error's text. Main thread only.
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <cstddef>
 #include <optional>
@@ -57,9 +58,9 @@ class GroupEditorLogic final : public QObject {
     // SSL-VPN gateway nor a subscription's node.
     std::vector<std::size_t> addableNodes() const;
 
-    void save();
+    QCoro::Task<void> save();
     // Deletes `existing`; does nothing for a new group.
-    void deleteGroup();
+    QCoro::Task<void> deleteGroup();
 
    Q_SIGNALS:
     // Anything the draft depends on changed (the state, the snapshot or the feature flag).
@@ -71,6 +72,8 @@ class GroupEditorLogic final : public QObject {
 
    private:
     void setError(std::optional<std::string> error);
+    // Awaits a save or delete: the sheet closes once it landed, its error stays on the sheet.
+    QCoro::Task<void> landed(QCoro::Task<void> change);
 
     AppModel& model_;
     ClientFeatures& features_;
@@ -83,6 +86,7 @@ class GroupEditorLogic final : public QObject {
     std::unordered_set<clientcore::Uuid> subscriptionIDs_;
     std::string filter_;
     std::optional<std::string> error_;
+    bool saving_ = false;
 };
 
 }  // namespace tavorin

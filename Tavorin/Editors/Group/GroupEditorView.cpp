@@ -13,6 +13,7 @@
 #include "Editors/Group/GroupNodeModel.h"
 #include "Editors/Group/GroupSubscriptionModel.h"
 #include "Kit/DestructiveQuestion.h"
+#include "Kit/FormList.h"
 #include "Kit/FormMessage.h"
 #include "Kit/GlassField.h"
 #include "Kit/GlassForm.h"
@@ -35,8 +36,6 @@ using clientcore::GroupKind;
 // The choice rows' heights (ChoiceRows): a node's single line, a subscription's two.
 constexpr int nodeRowHeight = 44;
 constexpr int subscriptionRowHeight = 56;
-constexpr int visibleNodeRows = 7;
-constexpr int visibleSubscriptionRows = 5;
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
@@ -46,9 +45,11 @@ QLabel* plain(const QString& text, const QFont& font, const QColor& colour) {
     return label;
 }
 
-// A list of choice rows in a form section: one view whatever the number of rows, rows of one
-// height, and a long list laid out a batch at a time, so opening never stalls the window.
-QListView* choiceList(const QString& identifier, QAbstractItemModel& model, std::function<void(int)> chosen) {
+// A list of choice rows in a form section, part of the sheet's page: one view whatever the
+// number of rows, rows of one height, and a long list laid out a batch at a time, so opening
+// never stalls the window.
+QListView* choiceList(const QString& identifier, QAbstractItemModel& model, int rowHeight,
+                      std::function<void(int)> chosen) {
     auto* list = new QListView;
     list->setObjectName(identifier);
     list->setFrameShape(QFrame::NoFrame);
@@ -59,6 +60,7 @@ QListView* choiceList(const QString& identifier, QAbstractItemModel& model, std:
     list->setUniformItemSizes(true);
     list->setLayoutMode(QListView::Batched);
     list->setBatchSize(500);
+    makePartOfForm(*list, rowHeight);
     return list;
 }
 
@@ -97,10 +99,11 @@ GroupEditorView::GroupEditorView(AppModel& model, ClientFeatures& features,
     subscriptionSection_ = form->addSection(screenText("包含订阅"),
                                             screenText("订阅更新后自动使用新的节点。关键字只筛选订阅节点。"));
     subscriptions_ = new GroupSubscriptionModel(*logic_, this);
-    subscriptionList_ = choiceList(QStringLiteral("groupSubscriptions"), *subscriptions_, [this](int row) {
-        const clientcore::Uuid& id = subscriptions_->row(row).id;
-        logic_->setTicked(id, !logic_->ticked(id));
-    });
+    subscriptionList_ = choiceList(QStringLiteral("groupSubscriptions"), *subscriptions_,
+                                   subscriptionRowHeight, [this](int row) {
+                                       const clientcore::Uuid& id = subscriptions_->row(row).id;
+                                       logic_->setTicked(id, !logic_->ticked(id));
+                                   });
     subscriptionSection_->addRow(subscriptionList_);
     filter_ =
         makePlaceholderGlassField(QStringLiteral("groupFilter"), screenText("名称关键字（可选，如 香港）"));
@@ -113,7 +116,7 @@ GroupEditorView::GroupEditorView(AppModel& model, ClientFeatures& features,
     nodeLayout->setContentsMargins(0, 0, 0, 0);
     noNodes_ = plain(screenText("没有可单独加入的节点"), KitLook::body(), SystemColors::secondary());
     nodeLayout->addWidget(noNodes_);
-    nodeList_ = choiceList(QStringLiteral("groupNodes"), *nodes_,
+    nodeList_ = choiceList(QStringLiteral("groupNodes"), *nodes_, nodeRowHeight,
                            [this](int row) { logic_->toggleNode(nodes_->row(row).id); });
     nodeLayout->addWidget(nodeList_);
     nodeSection->addRow(nodeRows);
@@ -163,11 +166,8 @@ void GroupEditorView::refresh() {
     const int rows = nodes_->rowCount();
     noNodes_->setVisible(rows == 0);
     nodeList_->setVisible(rows > 0);
-    nodeList_->setFixedHeight(std::min(rows, visibleNodeRows) * nodeRowHeight + 2);
-    subscriptionList_->setFixedHeight(
-        std::min(subscriptions_->rowCount(), visibleSubscriptionRows) * subscriptionRowHeight + 2);
     count_->setText(screenText("当前包含 %lld 个节点", {std::to_string(logic_->memberCount())}));
-    showFormMessage(*error_, logic_->error() ? std::optional(qt(*logic_->error())) : std::nullopt);
+    showFormMessage(*error_, logic_->error(), FormMessageTone::error);
 }
 
 void GroupEditorView::confirmDelete() {

@@ -1,5 +1,6 @@
 #include "Editors/Group/ViaPickerLogic.h"
 
+#include <QPointer>
 #include <algorithm>
 
 #include "Platform/AppMessages.h"
@@ -32,19 +33,27 @@ std::string ViaPickerLogic::footer() const {
                      {node_.name, std::to_string(clientcore::Validation::maxUpstreamNodes)});
 }
 
-void ViaPickerLogic::choose(const std::optional<clientcore::Uuid>& via) {
+QCoro::Task<void> ViaPickerLogic::choose(std::optional<clientcore::Uuid> via) {
+    const QPointer<ViaPickerLogic> self(this);
+    bool failed = false;
     try {
-        model_.setVia(node_.id, via);
+        co_await model_.setVia(node_.id, via);
+    } catch (const CancellationError&) {
+        co_return;  // the model went first
     } catch (...) {
-        // One text for every cause: a loop, a long chain, a gateway, the running tunnel, storage.
-        const std::string text = localized("无法设置：会形成循环、层级超过限制，或请先断开连接。");
-        if (error_ != text) {
-            error_ = text;
-            Q_EMIT errorChanged();
-        }
-        return;
+        failed = true;
     }
-    Q_EMIT dismissRequested();
+    if (!self) co_return;
+    if (!failed) {
+        Q_EMIT dismissRequested();
+        co_return;
+    }
+    // One text for every cause: a loop, a long chain, a gateway, the running tunnel, storage.
+    const std::string text = localized("无法设置：会形成循环、层级超过限制，或请先断开连接。");
+    if (error_ != text) {
+        error_ = text;
+        Q_EMIT errorChanged();
+    }
 }
 
 }  // namespace tavorin

@@ -2,6 +2,7 @@
 // The upstream choice for one node: none, or any other node that is not an SSL-VPN gateway.
 // The profile check refuses loops, long chains and changes while the tunnel runs; every
 // refusal shows one fixed text. Main thread only.
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <cstddef>
 #include <optional>
@@ -30,7 +31,7 @@ class ViaPickerLogic final : public QObject {
     const std::optional<std::string>& error() const { return error_; }
 
     // Sets the upstream (absent: none); closes the sheet on success.
-    void choose(const std::optional<clientcore::Uuid>& via);
+    QCoro::Task<void> choose(std::optional<clientcore::Uuid> via);
 
    Q_SIGNALS:
     void errorChanged();

@@ -13,7 +13,6 @@
 #include "Kit/GlassList.h"
 #include "Kit/KitLook.h"
 #include "Kit/ListHeight.h"
-#include "Kit/PelluxTheme.h"
 #include "Kit/ScreenText.h"
 #include "Kit/SectionNote.h"
 #include "Kit/SheetBar.h"
@@ -49,19 +48,14 @@ ViaPickerView::ViaPickerView(AppModel& model, clientcore::NodeProfile node, QWid
     error_->setTextFormat(Qt::PlainText);
     error_->setWordWrap(true);
     error_->setContentsMargins(30, 6, 30, 0);
-    QPalette red = error_->palette();
-    red.setColor(QPalette::WindowText, SystemColors::red());
-    error_->setPalette(red);
     error_->hide();
     layout->addWidget(error_);
     layout->addStretch();  // takes the room once the list has all its rows
     frame.layout->addWidget(body, 1);
 
     connect(logic_, &ViaPickerLogic::dismissRequested, this, &QDialog::accept);
-    connect(logic_, &ViaPickerLogic::errorChanged, this, [this] {
-        const auto& error = logic_->error();
-        showFormMessage(*error_, error ? std::optional(QString::fromStdString(*error)) : std::nullopt);
-    });
+    connect(logic_, &ViaPickerLogic::errorChanged, this,
+            [this] { showFormMessage(*error_, logic_->error(), FormMessageTone::error); });
 }
 
 ViaPickerView::~ViaPickerView() = default;

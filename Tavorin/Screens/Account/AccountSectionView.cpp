@@ -20,7 +20,6 @@
 #include "Kit/Symbols.h"
 #include "Screens/Account/AccountSectionLogic.h"
 #include "Screens/Account/AuthView.h"
-#include "Screens/Account/ReturnClicks.h"
 #include "State/AccountStore.h"
 
 namespace tavorin {
@@ -89,7 +88,6 @@ AccountSection::AccountSection(GlassFormSection& section, AccountStore& account,
         symbol(QStringLiteral("chevron.right"), QFontMetrics(chevron).height(), SystemColors::secondary()));
     signInRow_ = signIn;
     section.addRow(signInRow_);
-    clickOnReturn(*signIn);
     connect(signIn, &QPushButton::clicked, this, &AccountSection::openAuth);
 
     accountRow_ = new QWidget;
@@ -100,12 +98,10 @@ AccountSection::AccountSection(GlassFormSection& section, AccountStore& account,
 
     logout_ = makeFormActionButton(screenText("退出登录"), QStringLiteral("accountLogout"));
     logout_->setAutoDefault(false);
-    clickOnReturn(*logout_);
     section.addRow(logout_);
     connect(logout_, &QPushButton::clicked, this, [this] { QCoro::connect(logic_->logout(), this, [] {}); });
     delete_ = makeFormActionButton(screenText("删除账户"), QStringLiteral("accountDelete"));
     delete_->setAutoDefault(false);
-    clickOnReturn(*delete_);
     QPalette red = delete_->palette();
     red.setColor(QPalette::ButtonText, SystemColors::red());
     delete_->setPalette(red);
@@ -176,10 +172,7 @@ void AccountSection::confirmDeletion() {
         section_.window());
     deletion_ = question.box;
     QPushButton* remove = question.action;
-    for (QPushButton* button : {remove, question.cancel}) {
-        button->setAutoDefault(false);
-        clickOnReturn(*button);
-    }
+    for (QPushButton* button : {remove, question.cancel}) button->setAutoDefault(false);
     connect(deletion_, &QMessageBox::finished, this, [this, remove] {
         const bool confirmed = deletion_ && deletion_->clickedButton() == remove;
         deletion_ = nullptr;

@@ -26,22 +26,6 @@ QColor scaledAlpha(QColor colour, qreal factor) {
     return colour;
 }
 
-void paintGlassShape(QPainter& painter, const QRectF& rect, bool focused) {
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(scaledAlpha(PelluxTheme::fieldGlass(), focused ? 1.6 : 1.0));
-    painter.drawRoundedRect(rect, fieldRadius, fieldRadius);
-    // An inner border: drawn half its width inside the shape.
-    const qreal width = focused ? 1.5 : 1.0;
-    QColor edge = focused ? PelluxTheme::mint() : PelluxTheme::glassEdge();
-    if (focused) edge.setAlphaF(0.75);
-    painter.setPen(QPen(edge, width));
-    painter.setBrush(Qt::NoBrush);
-    const qreal inset = width / 2;
-    painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), fieldRadius - inset,
-                            fieldRadius - inset);
-}
-
 }  // namespace
 
 AuthField::AuthField(const QString& symbol, const QString& placeholder, Kind kind, const QString& identifier,
@@ -77,7 +61,7 @@ bool AuthField::focused() const { return input_->hasFocus(); }
 
 void AuthField::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintGlassShape(painter, QRectF(rect()), focused());
+    KitControlPaint::paintTextField(painter, QRectF(rect()), fieldRadius, focused());
 }
 
 bool AuthField::eventFilter(QObject* watched, QEvent* event) {
@@ -122,7 +106,7 @@ QSize SendCodeButton::sizeHint() const {
 void SendCodeButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setOpacity(isEnabled() ? (isDown() ? 0.7 : 1.0) : 0.55);
-    paintGlassShape(painter, QRectF(rect()), false);
+    KitControlPaint::paintTextField(painter, QRectF(rect()), fieldRadius, false);
     painter.setPen(counting_ ? SystemColors::secondary() : PelluxTheme::mint());
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, text());

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QSpacerItem>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "Kit/AuroraBackground.h"
@@ -20,13 +22,13 @@
 #include "Screens/Account/AuthLogic.h"
 #include "Screens/Account/AuthModeTransition.h"
 #include "Screens/Account/AuthStyle.h"
-#include "Screens/Account/ReturnClicks.h"
 #include "State/ManagedService.h"
 
 namespace tavorin {
 namespace {
 
 constexpr int columnWidth = 440;
+constexpr int cardSpacing = 12;
 const QColor errorColour = QColor::fromRgbF(1.0f, 0.62f, 0.62f);
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
@@ -77,7 +79,6 @@ AuthView::AuthView(ClientFeatures& features, AccountStore& account, Clock& clock
         close->setFixedSize(44, 44);
         close->setIcon(Symbols::icon(QStringLiteral("xmark"), SystemColors::secondary()));
         close->setIconSize(QSize(14, 14));
-        clickOnReturn(*close);
         connect(close, &QPushButton::clicked, logic_, &AuthLogic::close);
     }
     // No Tab stop of its own: it follows the focus, and a stop there would show nothing.
@@ -98,6 +99,9 @@ AuthView::AuthView(ClientFeatures& features, AccountStore& account, Clock& clock
     blocks->setContentsMargins(0, 0, 0, 0);
     blocks->setSpacing(18);
     blocks->addStretch(1);
+    messageRoom_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    blocks->addSpacerItem(messageRoom_);
+    blocks_ = blocks;
     header_ = new AuthBlock(header(), 0);
     blocks->addWidget(header_);
     card_ = new AuthBlock(form(), 80);
@@ -150,6 +154,8 @@ void AuthView::showEvent(QShowEvent* event) {
 
 void AuthView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // A line that wraps anew at the new width, once the card has it.
+    QTimer::singleShot(0, this, &AuthView::keepBlocksInPlace);
     // Over the top-trailing corner, 8 pixels in.
     if (close_) {
         close_->move(width() - close_->width() - 8, 8);
@@ -182,7 +188,7 @@ QWidget* AuthView::form() {
     auto* card = new AuthCard;
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(18, 18, 18, 18);
-    layout->setSpacing(12);
+    layout->setSpacing(cardSpacing);
 
     email_ = new AuthField(QStringLiteral("envelope"), screenText("邮箱"), AuthField::Kind::plain,
                            QStringLiteral("authEmail"));
@@ -239,10 +245,6 @@ QWidget* AuthView::form() {
     linkRow->setLayout(links);
     layout->addWidget(linkRow);
 
-    for (QPushButton* button :
-         std::initializer_list<QPushButton*>{sendCode_, submit_, forgot_, register_, backToLogin_})
-        clickOnReturn(*button);
-
     QLineEdit* email = &email_->input();
     connect(email, &QLineEdit::textEdited, logic_,
             [this](const QString& text) { logic_->setEmail(text.toStdString()); });
@@ -279,7 +281,6 @@ QWidget* AuthView::footer() {
         QFont arrow = AuthType::fine();
         arrow.setWeight(QFont::DemiBold);
         skip->setSymbol(QStringLiteral("arrow.right"), AuthLinkButton::Symbol::trailing, arrow);
-        clickOnReturn(*skip);
         connect(skip, &QPushButton::clicked, logic_, &AuthLogic::skip);
         layout->addWidget(skip, 0, Qt::AlignHCenter);
     }
@@ -294,7 +295,6 @@ QWidget* AuthView::footer() {
             auto* button = new AuthLinkButton(text, false);
             button->setObjectName(identifier);
             button->setFont(AuthType::fine());
-            clickOnReturn(*button);
             connect(button, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(url); });
             legal->addWidget(button);
         };
@@ -333,6 +333,23 @@ void AuthView::showMode() {
 void AuthView::showMessages() {
     showLine(errorRow_, error_, logic_->error());
     showLine(noticeRow_, notice_, logic_->notice());
+    keepBlocksInPlace();
+}
+
+void AuthView::keepBlocksInPlace() {
+    // The blocks are centred with the room the card's message lines take added above them as
+    // well: a line that appears grows the card downwards, and the header and the card's top
+    // stay where they stood.
+    int room = 0;
+    for (QWidget* row : {errorRow_, noticeRow_}) {
+        if (row->isHidden()) continue;
+        const int width = password_->width();
+        room +=
+            (row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height()) + cardSpacing;
+    }
+    if (room == messageRoom_->sizeHint().height()) return;
+    messageRoom_->changeSize(0, room, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    blocks_->invalidate();
 }
 
 void AuthView::showBusy() {

@@ -10,6 +10,8 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QSpacerItem;
+class QVBoxLayout;
 
 namespace tavorin {
 
@@ -46,6 +48,7 @@ class AuthView final : public QWidget {
     QWidget* footer();
     void showMode();
     void showMessages();
+    void keepBlocksInPlace();
     void showBusy();
     void showCooldown();
     void showFocus();
@@ -72,6 +75,8 @@ class AuthView final : public QWidget {
     AuthBlock* header_ = nullptr;
     AuthBlock* card_ = nullptr;
     QPushButton* close_ = nullptr;
+    QVBoxLayout* blocks_ = nullptr;
+    QSpacerItem* messageRoom_ = nullptr;  // above the blocks: the room the message lines take
     bool shown_ = false;
 };
 

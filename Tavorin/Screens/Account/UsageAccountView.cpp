@@ -266,8 +266,7 @@ void UsageAccountView::addConsent(GlassForm& form) {
 
 void UsageAccountView::showValues() {
     const auto& account = logic_->account();
-    const auto& error = logic_->error();
-    showFormMessage(*error_, error ? std::optional(qt(*error)) : std::nullopt, error_->parentWidget());
+    showFormMessage(*error_, logic_->error(), FormMessageTone::error, error_->parentWidget());
     if (account) {
         user_->setText(qt(account->userName));
         plan_->setText(qt(account->planName));

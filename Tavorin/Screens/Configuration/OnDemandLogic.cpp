@@ -47,13 +47,15 @@ QCoro::Task<void> OnDemandLogic::save() {
     settings_.trustedSSIDs = OnDemandSettings::trustedNamesFromLines(ssidText_);
     Q_EMIT settingsChanged();
     if (settings_.enabled && defaults_.integer(preferencekeys::privacyVersion).value_or(0) < 1) {
-        setMessage(localized("请先在连接页手动连接一次并阅读隐私说明，再开启自动连接。"));
+        setMessage(localized("请先在连接页手动连接一次并阅读隐私说明，再开启自动连接。"),
+                   FormMessageTone::error);
         setSaving(false);
         co_return;
     }
     const OnDemandSettings applied = settings_;
     applied.save(defaults_);
     std::string outcome;
+    FormMessageTone tone = FormMessageTone::result;
     try {
         if (const std::error_code error = defaults_.sync())
             throw std::filesystem::filesystem_error("cannot write the preferences", error);
@@ -62,15 +64,17 @@ QCoro::Task<void> OnDemandLogic::save() {
         outcome = localized(applied.enabled ? "已开启，系统会按规则自动连接。" : "已关闭自动连接。");
     } catch (...) {
         outcome = currentErrorText();
+        tone = FormMessageTone::error;
     }
     if (!self) co_return;
-    setMessage(std::move(outcome));
+    setMessage(std::move(outcome), tone);
     setSaving(false);
 }
 
-void OnDemandLogic::setMessage(std::string text) {
-    if (message_ == text) return;
+void OnDemandLogic::setMessage(std::string text, FormMessageTone tone) {
+    if (message_ == text && messageTone_ == tone) return;
     message_ = std::move(text);
+    messageTone_ = tone;
     Q_EMIT messageChanged();
 }
 

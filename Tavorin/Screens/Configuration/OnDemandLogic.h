@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "Kit/FormMessage.h"
 #include "Platform/Async.h"
 #include "Platform/Preferences.h"
 #include "Tunnel/OnDemandSettings.h"
@@ -28,6 +29,7 @@ class OnDemandLogic final : public QObject {
     const std::string& ssidText() const { return ssidText_; }
     void setSSIDText(std::string text);
     const std::optional<std::string>& message() const { return message_; }
+    FormMessageTone messageTone() const { return messageTone_; }
     bool saving() const { return saving_; }
 
     // Takes the trusted names from the editor; refuses to switch on-demand on before the
@@ -42,7 +44,7 @@ class OnDemandLogic final : public QObject {
     void savingChanged();
 
    private:
-    void setMessage(std::string text);
+    void setMessage(std::string text, FormMessageTone tone);
     void setSaving(bool saving);
 
     QPointer<VPNController> vpn_;
@@ -50,6 +52,7 @@ class OnDemandLogic final : public QObject {
     OnDemandSettings settings_;
     std::string ssidText_;
     std::optional<std::string> message_;
+    FormMessageTone messageTone_ = FormMessageTone::result;
     bool saving_ = false;
 };
 

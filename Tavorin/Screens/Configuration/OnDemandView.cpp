@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Kit/FormMessage.h"
 #include "Kit/GlassForm.h"
 #include "Kit/KitLook.h"
 #include "Kit/PrimaryGlowButton.h"
@@ -111,9 +112,7 @@ void OnDemandView::refresh() {
     const bool saving = logic_->saving();
     save_->setEnabled(!saving);
     save_->setBusy(saving);
-    const auto& message = logic_->message();
-    message_->setVisible(message.has_value());
-    message_->setText(message ? QString::fromStdString(*message) : QString());
+    showFormMessage(*message_, logic_->message(), logic_->messageTone());
 }
 
 }  // namespace tavorin

@@ -88,9 +88,11 @@ QCoro::Task<void> RoutingSettingsLogic::save(RuleSetRefresh ruleSets) {
     if (!model || saving_) co_return;
     setSaving(true);
     std::string outcome;
+    FormMessageTone tone = FormMessageTone::result;
     try {
         // A long rule text takes a while to read: the window goes on meanwhile. The save goes on
-        // too when the page goes, so nothing of the page is touched until the end.
+        // too when the page goes, so nothing of the page is touched until the end. The mode is
+        // read only to check the rest with it: the save keeps the mode stored when it lands.
         auto read = [mode = model->snapshot().settings.mode, dns = dns_, bootstrap = bootstrap_,
                      rulesText = rulesText_] {
             clientcore::ClientSettings settings;
@@ -117,6 +119,7 @@ QCoro::Task<void> RoutingSettingsLogic::save(RuleSetRefresh ruleSets) {
             } catch (...) {
                 // A failed download still saves; its reason comes first, without a full stop of
                 // its own before the line's.
+                tone = FormMessageTone::error;
                 std::string reason = currentErrorText();
                 if (reason.ends_with(fullStop)) reason.resize(reason.size() - fullStop.size());
                 lines.push_back(
@@ -124,20 +127,22 @@ QCoro::Task<void> RoutingSettingsLogic::save(RuleSetRefresh ruleSets) {
             }
             if (!model) co_return;  // the window is gone, and its profile with it
         }
-        model->saveSettings(settings);
+        co_await model->saveSettings(settings);
         lines.push_back(savedLine());
         for (std::size_t i = 0; i < lines.size(); ++i) outcome += (i ? "\n" : "") + lines[i];
     } catch (...) {
         outcome = failureText();
+        tone = FormMessageTone::error;
     }
     if (!self) co_return;
-    setMessage(std::move(outcome));
+    setMessage(std::move(outcome), tone);
     setSaving(false);
 }
 
-void RoutingSettingsLogic::setMessage(std::string text) {
-    if (message_ == text) return;
+void RoutingSettingsLogic::setMessage(std::string text, FormMessageTone tone) {
+    if (message_ == text && messageTone_ == tone) return;
     message_ = std::move(text);
+    messageTone_ = tone;
     Q_EMIT messageChanged();
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "Kit/FormMessage.h"
 #include "Platform/Async.h"
 #include "State/RuleSetRefresh.h"
 
@@ -27,6 +28,8 @@ class RoutingSettingsLogic final : public QObject {
     const std::string& rulesText() const { return rulesText_; }
     void setRulesText(std::string text);
     const std::optional<std::string>& message() const { return message_; }
+    // An error for a refused or failed save (a failed download too, though the rest saved).
+    FormMessageTone messageTone() const { return messageTone_; }
     bool saving() const { return saving_; }
     // The model's rule-set download, which also runs for saves of other pages.
     bool updatingRuleSets() const;
@@ -48,7 +51,7 @@ class RoutingSettingsLogic final : public QObject {
     void showingExamplesChanged();
 
    private:
-    void setMessage(std::string text);
+    void setMessage(std::string text, FormMessageTone tone);
     void setSaving(bool saving);
 
     QPointer<AppModel> model_;
@@ -56,6 +59,7 @@ class RoutingSettingsLogic final : public QObject {
     std::string bootstrap_;
     std::string rulesText_;
     std::optional<std::string> message_;
+    FormMessageTone messageTone_ = FormMessageTone::result;
     bool saving_ = false;
     bool locked_;
     bool showingExamples_ = false;

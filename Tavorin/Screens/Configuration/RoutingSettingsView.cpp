@@ -221,8 +221,7 @@ void RoutingSettingsView::refresh() {
         logic_->showingExamples() ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
         SystemColors::secondary()));
     GlassFormSection::setRowVisible(examples_, logic_->showingExamples());
-    const auto& message = logic_->message();
-    showFormMessage(*message_, message ? std::optional(QString::fromStdString(*message)) : std::nullopt);
+    showFormMessage(*message_, logic_->message(), logic_->messageTone());
 }
 
 }  // namespace tavorin

@@ -5,14 +5,13 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "Kit/FormActionButton.h"
+#include "Kit/FormList.h"
 #include "Kit/GlassForm.h"
 #include "Kit/PageStack.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/ScreenText.h"
-#include "Kit/ScrollIntoView.h"
 #include "Kit/SectionNote.h"
 #include "Kit/SheetFrame.h"
 #include "Kit/Symbols.h"
@@ -66,10 +65,7 @@ RulesView::RulesView(ClientFeatures& features, AppModel& model, VPNController& v
     // Rows are laid out a batch per turn of the event loop, so a long profile never stalls it.
     list_->setLayoutMode(QListView::Batched);
     list_->setFrameShape(QFrame::NoFrame);
-    // One form: the list is as tall as its rows and the page scrolls, so the wheel over the
-    // card moves the page and no cut row looks like the end.
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    makePartOfForm(*list_, ConnectionRowDelegate::rowHeight);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setMouseTracking(true);
     list_->setAttribute(Qt::WA_TranslucentBackground);
@@ -106,14 +102,9 @@ RulesView::RulesView(ClientFeatures& features, AppModel& model, VPNController& v
         connect(logic_, changed, this, &RulesView::refresh);
     ConnectionListModel* rows = &logic_->connections();
     for (auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(rows, changed, this, &RulesView::fitList);
-    connect(rows, &QAbstractItemModel::modelReset, this, &RulesView::fitList);
-    // The row the arrows reach comes into the page's view.
-    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) {
-                if (current.isValid()) scrollIntoView(*list_->viewport(), list_->visualRect(current));
-            });
-    fitList();
+        connect(rows, changed, this, &RulesView::showList);
+    connect(rows, &QAbstractItemModel::modelReset, this, &RulesView::showList);
+    showList();
     refresh();
 }
 
@@ -146,12 +137,9 @@ void RulesView::refresh() {
     footer_->setText(footer ? qt(*footer) : QString());
 }
 
-void RulesView::fitList() {
-    const int rows = logic_->connections().rowCount();
+void RulesView::showList() {
     // The list's row of the section goes with its last node.
-    list_->parentWidget()->setVisible(rows > 0);
-    const qint64 height = qint64(rows) * ConnectionRowDelegate::rowHeight + 2 * list_->frameWidth();
-    list_->setFixedHeight(static_cast<int>(std::min<qint64>(height, QWIDGETSIZE_MAX)));
+    list_->parentWidget()->setVisible(logic_->connections().rowCount() > 0);
 }
 
 }  // namespace tavorin

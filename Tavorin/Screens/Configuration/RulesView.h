@@ -37,7 +37,7 @@ class RulesView final : public QWidget {
     void openOnDemand();
     void openTunnelOptions();
     void refresh();
-    void fitList();
+    void showList();
 
     RulesLogic* logic_;
     AppModel& model_;

@@ -1,7 +1,6 @@
 #include "Screens/Configuration/SettingsRow.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QStyleOptionButton>
@@ -88,16 +87,6 @@ void SettingsRow::paintEvent(QPaintEvent* event) {
         option.state.testFlag(QStyle::State_KeyboardFocusChange))
         QPainter(this).fillRect(rect(), PelluxTheme::rowGlass());
     QPushButton::paintEvent(event);
-}
-
-void SettingsRow::keyPressEvent(QKeyEvent* event) {
-    // A push button outside a dialog answers only Space; a row answers Return as a list row does.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        event->modifiers() == Qt::NoModifier) {
-        animateClick();
-        return;
-    }
-    QPushButton::keyPressEvent(event);
 }
 
 QSize SettingsRow::sizeHint() const {

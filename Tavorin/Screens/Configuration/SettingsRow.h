@@ -2,8 +2,7 @@
 // A settings or navigation row: the symbol in the accent colour in a 26-pixel box, the title
 // and, when given, a detail of at most two lines under it; a navigation row ends in a
 // chevron. The whole row is the button; a row that opens nothing takes no focus or clicks. A
-// row reached by the keyboard shows it with the glass of a list row in focus, and Return opens
-// it as a click does.
+// row reached by the keyboard shows it with the glass of a list row in focus.
 #include <QPushButton>
 #include <optional>
 
@@ -30,7 +29,6 @@ class SettingsRow final : public QPushButton {
 
    protected:
     void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
    private:
     QLabel* detail_ = nullptr;

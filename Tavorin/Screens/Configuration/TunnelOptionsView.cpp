@@ -6,9 +6,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Kit/FormMessage.h"
 #include "Kit/GlassForm.h"
 #include "Kit/KitLook.h"
 #include "Kit/PelluxTheme.h"
+#include "Kit/PlainLabel.h"
 #include "Kit/ScreenText.h"
 #include "Screens/Configuration/TunnelOptionsLogic.h"
 #include "Screens/Configuration/TunnelPageFrame.h"
@@ -48,6 +50,11 @@ TunnelOptionsView::TunnelOptionsView(TunnelOptions options, QWidget* parent, Pre
                 "网络切换后重新下发隧道设置，让系统丢弃旧网络下的解析结果。切换瞬间状态会短暂显示为重连。"
                 "遇到切网后连接变慢或中断，请关闭此项。"))
         ->addRow(flushDNS_);
+    // Under the switches: why the last turn did not hold.
+    auto* errorSection = form->addSection();
+    errorSection_ = errorSection;
+    error_ = plainLabel(KitLook::caption(), SystemColors::red(), QStringLiteral("tunnelOptionsError"));
+    errorSection->addRow(error_);
     auto* effect = new QLabel(screenText("两项设置在下次手动连接时生效，对 SSL-VPN 节点不起作用。"));
     effect->setObjectName(QStringLiteral("tunnelOptionsEffect"));
     effect->setTextFormat(Qt::PlainText);
@@ -66,11 +73,13 @@ TunnelOptionsView::TunnelOptionsView(TunnelOptions options, QWidget* parent, Pre
     connect(killSwitch_, &QCheckBox::toggled, logic_, &TunnelOptionsLogic::setKillSwitch);
     connect(flushDNS_, &QCheckBox::toggled, logic_, &TunnelOptionsLogic::setFlushDNSOnNetworkChange);
     connect(logic_, &TunnelOptionsLogic::optionsChanged, this, &TunnelOptionsView::refresh);
+    connect(logic_, &TunnelOptionsLogic::errorChanged, this, &TunnelOptionsView::refresh);
 }
 
 void TunnelOptionsView::refresh() {
     killSwitch_->setChecked(logic_->options().killSwitch);
     flushDNS_->setChecked(logic_->options().flushDNSOnNetworkChange);
+    showFormMessage(*error_, logic_->error(), FormMessageTone::error, errorSection_);
 }
 
 }  // namespace tavorin

@@ -8,6 +8,7 @@
 #include "Tunnel/TunnelOptions.h"
 
 class QCheckBox;
+class QLabel;
 
 namespace tavorin {
 
@@ -27,6 +28,8 @@ class TunnelOptionsView final : public QDialog {
     TunnelOptionsLogic* logic_;
     QCheckBox* killSwitch_;
     QCheckBox* flushDNS_;
+    QWidget* errorSection_;
+    QLabel* error_;
 };
 
 }  // namespace tavorin

@@ -40,11 +40,20 @@ PrivacyDisclosureView::PrivacyDisclosureView(std::function<void()> accept, Clien
     agree->setDefault(true);
     barLayout->addWidget(agree);
     frame.layout->addWidget(bar);
+    // It opens on its default: the first Tab would otherwise land on "取消", where Return declines.
+    agree->setFocus();
     connect(agree, &QPushButton::clicked, this, [this] {
         // The write and the window's action come before the sheet reports that it closed.
         logic_->accept();
         QDialog::accept();
     });
+}
+
+void PrivacyDisclosureView::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The focus on the default shows its ring before any key: showing a window forgets that a
+    // key moved the focus.
+    setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 }  // namespace tavorin

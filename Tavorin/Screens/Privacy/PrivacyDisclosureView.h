@@ -21,6 +21,9 @@ class PrivacyDisclosureView final : public QDialog {
 
     PrivacyNotice& logic() const { return *logic_; }
 
+   protected:
+    void showEvent(QShowEvent* event) override;
+
    private:
     PrivacyNotice* logic_;
     PrivacySectionsForm* content_;

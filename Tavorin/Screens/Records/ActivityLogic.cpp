@@ -39,8 +39,9 @@ ActivityLogic::ActivityLogic(AppModel& model, VPNController& vpn, TrafficLedger&
         Q_EMIT requestsChanged();
         Q_EMIT trafficChanged();
     });
-    for (auto changed : {&TrafficLedger::todayChanged, &TrafficLedger::allTimeChanged,
-                         &TrafficLedger::sinceChanged, &TrafficLedger::networkChanged})
+    for (auto changed :
+         {&TrafficLedger::todayChanged, &TrafficLedger::allTimeChanged, &TrafficLedger::sinceChanged,
+          &TrafficLedger::networkChanged, &TrafficLedger::saveErrorChanged})
         connect(&ledger_, changed, this, &ActivityLogic::trafficChanged);
     snapshotChanged();
 }

@@ -84,7 +84,7 @@ class ActivityLogic final : public QObject {
     void sectionChanged();
     // The listed records or their labels may have changed: the report, the search or the names.
     void requestsChanged();
-    // The live figures, the ledger or the route totals changed.
+    // The live figures, the ledger (its save's outcome too) or the route totals changed.
     void trafficChanged();
     void logsChanged();
 

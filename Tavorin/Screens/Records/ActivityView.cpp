@@ -16,6 +16,7 @@
 #include "Kit/ChangedRowsListView.h"
 #include "Kit/DestructiveQuestion.h"
 #include "Kit/FormActionButton.h"
+#include "Kit/FormMessage.h"
 #include "Kit/Formatters.h"
 #include "Kit/GlassForm.h"
 #include "Kit/GlassList.h"
@@ -180,12 +181,17 @@ QWidget* ActivityView::buildTraffic() {
         std::tie(allTimeRows_[i], allTimeValues_[i]) = figureRow(
             *allTime_, plain(qt(TrafficLedger::label(TrafficLedger::allKinds[i])), PelluxTheme::ink()));
     QPushButton* reset = makeFormActionButton(screenText("清零统计"), QStringLiteral("resetTraffic"));
-    reset->setAutoDefault(true);  // Return presses it, as Space does
     QPalette red = reset->palette();
     red.setColor(QPalette::ButtonText, SystemColors::red());
     reset->setPalette(red);
     connect(reset, &QPushButton::clicked, this, &ActivityView::confirmReset);
     allTime_->addRow(reset);
+    // Under the reset: why the totals are not stored (the reset and the counting alike).
+    ledgerError_ = plain(QString(), SystemColors::red());
+    ledgerError_->setObjectName(QStringLiteral("trafficSaveError"));
+    ledgerError_->setWordWrap(true);
+    ledgerError_->setFont(KitLook::caption());
+    allTime_->addRow(ledgerError_);
     return form;
 }
 
@@ -199,7 +205,6 @@ QWidget* ActivityView::buildEvents() {
     refresh->setObjectName(QStringLiteral("refreshLogs"));
     refresh->setMinimumHeight(44);
     refresh->setFlat(true);
-    refresh->setAutoDefault(true);  // Return presses it, as Space does
     refresh->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(PelluxTheme::accent().name()));
     connect(refresh, &QPushButton::clicked, logic_, &ActivityLogic::refreshLogs);
     bar->addWidget(refresh);
@@ -265,6 +270,8 @@ void ActivityView::refreshTraffic() {
     fill(logic_->ledger().allTime(), allTimeRows_, allTimeValues_);
     networkNote_->setText(qt(logic_->networkNote()));
     allTime_->setHeader(qt(logic_->allTimeHeader()));
+    showFormMessage(*ledgerError_, logic_->ledger().saveError(), FormMessageTone::error,
+                    ledgerError_->parentWidget());
 }
 
 void ActivityView::confirmReset() {

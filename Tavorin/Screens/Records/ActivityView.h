@@ -67,6 +67,7 @@ class ActivityView final : public QWidget {
     std::array<QLabel*, 3> todayValues_{};
     std::array<QWidget*, 3> allTimeRows_{};
     std::array<QLabel*, 3> allTimeValues_{};
+    QLabel* ledgerError_ = nullptr;
     QLabel* networkNote_ = nullptr;
     QPlainTextEdit* logs_ = nullptr;
     QPointer<QMessageBox> confirmation_;

@@ -5,9 +5,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QStyleOptionFocusRect>
 #include <QVBoxLayout>
 
+#include "Kit/FormActionButton.h"
+#include "Kit/GlassForm.h"
+#include "Kit/KitControlPaint.h"
 #include "Kit/KitLook.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/ScreenText.h"
@@ -33,10 +35,8 @@ class RowButton : public QPushButton {
    protected:
     void paintEvent(QPaintEvent*) override {
         if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
         QPainter painter(this);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+        KitControlPaint::paintRowFocusRing(painter, QRectF(rect()));
     }
 };
 
@@ -48,7 +48,8 @@ QPushButton* importButton(QWidget* parent) {
     button->setAccessibleDescription(screenText("链接、二维码或文件"));
     button->setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(button);
-    row->setContentsMargins(4, 6, 4, 6);
+    // The symbol where the row above starts its own.
+    row->setContentsMargins(GlassFormSection::rowInset, 6, GlassFormSection::rowInset, 6);
     row->setSpacing(6);
     auto* icon = new QLabel(button);
     icon->setPixmap(Symbols::pixmap(QStringLiteral("qrcode.viewfinder"), 16, PelluxTheme::accent(),
@@ -100,14 +101,15 @@ CurrentNodeCardView::CurrentNodeCardView(QWidget* parent)
       subtitle_(new QVBoxLayout),
       latency_(new LatencyPillWidget(select_)),
       emptyActions_(new QWidget(this)),
-      newConnection_(rowButton(QStringLiteral("newConnection"), QStringLiteral("plus.circle"),
-                               screenText("手动添加节点"), emptyActions_)),
+      newConnection_(makeFormActionButton(screenText("手动添加节点"), QStringLiteral("newConnection"),
+                                          FormActionText::primary)),
       importNode_(importButton(emptyActions_)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
 
     auto* header = new QHBoxLayout;
+    header->setContentsMargins(rowBleed, 0, rowBleed, 0);
     auto* heading = homeLabel(KitLook::weighted(KitLook::caption(), QFont::DemiBold),
                               SystemColors::secondary(), false, this);
     heading->setText(screenText("当前节点"));
@@ -117,6 +119,7 @@ CurrentNodeCardView::CurrentNodeCardView(QWidget* parent)
     layout->addLayout(header);
 
     activeNote_->setText(screenText("修改配置请先断开连接"));
+    activeNote_->setContentsMargins(rowBleed, 0, rowBleed, 0);
     layout->addWidget(activeNote_);
 
     select_->setObjectName(QStringLiteral("selectNode"));
@@ -126,7 +129,7 @@ CurrentNodeCardView::CurrentNodeCardView(QWidget* parent)
     select_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     select_->setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(select_);
-    row->setContentsMargins(0, 4, 0, 4);
+    row->setContentsMargins(rowBleed, 4, rowBleed, 4);
     row->setSpacing(12);
     row->addWidget(region_);
     auto* texts = new QVBoxLayout;
@@ -150,7 +153,11 @@ CurrentNodeCardView::CurrentNodeCardView(QWidget* parent)
     empty->setContentsMargins(0, 0, 0, 0);
     auto* divider = new QFrame(emptyActions_);
     divider->setFrameShape(QFrame::HLine);
-    empty->addWidget(divider);
+    auto* dividerRow = new QHBoxLayout;
+    dividerRow->setContentsMargins(rowBleed, 0, rowBleed, 0);
+    dividerRow->addWidget(divider);
+    empty->addLayout(dividerRow);
+    newConnection_->setIcon(Symbols::icon(QStringLiteral("plus.circle"), PelluxTheme::accent()));
     empty->addWidget(newConnection_);
     importNode_->setMinimumHeight(44);
     empty->addWidget(importNode_);

@@ -21,6 +21,9 @@ class CurrentNodeCardView : public QWidget {
     Q_OBJECT
    public:
     explicit CurrentNodeCardView(QWidget* parent = nullptr);
+    // How far the card's rows reach past its texts on each side, so that a row's focus ring
+    // lies whole inside the row and clear of what it holds. The card leaves this room.
+    static constexpr int rowBleed = 8;
 
     // `pill`: the measured latency of the target when the tunnel has no verified delay.
     void show(const CurrentNodeCard& card, const std::optional<LatencyPill>& measured, bool locked);

@@ -56,7 +56,7 @@ class HomeLabel final : public QLabel {
 }  // namespace
 
 HomeCard::HomeCard(int spacing, QWidget* parent) : GlassSurface(22, parent), content_(new QVBoxLayout(this)) {
-    content_->setContentsMargins(18, 18, 18, 18);
+    content_->setContentsMargins(padding, padding, padding, padding);
     content_->setSpacing(spacing);
     // As tall as its content at the column's width, however many lines a long name wraps over;
     // the column's closing stretch keeps it from growing further.

@@ -13,6 +13,7 @@ class HomeCard : public GlassSurface {
     Q_OBJECT
    public:
     HomeCard(int spacing, QWidget* parent = nullptr);
+    static constexpr int padding = 18;
     QVBoxLayout* content() const { return content_; }
 
    private:

@@ -90,6 +90,10 @@ HomePage::HomePage(WindowRoot& root, QWidget* parent)
     items->addWidget(connection_);
     auto* nodeCard = new HomeCard(10);
     nodeCard->setObjectName(QStringLiteral("currentNodeCard"));
+    // The card's rows reach into its padding; its texts keep to the padding.
+    nodeCard->content()->setContentsMargins(
+        HomeCard::padding - CurrentNodeCardView::rowBleed, HomeCard::padding,
+        HomeCard::padding - CurrentNodeCardView::rowBleed, HomeCard::padding);
     nodeCard->content()->addWidget(currentNode_);
     items->addWidget(nodeCard);
     quotaSlot_->setContentsMargins(0, 0, 0, 0);
@@ -157,8 +161,8 @@ HomePage::HomePage(WindowRoot& root, QWidget* parent)
     connect(currentNode_, &CurrentNodeCardView::importPressed, &root_,
             [this] { root_.setShowingImport(true); });
     connect(routing_, &RoutingCardView::modeChosen, this, [this](clientcore::RoutingMode mode) {
-        chooseRoutingMode(root_.model(), mode);
-        refresh();
+        // Once it landed the card shows what is stored: the choice, or the old mode after a failure.
+        QCoro::connect(chooseRoutingMode(root_.model(), mode), this, [this] { refresh(); });
     });
     connect(subscriptions_, &SubscriptionsCardView::updatePressed, &root_,
             [this](const clientcore::Uuid& id) { updateSubscription(&root_.model(), id); });

@@ -1,5 +1,7 @@
 #include "Shell/Home/RoutingCardLogic.h"
 
+#include <QPointer>
+
 #include "Platform/AppMessages.h"
 #include "Platform/ErrorText.h"
 
@@ -22,13 +24,14 @@ std::string routingModeLabel(clientcore::RoutingMode mode) {
     return localized("直连");
 }
 
-void chooseRoutingMode(AppModel& model, clientcore::RoutingMode mode) {
-    auto settings = model.snapshot().settings;
-    settings.mode = mode;
+QCoro::Task<void> chooseRoutingMode(AppModel& model, clientcore::RoutingMode mode) {
+    const QPointer<AppModel> target(&model);
     try {
-        model.saveSettings(settings);
+        co_await model.setRoutingMode(mode);
+    } catch (const CancellationError&) {
+        // The window and its model are gone.
     } catch (...) {
-        model.setError(currentErrorText());
+        if (target) target->setError(currentErrorText());
     }
 }
 

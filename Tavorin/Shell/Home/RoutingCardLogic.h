@@ -20,8 +20,8 @@ inline constexpr std::array routingModes{clientcore::RoutingMode::rule, clientco
                                          clientcore::RoutingMode::direct};
 std::string routingModeLabel(clientcore::RoutingMode mode);
 
-// Saves the profile's settings with only the mode changed; a failure goes to the model's
-// error text and the stored mode stays.
-void chooseRoutingMode(AppModel& model, clientcore::RoutingMode mode);
+// Saves the routing mode alone, on the profile as it stands when the change lands; a failure
+// goes to the model's error text and the stored mode stays.
+QCoro::Task<void> chooseRoutingMode(AppModel& model, clientcore::RoutingMode mode);
 
 }  // namespace tavorin

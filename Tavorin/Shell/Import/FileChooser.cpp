@@ -1,10 +1,15 @@
 #include "Shell/Import/FileChooser.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QListView>
+#include <QScreen>
+#include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 
 #include "Kit/ScreenText.h"
@@ -34,6 +39,55 @@ class TypeTextsHolder final : public QObject {
     TypeTexts texts;
 };
 
+// The room a column keeps on each side of its text, and the side bar after its longest name:
+// the style's own margin leaves the last column's text against the list's right edge.
+constexpr int columnRoom = 6;
+
+class RoomyColumns final : public QStyledItemDelegate {
+   public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(2 * columnRoom, 0);
+    }
+};
+
+// On the chooser's first show, when its default size and the side bar's places are known: the
+// side bar as wide as its longest place (the home folder's whole name), up to a third of the
+// screen, the chooser wider by as much so the list keeps its room.
+class SideBarFit final : public QObject {
+   public:
+    explicit SideBarFit(QFileDialog& chooser) : QObject(&chooser), chooser_(chooser) {
+        chooser.installEventFilter(this);
+    }
+
+   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &chooser_ && event->type() == QEvent::Show) {
+            chooser_.removeEventFilter(this);
+            fit();
+        }
+        return false;
+    }
+
+   private:
+    void fit() {
+        auto* sideBar = chooser_.findChild<QListView*>(QStringLiteral("sidebar"));
+        auto* splitter = chooser_.findChild<QSplitter*>(QStringLiteral("splitter"));
+        if (!sideBar || !splitter || splitter->count() != 2) return;
+        const QList<int> sizes = splitter->sizes();
+        const int bound = chooser_.screen()->availableGeometry().width() / 3;
+        const int wanted =
+            std::min(sideBar->sizeHintForColumn(0) + columnRoom + 2 * sideBar->frameWidth(), bound);
+        const int growth = wanted - sizes.at(0);
+        if (growth <= 0) return;
+        chooser_.resize(chooser_.width() + growth, chooser_.height());
+        splitter->setSizes({wanted, sizes.at(1)});
+    }
+
+    QFileDialog& chooser_;
+};
+
 }  // namespace
 
 QString startFolder() {
@@ -55,7 +109,9 @@ QFileDialog* make(QWidget* parent, const QString& title, const QString& identifi
         header->setStretchLastSection(false);
         header->setSectionResizeMode(QHeaderView::ResizeToContents);
         header->setSectionResizeMode(0, QHeaderView::Stretch);
+        list->setItemDelegate(new RoomyColumns(list));
     }
+    new SideBarFit(*chooser);
     QObject::connect(chooser, &QFileDialog::fileSelected, chooser,
                      [](const QString& chosen) { lastFolder() = QFileInfo(chosen).absolutePath(); });
     return chooser;

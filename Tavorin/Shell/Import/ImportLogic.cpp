@@ -69,14 +69,24 @@ std::string ImportLogic::pendingHost() const {
     return pendingSubscription_ ? addressHost(*pendingSubscription_) : std::string();
 }
 
-void ImportLogic::handle(std::string_view text) {
+QCoro::Task<void> ImportLogic::handle(std::string text) {
+    const QPointer<ImportLogic> self(this);
     setError(std::nullopt);
+    beginWork();
     AppModel::ImportOutcome outcome;
+    std::optional<std::string> failure;
     try {
-        outcome = model_.importText(text);
+        outcome = co_await model_.importText(std::move(text));
+    } catch (const CancellationError&) {
+        co_return;  // the window and its model are gone
     } catch (const std::exception& error) {
-        setError(describe(error, StorageError(StorageError::Case::unavailable)));
-        return;
+        failure = describe(error, StorageError(StorageError::Case::unavailable));
+    }
+    if (!self) co_return;
+    endWork();
+    if (failure) {
+        setError(std::move(failure));
+        co_return;
     }
     if (outcome.kind == AppModel::ImportOutcome::Kind::imported) {
         setInput({});
@@ -116,7 +126,7 @@ QCoro::Task<void> ImportLogic::readFile(QPointer<ImportLogic> self, std::filesys
         self->setError(unreadableFileText());
         co_return;
     }
-    self->handle(text);
+    co_await self->handle(std::string(text));
 }
 
 void ImportLogic::importPicture(const std::filesystem::path& path) {
@@ -138,7 +148,7 @@ QCoro::Task<void> ImportLogic::readPicture(QPointer<ImportLogic> self, std::file
         self->setError(noCodeText());
         co_return;
     }
-    self->handle(*message);
+    co_await self->handle(*message);
 }
 
 void ImportLogic::addPendingSubscription() {

@@ -36,7 +36,7 @@ class ImportLogic final : public QObject {
     const std::optional<std::string>& pendingSubscription() const { return pendingSubscription_; }
     // The address the subscription sheet was opened with, present while that sheet is shown.
     const std::optional<std::string>& addingSubscription() const { return addingSubscription_; }
-    // A file or picture is being read.
+    // A file or picture is being read, or an import is being saved.
     bool working() const { return working_ > 0; }
 
     // "导入" is offered while the trimmed input is not empty.
@@ -48,8 +48,9 @@ class ImportLogic final : public QObject {
     // The host of the pending address: the message of the subscription question.
     std::string pendingHost() const;
 
-    // The one road into the model for all three sources.
-    void handle(std::string_view text);
+    // The one road into the model for all three sources; the sheet closes once the nodes
+    // are saved.
+    QCoro::Task<void> handle(std::string text);
     // The chosen text file: read off the main thread, then handled.
     void importFile(const std::filesystem::path& path);
     // The file chooser could not give a file.

@@ -95,9 +95,6 @@ ImportView::ImportView(AppModel& model, ClientFeatures& features, QWidget* paren
     error_->setObjectName(QStringLiteral("importError"));
     error_->setTextFormat(Qt::PlainText);
     error_->setWordWrap(true);
-    QPalette red = error_->palette();
-    red.setColor(QPalette::WindowText, SystemColors::red());
-    error_->setPalette(red);
     errorSection_ = form->addSection();
     static_cast<GlassFormSection*>(errorSection_)->addRow(error_);
     frame.layout->addWidget(form, 1);
@@ -119,8 +116,7 @@ ImportView::~ImportView() = default;
 void ImportView::refresh() {
     if (fileNote_) fileNote_->setText(qt(logic_->fileNote()));
     linkHint_->setText(qt(logic_->linkHint()));
-    const auto& error = logic_->error();
-    showFormMessage(*error_, error ? std::optional(qt(*error)) : std::nullopt, errorSection_);
+    showFormMessage(*error_, logic_->error(), FormMessageTone::error, errorSection_);
     save_->setEnabled(logic_->canImport());
 }
 

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "Kit/BusyRow.h"
+#include "Kit/FormActionButton.h"
 #include "Kit/FormMessage.h"
 #include "Kit/GlassField.h"
 #include "Kit/GlassForm.h"
@@ -17,7 +18,6 @@
 #include "Kit/SectionNote.h"
 #include "Kit/SheetBar.h"
 #include "Kit/SurfaceFrame.h"
-#include "Kit/Symbols.h"
 #include "Screens/Privacy/PrivacySupportView.h"
 #include "Shell/Import/SubscriptionImportLogic.h"
 
@@ -104,9 +104,6 @@ QWidget* SubscriptionImportView::buildForm() {
     error_->setObjectName(QStringLiteral("subscriptionError"));
     error_->setTextFormat(Qt::PlainText);
     error_->setWordWrap(true);
-    QPalette red = error_->palette();
-    red.setColor(QPalette::WindowText, SystemColors::red());
-    error_->setPalette(red);
     GlassFormSection* errorSection = form->addSection();
     errorSection->addRow(error_);
     errorSection_ = errorSection;
@@ -128,12 +125,7 @@ QWidget* SubscriptionImportView::buildForm() {
     GlassFormSection* privacy = form->addSection();
     privacy->addRow(new SectionNote(screenText(
         "托管订阅会计量流量和连接数，用量保留 90 天。可选域名记录默认关闭，需单独授权，最多保留 24 小时。")));
-    auto* link = new QPushButton(screenText("隐私与支持"));
-    link->setObjectName(QStringLiteral("privacySupport"));
-    link->setFlat(true);
-    link->setIcon(Symbols::icon(QStringLiteral("chevron.right"), SystemColors::secondary()));
-    link->setLayoutDirection(Qt::RightToLeft);
-    link->setStyleSheet(QStringLiteral("text-align: left;"));
+    QPushButton* link = makeFormNavigationLink(screenText("隐私与支持"), QStringLiteral("privacySupport"));
     connect(link, &QPushButton::clicked, this, &SubscriptionImportView::pushPrivacySupport);
     privacy->addRow(link);
 
@@ -151,8 +143,7 @@ void SubscriptionImportView::refresh() {
     const bool loading = logic_->loading();
     fields_->setEnabled(!loading);
     progress_->setVisible(loading);
-    const auto& error = logic_->error();
-    showFormMessage(*error_, error ? std::optional(qt(*error)) : std::nullopt, errorSection_);
+    showFormMessage(*error_, logic_->error(), FormMessageTone::error, errorSection_);
     save_->setEnabled(logic_->canImport());
 }
 

@@ -185,11 +185,11 @@ QRect NodePickerDelegate::partRect(const QModelIndex& index, const QRect& row, P
 
 NodePickerDelegate::Part NodePickerDelegate::partAt(const QModelIndex& index, const QRect& row,
                                                     const QPoint& point) const {
-    for (const Part part : {Part::pageButton, Part::editButton, Part::choice}) {
+    // The buttons first: the choice spans the row up to the edit button, over the delete
+    // button, which shows only under the pointer and so is there whenever the pointer is.
+    for (const Part part : {Part::pageButton, Part::editButton, Part::deleteButton, Part::choice}) {
         if (partRect(index, row, part).contains(point)) return part;
     }
-    // The delete button shows only under the pointer; it is there whenever the pointer is.
-    if (partRect(index, row, Part::deleteButton).contains(point)) return Part::deleteButton;
     return Part::none;
 }
 

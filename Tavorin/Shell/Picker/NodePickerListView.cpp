@@ -1,6 +1,7 @@
 #include "Shell/Picker/NodePickerListView.h"
 
 #include <QAccessible>
+#include <QFocusEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -434,6 +435,22 @@ void NodePickerListView::sendAccessibleEvent(const QModelIndex& index, int type)
     QAccessibleEvent event(this, static_cast<QAccessible::Event>(type));
     event.setChild(index.row());  // one column: a row's place among the list's children
     QAccessible::updateAccessibility(&event);
+}
+
+void NodePickerListView::focusInEvent(QFocusEvent* event) {
+    // Only a step of the keyboard's: the focus coming back from a menu or another window
+    // leaves the list where the user scrolled it.
+    const bool byKeyboard =
+        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (byKeyboard && model() && selectionModel() && !currentIndex().isValid()) {
+        const auto [first, last] = rowsInSight();
+        const int row = first <= last ? choosableFrom(first, 1) : -1;
+        // Set before the base class would take the top row, out of sight in a scrolled list.
+        if (row >= 0 && row <= last)
+            selectionModel()->setCurrentIndex(indexOfRow(row), QItemSelectionModel::NoUpdate);
+    }
+    QListView::focusInEvent(event);
+    if (byKeyboard && currentIndex().isValid()) scrollTo(currentIndex());
 }
 
 void NodePickerListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

@@ -1,6 +1,8 @@
 #include "Shell/Picker/NodePickerLogic.h"
 
+#include <QPointer>
 #include <algorithm>
+#include <utility>
 
 #include "Kit/GroupKindName.h"
 #include "Kit/PickerLatency.h"
@@ -124,35 +126,39 @@ std::vector<NodePickerLogic::MenuEntry> NodePickerLogic::menu(const NodeProfile&
     return entries;
 }
 
-template <typename Operation>
-void NodePickerLogic::runChoice(Operation operation) {
-    if (locked_) return;
+QCoro::Task<void> NodePickerLogic::landChoice(QCoro::Task<void> choice) {
+    const QPointer<NodePickerLogic> self(this);
+    const QPointer<AppModel> model(&model_);
     // Saved or not is told by the profile's revision, not by the error text: an error left
     // from an earlier failure must not keep the sheet open after this choice was saved.
     const std::int64_t before = model_.revision();
-    operation();
-    if (model_.revision() != before) Q_EMIT dismissRequested();
+    co_await choice;
+    if (!self || !model) co_return;
+    if (model->revision() != before) Q_EMIT self->dismissRequested();
 }
 
-void NodePickerLogic::chooseFastest() {
-    runChoice([this] { model_.selectFastest(); });
+QCoro::Task<void> NodePickerLogic::chooseFastest() {
+    if (locked_) co_return;
+    co_await landChoice(model_.selectFastest());
 }
 
-void NodePickerLogic::chooseGroup(const ProxyGroup& group) {
-    runChoice([&] { model_.selectGroup(group); });
+QCoro::Task<void> NodePickerLogic::chooseGroup(ProxyGroup group) {
+    if (locked_) co_return;
+    co_await landChoice(model_.selectGroup(std::move(group)));
 }
 
-void NodePickerLogic::chooseNode(const NodeProfile& node) {
-    runChoice([&] { model_.select(node); });
+QCoro::Task<void> NodePickerLogic::chooseNode(NodeProfile node) {
+    if (locked_) co_return;
+    co_await landChoice(model_.select(std::move(node)));
 }
 
-void NodePickerLogic::deleteNode(const Uuid& id) {
-    if (locked_) return;
+QCoro::Task<void> NodePickerLogic::deleteNode(const Uuid& id) {
+    if (locked_) return model_.deleteNodes({});
     const auto& nodes = model_.snapshot().nodes;
     const auto found =
         std::find_if(nodes.begin(), nodes.end(), [&](const NodeProfile& n) { return n.id == id; });
-    if (found == nodes.end()) return;
-    model_.deleteNodes({static_cast<std::size_t>(found - nodes.begin())});
+    if (found == nodes.end()) return model_.deleteNodes({});
+    return model_.deleteNodes({static_cast<std::size_t>(found - nodes.begin())});
 }
 
 void NodePickerLogic::testAll() {

@@ -2,6 +2,7 @@
 // What the node picker sheet does, without its widgets: which sections, rows and controls it
 // shows for the profile, the search text, the order and the latency results, and what its
 // choice, delete, test and row actions do. The list model and the sheet only bind to it.
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <optional>
 #include <string>
@@ -72,12 +73,12 @@ class NodePickerLogic final : public QObject {
     // Empty while locked; the upstream entry only for nodes that are not SSL-VPN gateways.
     std::vector<MenuEntry> menu(const clientcore::NodeProfile& node) const;
 
-    // The choice action: nothing while locked; closes the sheet when the choice was saved.
-    void chooseFastest();
-    void chooseGroup(const clientcore::ProxyGroup& group);
-    void chooseNode(const clientcore::NodeProfile& node);
-    // Deletes the node with this identifier at once; the sheet stays open.
-    void deleteNode(const clientcore::Uuid& id);
+    // The choice action: nothing while locked; closes the sheet once the choice is saved.
+    QCoro::Task<void> chooseFastest();
+    QCoro::Task<void> chooseGroup(clientcore::ProxyGroup group);
+    QCoro::Task<void> chooseNode(clientcore::NodeProfile node);
+    // Deletes the node with this identifier; the sheet stays open.
+    QCoro::Task<void> deleteNode(const clientcore::Uuid& id);
     // "全部测速": every node of the profile in profile order, whatever the search.
     void testAll();
     // Row buttons and menu entries that open another sheet or page.
@@ -99,8 +100,8 @@ class NodePickerLogic final : public QObject {
     void groupPageRequested(const clientcore::Uuid& id);
 
    private:
-    template <typename Operation>
-    void runChoice(Operation operation);
+    // Closes the sheet once the choice has landed, when it was saved.
+    QCoro::Task<void> landChoice(QCoro::Task<void> choice);
     void latencyRunningChanged();
     void setOrder(NodeListFilter::Order order);
 

@@ -1,6 +1,7 @@
 #include "Shell/Picker/NodePickerView.h"
 
 #include <QActionGroup>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -219,6 +220,8 @@ void NodePickerView::installRowControls() {
             connect(test, &QPushButton::clicked, logic_, &NodePickerLogic::testAll);
             layout->addWidget(test);
 
+            for (QWidget* control : {static_cast<QWidget*>(order), static_cast<QWidget*>(test)})
+                control->installEventFilter(this);
             list_->setIndexWidget(index, header);
             header_ = header;
             testButton_ = test;
@@ -246,6 +249,7 @@ void NodePickerView::installRowControls() {
                     .arg(PelluxTheme::accent().name(), SystemColors::secondary().name(),
                          PelluxTheme::accent().name()));
             connect(button, &QPushButton::clicked, logic_, &NodePickerLogic::createGroup);
+            button->installEventFilter(this);
             list_->setIndexWidget(index, holder);
             newGroupButton_ = button;
         }
@@ -308,8 +312,24 @@ void NodePickerView::showMenu(const QPoint& position) {
     menu.exec(list_->viewport()->mapToGlobal(position));
 }
 
+void NodePickerView::scrollToRowOf(const QWidget& control) {
+    for (int row = 0; row < model_->rowCount() && model_->kind(row) != RowKind::node; ++row) {
+        const QModelIndex index = model_->index(row);
+        if (const QWidget* holder = list_->indexWidget(index); holder && holder->isAncestorOf(&control)) {
+            list_->scrollTo(index);
+            return;
+        }
+    }
+}
+
 bool NodePickerView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == list_ && event->type() == QEvent::FocusOut) delegate_->clearFocusedPart();
+    if (event->type() == QEvent::FocusIn && watched != list_ && watched != search_) {
+        // A control on a row of the list, reached by Tab in a list scrolled away from it.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+            scrollToRowOf(*static_cast<QWidget*>(watched));
+    }
     if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (watched == search_ && key == Qt::Key_Down) {

@@ -66,6 +66,8 @@ class NodePickerView final : public QDialog {
     void refreshHeader();
     void orderTabs();
     void showMenu(const QPoint& position);
+    // Brings into sight the list's row that holds this control.
+    void scrollToRowOf(const QWidget& control);
     void openSheet(QDialog* sheet, const QString& placeholder);
     void pushGroupPage(const clientcore::Uuid& id);
     // Back from a pushed page to the list, as its back button and Esc do.

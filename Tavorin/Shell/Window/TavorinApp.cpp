@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include "Kit/ButtonKeys.h"
 #include "Kit/KitLook.h"
 #include "Kit/PelluxMark.h"
 #include "Kit/ScreenText.h"
@@ -30,6 +31,7 @@ void TavorinApp::configure(QApplication& application) {
                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(qtTexts);
     KitLook::apply(application);
+    ButtonKeys::install(application);
 }
 
 TavorinApp::TavorinApp(Preferences& defaults, LaunchArguments arguments, std::function<bool()> trayAvailable)

@@ -268,12 +268,18 @@ void WindowRoot::pressPower() {
 void WindowRoot::beginConnection() {
     if (model_->updatingQuietly()) model_->cancelSubscriptionUpdate();
     [](QPointer<WindowRoot> self, std::uint64_t run) -> QCoro::Task<void> {
-        AppModel& model = *self->model_;
+        std::optional<std::string> refusal;
         try {
-            model.validateConnection();
+            co_await self->model_->validateConnection();
+        } catch (const CancellationError&) {
+            co_return;  // the window and its model are gone
         } catch (...) {
-            model.setError(currentErrorText());
-            model.refreshLogs();
+            refusal = currentErrorText();
+        }
+        if (!self || self->connectRun_ != run) co_return;
+        if (refusal) {
+            self->model_->setError(*refusal);
+            self->model_->refreshLogs();
             co_return;
         }
         std::optional<std::string> failure;
@@ -344,14 +350,19 @@ void WindowRoot::setDeletingSubscription(std::optional<clientcore::SubscriptionP
 }
 
 void WindowRoot::confirmDeletion() {
-    if (deletingSubscription_) {
-        try {
-            model_->deleteSubscription(deletingSubscription_->id);
-        } catch (...) {
-            model_->setError(currentErrorText());
-        }
-    }
+    if (deletingSubscription_)
+        deleteSubscription(QPointer<AppModel>(model_.get()), deletingSubscription_->id);
     setDeletingSubscription(std::nullopt);
+}
+
+QCoro::Task<void> WindowRoot::deleteSubscription(QPointer<AppModel> model, clientcore::Uuid id) {
+    try {
+        co_await model->deleteSubscription(id);
+    } catch (const CancellationError&) {
+        // The window and its model are gone.
+    } catch (...) {
+        if (model) model->setError(currentErrorText());
+    }
 }
 
 void WindowRoot::dismissError() { model_->setError(std::nullopt); }

@@ -167,6 +167,8 @@ class WindowRoot : public QObject {
     void followControllerSoon();
     void followController();
     void setQuota(std::optional<Quota> quota);
+    // A refusal goes to the model's error text, once the deletion has landed.
+    static QCoro::Task<void> deleteSubscription(QPointer<AppModel> model, clientcore::Uuid id);
 
     AccountStore& account_;
     ClientFeatures& features_;

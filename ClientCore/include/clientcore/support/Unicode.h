@@ -28,9 +28,11 @@ bool containsWhiteSpaceOrControl(std::string_view text);
 
 // User-perceived characters (extended grapheme clusters).
 std::size_t graphemeCount(std::string_view text);
-// The start of `text` that holds its first `maxCharacters` characters (all of it when it has
-// no more); only that start is read, however long the text.
-std::string_view characterPrefix(std::string_view text, std::size_t maxCharacters);
+// The longest start of `text` made of whole characters that holds at most `maxCharacters` of
+// them and at most `maxBytes` bytes (all of it when it is no longer). Only about `maxBytes`
+// bytes are read, however long the text or one of its characters (a letter with a million
+// combining marks is one character).
+std::string_view characterPrefix(std::string_view text, std::size_t maxCharacters, std::size_t maxBytes);
 
 // Full Unicode case mapping without locale rules, so keys compare the same everywhere.
 std::string lowercased(std::string_view text);

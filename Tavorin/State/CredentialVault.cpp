@@ -1,0 +1,344 @@
+#include "State/CredentialVault.h"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <stdio.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <stdexcept>
+
+#include "State/SharedStorage.h"
+#include "State/StateLog.h"
+#include "clientcore/support/AtomicFile.h"
+
+namespace tavorin {
+namespace {
+
+namespace fs = std::filesystem;
+namespace vault = clientcore::vault;
+using SharedStorage::SecretKind;
+
+// Far above any real vault (100,000 nodes take some 10 MB); anything larger is not ours.
+constexpr std::size_t vaultReadLimit = 64u << 20;
+
+[[noreturn]] void failKeychain() { throw StorageError(StorageError::Case::keychain); }
+
+// Text that holds a secret, wiped before its memory goes back.
+struct WipedText {
+    std::string text;
+    ~WipedText() { OPENSSL_cleanse(text.data(), text.size()); }
+};
+
+std::optional<vault::Key> keyOf(std::string&& text) {
+    const WipedText held{std::move(text)};
+    return vault::Key::fromText(held.text);
+}
+
+// The identifier and kind an item of the earlier form stands for, when it is one.
+std::optional<std::pair<clientcore::Uuid, SecretKind>> earlierItemOf(const KeychainItem& item) {
+    constexpr std::string_view pluginSuffix = ".plugin";
+    std::string_view account = item.account;
+    SecretKind kind = SecretKind::secret;
+    if (account.ends_with(pluginSuffix)) {
+        account.remove_suffix(pluginSuffix.size());
+        kind = SecretKind::pluginSecret;
+    }
+    const std::optional<clientcore::Uuid> id = clientcore::Uuid::parse(account);
+    // Exactly as this application named them: upper-case text, the build's access group.
+    if (!id || SharedStorage::detail::credentialItem(*id, kind, item.service) != item) return std::nullopt;
+    return std::pair(*id, kind);
+}
+
+std::int64_t nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// "credentials.vault.damaged-20260301T080509Z", with "-2", "-3"… when taken.
+fs::path asideName(const fs::path& file, int attempt) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    char stamp[32] = {};
+    if (::gmtime_r(&now, &utc) != nullptr) std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    std::string name = file.filename().string() + ".damaged-" + stamp;
+    if (attempt > 1) name.append(1, '-').append(std::to_string(attempt));
+    return file.parent_path() / name;
+}
+
+}  // namespace
+
+std::error_code CredentialVault::writeDurably(const fs::path& file, std::string_view sealed) {
+    return clientcore::files::writeAtomically(file, sealed, 0600, clientcore::files::Durability::synced);
+}
+
+CredentialVault::CredentialVault(Place place, std::shared_ptr<Keychain> keychain, Writer writer)
+    : place_(std::move(place)),
+      keychain_(std::move(keychain)),
+      writer_(std::move(writer)),
+      removal_(keychain_) {}
+
+CredentialVault::FileLock::FileLock(CredentialVault& vault) : vault_(vault) {
+    if (vault_.lockDepth_ > 0) {
+        ++vault_.lockDepth_;
+        return;
+    }
+    const fs::path path = vault_.place_.file.string() + ".lock";
+    vault_.lockFile_.emplace(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    int locked = -1;
+    if (vault_.lockFile_->get() >= 0) {
+        do {
+            locked = ::flock(vault_.lockFile_->get(), LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+    }
+    if (locked != 0) {
+        qCWarning(stateLog, "the credentials vault's lock file cannot be taken: %s", std::strerror(errno));
+        vault_.lockFile_.reset();
+        failKeychain();
+    }
+    vault_.lockDepth_ = 1;
+}
+
+CredentialVault::FileLock::~FileLock() {
+    if (--vault_.lockDepth_ == 0) vault_.lockFile_.reset();
+}
+
+CredentialVault::FileIdentity CredentialVault::identify() const {
+    struct stat info {};
+    if (::lstat(place_.file.c_str(), &info) != 0) {
+        if (errno == ENOENT) return {};
+        qCWarning(stateLog, "the credentials vault cannot be examined: %s", std::strerror(errno));
+        failKeychain();
+    }
+    return {
+        true, info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
+std::optional<std::string> CredentialVault::read(const clientcore::Uuid& id, SecretKind kind) {
+    const std::lock_guard lock(mutex_);
+    refresh();
+    if (unsaved_ && !earlierWriteFailed_) settleEarlierItems();
+    if (!entries_) failKeychain();
+    const auto found = entries_->find(SharedStorage::detail::entryName(id, kind));
+    if (found == entries_->end()) return std::nullopt;
+    return found->second;
+}
+
+SharedStorage::CredentialChanges CredentialVault::apply(const SharedStorage::CredentialChanges& changes) {
+    SharedStorage::CredentialChanges undo;
+    if (changes.empty()) return undo;
+    const std::lock_guard lock(mutex_);
+    const FileLock fileLock(*this);
+    refresh();
+
+    vault::Entries next = *entries_;
+    std::set<std::string, std::less<>> touched;
+    for (const SharedStorage::CredentialChanges::Change& change : changes.changes()) {
+        std::string name = SharedStorage::detail::entryName(change.id, change.kind);
+        if (!touched.contains(name)) {
+            const auto before = entries_->find(name);
+            if (before == entries_->end()) {
+                undo.erase(change.id, change.kind);
+            } else {
+                undo.save(before->second, change.id, change.kind);
+            }
+            touched.insert(name);
+        }
+        if (change.text) {
+            next.insert_or_assign(std::move(name), *change.text);
+        } else {
+            next.erase(name);
+        }
+    }
+    if (unsaved_ || next != *entries_) write(std::move(next));
+    return undo;
+}
+
+// Reads the file again when it is not the one the contents came from. The caller holds the
+// mutex.
+void CredentialVault::refresh() {
+    FileIdentity now = identify();
+    if (entries_ && now == identity_) return;
+    entries_.reset();
+    if (!searched_) searchKeychain();
+
+    vault::Entries loaded;
+    bool keptAside = false;
+    if (now.exists) {
+        if (std::optional<vault::Entries> opened = openFile(now)) {
+            loaded = std::move(*opened);
+        } else {
+            keptAside = true;
+            now = identify();
+        }
+    }
+    mergeEarlierItems(loaded);
+    entries_ = std::move(loaded);
+    identity_ = now;
+    if (keptAside) failKeychain();
+}
+
+// One search answers both the key and the items of the earlier form.
+void CredentialVault::searchKeychain() {
+    Keychain::Listing listing = keychain_->list(place_.keyItem.service);
+    if (listing.status != Keychain::Status::ok) failKeychain();
+    std::optional<vault::Key> key;
+    vault::Entries earlier;
+    std::vector<KeychainItem> earlierItems;
+    for (auto& [item, secret] : listing.items) {
+        if (item == place_.keyItem) {
+            key = keyOf(std::move(secret));
+            // Someone else's bytes under our name: nothing is replaced, the user has to look.
+            if (!key) {
+                qCWarning(stateLog, "the credentials vault's key item holds no key");
+                failKeychain();
+            }
+        } else if (const auto earlierItem = earlierItemOf(item)) {
+            earlier.insert_or_assign(
+                SharedStorage::detail::entryName(earlierItem->first, earlierItem->second), std::move(secret));
+            earlierItems.push_back(item);
+        }
+    }
+    key_ = std::move(key);
+    earlier_ = std::move(earlier);
+    earlierItems_ = std::move(earlierItems);
+    searched_ = true;
+}
+
+// The file's entries; nothing when it did not open and was kept aside.
+std::optional<vault::Entries> CredentialVault::openFile(const FileIdentity& identity) {
+    clientcore::files::ReadResult read = clientcore::files::readNoFollow(place_.file, vaultReadLimit);
+    switch (read.status) {
+        case clientcore::files::ReadStatus::ok:
+            break;
+        case clientcore::files::ReadStatus::missing:  // gone since it was examined
+            return vault::Entries{};
+        case clientcore::files::ReadStatus::tooLarge:
+            keepAside(identity, "is far too large to be a vault file");
+            return std::nullopt;
+        case clientcore::files::ReadStatus::notRegularFile:
+        case clientcore::files::ReadStatus::failed:
+            // Not a file this code made or can move: left as it is.
+            qCWarning(stateLog, "the credentials vault cannot be read");
+            failKeychain();
+    }
+    if (!key_ && !fetchKey()) {
+        keepAside(identity, "has no key in the keychain");
+        return std::nullopt;
+    }
+    vault::Opened opened = vault::open(read.data, *key_);
+    // A key held since the start may have been replaced by another process: asked once more.
+    if (opened.status == vault::OpenStatus::doesNotDecrypt) {
+        const vault::Key held = *key_;
+        if (fetchKey() && !(*key_ == held)) opened = vault::open(read.data, *key_);
+    }
+    switch (opened.status) {
+        case vault::OpenStatus::ok:
+            return std::move(opened.entries);
+        case vault::OpenStatus::notAVault:
+            keepAside(identity, "is not a vault file");
+            return std::nullopt;
+        case vault::OpenStatus::doesNotDecrypt:
+            keepAside(identity, "does not open under the key");
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Asks the keychain for the key item itself. False when there is none; throws when the
+// keychain does not answer or the item holds no key.
+bool CredentialVault::fetchKey() {
+    Keychain::ReadResult read = keychain_->get(place_.keyItem);
+    if (read.status == Keychain::Status::notFound) return false;
+    if (read.status != Keychain::Status::ok) failKeychain();
+    std::optional<vault::Key> key = keyOf(std::move(read.secret));
+    if (!key) {
+        qCWarning(stateLog, "the credentials vault's key item holds no key");
+        failKeychain();
+    }
+    key_ = std::move(key);
+    return true;
+}
+
+// Renames the file beside itself, unless another process replaced it meanwhile.
+void CredentialVault::keepAside(const FileIdentity& identity, std::string_view reason) {
+    const FileLock fileLock(*this);
+    if (identify() != identity) return;
+    for (int attempt = 1; attempt < 100; ++attempt) {
+        const fs::path aside = asideName(place_.file, attempt);
+        if (::renameat2(AT_FDCWD, place_.file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            qCWarning(stateLog, "the credentials vault %.*s; kept aside as %s",
+                      static_cast<int>(reason.size()), reason.data(), aside.filename().c_str());
+            return;
+        }
+        if (errno != EEXIST) break;
+    }
+    qCWarning(stateLog, "the credentials vault %.*s and cannot be kept aside: %s",
+              static_cast<int>(reason.size()), reason.data(), std::strerror(errno));
+    failKeychain();
+}
+
+// The key to seal with: made when the keychain has none. The caller holds the lock file, so
+// two processes never make one each.
+const vault::Key& CredentialVault::ensureKey() {
+    if (key_ || fetchKey()) return *key_;
+    vault::Key made = vault::Key::random();
+    const WipedText text{made.text()};
+    if (keychain_->set(place_.keyItem, text.text) != Keychain::Status::ok) failKeychain();
+    key_ = std::move(made);
+    return *key_;
+}
+
+// Seals `next` and puts it in place. The caller holds the mutex and the lock file.
+void CredentialVault::write(vault::Entries next) {
+    std::string sealed;
+    try {
+        sealed = vault::seal(next, ensureKey());
+    } catch (const std::runtime_error& refused) {
+        qCWarning(stateLog, "sealing the credentials vault failed: %s", refused.what());
+        failKeychain();
+    }
+    if (const std::error_code error = writer_(place_.file, sealed)) {
+        qCWarning(stateLog, "writing the credentials vault failed: %s", error.message().c_str());
+        failKeychain();
+    }
+    identity_ = identify();
+    entries_ = std::move(next);
+    unsaved_ = false;
+    earlierWriteFailed_ = false;
+    earlier_.clear();
+    removal_.add(std::move(earlierItems_));
+    earlierItems_.clear();
+}
+
+// Writes the secrets moved in from earlier items, so that the items can go. A failure leaves
+// them in memory and in the keychain; the next apply writes them.
+void CredentialVault::settleEarlierItems() {
+    try {
+        const FileLock fileLock(*this);
+        refresh();
+        if (unsaved_) write(*entries_);
+    } catch (const StorageError&) {
+        earlierWriteFailed_ = true;
+        qCWarning(stateLog, "moving the credential items of the earlier form into the vault failed");
+    }
+}
+
+// Adds the earlier secrets the file lacks (the file's own are newer); once the file holds them
+// all, their items can go.
+void CredentialVault::mergeEarlierItems(vault::Entries& entries) {
+    unsaved_ = false;
+    for (const auto& [name, secret] : earlier_) {
+        if (entries.contains(name)) continue;
+        entries.emplace(name, secret);
+        unsaved_ = true;
+    }
+    if (unsaved_ || earlierItems_.empty()) return;
+    earlier_.clear();
+    removal_.add(std::move(earlierItems_));
+    earlierItems_.clear();
+}
+
+}  // namespace tavorin

@@ -1,0 +1,117 @@
+#pragma once
+// Every node and subscription secret in one file beside the profile, sealed with AES-256-GCM
+// (clientcore/support/CredentialVaultFile.h) under a random key that is the one keychain item
+// of the credentials service: on the Secret Service every item written rewrites the whole
+// keyring, so an item per secret made an import of a thousand nodes take minutes. Each secret
+// keeps the name its own item had ("<UUID>", "<UUID>.plugin").
+//
+// Reads are served from the contents held in memory after the first read, read again when the
+// file changed on disk (another process of the user, `tavorin connect` for one, may have
+// written it). Writes take a lock file beside the vault, so that two processes never build on
+// the same old contents. Items of the earlier form, one per secret, move in on first use and
+// leave the keychain only once a vault that holds them is on disk. A file that does not open
+// under the key is kept aside, never replaced by an empty vault. Thread-safe.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "Platform/Keychain.h"
+#include "State/CredentialChanges.h"
+#include "State/KeychainItemRemoval.h"
+#include "clientcore/support/CredentialVaultFile.h"
+#include "clientcore/support/UniqueFd.h"
+
+namespace tavorin {
+
+class CredentialVault {
+   public:
+    struct Place {
+        std::filesystem::path file;
+        KeychainItem keyItem;  // its service is also the one of the earlier items
+
+        friend bool operator==(const Place&, const Place&) = default;
+    };
+
+    // Puts the sealed file in place: durably and atomically, mode 0600, unless tests count or
+    // refuse the writes.
+    using Writer = std::function<std::error_code(const std::filesystem::path& file, std::string_view sealed)>;
+    static std::error_code writeDurably(const std::filesystem::path& file, std::string_view sealed);
+
+    CredentialVault(Place place, std::shared_ptr<Keychain> keychain, Writer writer = writeDurably);
+    CredentialVault(const CredentialVault&) = delete;
+    CredentialVault& operator=(const CredentialVault&) = delete;
+
+    const Place& place() const { return place_; }
+
+    // The secret, or nothing when there is none. Throws StorageError(keychain) when the vault
+    // cannot be read: no key, a locked or missing keyring, a file that does not open.
+    std::optional<std::string> read(const clientcore::Uuid& id, SharedStorage::SecretKind kind);
+    // Applies every change with one write of the file (none when nothing changes) and returns
+    // the changes that undo them. Throws StorageError(keychain); nothing changed then.
+    SharedStorage::CredentialChanges apply(const SharedStorage::CredentialChanges& changes);
+
+   private:
+    // What tells one file at the place from another, cheaply.
+    struct FileIdentity {
+        bool exists = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        std::int64_t modified = 0;  // nanoseconds
+        std::int64_t changed = 0;
+
+        friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+    };
+
+    // Holds the lock file while alive; nests.
+    class FileLock {
+       public:
+        explicit FileLock(CredentialVault& vault);
+        ~FileLock();
+        FileLock(const FileLock&) = delete;
+        FileLock& operator=(const FileLock&) = delete;
+
+       private:
+        CredentialVault& vault_;
+    };
+
+    FileIdentity identify() const;
+    void refresh();
+    void searchKeychain();
+    std::optional<clientcore::vault::Entries> openFile(const FileIdentity& identity);
+    bool fetchKey();
+    void keepAside(const FileIdentity& identity, std::string_view reason);
+    const clientcore::vault::Key& ensureKey();
+    void write(clientcore::vault::Entries next);
+    void settleEarlierItems();
+    void mergeEarlierItems(clientcore::vault::Entries& entries);
+
+    const Place place_;
+    const std::shared_ptr<Keychain> keychain_;
+    const Writer writer_;
+
+    std::mutex mutex_;
+    std::optional<clientcore::vault::Key> key_;
+    bool searched_ = false;  // the keychain was searched once for the key and the earlier items
+    std::optional<clientcore::vault::Entries> entries_;  // nothing before the first read
+    FileIdentity identity_;                              // of the file `entries_` came from
+    // Secrets of the earlier items, and the items, until a vault on disk holds them.
+    clientcore::vault::Entries earlier_;
+    std::vector<KeychainItem> earlierItems_;
+    bool unsaved_ = false;             // `entries_` holds earlier secrets the file does not
+    bool earlierWriteFailed_ = false;  // reads then stop trying; the next apply writes them
+    int lockDepth_ = 0;
+    std::optional<clientcore::UniqueFd> lockFile_;
+    KeychainItemRemoval removal_;  // last: it stops first
+};
+
+}  // namespace tavorin
