@@ -15,13 +15,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "Editors/Connection/ConnectionEditorLogic.h"
 #include "Editors/Connection/ConnectionEditorView.h"
 #include "Editors/Connection/SavedConnectionListModel.h"
 #include "Editors/Connection/SavedConnectionPicker.h"
-#include "Editors/Connection/SavedEndpoints.h"
+#include "Editors/Connection/SavedEndpointsIndex.h"
 #include "Editors/Gateway/EnterpriseCertificateEditorSection.h"
 #include "OffscreenApp.h"
 #include "Platform/Keychain.h"
@@ -55,7 +57,7 @@ struct Profile {
         clientcore::ProfileStore(root / "profiles.json").save(benchfixture::makeSubscribedProfile(nodes));
         model = std::make_unique<tavorin::AppModel>(root / "profiles.json");
         // As the window has it: each published node list is indexed for the editor.
-        tavorin::SavedEndpoints::follow(*model);
+        endpoints = std::make_unique<tavorin::SavedEndpointsIndex>(*model);
         features = std::make_unique<tavorin::ClientFeatures>(flags, tavorin::LaunchArguments({"bench"}));
         // The first sheet of the process also loads what the application loads once (fonts,
         // the style's caches), which the real window has done before any click: shown once,
@@ -63,12 +65,13 @@ struct Profile {
         static bool warm = false;
         if (!warm) {
             warm = true;
-            tavorin::ConnectionEditorView view(*model, *features, false, std::nullopt);
-            view.show();
+            const auto view = editor(std::nullopt);
+            view->show();
             longestStallWhileRunning(std::chrono::milliseconds(200), {});
         }
     }
     ~Profile() {
+        endpoints.reset();
         model.reset();
         tavorin::SharedStorage::setKeychain(nullptr);
         tavorin::Preferences::setStandard(nullptr);
@@ -76,6 +79,14 @@ struct Profile {
         tavorin::SharedStorage::directoryOverride.reset();
         std::error_code ignored;
         fs::remove_all(root, ignored);
+    }
+    // The sheet as the window opens it, over the index kept with the model.
+    std::unique_ptr<tavorin::ConnectionEditorView> editor(
+        std::optional<clientcore::NodeProfile> existing,
+        tavorin::ConnectionEditorView::SectionFactory certificateSection = {}) const {
+        return std::make_unique<tavorin::ConnectionEditorView>(*model, *features, false, std::move(existing),
+                                                               nullptr, std::move(certificateSection),
+                                                               endpoints.get());
     }
     const clientcore::NodeProfile& first(ProxyKind kind) const {
         const auto& nodes = model->snapshot().nodes;
@@ -89,6 +100,7 @@ struct Profile {
     fs::path root;
     tavorin::InMemoryPreferences flags;
     std::unique_ptr<tavorin::AppModel> model;
+    std::unique_ptr<tavorin::SavedEndpointsIndex> endpoints;
     std::unique_ptr<tavorin::ClientFeatures> features;
 };
 
@@ -123,10 +135,7 @@ void BM_openNewEditor(benchmark::State& state) {
     Profile profile(nodeCount(state));
     Stall worst;
     for (auto _ : state) {
-        worst.widen(openingStall([&] {
-            return std::make_unique<tavorin::ConnectionEditorView>(*profile.model, *profile.features, false,
-                                                                   std::nullopt);
-        }));
+        worst.widen(openingStall([&] { return profile.editor(std::nullopt); }));
     }
     report(state, worst);
 }
@@ -140,11 +149,9 @@ BENCHMARK(BM_openNewEditor)
 // The sheet for the SSL-VPN node as the window opens it, with its "服务器证书" section.
 std::unique_ptr<tavorin::ConnectionEditorView> gatewayEditor(const Profile& profile,
                                                              const clientcore::NodeProfile& gateway) {
-    return std::make_unique<tavorin::ConnectionEditorView>(
-        *profile.model, *profile.features, false, gateway, nullptr,
-        [](tavorin::ConnectionEditorLogic& logic) {
-            return tavorin::makeEnterpriseCertificateSection(logic);
-        });
+    return profile.editor(gateway, [](tavorin::ConnectionEditorLogic& logic) {
+        return tavorin::makeEnterpriseCertificateSection(logic);
+    });
 }
 
 void BM_openGatewayEditor(benchmark::State& state) {
@@ -207,12 +214,11 @@ BENCHMARK(BM_openGatewayEditorAtProfileChange)
 // candidates and peers at the new address and redraws the form.
 void BM_hostKeystroke(benchmark::State& state) {
     Profile profile(nodeCount(state));
-    tavorin::ConnectionEditorView editor(*profile.model, *profile.features, false,
-                                         profile.first(ProxyKind::vless));
-    editor.show();
-    editor.findChild<QPushButton*>(QStringLiteral("connectionAdvanced"))->click();
+    const auto editor = profile.editor(profile.first(ProxyKind::vless));
+    editor->show();
+    editor->findChild<QPushButton*>(QStringLiteral("connectionAdvanced"))->click();
     QApplication::processEvents();
-    auto* host = editor.findChild<QLineEdit*>(QStringLiteral("connectionHost"));
+    auto* host = editor->findChild<QLineEdit*>(QStringLiteral("connectionHost"));
     host->setFocus();
     host->selectAll();
     press(host, Qt::Key_Delete);
@@ -248,22 +254,22 @@ BENCHMARK(BM_hostKeystroke)
 // closed again between iterations.
 void BM_openSavedPicker(benchmark::State& state) {
     Profile profile(nodeCount(state));
-    tavorin::ConnectionEditorView editor(*profile.model, *profile.features, false, std::nullopt);
-    editor.show();
+    const auto editor = profile.editor(std::nullopt);
+    editor->show();
     QApplication::processEvents();
-    auto* copy = editor.findChild<QPushButton*>(QStringLiteral("connectionCopy"));
+    auto* copy = editor->findChild<QPushButton*>(QStringLiteral("connectionCopy"));
     Stall worst;
     for (auto _ : state) {
         const Stall click = timed([&] { copy->click(); });
         worst.widen(longestStallWhileRunning(std::chrono::milliseconds(300), click));
-        auto* picker = editor.findChild<tavorin::SavedConnectionPicker*>();
+        auto* picker = editor->findChild<tavorin::SavedConnectionPicker*>();
         if (!picker ||
             picker->listModel().rowCount() != static_cast<int>(profile.model->snapshot().nodes.size())) {
             state.SkipWithError("the picker does not list every node");
             break;
         }
         picker->reject();
-        while (editor.findChild<tavorin::SavedConnectionPicker*>()) {
+        while (editor->findChild<tavorin::SavedConnectionPicker*>()) {
             QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QApplication::processEvents();
         }

@@ -100,24 +100,19 @@ TEST(ConnectionAdvancedSettings, ServerPeersOfAnyKindByHostAndPortText) {
     }
 }
 
-TEST(SavedEndpoints, OneIndexPerNodeListFindingNormalisedAddressesUntilTheListGoes) {
+TEST(SavedEndpoints, FindsNormalisedAddressesUntilTheListGoes) {
     auto nodes =
         shared({node(ProxyKind::trojan, "Edge.example", 443), node(ProxyKind::vless, "edge.example", 443),
                 node(ProxyKind::vless, "edge.example", 8443), node(ProxyKind::socks, "2001:DB8:0::1", 443),
                 node(ProxyKind::socks, "not a host", 443)});
-    const auto index = SavedEndpoints::of(nodes);
-    EXPECT_EQ(SavedEndpoints::of(nodes), index);
-    EXPECT_EQ(index->at("edge.example", 443), (std::vector<std::size_t>{0, 1}));
-    EXPECT_EQ(index->normalising("EDGE.example", 443), (std::vector<std::size_t>{0, 1}));
-    EXPECT_EQ(index->normalising("2001:db8::1", 443), (std::vector<std::size_t>{3}));
-    EXPECT_TRUE(index->normalising("not a host", 443).empty());
-    EXPECT_TRUE(index->at("edge.example", 80).empty());
-
-    // A new list of the same nodes is a new profile: its own index.
-    const auto next = shared(*nodes);
-    EXPECT_NE(SavedEndpoints::of(next), index);
+    const SavedEndpoints index(nodes);
+    EXPECT_EQ(index.at("edge.example", 443), (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(index.normalising("EDGE.example", 443), (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(index.normalising("2001:db8::1", 443), (std::vector<std::size_t>{3}));
+    EXPECT_TRUE(index.normalising("not a host", 443).empty());
+    EXPECT_TRUE(index.at("edge.example", 80).empty());
     nodes.reset();
-    EXPECT_TRUE(index->at("edge.example", 443).empty());
+    EXPECT_TRUE(index.at("edge.example", 443).empty());
 }
 
 // Where the index files a node (its host's folding, an IPv6 literal's canonical text) and in

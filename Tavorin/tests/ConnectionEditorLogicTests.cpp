@@ -7,7 +7,7 @@
 
 #include "AppModelFixture.h"
 #include "Editors/Connection/ConnectionEditorLogic.h"
-#include "Editors/Connection/SavedEndpoints.h"
+#include "Editors/Connection/SavedEndpointsIndex.h"
 #include "support/WaitFor.h"
 
 namespace tavorin::testing {
@@ -64,6 +64,7 @@ class ConnectionEditorLogicTest : public AppModelTest {
     }
 
     std::unique_ptr<AppModel> model;
+    std::unique_ptr<SavedEndpointsIndex> endpoints;  // the window's, where a test opens as it does
     std::unique_ptr<ConnectionEditorLogic> logic;
     std::vector<SaveCall> calls;
     int dismissed = 0;
@@ -354,7 +355,9 @@ TEST_F(ConnectionEditorLogicTest, ChoosingASavedCredentialFillsTheUserAndTypingD
 
 TEST_F(ConnectionEditorLogicTest, TheIndexBuiltOnAWorkerForEachPublishedProfileServesTheEditor) {
     open({gateway("other.example.com")});
-    SavedEndpoints::follow(*model);
+    endpoints = std::make_unique<SavedEndpointsIndex>(*model);
+    logic = std::make_unique<ConnectionEditorLogic>(*model, false, std::nullopt, nullptr,
+                                                    ConnectionEditorLogic::SaveNode(), endpoints.get());
     logic->changeProtocol(ProxyKind::fortinet);
     edit([](ConnectionDraft& d) { d.host = "VPN.example.com"; });
     EXPECT_TRUE(logic->credentialCandidates().empty());
@@ -368,7 +371,7 @@ TEST_F(ConnectionEditorLogicTest, TheIndexBuiltOnAWorkerForEachPublishedProfileS
     const auto candidates = logic->credentialCandidates();
     ASSERT_EQ(candidates.size(), 1u);
     EXPECT_EQ(candidates[0]->id, saved.id);
-    EXPECT_EQ(SavedEndpoints::of(model->sharedNodes()), SavedEndpoints::of(model->sharedNodes()));
+    EXPECT_EQ(endpoints->of(model->sharedNodes()), endpoints->of(model->sharedNodes()));
 }
 
 TEST_F(ConnectionEditorLogicTest, ChangingTheProtocolResetsTheState) {

@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "Editors/Connection/SavedEndpointsIndex.h"
 #include "Platform/AppMessages.h"
 #include "Platform/ErrorText.h"
 #include "State/AppModel.h"
@@ -49,13 +50,14 @@ const NodeProfile* findNode(const std::vector<NodeProfile>& nodes, const Uuid& i
 
 ConnectionEditorLogic::ConnectionEditorLogic(AppModel& model, bool locked,
                                              std::optional<NodeProfile> existing, QObject* parent,
-                                             SaveNode save)
+                                             SaveNode save, SavedEndpointsIndex* endpoints)
     : QObject(parent),
       model_(model),
       save_(std::move(save)),
       existing_(std::move(existing)),
       draft_(existing_ ? ConnectionDraft::of(*existing_) : ConnectionDraft(ProxyKind::socks)),
-      locked_(locked) {
+      locked_(locked),
+      endpointsIndex_(endpoints) {
     if (!save_) {
         save_ = [&model](NodeProfile node, std::optional<std::string> password, std::optional<Uuid> replacing,
                          std::optional<Uuid> source) {
@@ -73,7 +75,11 @@ ConnectionEditorLogic::ConnectionEditorLogic(AppModel& model, bool locked,
 }
 
 const SavedEndpoints& ConnectionEditorLogic::savedEndpoints() const {
-    if (!endpoints_) endpoints_ = SavedEndpoints::of(model_.sharedNodes());
+    if (!endpoints_) {
+        const auto nodes = model_.sharedNodes();
+        endpoints_ =
+            endpointsIndex_ ? endpointsIndex_->of(nodes) : std::make_shared<const SavedEndpoints>(nodes);
+    }
     return *endpoints_;
 }
 

@@ -22,6 +22,7 @@
 namespace tavorin {
 
 class AppModel;
+class SavedEndpointsIndex;
 
 class ConnectionEditorLogic final : public QObject {
     Q_OBJECT
@@ -33,9 +34,11 @@ class ConnectionEditorLogic final : public QObject {
         std::optional<clientcore::Uuid> replacing, std::optional<clientcore::Uuid> credentialSourceID)>;
 
     // `existing`: the node to edit, absent for a new connection. `save` defaults to the
-    // model's saveNode.
+    // model's saveNode. `endpoints`: the index kept with the model (it must outlive the
+    // editor); without one the editor indexes the nodes itself when it first needs them.
     ConnectionEditorLogic(AppModel& model, bool locked, std::optional<clientcore::NodeProfile> existing,
-                          QObject* parent = nullptr, SaveNode save = {});
+                          QObject* parent = nullptr, SaveNode save = {},
+                          SavedEndpointsIndex* endpoints = nullptr);
 
     AppModel& model() const { return model_; }
     const std::optional<clientcore::NodeProfile>& existing() const { return existing_; }
@@ -116,6 +119,7 @@ class ConnectionEditorLogic final : public QObject {
     bool manualPinVerified_ = false;
     bool locked_;
     bool saving_ = false;
+    SavedEndpointsIndex* endpointsIndex_;
     mutable std::shared_ptr<const SavedEndpoints> endpoints_;  // dropped at each profile change
 };
 

@@ -49,9 +49,9 @@ QLabel* plain(const QString& text) {
 
 ConnectionEditorView::ConnectionEditorView(AppModel& model, ClientFeatures& features, bool locked,
                                            std::optional<clientcore::NodeProfile> existing, QWidget* parent,
-                                           SectionFactory certificateSection)
+                                           SectionFactory certificateSection, SavedEndpointsIndex* endpoints)
     : QDialog(parent),
-      logic_(new ConnectionEditorLogic(model, locked, std::move(existing), this)),
+      logic_(new ConnectionEditorLogic(model, locked, std::move(existing), this, {}, endpoints)),
       features_(features),
       certificateSection_(std::move(certificateSection)),
       builtKind_(logic_->draft().kind) {

@@ -23,6 +23,7 @@ class ConnectionAdvancedView;
 class ConnectionEditorLogic;
 class GlassForm;
 class GlassFormSection;
+class SavedEndpointsIndex;
 
 class ConnectionEditorView final : public QDialog {
     Q_OBJECT
@@ -33,9 +34,10 @@ class ConnectionEditorView final : public QDialog {
     // its failures with setError. Without one the form has no such section.
     using SectionFactory = std::function<QWidget*(ConnectionEditorLogic& logic)>;
 
+    // `endpoints`: the index kept with the model, as ConnectionEditorLogic takes it.
     ConnectionEditorView(AppModel& model, ClientFeatures& features, bool locked,
                          std::optional<clientcore::NodeProfile> existing, QWidget* parent = nullptr,
-                         SectionFactory certificateSection = {});
+                         SectionFactory certificateSection = {}, SavedEndpointsIndex* endpoints = nullptr);
     ~ConnectionEditorView() override;
 
     ConnectionEditorLogic& logic() const { return *logic_; }

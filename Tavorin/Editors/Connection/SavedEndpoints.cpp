@@ -6,9 +6,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "Kit/ScreenLog.h"
-#include "Platform/WorkerJob.h"
-#include "State/AppModel.h"
 #include "clientcore/EnterpriseConfiguration.h"
 #include "clientcore/support/Unicode.h"
 
@@ -50,53 +47,6 @@ std::optional<std::uint64_t> nodeKey(const clientcore::NodeProfile& node) {
 }
 
 }  // namespace
-
-// The index of one list at a time (every open editor shows the model's current one): built,
-// or on its way from a worker. Main thread only.
-struct SavedEndpoints::Current {
-    std::weak_ptr<const Nodes> nodes;
-    WorkerJob<std::shared_ptr<const SavedEndpoints>> building;
-    std::shared_ptr<const SavedEndpoints> index;
-
-    static Current& held() {
-        static Current current;
-        return current;
-    }
-    bool serves(const std::shared_ptr<const Nodes>& list) const {
-        return (index || building.isValid()) && nodes.lock() == list;
-    }
-};
-
-std::shared_ptr<const SavedEndpoints> SavedEndpoints::of(const std::shared_ptr<const Nodes>& nodes) {
-    Current& current = Current::held();
-    if (!current.serves(nodes)) {
-        current = {nodes, {}, std::make_shared<const SavedEndpoints>(nodes)};
-    } else if (!current.index) {
-        // A worker's build still running is waited for: it is further on than a new one would be.
-        try {
-            current.index = current.building.take();
-        } catch (...) {
-            current = {};  // a failed build is not kept: the next call builds afresh
-            throw;
-        }
-        current.building = {};
-    }
-    return current.index;
-}
-
-void SavedEndpoints::follow(const AppModel& model) {
-    const auto prepare = [&model] {
-        const std::shared_ptr<const Nodes> nodes = model.sharedNodes();
-        Current& current = Current::held();
-        if (current.serves(nodes)) return;
-        // The worker holds the list until its index is built; the index itself holds it weakly.
-        auto build = [nodes] { return std::make_shared<const SavedEndpoints>(nodes); };
-        current = {
-            nodes, startOnWorker({screenLog, "indexing the saved nodes' addresses"}, std::move(build)), {}};
-    };
-    prepare();
-    QObject::connect(&model, &AppModel::snapshotChanged, &model, prepare);
-}
 
 SavedEndpoints::SavedEndpoints(const std::shared_ptr<const Nodes>& nodes) : nodes_(nodes) {
     // Positions are kept in 32 bits: far more nodes than any profile holds.

@@ -2,12 +2,11 @@
 // The saved nodes by normalised address (host and port as a gateway normalises them), built
 // once per node list and shared by every editor open on it: the editor asks for the nodes at
 // one address on every keystroke, and normalising every saved node each time would not keep
-// up with large profiles. The window has each published list indexed on a worker thread
-// (`follow`), so the editor's first open after a change finds it ready; an open that comes
-// first waits for that build or does its own. The build itself does no more than it must: a
-// node is filed under a key that its address and the normalised address share (the host's
-// ASCII folding; an IPv6 literal alone is normalised there), into hash buckets chained in node
-// order; a lookup checks each node of its bucket against the address itself.
+// up with large profiles. A model's SavedEndpointsIndex has each list it publishes indexed.
+// The build itself does no more than it must: a node is filed under a key that its address
+// and the normalised address share (the host's ASCII folding; an IPv6 literal alone is
+// normalised there), into hash buckets chained in node order; a lookup checks each node of its
+// bucket against the address itself.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -19,18 +18,9 @@
 
 namespace tavorin {
 
-class AppModel;
-
 class SavedEndpoints {
    public:
     using Nodes = std::vector<clientcore::NodeProfile>;
-
-    // The index of `nodes`: the one already built (or being built) while `nodes` is the same
-    // list. Main thread only.
-    static std::shared_ptr<const SavedEndpoints> of(const std::shared_ptr<const Nodes>& nodes);
-    // Builds the index of the model's current node list, and of each list it publishes from
-    // now on, on a worker thread. Once per model, on the main thread.
-    static void follow(const AppModel& model);
 
     explicit SavedEndpoints(const std::shared_ptr<const Nodes>& nodes);
 
@@ -42,7 +32,6 @@ class SavedEndpoints {
     std::vector<std::size_t> normalising(std::string_view host, std::int64_t port) const;
 
    private:
-    struct Current;
     static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
     struct Entry {
         std::uint64_t key;

@@ -239,7 +239,8 @@ QDialog* ContentView::connectionEditor(QWidget* parent, std::optional<clientcore
     WindowRoot& root = *root_;
     auto* editor = new ConnectionEditorView(
         root.model(), root.features(), locked, std::move(node), parent,
-        [](ConnectionEditorLogic& logic) { return makeEnterpriseCertificateSection(logic); });
+        [](ConnectionEditorLogic& logic) { return makeEnterpriseCertificateSection(logic); },
+        &root.savedEndpoints());
     // The window's flag follows the tunnel and subscription updates while the sheet is open.
     connect(&root, &WindowRoot::lockedChanged, editor, [editor, &root] { editor->setLocked(root.locked()); });
     return editor;

@@ -3,7 +3,7 @@
 #include <QDateTime>
 #include <QTimer>
 
-#include "Editors/Connection/SavedEndpoints.h"
+#include "Editors/Connection/SavedEndpointsIndex.h"
 #include "Kit/ScreenLog.h"
 #include "Platform/ErrorText.h"
 #include "Shell/Home/CurrentNodeCardLogic.h"
@@ -40,6 +40,7 @@ WindowRoot::WindowRoot(AccountStore& account, ClientFeatures& features, LaunchAr
       features_(features),
       arguments_(std::move(arguments)),
       model_(std::move(model)),
+      savedEndpoints_(std::make_unique<SavedEndpointsIndex>(*model_)),
       services_(std::move(services)),
       homeLatency_(std::make_unique<ProberLatency>(*services_.clock, services_.latency)) {
     vpn_ = std::make_unique<VPNController>(services_.controller);
@@ -63,8 +64,6 @@ WindowRoot::WindowRoot(AccountStore& account, ClientFeatures& features, LaunchAr
         if (shown_) QTimer::singleShot(0, this, [this] { syncAccount(); });
     });
     connect(model_.get(), &AppModel::snapshotChanged, this, &WindowRoot::followKeys);
-    // The connection editor's first open after a profile change then finds its index built.
-    SavedEndpoints::follow(*model_);
     connect(this, &WindowRoot::connectionChanged, this, &WindowRoot::followLatencyKey);
     connect(this, &WindowRoot::accountSubscriptionChanged, this, &WindowRoot::followKeys);
     connect(&features_, &ClientFeatures::managedServicesChanged, this, &WindowRoot::followKeys);

@@ -22,6 +22,8 @@
 
 namespace tavorin {
 
+class SavedEndpointsIndex;
+
 class WindowRoot : public QObject {
     Q_OBJECT
    public:
@@ -50,6 +52,8 @@ class WindowRoot : public QObject {
 
     AccountStore& account() const { return account_; }
     AppModel& model() const { return *model_; }
+    // The model's saved nodes by address, for the connection editors.
+    SavedEndpointsIndex& savedEndpoints() const { return *savedEndpoints_; }
     ClientFeatures& features() const { return features_; }
 
     // Editing is off while the tunnel is up, a subscription is downloaded or the profile is read.
@@ -174,6 +178,9 @@ class WindowRoot : public QObject {
     ClientFeatures& features_;
     LaunchArguments arguments_;
     std::unique_ptr<AppModel> model_;
+    // Goes before the model. The connection editor's first open after a profile change finds
+    // its index built.
+    std::unique_ptr<SavedEndpointsIndex> savedEndpoints_;
     std::unique_ptr<VPNController> vpn_;
     ConnectionState connection_;
     bool followPending_ = false;
