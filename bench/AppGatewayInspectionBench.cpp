@@ -172,8 +172,7 @@ BENCHMARK(BM_Inspection)->Unit(benchmark::kMicrosecond)->UseRealTime();
 void BM_RecordOf16KiBCertificate(benchmark::State& state) {
     const std::string der = Identity(16 * 1024).der();
     const clientcore::EnterpriseGateway gateway("vpn.example.test", 443);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(EnterpriseCertificateInspector::inspection(der, gateway, false));
+    for (auto _ : state) benchmark::DoNotOptimize(inspectionOf(der, gateway, SystemTrust::untrusted));
     state.counters["bytes"] = static_cast<double>(der.size());
 }
 BENCHMARK(BM_RecordOf16KiBCertificate)->Unit(benchmark::kMicrosecond);

@@ -36,7 +36,7 @@ struct Fixture {
     std::string build() const {
         return ConfigBuilder::build(
             snapshot, [this](const Uuid& id) { return secrets.at(id); },
-            [](const Uuid&) { return std::optional<std::string>(); }, true, 2080,
+            [](const Uuid&) { return std::optional<std::string>(); }, ConfigBuilder::Inbound::tun, 2080,
             std::filesystem::path("/run/user/1000/RuleSets"));
     }
 };

@@ -34,11 +34,12 @@ struct Secrets {
     }
 };
 
-inline json::Json buildDocument(const ProfileSnapshot& snapshot, const Secrets& secrets = {}, bool tun = true,
+inline json::Json buildDocument(const ProfileSnapshot& snapshot, const Secrets& secrets = {},
+                                ConfigBuilder::Inbound inbound = ConfigBuilder::Inbound::tun,
                                 std::int64_t mixedPort = 2080,
                                 const std::optional<std::filesystem::path>& ruleSetDirectory = std::nullopt) {
-    return parsedJson(ConfigBuilder::build(snapshot, secrets.lookup(), secrets.pluginLookup(), tun, mixedPort,
-                                           ruleSetDirectory));
+    return parsedJson(ConfigBuilder::build(snapshot, secrets.lookup(), secrets.pluginLookup(), inbound,
+                                           mixedPort, ruleSetDirectory));
 }
 
 inline ProfileSnapshot selecting(const std::vector<NodeProfile>& nodes, std::size_t selected = 0) {

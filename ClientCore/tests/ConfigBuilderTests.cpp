@@ -196,7 +196,8 @@ const std::vector<StoredBuild>& storedBuilds() {
              snapshot.selectedID = group.id;
              snapshot.settings = everyRuleKind();
              const testing::Secrets secrets = richSecrets(snapshot.nodes);
-             return ConfigBuilder::build(snapshot, secrets.lookup(), secrets.pluginLookup(), true, 2080,
+             return ConfigBuilder::build(snapshot, secrets.lookup(), secrets.pluginLookup(),
+                                         ConfigBuilder::Inbound::tun, 2080,
                                          std::filesystem::path("/run/user/1000/规则"));
          }},
         {"select-direct-mode",
@@ -212,8 +213,8 @@ const std::vector<StoredBuild>& storedBuilds() {
              snapshot.settings.dnsServer = "tls://dns.example.net";
              snapshot.settings.bootstrapDNS = "9.9.9.9";
              const testing::Secrets secrets = richSecrets(snapshot.nodes);
-             return ConfigBuilder::build(snapshot, secrets.lookup(), secrets.pluginLookup(), false, 7890,
-                                         std::nullopt);
+             return ConfigBuilder::build(snapshot, secrets.lookup(), secrets.pluginLookup(),
+                                         ConfigBuilder::Inbound::mixed, 7890, std::nullopt);
          }},
         {"node-chain-global-mode",
          [] {
@@ -223,8 +224,8 @@ const std::vector<StoredBuild>& storedBuilds() {
              snapshot.selectedID = snapshot.nodes[3].id;
              snapshot.settings.mode = RoutingMode::global;
              const testing::Secrets secrets = richSecrets(snapshot.nodes);
-             return ConfigBuilder::build(snapshot, secrets.lookup(), secrets.pluginLookup(), true, 2080,
-                                         std::nullopt);
+             return ConfigBuilder::build(snapshot, secrets.lookup(), secrets.pluginLookup(),
+                                         ConfigBuilder::Inbound::tun, 2080, std::nullopt);
          }},
         {"gateway",
          [] {
@@ -238,14 +239,15 @@ const std::vector<StoredBuild>& storedBuilds() {
              snapshot.selectedID = gateway.id;
              snapshot.settings = everyRuleKind();
              const testing::Secrets secrets = richSecrets(snapshot.nodes);
-             return ConfigBuilder::build(snapshot, secrets.lookup(), secrets.pluginLookup(), true, 2080,
-                                         std::nullopt);
+             return ConfigBuilder::build(snapshot, secrets.lookup(), secrets.pluginLookup(),
+                                         ConfigBuilder::Inbound::tun, 2080, std::nullopt);
          }},
         {"single-node",
          [] {
              NodeProfile node = everyKindOfNode()[7];
              node.via = fixedID(1);
-             return ConfigBuilder::build(node, node.id.lowerText(), everyRuleKind(), true, 2080);
+             return ConfigBuilder::build(node, node.id.lowerText(), everyRuleKind(),
+                                         ConfigBuilder::Inbound::tun, 2080);
          }},
     };
     return builds;
@@ -355,18 +357,21 @@ TEST(GroupOutbound, SelectorDefaultsOnlyToAMember) {
 
 TEST(Inbound, TunAndLocalProxy) {
     const ProfileSnapshot snapshot = selecting({makeNode(ProxyKind::shadowsocks)});
-    EXPECT_EQ(buildDocument(snapshot, {}, false, 2080).at("inbounds"),
+    EXPECT_EQ(buildDocument(snapshot, {}, ConfigBuilder::Inbound::mixed, 2080).at("inbounds"),
               parsedJson(R"([{"type":"mixed","tag":"mixed-in","listen":"127.0.0.1","listen_port":2080}])"));
-    EXPECT_EQ(buildDocument(snapshot, {}, true, 2080).at("inbounds"),
+    EXPECT_EQ(buildDocument(snapshot, {}, ConfigBuilder::Inbound::tun, 2080).at("inbounds"),
               parsedJson(R"([{"type":"tun","tag":"tun-in","address":["172.19.0.1/30","fd00::1/126"],
                               "auto_route":true,"stack":"gvisor"}])"));
-    EXPECT_EQ(buildDocument(snapshot, {}, false, 65535).at("inbounds")[0].at("listen_port"), 65535);
+    EXPECT_EQ(
+        buildDocument(snapshot, {}, ConfigBuilder::Inbound::mixed, 65535).at("inbounds")[0].at("listen_port"),
+        65535);
 }
 
 TEST(Inbound, PortOutOfRangeIsRefusedEvenWithTun) {
     const ProfileSnapshot snapshot = selecting({makeNode(ProxyKind::shadowsocks)});
     for (const std::int64_t port : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{65536}}) {
-        EXPECT_EQ(errorCaseOf([&] { buildDocument(snapshot, {}, true, port); }), Case::invalidProfile)
+        EXPECT_EQ(errorCaseOf([&] { buildDocument(snapshot, {}, ConfigBuilder::Inbound::tun, port); }),
+                  Case::invalidProfile)
             << port;
     }
 }
@@ -374,7 +379,8 @@ TEST(Inbound, PortOutOfRangeIsRefusedEvenWithTun) {
 TEST(Document, TopLevelIsCompactSortedAndHoldsOnlyWhatTheSelectionNeeds) {
     ProfileSnapshot snapshot = testing::makeSnapshot();  // selects its first node; has a group and a gateway
     const std::string text = ConfigBuilder::build(
-        snapshot, [](const Uuid&) { return std::string("pw"); }, {}, true, 2080, std::nullopt);
+        snapshot, [](const Uuid&) { return std::string("pw"); }, {}, ConfigBuilder::Inbound::tun, 2080,
+        std::nullopt);
     const Json document = parsedJson(text);
     EXPECT_EQ(json::dump(document), text);  // compact, keys sorted at every level
     std::vector<std::string> keys;
@@ -406,7 +412,8 @@ TEST(Document, NodeTagIsLowerCaseWhateverTheStoredCase) {
 TEST(Document, SingleNodeBuildIgnoresTheUpstream) {
     NodeProfile node = makeNode(ProxyKind::shadowsocks);
     node.via = Uuid::random();  // names nothing: a snapshot build would refuse the chain
-    const Json document = parsedJson(ConfigBuilder::build(node, "pw", ClientSettings{}, false, 2080));
+    const Json document =
+        parsedJson(ConfigBuilder::build(node, "pw", ClientSettings{}, ConfigBuilder::Inbound::mixed, 2080));
     EXPECT_THAT(outboundTags(document), ElementsAre("proxy", "direct"));
     EXPECT_FALSE(document.at("outbounds")[0].contains("detour"));
     EXPECT_EQ(document.at("outbounds")[0].at("password"), "pw");
@@ -416,7 +423,8 @@ TEST(BuildOrder, SettingsAreCheckedBeforeThePortAndTheSelection) {
     ProfileSnapshot snapshot = selecting({makeNode(ProxyKind::shadowsocks)});
     snapshot.selectedID.reset();
     snapshot.settings.dnsServer = "udp://dns.example.com";
-    EXPECT_EQ(errorCaseOf([&] { buildDocument(snapshot, {}, true, 0); }), Case::invalidSettings);
+    EXPECT_EQ(errorCaseOf([&] { buildDocument(snapshot, {}, ConfigBuilder::Inbound::tun, 0); }),
+              Case::invalidSettings);
 }
 
 TEST(BuildOrder, TextThatIsNotUTF8FailsLikeTheWriterAfterEveryOtherStep) {
@@ -483,8 +491,9 @@ TEST(TrialBuild, EndsExactlyAsTheOneNodeBuildWithDefaultSettings) {
     cases.push_back({"gateway without secret", makeNode(ProxyKind::fortinet), "", "ClientCoreError"});
     for (const Case& c : cases) {
         const std::string trial = outcomeOf([&] { ConfigBuilder::trialBuild(c.node, c.secret); });
-        const std::string built =
-            outcomeOf([&] { ConfigBuilder::build(c.node, c.secret, ClientSettings(), true, 2080); });
+        const std::string built = outcomeOf([&] {
+            ConfigBuilder::build(c.node, c.secret, ClientSettings(), ConfigBuilder::Inbound::tun, 2080);
+        });
         EXPECT_EQ(trial, built) << c.name;
         EXPECT_EQ(trial.rfind(c.outcome, 0), 0u) << c.name << ": " << trial;
     }
@@ -503,16 +512,17 @@ TEST(BuildOrder, NodesAreValidatedBeforeAnySecretIsAskedAndLookupErrorsPassThrou
         return std::string("pw");
     };
     EXPECT_EQ(errorCaseOf([&] {
-                  ConfigBuilder::build(selecting({good, bad}), countingLookup, {}, true, 2080, {});
+                  ConfigBuilder::build(selecting({good, bad}), countingLookup, {},
+                                       ConfigBuilder::Inbound::tun, 2080, {});
               }),
               Case::invalidProfile);
     EXPECT_EQ(lookups, 0);
 
     bad.port = 443;
-    EXPECT_THROW(
-        ConfigBuilder::build(selecting({good, bad}),
-                             [](const Uuid&) -> std::string { throw LookupFailure(); }, {}, true, 2080, {}),
-        LookupFailure);
+    EXPECT_THROW(ConfigBuilder::build(selecting({good, bad}),
+                                      [](const Uuid&) -> std::string { throw LookupFailure(); }, {},
+                                      ConfigBuilder::Inbound::tun, 2080, {}),
+                 LookupFailure);
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ TEST_P(SecretThatDoesNotFit, IsAnInvalidProfile) {
     NodeProfile node = makeNode(c.kind);
     node.username = c.username;
     try {
-        ConfigBuilder::build(node, c.secret, ClientSettings{}, true, 2080);
+        ConfigBuilder::build(node, c.secret, ClientSettings{}, ConfigBuilder::Inbound::tun, 2080);
         FAIL() << "built";
     } catch (const ClientCoreError& error) {
         EXPECT_EQ(error.errorCase(), ClientCoreError::Case::invalidProfile);
@@ -226,7 +226,7 @@ TEST(NodeOutbound, StoredPluginOutsideTheNormalFormIsRefused) {
     options.plugin = ShadowsocksPlugin("obfs-local", {{"obfs", "http"}, {"unknown", "1"}});
     node.options = options;
     try {
-        ConfigBuilder::build(node, "pw", ClientSettings{}, true, 2080);
+        ConfigBuilder::build(node, "pw", ClientSettings{}, ConfigBuilder::Inbound::tun, 2080);
         FAIL() << "built";
     } catch (const ClientCoreError& error) {
         EXPECT_EQ(error.errorCase(), ClientCoreError::Case::invalidProfile);

@@ -144,8 +144,9 @@ TEST(RouteSection, EveryKindAndActionInRuleMode) {
     };
     const std::string binaryTag = RuleSetFiles::tag(settings.rules[7]);
     const std::string sourceTag = RuleSetFiles::tag(settings.rules[8]);
-    const Json route =
-        buildDocument(withSettings(settings, false), {}, true, 2080, "/shared/RuleSets").at("route");
+    const Json route = buildDocument(withSettings(settings, false), {}, ConfigBuilder::Inbound::tun, 2080,
+                                     "/shared/RuleSets")
+                           .at("route");
 
     Json expectedRules = parsedJson("[" + std::string(firstTwoRules) + R"(,
         {"domain":["example.com"],"action":"route","outbound":"proxy"},
@@ -195,7 +196,7 @@ TEST(RouteSection, DirectoryThatIsNotUTF8FailsTheBuild) {
     const testing::Secrets secrets;
     const auto build = [&] {
         return ConfigBuilder::build(withSettings(settings, false), secrets.lookup(), secrets.pluginLookup(),
-                                    true, 2080, directory);
+                                    ConfigBuilder::Inbound::tun, 2080, directory);
     };
     EXPECT_THROW(build(), json::JsonError);
     settings.rules.clear();  // no entry names the directory

@@ -239,7 +239,7 @@ TEST(ConnectionTemplate, DecodesBoundedLists) {
     };
     for (const auto& [body, outcome] : faults) {
         SCOPED_TRACE(body.substr(0, 80));
-        EXPECT_EQ(outcomeOf([&] { ConnectionTemplate::decodeResponse(body); }), outcome);
+        EXPECT_EQ(outcomeOf([&body = body] { ConnectionTemplate::decodeResponse(body); }), outcome);
     }
 }
 

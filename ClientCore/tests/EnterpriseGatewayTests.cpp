@@ -104,7 +104,8 @@ TEST(EnterpriseGateway, NormalisesSeparateHostAndPort) {
              {std::string("vpn\0.example.com", 16), 443},
          }) {
         SCOPED_TRACE(host);
-        EXPECT_EQ(outcomeOf([&] { EnterpriseGateway(host, port); }), "invalidProfile");
+        EXPECT_EQ(outcomeOf([&host = host, port = port] { EnterpriseGateway(host, port); }),
+                  "invalidProfile");
     }
 }
 
@@ -243,7 +244,7 @@ TEST(EnterpriseTemplate, DecodesBoundedLists) {
     };
     for (const auto& [body, outcome] : faults) {
         SCOPED_TRACE(body);
-        EXPECT_EQ(outcomeOf([&] { EnterpriseTemplate::decodeResponse(body); }), outcome);
+        EXPECT_EQ(outcomeOf([&body = body] { EnterpriseTemplate::decodeResponse(body); }), outcome);
     }
 }
 

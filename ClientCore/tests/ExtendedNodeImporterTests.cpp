@@ -104,7 +104,7 @@ TEST(ExtendedNodeImporter, VlessRefusals) {
     };
     for (const auto& [link, expected] : cases) {
         SCOPED_TRACE(link);
-        EXPECT_EQ(importOutcome([&] { NodeImporter::parse(link); }), expected);
+        EXPECT_EQ(importOutcome([&link = link] { NodeImporter::parse(link); }), expected);
     }
     // The trial build, not the URL check, refuses a port out of range and a user that is no UUID.
     for (const std::string& link :
@@ -183,7 +183,7 @@ TEST(ExtendedNodeImporter, VmessRefusals) {
     };
     for (const auto& [link, expected] : cases) {
         SCOPED_TRACE(link);
-        EXPECT_EQ(importOutcome([&] { NodeImporter::parse(link); }), expected);
+        EXPECT_EQ(importOutcome([&link = link] { NodeImporter::parse(link); }), expected);
     }
     for (const char* port : {"443.5", "\"-1\"", "\"\"", "443.0"}) {
         SCOPED_TRACE(port);
@@ -225,7 +225,9 @@ TEST(ExtendedNodeImporter, TransportRule) {
         {"TCP", "", "", ""},   {"h2", "", "", ""},     {"", "", "", ""}};
     for (const auto& [type, path, host, service] : refused) {
         SCOPED_TRACE(std::string(type) + " " + path + " " + host + " " + service);
-        EXPECT_EQ(importOutcome([&] { Extended::transportOptions(type, path, host, service); }),
+        EXPECT_EQ(importOutcome([type = type, path = path, host = host, service = service] {
+                      Extended::transportOptions(type, path, host, service);
+                  }),
                   Case::unsupportedOptions);
     }
 }

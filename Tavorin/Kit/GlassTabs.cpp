@@ -116,7 +116,7 @@ GlassTabWidget::GlassTabWidget(QWidget* parent) : QTabWidget(parent) {
     for (const auto& [keys, step] :
          {std::pair{QKeySequence::NextChild, 1}, std::pair{QKeySequence::PreviousChild, -1}}) {
         auto* shortcut = new QShortcut(keys, this);
-        connect(shortcut, &QShortcut::activated, this, [this, step] { stepTab(step); });
+        connect(shortcut, &QShortcut::activated, this, [this, step = step] { stepTab(step); });
     }
 }
 

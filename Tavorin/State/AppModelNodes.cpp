@@ -27,8 +27,6 @@ using clientcore::Uuid;
 
 namespace {
 
-constexpr std::int64_t trialMixedPort = 2080;
-
 ClientCoreError invalidProfile() { return ClientCoreError(ClientCoreError::Case::invalidProfile); }
 
 bool containsLineBreak(std::string_view text) {
@@ -177,7 +175,7 @@ QCoro::Task<void> AppModel::saveNode(NodeProfile profile, std::optional<std::str
             throw StorageError(StorageError::Case::keychain);
         }
 
-        (void)clientcore::ConfigBuilder::build(profile, chosen, current.settings, false, trialMixedPort);
+        clientcore::ConfigBuilder::trialBuild(profile, chosen, current.settings);
 
         Edit edit;
         if (!previous || *previous != chosen)

@@ -116,8 +116,8 @@ QCoro::Task<void> AppModel::validateConnection() {
     auto build = [profile] {
         (void)clientcore::ConfigBuilder::build(
             *profile, [](const clientcore::Uuid& id) { return SharedStorage::secret(id); },
-            [](const clientcore::Uuid& id) { return SharedStorage::pluginSecret(id); }, true, checkMixedPort,
-            ruleSetDirectory());
+            [](const clientcore::Uuid& id) { return SharedStorage::pluginSecret(id); },
+            clientcore::ConfigBuilder::Inbound::tun, checkMixedPort, ruleSetDirectory());
     };
     co_await startOnWorker({stateLog, "checking the profile before connecting"}, std::move(build));
 }

@@ -4,8 +4,10 @@
 #include <QPointer>
 #include <utility>
 
+#include "Platform/ErrorText.h"
 #include "Platform/HttpsTransfer.h"
 #include "State/ManagedService.h"
+#include "State/StateLog.h"
 #include "clientcore/support/Json.h"
 
 namespace tavorin {
@@ -46,7 +48,8 @@ QCoro::Task<void> ClientFeatures::runRefresh(QPointer<ClientFeatures> self, Canc
     try {
         config = co_await fetch(std::move(cancel));
     } catch (...) {
-        // Every failure is silent: the flags and lastRefresh stay, and the next call may try again.
+        // The user is not told: the flags and lastRefresh stay, and the next call may try again.
+        qCWarning(stateLog, "the client features could not be refreshed: %s", currentErrorLogText().c_str());
     }
     if (!self) co_return;
     if (config) {

@@ -261,6 +261,8 @@ void VPNController::readDisconnectError(std::shared_ptr<TunnelConfiguration> con
         try {
             error = co_await configuration->connection().fetchLastDisconnectError();
         } catch (...) {
+            qCWarning(tunnelLog, "the last disconnect error could not be read: %s",
+                      currentErrorLogText().c_str());
             co_return;
         }
         if (!error || !self) co_return;

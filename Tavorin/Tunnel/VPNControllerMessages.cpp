@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <coroutine>
 
+#include "Platform/ErrorText.h"
 #include "Tunnel/ProviderMessageReply.h"
 #include "Tunnel/TrafficLedger.h"
+#include "Tunnel/TunnelLog.h"
 #include "Tunnel/VPNController.h"
 
 namespace tavorin {
@@ -136,6 +138,7 @@ QCoro::Task<bool> VPNController::sendGroupCommand(TunnelGroupCommand command, Cl
     try {
         encoded = command.encode();
     } catch (...) {
+        qCWarning(tunnelLog, "a group command could not be encoded: %s", currentErrorLogText().c_str());
         co_return false;
     }
     const std::optional<QByteArray> reply = co_await providerMessage(bytesOf(*encoded), wait);

@@ -10,6 +10,7 @@
 #include "Platform/AppMessages.h"
 #include "Platform/ErrorText.h"
 #include "Platform/TunnelSystem.h"
+#include "Tunnel/TunnelLog.h"
 
 namespace tavorin {
 
@@ -35,6 +36,8 @@ QCoro::Task<std::string> ToggleVPNIntent::perform(VPNController::Environment env
             active = first->active();
         } catch (...) {
             // Not known to be active: the connect road decides.
+            qCWarning(tunnelLog, "the tunnel's state could not be read before toggling: %s",
+                      currentErrorLogText().c_str());
         }
     }
     if (active) {

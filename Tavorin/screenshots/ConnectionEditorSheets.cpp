@@ -149,7 +149,7 @@ std::vector<State> states() {
         QString name = QStringLiteral("connection-editor-kind-") +
                        QString::fromLatin1(clientcore::rawValue(kind).data());
         made.push_back({name, QString::fromStdString("连接配置：新建 " + label),
-                        [kind, host] { return newOfKind(kind, host); }});
+                        [kind = kind, host = host] { return newOfKind(kind, host); }});
     }
     made.push_back({"connection-editor-vless-ws-advanced", "连接配置：VLESS 经 WebSocket，高级设置展开", [] {
                         auto view = editor(benchfixture::makeProfile(12, 1, 1));

@@ -196,8 +196,8 @@ class RecordTest : public ::testing::Test {
    protected:
     std::string subjectOf(const ServerCertificateOptions& options) {
         const TestServerIdentity identity(authority, options);
-        return Inspector::inspection(identity.certificateDER(), EnterpriseGateway("vpn.example.test", 443),
-                                     false)
+        return inspectionOf(identity.certificateDER(), EnterpriseGateway("vpn.example.test", 443),
+                            SystemTrust::untrusted)
             .subject;
     }
 
@@ -241,12 +241,12 @@ TEST_F(RecordTest, BytesTheCoreRefusesAreAnInvalidCertificate) {
     const TestServerIdentity identity(authority, {});
     const std::string der = identity.certificateDER();
     const EnterpriseGateway gateway("vpn.example.test", 443);
-    const auto record = Inspector::inspection(der, gateway, true);
+    const auto record = inspectionOf(der, gateway, SystemTrust::trusted);
     EXPECT_EQ(record.certificateSHA256, clientcore::sha256HexLower(der));
     for (const std::string& bad :
          {std::string(), der + '\0', der.substr(0, der.size() - 1), std::string("\x30\x00", 2)}) {
         try {
-            Inspector::inspection(bad, gateway, true);
+            inspectionOf(bad, gateway, SystemTrust::trusted);
             ADD_FAILURE() << "accepted " << bad.size() << " bytes";
         } catch (const EnterpriseCertificateError& error) {
             EXPECT_EQ(error.errorCase(), Case::invalidCertificate);

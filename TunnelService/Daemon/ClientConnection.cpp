@@ -70,7 +70,7 @@ void ClientConnection::send(const wire::FrameHeader& header, std::string_view pa
 void ClientConnection::close() {
     if (finished_) return;
     closing_ = true;
-    watchHangUp(false);
+    stopWatchingHangUp();
     socket_->abort();
     finish();
 }
@@ -78,7 +78,7 @@ void ClientConnection::close() {
 void ClientConnection::closeAfterSending() {
     if (closing_) return;
     closing_ = true;
-    watchHangUp(false);
+    stopWatchingHangUp();
     // Writes what is queued, then disconnects (finish() follows from the signal).
     socket_->disconnectFromServer();
 }
@@ -87,7 +87,7 @@ void ClientConnection::finish() {
     if (finished_) return;
     closing_ = true;
     finished_ = true;
-    watchHangUp(false);
+    stopWatchingHangUp();
     helloDeadline_.stop();
     frameDeadline_.stop();
     // What it held is the uid's no more.
@@ -136,17 +136,21 @@ void ClientConnection::readFrames() {
     if (closing_) return;
     countUnfinished();
     const bool paused = !mayRead();
-    watchHangUp(paused);
+    if (paused) {
+        watchHangUp();
+    } else {
+        stopWatchingHangUp();
+    }
     if (paused && std::find(load_->paused.begin(), load_->paused.end(), this) == load_->paused.end())
         load_->paused.emplace_back(this);
 }
 
-void ClientConnection::watchHangUp(bool paused) {
-    if (!paused) {
-        if (watchedDescriptor_ >= 0) hangUps_.forget(watchedDescriptor_);
-        watchedDescriptor_ = -1;
-        return;
-    }
+void ClientConnection::stopWatchingHangUp() {
+    if (watchedDescriptor_ >= 0) hangUps_.forget(watchedDescriptor_);
+    watchedDescriptor_ = -1;
+}
+
+void ClientConnection::watchHangUp() {
     if (watchedDescriptor_ >= 0) return;
     watchedDescriptor_ = static_cast<int>(socket_->socketDescriptor());
     // Its requests not yet read go unanswered: nobody is left to read the answers.

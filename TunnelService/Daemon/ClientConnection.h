@@ -72,7 +72,9 @@ class ClientConnection final : public QObject {
     void countUnfinished();
     void written();
     static void resumePaused(UidLoad& load);
-    void watchHangUp(bool paused);
+    // While paused, a client that hangs up is closed at once: nothing is left to read its answers.
+    void watchHangUp();
+    void stopWatchingHangUp();
     void finish();
 
     QLocalSocket* socket_;

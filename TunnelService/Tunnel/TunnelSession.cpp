@@ -95,7 +95,8 @@ QCoro::Task<void> TunnelSession::start(wire::tunnelprocess::StartRequest request
         return std::nullopt;
     };
     const std::uint16_t checkPort = freeLoopbackPort();
-    EngineDocument document(clientcore::ConfigBuilder::build(snapshot, secretOf, pluginSecretOf, true,
+    EngineDocument document(clientcore::ConfigBuilder::build(snapshot, secretOf, pluginSecretOf,
+                                                             clientcore::ConfigBuilder::Inbound::tun,
                                                              checkPort, ruleSetDirectory));
     const bool gateway = document.gateway();
 

@@ -24,19 +24,24 @@ using PluginSecretLookup = std::function<std::optional<std::string>(const Uuid& 
 // Connectivity-check page the engine's URL tests request; it answers 204 No Content.
 inline constexpr std::string_view urlTestURL = "https://www.gstatic.com/generate_204";
 
+// What the engine takes its traffic from: the packet tunnel, or a mixed proxy listening on
+// 127.0.0.1 at the mixed port.
+enum class Inbound { tun, mixed };
+
 // The whole profile's configuration: compact JSON, keys sorted at every level. Throws
 // ClientCoreError, the lookup's error, the plugin codec's error or json::JsonError.
 std::string build(const ProfileSnapshot& snapshot, const SecretLookup& secret,
-                  const PluginSecretLookup& pluginSecret, bool tun, std::int64_t mixedPort,
+                  const PluginSecretLookup& pluginSecret, Inbound inbound, std::int64_t mixedPort,
                   const std::optional<std::filesystem::path>& ruleSetDirectory);
 
 // One node alone (its upstream ignored) with the given secret and settings.
 std::string build(const NodeProfile& profile, const std::string& secret, const ClientSettings& settings,
-                  bool tun, std::int64_t mixedPort);
+                  Inbound inbound, std::int64_t mixedPort);
 
-// The trial build of an imported node: every check of build(profile, secret, ClientSettings(),
-// true, 2080) in the same order, with the same errors, without writing the document.
-void trialBuild(const NodeProfile& profile, const std::string& secret);
+// The trial build of a node: every check of build(profile, secret, settings, Inbound::tun,
+// 2080) in the same order, with the same errors, without keeping the document (with the
+// default settings, without writing it at all).
+void trialBuild(const NodeProfile& profile, const std::string& secret, const ClientSettings& settings = {});
 
 // The nodes a connection needs, in build order: each base node followed by its upstream
 // nodes nearest first, every node once. Throws ClientCoreError(invalidProfile).

@@ -95,9 +95,9 @@ void writeGroupOutbound(writer::JsonText& out, const ProxyGroup& group,
     outbound.write(out);
 }
 
-void writeInbound(writer::JsonText& out, bool tun, std::int64_t mixedPort) {
+void writeInbound(writer::JsonText& out, Inbound kind, std::int64_t mixedPort) {
     writer::SortedObject inbound;
-    if (tun) {
+    if (kind == Inbound::tun) {
         inbound.text("type", "tun")
             .text("tag", "tun-in")
             .json("address", R"(["172.19.0.1/30","fd00::1/126"])")
@@ -223,7 +223,7 @@ std::optional<std::string> noPluginSecret(const Uuid&) { return std::nullopt; }
 }  // namespace
 
 std::string build(const ProfileSnapshot& snapshot, const SecretLookup& secret,
-                  const PluginSecretLookup& pluginSecret, bool tun, std::int64_t mixedPort,
+                  const PluginSecretLookup& pluginSecret, Inbound inbound, std::int64_t mixedPort,
                   const std::optional<std::filesystem::path>& ruleSetDirectory) {
     NodeSections nodes = writeNodeSections(snapshot, secret, pluginSecret, mixedPort);
     const ClientSettings& settings = nodes.settings;
@@ -232,7 +232,7 @@ std::string build(const ProfileSnapshot& snapshot, const SecretLookup& secret,
     sections::RouteRules routeRules = sections::routeRules(settings, gateway, ruleSetDirectory);
     writer::JsonArray inbounds;
     inbounds.out.text.reserve(usualInboundLength);
-    writeInbound(inbounds.next(), tun, mixedPort);
+    writeInbound(inbounds.next(), inbound, mixedPort);
     const sections::DNSSection dns = sections::dnsSection(settings, gateway);
     const writer::JsonText route = sections::routeObject(routeRules, settings, gateway, dns);
 
@@ -255,12 +255,17 @@ std::string build(const ProfileSnapshot& snapshot, const SecretLookup& secret,
 }
 
 std::string build(const NodeProfile& profile, const std::string& secret, const ClientSettings& settings,
-                  bool tun, std::int64_t mixedPort) {
-    return build(aloneInSnapshot(profile, settings), sameSecret(secret), noPluginSecret, tun, mixedPort,
+                  Inbound inbound, std::int64_t mixedPort) {
+    return build(aloneInSnapshot(profile, settings), sameSecret(secret), noPluginSecret, inbound, mixedPort,
                  std::nullopt);
 }
 
-void trialBuild(const NodeProfile& profile, const std::string& secret) {
+void trialBuild(const NodeProfile& profile, const std::string& secret, const ClientSettings& settings) {
+    // Settings of the user's own: their DNS and route sections are checked by writing them.
+    if (!(settings == ClientSettings())) {
+        (void)build(profile, secret, settings, Inbound::tun, trialMixedPort);
+        return;
+    }
     // The default settings and the trial port pass their checks, and the node alone is the
     // whole selection: what is left of the build's steps is the node's check and its
     // outbound, which is checked rather than written. A gateway takes the whole way.

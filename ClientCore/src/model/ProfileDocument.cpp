@@ -625,7 +625,7 @@ class SnapshotReader {
         return fail("JSON syntax error at byte " + std::to_string(position));
     }
 
-    const std::string& parseError() const { return parseError_; }
+    const std::string& error() const { return parseError_; }
     // The records' first fault, when there is one.
     const std::string* recordError() const {
         return frames_.front().errorAt == none ? nullptr : &frames_.front().error;
@@ -1282,20 +1282,9 @@ std::size_t listedNodes(std::string_view text) {
 }  // namespace
 
 ProfileSnapshot decodeSnapshot(std::string_view text) {
-    // As json::parse: nlohmann's lexer takes a NUL byte for the end of the input.
-    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
-        throw JsonError("JSON syntax error at byte " + std::to_string(nul));
     SnapshotReader reader(json::ReadOptions{}.maxDepth);
     reader.snapshot().nodes.reserve(listedNodes(text));
-    bool accepted = false;
-    try {
-        accepted =
-            Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, true);
-    } catch (const nlohmann::json::exception&) {
-        throw JsonError("JSON syntax error");
-    }
-    if (!accepted)
-        throw JsonError(reader.parseError().empty() ? std::string("JSON syntax error") : reader.parseError());
+    json::saxParse(text, reader);
     if (const std::string* fault = reader.recordError()) throw JsonError(*fault);
     return std::move(reader.snapshot());
 }

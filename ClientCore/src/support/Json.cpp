@@ -102,21 +102,9 @@ std::string keyName(std::string_view key) { return std::string(1, '"').append(ke
 }  // namespace
 
 Json parse(std::string_view text, const ReadOptions& options) {
-    // nlohmann's lexer reads a NUL byte as the end of the input and would never look at what
-    // follows it. A raw NUL is valid nowhere in JSON text, so it is refused where it stands.
-    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
-        throw JsonError("JSON syntax error at byte " + std::to_string(nul));
     Json root;
     StrictDomBuilder builder(root, options);
-    bool accepted = false;
-    try {
-        accepted =
-            Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true);
-    } catch (const nlohmann::json::exception&) {
-        throw JsonError("JSON syntax error");
-    }
-    if (!accepted)
-        throw JsonError(builder.error().empty() ? std::string("JSON syntax error") : builder.error());
+    saxParse(text, builder);
     return root;
 }
 

@@ -1,13 +1,14 @@
+#include "Editors/Gateway/EnterpriseCertificateInspection.h"
+
 #include <optional>
 #include <string>
 
-#include "Editors/Gateway/EnterpriseCertificateInspector.h"
 #include "Platform/AppMessages.h"
 #include "clientcore/CertificateFingerprint.h"
 #include "clientcore/support/Sha256.h"
 #include "clientcore/support/Unicode.h"
 
-namespace tavorin::EnterpriseCertificateInspector {
+namespace tavorin {
 
 namespace {
 
@@ -49,8 +50,9 @@ std::string subject(const clientcore::CertificateFingerprint::CertificateNames& 
 
 }  // namespace
 
-EnterpriseCertificateInspection inspection(std::string_view certificateDER,
-                                           const clientcore::EnterpriseGateway& gateway, bool systemTrusted) {
+EnterpriseCertificateInspection inspectionOf(std::string_view certificateDER,
+                                             const clientcore::EnterpriseGateway& gateway,
+                                             SystemTrust trust) {
     // The key bytes and the names come from the core's strict walk; the key exactly as sent,
     // never re-encoded.
     clientcore::CertificateFingerprint::CertificateSummary read;
@@ -64,8 +66,8 @@ EnterpriseCertificateInspection inspection(std::string_view certificateDER,
         .subject = subject(read.names),
         .certificateSHA256 = clientcore::sha256HexLower(certificateDER),
         .publicKeyPin = "sha256:" + clientcore::sha256HexLower(read.subjectPublicKeyInfo),
-        .systemTrusted = systemTrusted,
+        .systemTrusted = trust == SystemTrust::trusted,
     };
 }
 
-}  // namespace tavorin::EnterpriseCertificateInspector
+}  // namespace tavorin

@@ -20,6 +20,16 @@ struct EnterpriseCertificateInspection {
                            const EnterpriseCertificateInspection&) = default;
 };
 
+// Whether the system's trust store accepted the certificate for the gateway's host.
+enum class SystemTrust { untrusted, trusted };
+
+// The record of a certificate's DER bytes: its subject (the common name, else the first DNS
+// name, else the organisation, else "未提供证书主题"; control characters removed, at most
+// 512 scalars) and both fingerprints over the bytes as sent. Throws
+// EnterpriseCertificateError invalidCertificate for bytes that are not a certificate.
+EnterpriseCertificateInspection inspectionOf(std::string_view certificateDER,
+                                             const clientcore::EnterpriseGateway& gateway, SystemTrust trust);
+
 class EnterpriseCertificateError : public clientcore::Error {
    public:
     enum class Case { invalidCertificate, network, gatewayChanged, verificationRequired };

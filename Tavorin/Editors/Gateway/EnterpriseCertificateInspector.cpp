@@ -23,8 +23,8 @@ QCoro::Task<EnterpriseCertificateInspection> inspect(EnterpriseGateway gateway, 
     if (chain.certificates.empty() || chain.certificates.front().isEmpty())
         throw EnterpriseCertificateError(EnterpriseCertificateError::Case::invalidCertificate);
     const QByteArray& leaf = chain.certificates.front();
-    co_return inspection(std::string_view(leaf.constData(), static_cast<std::size_t>(leaf.size())), gateway,
-                         chain.trusted);
+    co_return inspectionOf(std::string_view(leaf.constData(), static_cast<std::size_t>(leaf.size())), gateway,
+                           chain.trusted ? SystemTrust::trusted : SystemTrust::untrusted);
 }
 
 }  // namespace tavorin::EnterpriseCertificateInspector

@@ -27,11 +27,4 @@ QString target(const clientcore::EnterpriseGateway& gateway);
 QCoro::Task<EnterpriseCertificateInspection> inspect(clientcore::EnterpriseGateway gateway,
                                                      CancellationToken token = {}, Options options = {});
 
-// The record of a certificate's DER bytes: its subject (the common name, else the first DNS
-// name, else the organisation, else "未提供证书主题"; control characters removed, at most
-// 512 scalars) and both fingerprints over the bytes as sent. Throws
-// EnterpriseCertificateError invalidCertificate for bytes that are not a certificate.
-EnterpriseCertificateInspection inspection(std::string_view certificateDER,
-                                           const clientcore::EnterpriseGateway& gateway, bool systemTrusted);
-
 }  // namespace tavorin::EnterpriseCertificateInspector

@@ -288,10 +288,11 @@ void NodePickerListView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QStyle::State viewState = option.state;
     const auto [firstInSight, lastInSight] = rowsInSight();
-    std::erase_if(paintedPills_, [&](const PaintedPill& painted) {
-        return !painted.index.isValid() || painted.index.row() < firstInSight ||
-               painted.index.row() > lastInSight;
-    });
+    std::erase_if(paintedPills_,
+                  [firstInSight = firstInSight, lastInSight = lastInSight](const PaintedPill& painted) {
+                      return !painted.index.isValid() || painted.index.row() < firstInSight ||
+                             painted.index.row() > lastInSight;
+                  });
     const QRect bounds = event->rect();
     const int first = rowAtContentY(bounds.top() + verticalOffset());
     if (first < 0) return;

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "Kit/ScreenLog.h"
 #include "Platform/AppMessages.h"
 #include "Platform/ErrorText.h"
 #include "Tunnel/ShortcutConnection.h"
@@ -42,6 +43,8 @@ void MenuBarContent::reloadSoon() {
             co_await self->vpn_->load();
         } catch (...) {
             // The status stays as it was; the next change tries again.
+            qCWarning(screenLog, "the tray could not read the tunnel's status: %s",
+                      currentErrorLogText().c_str());
         }
         if (self) self->reloading_ = false;
     }(this);

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "Editors/Connection/SavedEndpointsIndex.h"
+#include "Kit/ScreenLog.h"
 #include "Platform/ErrorText.h"
 #include "Shell/Home/CurrentNodeCardLogic.h"
 #include "Shell/Home/SubscriptionsCardLogic.h"
@@ -222,6 +223,9 @@ QCoro::Task<void> WindowRoot::syncAccount() {
         try {
             subscription = co_await account_.fetchSubscription();
         } catch (...) {
+            // The account's subscription stays as it was mirrored last.
+            qCWarning(screenLog, "the account's subscription could not be fetched: %s",
+                      currentErrorLogText().c_str());
             mirror = false;
         }
         if (!self || self->connection_.active) co_return;

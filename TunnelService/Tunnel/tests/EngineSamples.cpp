@@ -142,7 +142,8 @@ std::string engineConfiguration(const ProfileSnapshot& snapshot, const std::file
             }
             return "secret-" + id.lowerText();
         },
-        [](const Uuid&) -> std::optional<std::string> { return "plugin-key"; }, true, checkPort, ruleSets));
+        [](const Uuid&) -> std::optional<std::string> { return "plugin-key"; }, ConfigBuilder::Inbound::tun,
+        checkPort, ruleSets));
     std::uint16_t bridgePort = 42000;
     for (const auto& node : document.kcptunNodes())
         document.bridgeKcptun({node.tag, bridgePort++, "203.0.113.7", 443});

@@ -36,6 +36,25 @@ struct ReadOptions {
 // NUL byte included: the whole input is read).
 Json parse(std::string_view text, const ReadOptions& options = {});
 
+// Feeds one JSON text to a SAX handler of nlohmann's kind as strictly as parse() reads it: a
+// raw NUL byte is refused where it stands (nlohmann's lexer would take it for the end of the
+// input) and the whole input is read. A refusal throws JsonError with the handler's own
+// message (`handler.error()`, empty for a plain syntax fault).
+template <typename Handler>
+void saxParse(std::string_view text, Handler& handler) {
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+        throw JsonError("JSON syntax error at byte " + std::to_string(nul));
+    bool accepted = false;
+    try {
+        accepted =
+            Json::sax_parse(text.begin(), text.end(), &handler, nlohmann::detail::input_format_t::json, true);
+    } catch (const nlohmann::json::exception&) {
+        throw JsonError("JSON syntax error");
+    }
+    if (!accepted)
+        throw JsonError(handler.error().empty() ? std::string("JSON syntax error") : handler.error());
+}
+
 // Compact text; objects come out with sorted keys (nlohmann's map order).
 std::string dump(const Json& value);
 
