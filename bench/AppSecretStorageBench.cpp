@@ -77,14 +77,17 @@ clientcore::ProfileSnapshot storedProfile(const StoreDirectory& directory, std::
 }
 
 // Runs `change` (its own call is a turn of the main thread) and the event loop until the model
-// lists `listed` nodes; gives the time until then and the longest turn.
+// has published the change's saved profile with `listed` nodes (a refresh lists as many as
+// before); gives the time until then and the longest turn.
 template <typename Change>
 void measureUntilListed(benchmark::State& state, AppModel& model, std::size_t listed, Change&& change) {
     benchprobe::Stall longest;
+    const std::int64_t before = model.revision();
     QElapsedTimer clock;
     clock.start();
     longest.widen(benchprobe::timed(change));
-    while (model.snapshot().nodes.size() != listed && clock.elapsed() < 3'600'000)
+    while ((model.snapshot().nodes.size() != listed || model.revision() == before) &&
+           clock.elapsed() < 3'600'000)
         longest.widen(benchprobe::timed([] { QApplication::processEvents(QEventLoop::AllEvents); }));
     const double untilListed = benchprobe::milliseconds(clock);
     if (model.snapshot().nodes.size() != listed) state.SkipWithError("the nodes were not listed");
@@ -151,8 +154,6 @@ void BM_subscriptionOntoStoredSecrets(benchmark::State& state) {
             const clientcore::Uuid id = model.snapshot().subscriptions.back().id;
             measureUntilListed(state, model, listed,
                                [&] { running = finishing(model.updateSubscription(id), state); });
-            // Listed already before the refresh: it is done when the model says so.
-            while (model.updatingSubscriptionID()) QApplication::processEvents(QEventLoop::AllEvents);
         } else {
             measureUntilListed(state, model, listed, [&] {
                 running = finishing(model.addSubscription("Bench", subscriptionURL), state);

@@ -274,11 +274,17 @@ QCoro::Task<void> AppModel::commit(const ChangeQueue::Turn&, SaveRule rule, Plan
 
 void AppModel::setSnapshot(std::shared_ptr<const ProfileSnapshot> snapshot,
                            std::optional<std::vector<std::size_t>> memberCounts) {
-    snapshot_ = std::move(snapshot);
+    std::shared_ptr<const ProfileSnapshot> replaced = std::exchange(snapshot_, std::move(snapshot));
     memberCounts_ = std::move(memberCounts);
     if (!memberCounts_ && !snapshot_->groups.empty()) countMembers(this, snapshot_);
     noteSelection();
     Q_EMIT snapshotChanged();
+    // Freeing 100,000 nodes takes tens of milliseconds: a profile nobody else holds goes on a
+    // worker, its nodes with it unless the new profile shares them.
+    if (replaced.use_count() == 1) {
+        auto release = [replaced = std::move(replaced)]() mutable { replaced.reset(); };
+        startOnWorker({stateLog, "freeing a replaced profile"}, std::move(release));
+    }
 }
 
 QCoro::Task<void> AppModel::countMembers(QPointer<AppModel> self,
