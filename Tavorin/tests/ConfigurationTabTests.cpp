@@ -84,12 +84,18 @@ TEST_F(ConfigurationTabTest, SummaryCountsRulesButNotTheFinalActionAndNamesTheDe
 }
 
 TEST_F(ConfigurationTabTest, FooterOnlyWithoutNodesAndByTheSubscriptionFlag) {
-    EXPECT_EQ(RulesLogic(*features, makeTab(true), false).footer(), "在连接页面添加节点或订阅。");
-    EXPECT_EQ(RulesLogic(*features, makeTab(false), false).footer(), "在连接页面添加节点。");
+    // makeTab replaces `features`: it runs before the logic is given them (argument order is
+    // the compiler's choice).
+    const auto footer = [&](bool subscriptions) {
+        AppModel& model = makeTab(subscriptions);
+        return RulesLogic(*features, model, false).footer();
+    };
+    EXPECT_EQ(footer(true), "在连接页面添加节点或订阅。");
+    EXPECT_EQ(footer(false), "在连接页面添加节点。");
     ProfileSnapshot snapshot;
     snapshot.nodes = {makeNode(ProxyKind::trojan, "A")};
     store(snapshot);
-    EXPECT_EQ(RulesLogic(*features, makeTab(true), false).footer(), std::nullopt);
+    EXPECT_EQ(footer(true), std::nullopt);
 }
 
 TEST_F(ConfigurationTabTest, RowsFollowTheProfileByIdentifierWithoutAReset) {
@@ -155,7 +161,8 @@ TEST_F(ConfigurationTabTest, LockedAsksForNoEditor) {
     ProfileSnapshot snapshot;
     snapshot.nodes = {makeNode(ProxyKind::trojan, "A")};
     store(snapshot);
-    RulesLogic logic(*features, makeTab(), true);
+    AppModel& shown = makeTab();
+    RulesLogic logic(*features, shown, true);
     QSignalSpy added(&logic, &RulesLogic::newConnectionRequested);
     QSignalSpy edited(&logic, &RulesLogic::editConnectionRequested);
     logic.newConnection();
