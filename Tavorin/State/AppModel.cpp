@@ -241,6 +241,9 @@ std::shared_ptr<const ProfileSnapshot> AppModel::write(const std::optional<Profi
         qCWarning(stateLog, "removing the credentials a change released failed: %s", error.what());
     }
     if (!edit.event.empty()) SharedStorage::record(edit.event);
+    // The save's scratch memory (a long profile's encoding) was freed in this worker's own
+    // heap, where the main thread never reuses it: handed back, or each save keeps its share.
+    malloc_trim(0);
     return std::make_shared<const ProfileSnapshot>(std::move(*edit.profile));
 }
 
