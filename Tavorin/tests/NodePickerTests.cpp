@@ -631,15 +631,15 @@ TEST_F(NodePickerTest, aChangeThatKeepsTheNodesKeepsTheSearchIndexAndFollowsTheR
             if (background.kind(row) == wanted) names << background.index(row).data().toString();
         return names;
     };
-    logic->setSearch("ta");
+    logic->setSearch("e");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !background.filtering(); }, 5'000));
 
+    test::waitFor(model->saveGroup(group("Velvet", {nodes[0].id, nodes[1].id})));
+    EXPECT_EQ(shown(RowKind::group), QStringList{"Velvet"}) << "the search finds it";
     test::waitFor(model->select(nodes[3]));
-    test::waitFor(model->saveGroup(group("Manual", {nodes[0].id, nodes[1].id})));
-    EXPECT_EQ(shown(RowKind::group), QStringList{"Manual"});
     EXPECT_TRUE(
         background.index(background.rowOfNode(nodes[3].id)).data(NodePickerListModel::SelectedRole).toBool());
-    logic->setSearch("lta");  // tested among the two "ta" found
+    logic->setSearch("el");  // tested among the two "e" found
     EXPECT_FALSE(background.filtering());
     EXPECT_EQ(shown(RowKind::node), QStringList{"delta"});
 }
