@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,6 +132,30 @@ TEST(SharedListTest, EqualityComparesItemsOfListsThatShareNothing) {
     EXPECT_EQ(a, b);
     EXPECT_NE(a, (Texts{"a"}));
     EXPECT_EQ(a, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(SharedListTest, AMarkKnowsItsListByItsCopiesAndKeepsNoneAlive) {
+    SharedListMark<std::string> mark;
+    Texts list = std::vector<std::string>{"a"};
+    const Texts empty;
+    EXPECT_FALSE(mark.sameAs(list)) << "nothing noted yet";
+    EXPECT_FALSE(mark.sameAs(empty));
+
+    mark.note(list);
+    Texts copy = list;
+    EXPECT_TRUE(mark.sameAs(copy));
+    EXPECT_FALSE(mark.sameAs(Texts(std::vector<std::string>{"a"}))) << "equal items, another list";
+
+    const std::weak_ptr<const std::vector<std::string>> noted = list.shared();
+    list.push_back("b");  // made its own: the copy still holds the noted list
+    EXPECT_FALSE(mark.sameAs(list));
+    EXPECT_TRUE(mark.sameAs(copy));
+    copy = Texts();
+    EXPECT_TRUE(noted.expired()) << "the mark keeps no items";
+    EXPECT_FALSE(mark.sameAs(list));
+
+    mark.note(empty);
+    EXPECT_TRUE(mark.sameAs(Texts()));
 }
 
 }  // namespace

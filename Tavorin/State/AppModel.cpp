@@ -241,7 +241,16 @@ std::shared_ptr<const ProfileSnapshot> AppModel::write(const std::optional<Profi
         qCWarning(stateLog, "removing the credentials a change released failed: %s", error.what());
     }
     if (!edit.event.empty()) SharedStorage::record(edit.event);
+    // The save's scratch memory (a long profile's encoding) was freed in this worker's own
+    // heap, where the main thread never reuses it: handed back, or each save keeps its share.
+    malloc_trim(0);
     return std::make_shared<const ProfileSnapshot>(std::move(*edit.profile));
+}
+
+AppModel::Published AppModel::counted(std::shared_ptr<const ProfileSnapshot> snapshot) {
+    if (!snapshot || snapshot->groups.empty()) return {std::move(snapshot), std::nullopt};
+    std::vector<std::size_t> counts = snapshot->memberCounts();
+    return {std::move(snapshot), std::move(counts)};
 }
 
 QCoro::Task<void> AppModel::commit(const ChangeQueue::Turn&, SaveRule rule, Plan plan) {
@@ -250,7 +259,7 @@ QCoro::Task<void> AppModel::commit(const ChangeQueue::Turn&, SaveRule rule, Plan
         Edit edit = plan(basis);
         const auto save = [&] {
             if (edit.profile && rule != SaveRule::groupSelection) basis.requireWritable();
-            return write(store, std::move(edit));
+            return counted(write(store, std::move(edit)));
         };
         if (rule != SaveRule::refreshCommit) return save();
         try {
@@ -261,12 +270,11 @@ QCoro::Task<void> AppModel::commit(const ChangeQueue::Turn&, SaveRule rule, Plan
             throw StorageError(StorageError::Case::unavailable);
         }
     };
-    std::shared_ptr<const ProfileSnapshot> published =
-        co_await startOnWorker({stateLog, "saving the profile"}, std::move(work));
+    Published published = co_await startOnWorker({stateLog, "saving the profile"}, std::move(work));
     // Saved, but the window and its model are gone.
     if (!self) throw CancellationError();
-    if (!published) co_return;
-    self->setSnapshot(std::move(published));
+    if (!published.snapshot) co_return;
+    self->setSnapshot(std::move(published.snapshot), std::move(published.memberCounts));
     if (rule == SaveRule::groupSelection) co_return;
     ++self->revision_;
     if (rule == SaveRule::persist) self->cancelSubscriptionUpdate();

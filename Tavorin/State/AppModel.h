@@ -247,6 +247,13 @@ class AppModel final : public QObject {
     // The worker's part of a commit after the plan; null when nothing was saved.
     static std::shared_ptr<const clientcore::ProfileSnapshot> write(
         const std::optional<clientcore::ProfileStore>& store, Edit edit);
+    // A saved profile with its groups' member counts, both made on the worker: the screens
+    // ask for the counts in the turn that publishes the profile.
+    struct Published {
+        std::shared_ptr<const clientcore::ProfileSnapshot> snapshot;  // null: nothing saved
+        std::optional<std::vector<std::size_t>> memberCounts;
+    };
+    static Published counted(std::shared_ptr<const clientcore::ProfileSnapshot> snapshot);
     QCoro::Task<void> removeNodes(std::vector<clientcore::Uuid> ids);
     // The common refresh of addSubscription and updateSubscription.
     QCoro::Task<void> refresh(clientcore::SubscriptionProfile subscription, std::string url, bool isNew);

@@ -617,5 +617,32 @@ TEST_F(NodePickerTest, longListsAreFilteredOffTheMainThreadAndOnlyTheLatestAnswe
     EXPECT_EQ(background.nodeRowCount(), 4);
 }
 
+// A change that keeps the nodes (a choice, a new group) keeps what searches learnt of them:
+// the next keystroke of a long list is answered at once, not after the list is indexed again.
+TEST_F(NodePickerTest, aChangeThatKeepsTheNodesKeepsTheSearchIndexAndFollowsTheRest) {
+    std::vector<NodeProfile> nodes;
+    for (const char* name : {"alpha", "beta", "gamma", "delta"})
+        nodes.push_back(makeNode(ProxyKind::socks, name));
+    open(nodes);
+    NodePickerListModel background(*logic, nullptr, 3);  // four nodes make a long list
+    const auto shown = [&](RowKind wanted) {
+        QStringList names;
+        for (int row = 0; row < background.rowCount(); ++row)
+            if (background.kind(row) == wanted) names << background.index(row).data().toString();
+        return names;
+    };
+    logic->setSearch("e");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !background.filtering(); }, 5'000));
+
+    test::waitFor(model->saveGroup(group("Velvet", {nodes[0].id, nodes[1].id})));
+    EXPECT_EQ(shown(RowKind::group), QStringList{"Velvet"}) << "the search finds it";
+    test::waitFor(model->select(nodes[3]));
+    EXPECT_TRUE(
+        background.index(background.rowOfNode(nodes[3].id)).data(NodePickerListModel::SelectedRole).toBool());
+    logic->setSearch("el");  // tested among the two "e" found
+    EXPECT_FALSE(background.filtering());
+    EXPECT_EQ(shown(RowKind::node), QStringList{"delta"});
+}
+
 }  // namespace
 }  // namespace tavorin::testing

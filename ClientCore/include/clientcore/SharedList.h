@@ -154,4 +154,26 @@ class SharedList {
     std::shared_ptr<std::vector<T>> items_;
 };
 
+// Remembers which list something was made from without keeping it: a screen that remembers
+// a replaced list of 100,000 nodes lets it be freed, and while it remembers, no other list can
+// be mistaken for it.
+template <typename T>
+class SharedListMark {
+   public:
+    // Whether `list` is the list last noted; never before the first.
+    bool sameAs(const SharedList<T>& list) const {
+        if (!noted_) return false;
+        const std::shared_ptr<const std::vector<T>> items = list.shared();
+        return !seen_.owner_before(items) && !items.owner_before(seen_);
+    }
+    void note(const SharedList<T>& list) {
+        seen_ = list.shared();
+        noted_ = true;
+    }
+
+   private:
+    std::weak_ptr<const std::vector<T>> seen_;
+    bool noted_ = false;
+};
+
 }  // namespace clientcore

@@ -17,7 +17,15 @@ GroupNodeModel::GroupNodeModel(GroupEditorLogic& logic, QObject* parent)
 }
 
 void GroupNodeModel::refresh() {
-    const auto& nodes = logic_.model().snapshot().nodes;
+    const clientcore::ProfileSnapshot& snapshot = logic_.model().snapshot();
+    std::vector<std::vector<clientcore::Uuid>> managed;
+    managed.reserve(snapshot.subscriptions.size());
+    for (const auto& subscription : snapshot.subscriptions) managed.push_back(subscription.nodeIDs);
+    // The rows follow the nodes and which of them subscriptions manage, nothing else.
+    if (shownNodes_.sameAs(snapshot.nodes) && managed == shownManaged_) return;
+    shownNodes_.note(snapshot.nodes);
+    shownManaged_ = std::move(managed);
+    const auto& nodes = snapshot.nodes;
     const std::vector<std::size_t> addable = logic_.addableNodes();
     // A label per protocol, shared by its rows: a profile of the user's own may hold most of
     // a hundred thousand nodes, and each row would otherwise carry its own copy.

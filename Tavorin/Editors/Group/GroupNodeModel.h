@@ -3,9 +3,11 @@
 // while the node is in the group. A toggle changes one row; a new snapshot changes the rows
 // that changed.
 #include <QString>
+#include <vector>
 
 #include "Kit/KeyedListModel.h"
 #include "clientcore/Models.h"
+#include "clientcore/SharedList.h"
 
 namespace tavorin {
 
@@ -32,6 +34,9 @@ class GroupNodeModel final : public KeyedListModel<GroupNodeRow> {
     void toggled(const clientcore::Uuid& id);
 
     GroupEditorLogic& logic_;
+    // What the rows were made from.
+    clientcore::SharedListMark<clientcore::NodeProfile> shownNodes_;
+    std::vector<std::vector<clientcore::Uuid>> shownManaged_;  // each subscription's nodes
 };
 
 }  // namespace tavorin

@@ -339,6 +339,14 @@ std::vector<std::int64_t> NodePickerListModel::latencyKeys() const {
 
 void NodePickerListModel::profileChanged() {
     const auto& nodes = logic_.model().snapshot().nodes;
+    if (shownNodes_.sameAs(nodes)) {
+        // The same nodes (a choice, a group or a setting changed): their rows, texts, results
+        // and index stay; only the sections and every row's mark follow the profile.
+        contentPending_ = true;
+        applyRows(nodeRows_);
+        return;
+    }
+    shownNodes_.note(nodes);
     // Rows keep their height unless a node gains or loses its chain line.
     std::unordered_map<Uuid, bool> chainBefore;
     chainBefore.reserve(nodeRows_.size());

@@ -26,6 +26,7 @@
 #include "Shell/Picker/NodeSearchTrail.h"
 #include "clientcore/Models.h"
 #include "clientcore/NodePositions.h"
+#include "clientcore/SharedList.h"
 
 namespace tavorin {
 
@@ -202,6 +203,7 @@ class NodePickerListModel final : public QAbstractListModel {
     bool heightsPending_ = false;
     // The profile changed since the rows were last applied: any row may show other content.
     bool contentPending_ = false;
+    clientcore::SharedListMark<clientcore::NodeProfile> shownNodes_;  // the rows were made from
     // What searches read of the profile's nodes, here and on workers: made on the spot for a
     // short profile, else on a worker, and null until the worker hands it over.
     std::shared_ptr<const NodeSearchIndex> index_;
