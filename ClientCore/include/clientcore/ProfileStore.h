@@ -4,9 +4,9 @@
 // reader in another process sees the old or the new document, never a partial one.
 //
 // A save of a snapshot whose node list is the one the store saved last (the same shared list,
-// see SharedList) neither checks nor encodes those nodes again: the store keeps what it found
-// of that list, its check and its text (at 100,000 nodes, some 32 MB). Everything else is
-// checked and written as for any other list, and the file holds the same bytes.
+// see SharedList) does not check those nodes again: the store keeps its check of that list
+// (at 100,000 nodes, some 8 MB). Everything else is checked as for any other list, and the
+// file holds the same bytes.
 #include <cstddef>
 #include <filesystem>
 #include <memory>

@@ -27,20 +27,20 @@ class ProfileStore::LastNodes {
    public:
     using List = std::shared_ptr<const std::vector<NodeProfile>>;
 
-    // What a save found of one list: its check and its text, both absent for a list no save
-    // has seen. The list is held, so no other list can take its address while it is known,
-    // and it never changes (SharedList copies a list that something else holds).
+    // What a save found of one list: its check, absent for a list no save has seen. The list
+    // is held, so no other list can take its address while it is known, and it never changes
+    // (SharedList copies a list that something else holds). Its text is not kept: 23 MB at
+    // 100,000 nodes, where writing it again costs the saving worker some 30 ms.
     struct Known {
         List list;
         std::shared_ptr<const Validation::CheckedNodes> checked;
-        std::shared_ptr<const std::string> text;
     };
 
     // What is known of `list`: nothing but the list unless it is the last one.
     Known of(List list) const {
         const std::lock_guard lock(mutex_);
         if (known_.list == list) return known_;
-        return {std::move(list), nullptr, nullptr};
+        return {std::move(list), nullptr};
     }
 
     void remember(Known known) {
@@ -99,16 +99,16 @@ void ProfileStore::save(const ProfileSnapshot& snapshot) const {
     Validation::snapshot(snapshot, *nodes.checked);
 
     document::AroundNodes around;
+    std::string nodesText;
     try {
-        if (!nodes.text) nodes.text = std::make_shared<const std::string>(document::encodeNodes(*nodes.list));
+        nodesText = document::encodeNodes(*nodes.list);
         around = document::encodeAroundNodes(snapshot);
     } catch (const json::JsonError&) {
         // Text that is not UTF-8 cannot be written as JSON; such a profile is not storable.
         throwInvalidSnapshot();
     }
-    // Held here too: another copy of the store may replace what it remembers while this writes.
     lastNodes_->remember(nodes);
-    const std::array<std::string_view, 3> document{around.before, *nodes.text, around.after};
+    const std::array<std::string_view, 3> document{around.before, nodesText, around.after};
     // load() refuses a larger document unread: writing it would lock the user out of every node.
     if (document[0].size() + document[1].size() + document[2].size() > documentLimit_) throwInvalidSnapshot();
 
