@@ -170,6 +170,8 @@ struct Result {
     double idleMs = 0;
     Turn longest;
     long rssKiB = 0;
+    // The process's peak so far: the step that raised it is the one to look at.
+    long peakKiB = 0;
 };
 
 std::vector<Result> results;
@@ -185,11 +187,11 @@ void measure(Session& session, const std::string& step, const std::function<void
     const std::int64_t seen = session.waitFor(what, holds, limit);
     const std::int64_t idle = session.waitUntilIdle(seen);
     Result result{step, ms(seen - start), ms(idle - start), session.probe().longestTurn(start, idle),
-                  session.probe().memoryKiB("VmRSS")};
+                  session.probe().memoryKiB("VmRSS"), session.probe().memoryKiB("VmHWM")};
     std::printf(
-        "%-22s shown %8.0f ms   idle %8.0f ms   longest turn %8.1f ms (processor %7.1f ms)   RSS %4ld MiB\n",
+        "%-22s shown %8.0f ms   idle %8.0f ms   longest turn %8.1f ms (processor %7.1f ms)   RSS %4ld MiB (peak %4ld)\n",
         step.c_str(), result.shownMs, result.idleMs, ms(result.longest.wall), ms(result.longest.processor),
-        result.rssKiB / 1024);
+        result.rssKiB / 1024, result.peakKiB / 1024);
     std::fflush(stdout);
     results.push_back(result);
 }
