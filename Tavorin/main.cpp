@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <QApplication>
 #include <cstdio>
 
@@ -7,6 +9,10 @@
 #include "Tunnel/VPNIntents.h"
 
 int main(int argc, char** argv) {
+    // One heap for every thread: the saves, imports and reads of a large profile run on
+    // workers, and in heaps of their own what they freed stayed resident where no other
+    // thread reused it (a session at 100,000 nodes kept 70 MiB more).
+    mallopt(M_ARENA_MAX, 1);
     // `tavorin connect|disconnect|toggle|--help` runs without a window.
     if (const std::optional<int> status = tavorin::VPNIntents::runIfAsked(argc, argv)) return *status;
     QApplication application(argc, argv);

@@ -1,6 +1,6 @@
 // The profile document reader: decoding and the profile check over arbitrary text. A document
 // accepted once must be written and read back unchanged, and written in the pieces a store
-// keeps between saves to the same bytes; anything else is refused only with invalidSnapshot.
+// writes while it encodes to the same bytes; anything else is refused only with invalidSnapshot.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,7 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string written = encodeSnapshot(*snapshot);
     const ProfileSnapshot again = ProfileStore::decode(written);
     if (!(again == *snapshot)) __builtin_trap();
+    // In small pieces, so that a document of a few nodes is written in several.
     const document::AroundNodes around = document::encodeAroundNodes(*snapshot);
-    if (around.before + document::encodeNodes(snapshot->nodes) + around.after != written) __builtin_trap();
+    std::string pieces = around.before;
+    document::encodeNodes(snapshot->nodes, 64, [&pieces](std::string_view piece) { pieces.append(piece); });
+    if (pieces + around.after != written) __builtin_trap();
     return 0;
 }

@@ -325,6 +325,18 @@ TEST_F(ProfileStoreTest, ASaveAfterAnotherWritesWhatAFirstSaveWrites) {
     }
 }
 
+// A node list of some megabytes goes to the disk in pieces, as one document all the same.
+TEST_F(ProfileStoreTest, ALongNodeListIsWrittenInPiecesAsOneDocument) {
+    ProfileSnapshot snapshot = makeSnapshot();
+    for (int i = 0; i < 8000; ++i)
+        snapshot.nodes.push_back(makeNode(allProxyKinds[static_cast<std::size_t>(i) % 4],
+                                          "节点 " + std::to_string(i) + std::string(300, 'n')));
+    const std::string whole = encodeSnapshot(snapshot);
+    ASSERT_GT(whole.size(), std::size_t{3} << 20);
+    store().save(snapshot);
+    EXPECT_EQ(readBytes(file()), whole);
+}
+
 // A faulty profile whose nodes are the ones saved before is refused as a full check refuses it.
 // (Its nodes are read through a const view: [] of a list that may change copies it.)
 TEST_F(ProfileStoreTest, ASaveOfTheSavedNodesStillChecksEverythingThatNamesThem) {

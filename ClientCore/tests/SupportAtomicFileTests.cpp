@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "clientcore/support/AtomicFile.h"
 
@@ -86,6 +88,37 @@ TEST_F(AtomicFileTest, FailureLeavesTheOldFileAndNoTemporary) {
     EXPECT_TRUE(files::writeAtomically(path, "new"));
     fs::permissions(directory_, fs::perms::owner_all);
     EXPECT_EQ(contents(path), "old");
+    EXPECT_EQ(entryCount(), 1u);
+}
+
+// Pieces made while the file is written: each is on disk before the next is asked for, and a
+// producer that gives up mid-way leaves the old file and no temporary.
+TEST_F(AtomicFileTest, WritesPiecesAsTheyAreMadeAndAProducerMayGiveUp) {
+    const fs::path path = directory_ / "profiles.json";
+    ASSERT_FALSE(files::writeAtomically(path, "old"));
+    std::vector<std::uintmax_t> writtenBeforeEach;
+    const auto temporarySize = [&] {
+        for (const fs::directory_entry& entry : fs::directory_iterator(directory_))
+            if (entry.path() != path) return fs::file_size(entry.path());
+        return std::uintmax_t{0};
+    };
+    ASSERT_FALSE(files::writeAtomically(path, [&](const files::PieceSink& write) {
+        for (const std::string_view piece : {"ab", "", "cde", "f"}) {
+            writtenBeforeEach.push_back(temporarySize());
+            write(piece);
+        }
+    }));
+    EXPECT_EQ(contents(path), "abcdef");
+    EXPECT_EQ(writtenBeforeEach, (std::vector<std::uintmax_t>{0, 2, 2, 5}));
+
+    struct GaveUp {};
+    EXPECT_THROW((void)files::writeAtomically(path,
+                                              [](const files::PieceSink& write) {
+                                                  write("new");
+                                                  throw GaveUp{};
+                                              }),
+                 GaveUp);
+    EXPECT_EQ(contents(path), "abcdef");
     EXPECT_EQ(entryCount(), 1u);
 }
 

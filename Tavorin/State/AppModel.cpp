@@ -110,8 +110,8 @@ AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscri
             auto read = [store] {
                 ProfileSnapshot snapshot = store.load();
                 std::vector<std::size_t> counts = snapshot.memberCounts();
-                // The read's scratch memory was freed in this thread's own heap, where the main
-                // thread never reuses it: handed back, or a large profile keeps it for good.
+                // The read's scratch memory (the file's text, the parse) handed back to the
+                // system: a large profile would keep it resident for good.
                 malloc_trim(0);
                 return LoadedProfile{std::move(snapshot), std::move(counts)};
             };
@@ -241,8 +241,8 @@ std::shared_ptr<const ProfileSnapshot> AppModel::write(const std::optional<Profi
         qCWarning(stateLog, "removing the credentials a change released failed: %s", error.what());
     }
     if (!edit.event.empty()) SharedStorage::record(edit.event);
-    // The save's scratch memory (a long profile's encoding) was freed in this worker's own
-    // heap, where the main thread never reuses it: handed back, or each save keeps its share.
+    // The save's scratch memory (a long profile's encoding) handed back to the system, or
+    // each save of a large profile leaves its share resident.
     malloc_trim(0);
     return std::make_shared<const ProfileSnapshot>(std::move(*edit.profile));
 }

@@ -1211,12 +1211,23 @@ std::string encodeSnapshot(const ProfileSnapshot& snapshot) {
 
 namespace document {
 
-std::string encodeNodes(const std::vector<NodeProfile>& nodes) {
+void encodeNodes(const std::vector<NodeProfile>& nodes, std::size_t pieceLength,
+                 const std::function<void(std::string_view piece)>& write) {
     Text out;
-    out.text.reserve(usualNodesLength(nodes));
-    writeList(out, nodes, writeNode);
-    out.requireUTF8();
-    return std::move(out.text);
+    out.text.reserve(std::min(usualNodesLength(nodes), pieceLength + usualNodeLength));
+    const auto handOut = [&] {
+        out.requireUTF8();
+        write(out.text);
+        out.text.clear();
+    };
+    out.text.push_back('[');
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (i > 0) out.text.push_back(',');
+        writeNode(out, nodes[i]);
+        if (out.text.size() >= pieceLength) handOut();
+    }
+    out.text.push_back(']');
+    handOut();
 }
 
 AroundNodes encodeAroundNodes(const ProfileSnapshot& snapshot) {

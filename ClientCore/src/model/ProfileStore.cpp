@@ -2,7 +2,7 @@
 // before every atomic write.
 #include "clientcore/ProfileStore.h"
 
-#include <array>
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -20,6 +20,46 @@ namespace clientcore {
 namespace {
 
 [[noreturn]] void throwInvalidSnapshot() { throw ClientCoreError(ClientCoreError::Case::invalidSnapshot); }
+
+// Each write of the node list's text: large enough that the writes cost nothing beside the
+// encoding, small enough to be no weight in memory.
+constexpr std::size_t nodesPieceLength = std::size_t{1} << 20;
+
+// The profile's directory, made where missing, and taken away again unless the save that made
+// it keeps it: a refused save changes nothing on disk.
+class MadeDirectories {
+   public:
+    explicit MadeDirectories(const std::filesystem::path& directory) {
+        if (directory.empty()) return;
+        std::error_code error;
+        for (std::filesystem::path missing = directory;
+             !missing.empty() && !std::filesystem::exists(missing, error); missing = missing.parent_path()) {
+            made_.push_back(missing);
+            if (missing == missing.parent_path()) break;
+        }
+        std::filesystem::create_directories(directory, error);
+        if (error) {
+            removeMade();
+            throw std::filesystem::filesystem_error("cannot create the profile directory", directory, error);
+        }
+    }
+    MadeDirectories(const MadeDirectories&) = delete;
+    MadeDirectories& operator=(const MadeDirectories&) = delete;
+    ~MadeDirectories() { removeMade(); }
+    void keep() { made_.clear(); }
+
+   private:
+    void removeMade() {
+        // Deepest first; remove() leaves a directory that is not empty alone.
+        for (const std::filesystem::path& directory : made_) {
+            std::error_code ignored;
+            std::filesystem::remove(directory, ignored);
+        }
+        made_.clear();
+    }
+
+    std::vector<std::filesystem::path> made_;
+};
 
 }  // namespace
 
@@ -99,30 +139,38 @@ void ProfileStore::save(const ProfileSnapshot& snapshot) const {
     Validation::snapshot(snapshot, *nodes.checked);
 
     document::AroundNodes around;
-    std::string nodesText;
     try {
-        nodesText = document::encodeNodes(*nodes.list);
         around = document::encodeAroundNodes(snapshot);
     } catch (const json::JsonError&) {
         // Text that is not UTF-8 cannot be written as JSON; such a profile is not storable.
         throwInvalidSnapshot();
     }
-    lastNodes_->remember(nodes);
-    const std::array<std::string_view, 3> document{around.before, nodesText, around.after};
     // load() refuses a larger document unread: writing it would lock the user out of every node.
-    if (document[0].size() + document[1].size() + document[2].size() > documentLimit_) throwInvalidSnapshot();
+    std::size_t length = around.before.size() + around.after.size();
+    if (length > documentLimit_) throwInvalidSnapshot();
 
-    const auto directory = url_.parent_path();
-    if (!directory.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(directory, error);
-        if (error)
-            throw std::filesystem::filesystem_error("cannot create the profile directory", directory, error);
-    }
+    MadeDirectories made(url_.parent_path());
 
-    if (const auto error = files::writeAtomically(url_, document)) {
+    // The node list's text goes to the disk as it is made: 27 MB at 100,000 nodes never whole
+    // in memory. A refusal while it is made leaves the stored file as it was.
+    const auto produce = [&](const files::PieceSink& write) {
+        write(around.before);
+        try {
+            document::encodeNodes(*nodes.list, nodesPieceLength, [&](std::string_view piece) {
+                length += piece.size();
+                if (length > documentLimit_) throwInvalidSnapshot();
+                write(piece);
+            });
+        } catch (const json::JsonError&) {
+            throwInvalidSnapshot();
+        }
+        lastNodes_->remember(nodes);
+        write(around.after);
+    };
+    if (const auto error = files::writeAtomically(url_, produce)) {
         throw std::filesystem::filesystem_error("cannot write the profile", url_, error);
     }
+    made.keep();
 }
 
 }  // namespace clientcore

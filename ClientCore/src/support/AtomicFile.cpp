@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <vector>
@@ -103,6 +102,17 @@ std::error_code writeAtomically(const std::filesystem::path& path, std::string_v
 
 std::error_code writeAtomically(const std::filesystem::path& path, std::span<const std::string_view> pieces,
                                 mode_t mode, Durability durability) {
+    return writeAtomically(
+        path,
+        [pieces](const PieceSink& write) {
+            for (const std::string_view piece : pieces) write(piece);
+        },
+        mode, durability);
+}
+
+std::error_code writeAtomically(const std::filesystem::path& path,
+                                const std::function<void(const PieceSink&)>& produce, mode_t mode,
+                                Durability durability) {
     const bool synced = durability == Durability::synced;
     const std::filesystem::path directory =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
@@ -115,9 +125,16 @@ std::error_code writeAtomically(const std::filesystem::path& path, std::span<con
     const int fd = lockedTemporary((directory / name).string(), temporary);
     if (fd < 0) return lastError();
     std::error_code error;
-    const bool written = std::all_of(pieces.begin(), pieces.end(),
-                                     [fd](std::string_view piece) { return writeAll(fd, piece); });
-    if (!written || ::fchmod(fd, mode) != 0 || (synced && ::fsync(fd) != 0)) error = lastError();
+    try {
+        produce([fd, &error](std::string_view piece) {
+            if (!error && !writeAll(fd, piece)) error = lastError();
+        });
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        ::close(fd);
+        throw;
+    }
+    if (!error && (::fchmod(fd, mode) != 0 || (synced && ::fsync(fd) != 0))) error = lastError();
     // rename replaces a symlink at `path` itself; the file it pointed to is never touched. The
     // lock is held until the rename is done.
     if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = lastError();

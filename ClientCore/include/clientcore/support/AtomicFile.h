@@ -25,6 +25,15 @@ std::error_code writeAtomically(const std::filesystem::path& path, std::string_v
 // The same for a file whose bytes are `pieces` one after the other, never joined in memory.
 std::error_code writeAtomically(const std::filesystem::path& path, std::span<const std::string_view> pieces,
                                 mode_t mode = 0600, Durability durability = Durability::synced);
+// Hands each piece of the file's bytes to the sink it is given.
+using PieceSink = std::function<void(std::string_view piece)>;
+// The same for a file whose bytes `produce` makes while it is written: each piece goes to the
+// disk before the next is made, so a long file is never whole in memory. Pieces after a
+// failed write are dropped. What `produce` throws ends the write as a failure does (the
+// temporary file removed) and goes on to the caller.
+std::error_code writeAtomically(const std::filesystem::path& path,
+                                const std::function<void(const PieceSink&)>& produce, mode_t mode = 0600,
+                                Durability durability = Durability::synced);
 
 // Removes from `directory` the temporaries that writes cut short (a kill, a crash, a power
 // loss) left behind, for each target file name `isTarget` accepts. Only regular files of the
