@@ -72,6 +72,9 @@ void AuroraBackground::hideEvent(QHideEvent*) {
 void AuroraBackground::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     renderer_.paint(painter, rect(), litAmount_, driftAmount_);
+    // A backdrop that never sways composes again only for a new size or lighting: between
+    // those it holds its frame alone (a tab or a sheet would otherwise keep some 7 MB of glows).
+    if (!animated_ && lighting_.state() != QAbstractAnimation::Running) renderer_.releaseSprites();
 }
 
 }  // namespace tavorin

@@ -309,6 +309,29 @@ TEST_F(Kit, AuroraFrameIsComposedOnlyWhenAGlowMoves) {
     EXPECT_TRUE(renderer.frame(QSize(), 1, 0, 0).isNull());
 }
 
+TEST_F(Kit, AuroraRenderersOfOneSizeShareTheirFrame) {
+    const QSize size(200, 180);
+    AuroraRenderer tab;
+    AuroraRenderer form;
+    const QImage& shown = tab.frame(size, 1, 0, 0);
+    const qint64 key = shown.cacheKey();
+    const QImage still = shown.copy();
+    EXPECT_EQ(form.frame(size, 1, 0, 0).cacheKey(), key);
+    // One that moves on composes a frame of its own; the other's stays as it was.
+    EXPECT_NE(form.frame(size, 1, 0, 1).cacheKey(), key);
+    EXPECT_EQ(tab.frame(size, 1, 0, 0).cacheKey(), key);
+    EXPECT_EQ(tab.frame(size, 1, 0, 0), still);
+    // Without its sprites a renderer at rest still paints its frame.
+    tab.releaseSprites();
+    EXPECT_EQ(tab.frame(size, 1, 0, 0).cacheKey(), key);
+    // A frame composed again in place is no longer found as the one it was.
+    AuroraRenderer alone;
+    const QImage swayed = alone.frame(QSize(210, 180), 1, 0, 1).copy();
+    alone.frame(QSize(210, 180), 1, 0, 0);
+    AuroraRenderer later;
+    EXPECT_EQ(later.frame(QSize(210, 180), 1, 0, 1), swayed);
+}
+
 TEST_F(Kit, OrbModeTable) {
     using M = PowerOrbMode;
     const QColor mint = PelluxTheme::mint();
