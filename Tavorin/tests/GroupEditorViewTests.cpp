@@ -12,11 +12,13 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 #include "AppModelFixture.h"
 #include "Editors/Group/ChoiceRows.h"
 #include "Editors/Group/GroupEditorLogic.h"
 #include "Editors/Group/GroupEditorView.h"
+#include "Editors/Group/GroupNodeModel.h"
 #include "Editors/Group/GroupSubscriptionModel.h"
 #include "State/ClientFeatures.h"
 #include "support/WaitFor.h"
@@ -202,6 +204,23 @@ TEST_F(GroupEditorViewTest, aDeletedSubscriptionLeavesTheListAndTheTicksStay) {
     ASSERT_EQ(list->model()->rowCount(), 1);
     EXPECT_EQ(list->model()->index(0, 0).data(Qt::DisplayRole).toString(), QStringLiteral("Second"));
     EXPECT_TRUE(ticked(0));
+}
+
+TEST_F(GroupEditorViewTest, aRenamedNodesRowStaysAndRedrawsWithTheNewName) {
+    const QAbstractItemModel& nodes = sheet->nodeModel();
+    ASSERT_EQ(nodes.rowCount(), 1);  // the subscriptions hold the others
+    EXPECT_EQ(nodes.index(0, 0).data().toString(), QStringLiteral("HK A"));
+    QSignalSpy removed(&nodes, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy redrawn(&nodes, &QAbstractItemModel::dataChanged);
+    NodeProfile renamed = loose;
+    renamed.name = "HK B";
+    test::waitFor(model->saveNode(renamed, std::string("secret"), loose.id, std::nullopt));
+    EXPECT_EQ(nodes.index(0, 0).data().toString(), QStringLiteral("HK B"));
+    EXPECT_TRUE(removed.isEmpty());
+    const bool rowRedrawn = std::any_of(redrawn.begin(), redrawn.end(), [](const QList<QVariant>& change) {
+        return change.at(0).toModelIndex().row() <= 0 && change.at(1).toModelIndex().row() >= 0;
+    });
+    EXPECT_TRUE(rowRedrawn);
 }
 
 }  // namespace

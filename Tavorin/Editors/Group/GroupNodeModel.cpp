@@ -1,7 +1,7 @@
 #include "Editors/Group/GroupNodeModel.h"
 
 #include <algorithm>
-#include <map>
+#include <string_view>
 
 #include "Editors/Group/ChoiceRows.h"
 #include "Editors/Group/GroupEditorLogic.h"
@@ -25,26 +25,19 @@ void GroupNodeModel::refresh() {
     if (shownNodes_.sameAs(snapshot.nodes) && managed == shownManaged_) return;
     shownNodes_.note(snapshot.nodes);
     shownManaged_ = std::move(managed);
-    const auto& nodes = snapshot.nodes;
-    const std::vector<std::size_t> addable = logic_.addableNodes();
-    // A label per protocol, shared by its rows: a profile of the user's own may hold most of
-    // a hundred thousand nodes, and each row would otherwise carry its own copy.
-    std::map<clientcore::ProxyKind, QString> protocols;
     std::vector<GroupNodeRow> next;
+    const std::vector<std::size_t> addable = logic_.addableNodes();
     next.reserve(addable.size());
-    for (const std::size_t position : addable) {
-        const auto& node = nodes[position];
-        auto protocol = protocols.find(node.kind);
-        if (protocol == protocols.end()) {
-            const std::string_view label = NodeSummary::protocolLabel(node.kind);
-            protocol =
-                protocols
-                    .emplace(node.kind, QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())))
-                    .first;
-        }
-        next.push_back({node.id, QString::fromStdString(node.name), protocol->second});
-    }
+    for (const std::size_t position : addable) next.push_back({snapshot.nodes[position].id, position});
     replaceRows(std::move(next));
+    // Rows that stayed in place may show a node renamed or of another protocol.
+    if (rowCount() > 0) Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+}
+
+const clientcore::NodeProfile* GroupNodeModel::node(const GroupNodeRow& row) const {
+    const auto& nodes = logic_.model().snapshot().nodes;
+    if (row.position >= nodes.size() || nodes[row.position].id != row.id) return nullptr;
+    return &nodes[row.position];
 }
 
 void GroupNodeModel::toggled(const clientcore::Uuid& id) {
@@ -58,17 +51,23 @@ void GroupNodeModel::toggled(const clientcore::Uuid& id) {
 
 QVariant GroupNodeModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const GroupNodeRow& node = row(index.row());
+    const GroupNodeRow& shown = row(index.row());
     switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
-            return node.name;
+            if (const clientcore::NodeProfile* node = this->node(shown))
+                return QString::fromStdString(node->name);
+            return {};
         case ChoiceRows::TrailingRole:
-            return node.protocol;
+            if (const clientcore::NodeProfile* node = this->node(shown)) {
+                const std::string_view label = NodeSummary::protocolLabel(node->kind);
+                return QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
+            }
+            return {};
         case ChoiceRows::MarkedRole:
-            return logic_.hasNode(node.id);
+            return logic_.hasNode(shown.id);
         case ChoiceRows::IdentifierRole:
-            return QStringLiteral("groupNode-") + QString::fromStdString(node.id.text());
+            return QStringLiteral("groupNode-") + QString::fromStdString(shown.id.text());
         default:
             return {};
     }

@@ -1,8 +1,11 @@
 #pragma once
 // The editor's rows of nodes that can be added one by one, in profile order, each marked
-// while the node is in the group. A toggle changes one row; a new snapshot changes the rows
-// that changed.
-#include <QString>
+// while the node is in the group. A row names its node and where it stands in the snapshot's
+// node list, and its texts are read from there when it is drawn: a profile of the user's own
+// may hold a hundred thousand nodes, and copies of their names would cost the sheet some
+// 10 MB. A toggle changes one row; a new node list changes the rows that changed and redraws
+// the others, whose node may have been renamed.
+#include <cstddef>
 #include <vector>
 
 #include "Kit/KeyedListModel.h"
@@ -15,8 +18,7 @@ class GroupEditorLogic;
 
 struct GroupNodeRow {
     clientcore::Uuid id;
-    QString name;
-    QString protocol;
+    std::size_t position;  // in the snapshot's nodes
     const clientcore::Uuid& key() const { return id; }
     friend bool operator==(const GroupNodeRow&, const GroupNodeRow&) = default;
 };
@@ -32,6 +34,8 @@ class GroupNodeModel final : public KeyedListModel<GroupNodeRow> {
 
    private:
     void toggled(const clientcore::Uuid& id);
+    // The row's node, unless the snapshot moved on since the rows were made.
+    const clientcore::NodeProfile* node(const GroupNodeRow& row) const;
 
     GroupEditorLogic& logic_;
     // What the rows were made from.
