@@ -127,7 +127,7 @@ int NodePickerListModel::rowOfNode(const Uuid& id) const {
 }
 
 void NodePickerListModel::indexRows() {
-    rowOf_.assign(results_.size(), -1);
+    rowOf_.assign(keys_.size(), -1);
     for (std::size_t i = 0; i < nodeRows_.size(); ++i) {
         // Until a background filter answers, rows may name positions of the previous profile;
         // such a row shows the node now at that position, and counts as that node's row.
@@ -140,7 +140,7 @@ int NodePickerListModel::positionAt(int row) const {
     if (row < headCount() || row >= footerRow()) return -1;
     const int position = nodeRows_[static_cast<std::size_t>(row - headCount())].position;
     // A row on its way out may still name a position of the profile before the change.
-    return position < static_cast<int>(results_.size()) ? position : -1;
+    return position < static_cast<int>(keys_.size()) ? position : -1;
 }
 
 const NodePickerListModel::NodeText& NodePickerListModel::text(int position) const {
@@ -165,8 +165,7 @@ const std::optional<LatencyPill>& NodePickerListModel::pill(int position) const 
 }
 
 std::int64_t NodePickerListModel::latencyKey(int position) const {
-    const auto& result = results_[static_cast<std::size_t>(position)];
-    return NodeListFilter::latencyKey(result ? &*result : nullptr);
+    return keys_[static_cast<std::size_t>(position)];
 }
 
 NodePickerListModel::KeyedRow NodePickerListModel::keyed(const NodeRow& row) const {
@@ -330,11 +329,8 @@ std::vector<NodePickerListModel::NodeRow> NodePickerListModel::rowsAt(
 }
 
 std::vector<std::int64_t> NodePickerListModel::latencyKeys() const {
-    std::vector<std::int64_t> keys;
-    if (logic_.order() != NodeListFilter::Order::latency) return keys;
-    keys.reserve(results_.size());
-    for (std::size_t i = 0; i < results_.size(); ++i) keys.push_back(latencyKey(static_cast<int>(i)));
-    return keys;
+    if (logic_.order() != NodeListFilter::Order::latency) return {};
+    return keys_;
 }
 
 void NodePickerListModel::profileChanged() {
@@ -355,7 +351,7 @@ void NodePickerListModel::profileChanged() {
             chainBefore.emplace(row.id, hasChain_[static_cast<std::size_t>(row.position)]);
     }
     texts_.clear();
-    results_.assign(nodes.size(), std::nullopt);
+    keys_.assign(nodes.size(), NodeListFilter::latencyKey(nullptr));
     pills_.clear();
     hasChain_.assign(nodes.size(), false);
     // Every result is taken anew below, so none is pending.
@@ -370,7 +366,8 @@ void NodePickerListModel::profileChanged() {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         ids[i] = nodes[i].id;
         hasChain_[i] = nodes[i].via.has_value();
-        if (const auto found = results.find(ids[i]); found != results.end()) results_[i] = found->second;
+        if (const auto found = results.find(ids[i]); found != results.end())
+            keys_[i] = NodeListFilter::latencyKey(&found->second);
         const auto before = chainBefore.find(ids[i]);
         if (before != chainBefore.end() && before->second != hasChain_[i]) heightsChanged = true;
     }
@@ -617,13 +614,12 @@ void NodePickerListModel::latencyArrived(const Uuid& node) {
     lastArrived_ = position;
     const NodeLatencyResults& results = logic_.latency().results();
     const auto entry = results.find(node);
-    const std::optional<NodeLatencyResult> result =
-        entry == results.end() ? std::nullopt : std::optional<NodeLatencyResult>(entry->second);
+    const std::int64_t key = NodeListFilter::latencyKey(entry == results.end() ? nullptr : &entry->second);
     int& at = pendingAt_[static_cast<std::size_t>(position)];
     if (at > 0) {
-        pending_[static_cast<std::size_t>(at - 1)].result = result;
+        pending_[static_cast<std::size_t>(at - 1)].key = key;
     } else {
-        pending_.push_back({position, result});
+        pending_.push_back({position, key});
         at = static_cast<int>(pending_.size());
     }
     if (!latencyTimer_.isActive()) latencyTimer_.start();
@@ -639,15 +635,14 @@ void NodePickerListModel::flushLatency() {
     latencyTimer_.stop();
     const bool byLatency = logic_.order() == NodeListFilter::Order::latency;
     std::vector<int> moving;  // listed positions whose place in latency order changed
-    for (const auto& [position, result] : pending_) {
+    for (const auto& [position, key] : pending_) {
         const auto at = static_cast<std::size_t>(position);
         // Even an unchanged result may have had another label in between, drawn meanwhile.
         pills_.erase(position);
-        if (result == results_[at]) continue;
-        const std::int64_t keyBefore = latencyKey(position);
-        results_[at] = result;
+        if (key == keys_[at]) continue;
+        keys_[at] = key;
         ++latencyRevision_;
-        if (byLatency && rowOf_[at] >= 0 && latencyKey(position) != keyBefore) moving.push_back(position);
+        if (byLatency && rowOf_[at] >= 0) moving.push_back(position);
     }
     // While a background filter runs, its answer is sorted again when it comes.
     if (!moving.empty() && !filtering_) moveIntoLatencyOrder(moving);
@@ -673,7 +668,7 @@ void NodePickerListModel::flushLatency() {
 void NodePickerListModel::moveIntoLatencyOrder(const std::vector<int>& moving) {
     // The other rows are in latency order already; the moving ones are sorted and merged in
     // again, over only the span from the first place one of them leaves or takes to the last.
-    std::vector<char> isMoving(results_.size(), 0);
+    std::vector<char> isMoving(keys_.size(), 0);
     std::vector<KeyedRow> moved;
     moved.reserve(moving.size());
     auto lowest = static_cast<int>(nodeRows_.size());

@@ -121,10 +121,10 @@ class NodePickerListModel final : public QAbstractListModel {
             return key != other.key ? key < other.key : row.position < other.row.position;
         }
     };
-    // A result that arrived and is not taken yet.
+    // A result that arrived and is not taken yet, as its latency key.
     struct PendingResult {
         int position;
-        std::optional<NodeLatencyResult> result;
+        std::int64_t key;
     };
 
     void profileChanged();
@@ -185,16 +185,17 @@ class NodePickerListModel final : public QAbstractListModel {
     // By profile position, only for the rows drawn: a long list opens without a slot per node.
     mutable std::unordered_map<int, NodeText> texts_;
     mutable std::unordered_map<int, std::optional<LatencyPill>> pills_;  // made from the prober
-    // By profile position: the latency result a row shows, last taken from the prober; it also
-    // places the row in latency order. The pill is made again when the row is next drawn.
-    std::vector<std::optional<NodeLatencyResult>> results_;
+    // By profile position: the latency key of the result a row shows, last taken from the
+    // prober, which places the row in latency order. The pill is made again when the row is
+    // next drawn, from the prober's result.
+    std::vector<std::int64_t> keys_;
     std::vector<bool> hasChain_;
     std::vector<int> rowOf_;      // index into nodeRows_, -1 while not listed
     std::vector<int> pendingAt_;  // 1 + index into pending_, 0 while none is pending
     // Results that arrived since the rows last took them, one per node.
     std::vector<PendingResult> pending_;
     int lastArrived_ = -1;  // the position of the latest result's node
-    // Counts changes of the taken results; a background order made before a change is sorted again.
+    // Counts changes of the taken keys; a background order made before a change is sorted again.
     std::uint64_t latencyRevision_ = 0;
     bool footer_ = false;
     std::size_t backgroundFrom_;

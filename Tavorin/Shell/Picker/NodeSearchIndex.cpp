@@ -11,23 +11,25 @@ namespace tavorin {
 NodeSearchIndex::Part::Part(const std::vector<clientcore::NodeProfile>& nodes, std::size_t begin,
                             std::size_t end) {
     records.reserve(end - begin);
-    // Most nodes' name and line fit in this; pages set aside and never written cost nothing,
-    // and the buffer seldom grows, so seldom copies what it holds.
+    // Most nodes' name and line fit in this, so the buffer seldom grows and copies what it holds.
     buffer.reserve((end - begin) * 128);
+    const auto offset = [](std::size_t at) { return static_cast<std::uint32_t>(at); };
     for (std::size_t position = begin; position < end; ++position) {
         const clientcore::NodeProfile& node = nodes[position];
         const std::size_t name = buffer.size();
         buffer += node.name;
         const std::size_t line = buffer.size();
         const NodeSummary::LineParts parts = NodeSummary::appendLine(node, buffer);
-        records.push_back({.name = name,
-                           .line = line,
-                           .kindEnd = parts.kindEnd,
-                           .host = parts.host,
-                           .hostLength = node.host.size(),
-                           .kind = node.kind,
+        records.push_back({.name = offset(name),
+                           .line = offset(line),
+                           .kindEnd = offset(parts.kindEnd),
+                           .host = offset(parts.host),
+                           .hostLength = offset(node.host.size()),
+                           .kind = static_cast<std::uint8_t>(node.kind),
                            .plugin = node.options && node.options->plugin});
     }
+    // The room set aside and not written goes back: the picker holds the index while it is open.
+    buffer.shrink_to_fit();
 }
 
 NodeSearchIndex::NodeSearchIndex(const std::vector<clientcore::NodeProfile>& nodes)

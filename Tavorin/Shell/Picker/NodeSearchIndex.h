@@ -5,6 +5,7 @@
 // worker can search it while the profile changes, since it shares nothing with the nodes.
 // Built once per profile, in parts side by side, and never changed after.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,7 +30,9 @@ class NodeSearchIndex {
     std::size_t size() const { return size_; }
     std::string_view name(std::size_t position) const;
     std::string_view host(std::size_t position) const;
-    clientcore::ProxyKind kind(std::size_t position) const { return record(position).kind; }
+    clientcore::ProxyKind kind(std::size_t position) const {
+        return static_cast<clientcore::ProxyKind>(record(position).kind);
+    }
     bool hasPlugin(std::size_t position) const { return record(position).plugin; }
     // NodeSummary::kind() of the node.
     std::string_view kindText(std::size_t position) const;
@@ -39,13 +42,14 @@ class NodeSearchIndex {
    private:
     // Offsets into the part's text: the name from `name` to `line`; the line from `line` to
     // the next record's name, its kind text ending at `kindEnd`, the host running from `host`.
+    // The profile's document is at most 64 MiB, so its texts fit offsets of 32 bits.
     struct Record {
-        std::size_t name;
-        std::size_t line;
-        std::size_t kindEnd;
-        std::size_t host;
-        std::size_t hostLength;
-        clientcore::ProxyKind kind;
+        std::uint32_t name;
+        std::uint32_t line;
+        std::uint32_t kindEnd;
+        std::uint32_t host;
+        std::uint32_t hostLength;
+        std::uint8_t kind;  // a clientcore::ProxyKind
         bool plugin;
     };
     // The nodes from `begin` to `end`.
