@@ -28,6 +28,7 @@
 #include "Kit/SheetFrame.h"
 #include "Kit/SurfaceFrame.h"
 #include "Kit/Symbols.h"
+#include "Platform/FreedMemory.h"
 #include "Shell/Picker/NodePickerDelegate.h"
 #include "Shell/Picker/NodePickerListModel.h"
 #include "Shell/Picker/NodePickerListView.h"
@@ -394,6 +395,7 @@ void NodePickerView::openSheet(QDialog* sheet, const QString& placeholder) {
     dialogOfWindow(*sheet);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    handBackFreedMemoryWhenGone(*sheet);
     childSheet_ = sheet;
     sheet->open();
 }

@@ -24,6 +24,7 @@
 #include "Kit/SheetFrame.h"
 #include "Kit/Symbols.h"
 #include "Kit/UnbrokenTerms.h"
+#include "Platform/FreedMemory.h"
 #include "Platform/LaunchArguments.h"
 #include "Screens/About/AboutView.h"
 #include "Screens/Account/AccountSectionView.h"
@@ -192,6 +193,7 @@ void ContentView::present(QDialog* sheet, std::function<void()> closed) {
     dialogOfWindow(*sheet);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    handBackFreedMemoryWhenGone(*sheet);
     connect(sheet, &QDialog::finished, this, [this, closed = std::move(closed)] {
         sheet_ = nullptr;
         closed();
