@@ -251,27 +251,6 @@ Shown nodeRow(Session& session) {
     throw Failure("the picker shows no node row");
 }
 
-// Opens the picker, searches for a node in sight by its name and moves the keyboard into the
-// list, onto that node's row (the first node the search shows); gives the name.
-std::string focusNodeFoundInPicker(Session& session) {
-    openPicker(session);
-    const std::string name = nodeRow(session).text;
-    session.click("nodeSearch");
-    session.paste(name);
-    session.waitFor(
-        "the node found",
-        [&name](const WindowDescription& now) {
-            // The first row under the "节点" heading.
-            for (const Shown* row : now.rowsOf("nodeList"))
-                if (row->text.find(" | ") != std::string::npos) return row->text == name;
-            return false;
-        },
-        screenLimit);
-    focusSheet(session);
-    session.key("Down");
-    return name;
-}
-
 void openAddMenuEntry(Session& session, int position) {
     session.click("addMenu");
     std::this_thread::sleep_for(300ms);  // the menu has no name to wait for
@@ -400,12 +379,18 @@ void runStep(Session& session, const Options& options, const std::string& step) 
             session, step, [&] { session.clickHere(); }, "the home",
             [](const WindowDescription&) { return true; });
     } else if (step == "nodeEdited") {
-        // A node's server, changed in the editor its row in the picker opens (Tab from the row
-        // reaches its delete button, then its edit button).
-        focusNodeFoundInPicker(session);
-        session.key("Tab");
-        session.key("Tab");
-        session.key("Return");
+        // A node chosen in the picker, then its server changed in the editor the home opens.
+        openPicker(session);
+        const Shown row = nodeRow(session);
+        session.pointAt(row.place.x + row.place.width / 3, row.place.centreY());
+        session.clickHere();
+        session.waitFor(
+            "the node chosen",
+            [name = row.text](const WindowDescription& now) {
+                return pickerClosed(now) && now.text("selectedNodeName") == name;
+            },
+            screenLimit);
+        session.click("editCurrentNode");
         session.waitFor(
             "the connection editor",
             [](const WindowDescription& now) {
@@ -430,12 +415,17 @@ void runStep(Session& session, const Options& options, const std::string& step) 
         measure(
             session, step, [&] { session.clickHere(); }, "the edited node saved",
             [](const WindowDescription& now) { return now.window("connectionEditor") == nullptr; });
-        closePicker(session);
     } else if (step == "nodeDeleted") {
-        const std::string name = focusNodeFoundInPicker(session);
+        // "删除", the last entry of a node row's menu in the picker.
+        openPicker(session);
+        const Shown row = nodeRow(session);
+        session.pointAt(row.place.x + row.place.width / 3, row.place.centreY());
+        session.xdotool({"click", "3"});
+        std::this_thread::sleep_for(300ms);  // the menu has no name to wait for
+        session.key("Up");
         measure(
-            session, step, [&] { session.key("Delete"); }, "the node deleted",
-            [&name](const WindowDescription& now) { return now.row("nodeList", name) == nullptr; });
+            session, step, [&] { session.key("Return"); }, "the node deleted",
+            [name = row.text](const WindowDescription& now) { return now.row("nodeList", name) == nullptr; });
         closePicker(session);
     } else if (step == "import") {
         openAddMenuEntry(session, 1);
