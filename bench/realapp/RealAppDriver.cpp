@@ -186,10 +186,15 @@ void measure(Session& session, const std::string& step, const std::function<void
     press();
     const std::int64_t seen = session.waitFor(what, holds, limit);
     const std::int64_t idle = session.waitUntilIdle(seen);
-    Result result{step, ms(seen - start), ms(idle - start), session.probe().longestTurn(start, idle),
-                  session.probe().memoryKiB("VmRSS"), session.probe().memoryKiB("VmHWM")};
+    Result result{step,
+                  ms(seen - start),
+                  ms(idle - start),
+                  session.probe().longestTurn(start, idle),
+                  session.probe().memoryKiB("VmRSS"),
+                  session.probe().memoryKiB("VmHWM")};
     std::printf(
-        "%-22s shown %8.0f ms   idle %8.0f ms   longest turn %8.1f ms (processor %7.1f ms)   RSS %4ld MiB (peak %4ld)\n",
+        "%-22s shown %8.0f ms   idle %8.0f ms   longest turn %8.1f ms (processor %7.1f ms)   RSS %4ld MiB "
+        "(peak %4ld)\n",
         step.c_str(), result.shownMs, result.idleMs, ms(result.longest.wall), ms(result.longest.processor),
         result.rssKiB / 1024, result.peakKiB / 1024);
     std::fflush(stdout);
@@ -279,9 +284,9 @@ const Shown& updateButtonOf(Session& session, const std::string& name) {
 }
 
 const std::vector<std::string> everyStep = {
-    "home",        "picker",          "configuration",      "records",     "mine",
-    "groupEditor", "groupCreated",    "nodeChosen",         "groupChosen", "routingMode",
-    "import",      "subscriptionAdd", "subscriptionRefresh"};
+    "home",        "picker",       "configuration", "records",         "mine",
+    "groupEditor", "groupCreated", "nodeChosen",    "groupChosen",     "routingMode",
+    "nodeEdited",  "nodeDeleted",  "import",        "subscriptionAdd", "subscriptionRefresh"};
 
 void runStep(Session& session, const Options& options, const std::string& step) {
     if (step == "home") {
@@ -373,6 +378,55 @@ void runStep(Session& session, const Options& options, const std::string& step) 
         measure(
             session, step, [&] { session.clickHere(); }, "the home",
             [](const WindowDescription&) { return true; });
+    } else if (step == "nodeEdited") {
+        // A node chosen in the picker, then its server changed in the editor the home opens.
+        openPicker(session);
+        const Shown row = nodeRow(session);
+        session.pointAt(row.place.x + row.place.width / 3, row.place.centreY());
+        session.clickHere();
+        session.waitFor(
+            "the node chosen",
+            [name = row.text](const WindowDescription& now) {
+                return pickerClosed(now) && now.text("selectedNodeName") == name;
+            },
+            screenLimit);
+        session.click("editCurrentNode");
+        session.waitFor(
+            "the connection editor",
+            [](const WindowDescription& now) {
+                const Shown* editor = now.window("connectionEditor");
+                return editor != nullptr && editor->active && now.widget("connectionHost") != nullptr;
+            },
+            screenLimit);
+        focusSheet(session);
+        session.click("connectionHost");
+        session.key("ctrl+a");
+        // The paste is done within its key press (Qt fetches the clipboard there), so the
+        // click that follows finds the new server in the field.
+        session.paste("edited.bench.example.com");
+        session.waitFor(
+            "the edit ready to save",
+            [](const WindowDescription& now) {
+                const Shown* save = now.widget("saveConnection");
+                return save != nullptr && save->enabled;
+            },
+            screenLimit);
+        session.pointAt(*session.shown().widget("saveConnection"));
+        measure(
+            session, step, [&] { session.clickHere(); }, "the edited node saved",
+            [](const WindowDescription& now) { return now.window("connectionEditor") == nullptr; });
+    } else if (step == "nodeDeleted") {
+        // "删除", the last entry of a node row's menu in the picker.
+        openPicker(session);
+        const Shown row = nodeRow(session);
+        session.pointAt(row.place.x + row.place.width / 3, row.place.centreY());
+        session.xdotool({"click", "3"});
+        std::this_thread::sleep_for(300ms);  // the menu has no name to wait for
+        session.key("Up");
+        measure(
+            session, step, [&] { session.key("Return"); }, "the node deleted",
+            [name = row.text](const WindowDescription& now) { return now.row("nodeList", name) == nullptr; });
+        closePicker(session);
     } else if (step == "import") {
         openAddMenuEntry(session, 1);
         session.click("nodeURL");
