@@ -148,11 +148,15 @@ class Session {
         key("ctrl+v");
     }
 
-    const Shown& require(const std::string& widget) {
+    // The widget of that name in the window named `window`, or in any window when none is named.
+    const Shown& require(const std::string& widget, const std::string& window = {}) {
+        const auto find = [&](const WindowDescription& now) {
+            return window.empty() ? now.widget(widget) : now.widgetIn(window, widget);
+        };
         waitFor(
-            widget + " shown", [&](const WindowDescription& now) { return now.widget(widget) != nullptr; },
+            widget + " shown", [&](const WindowDescription& now) { return find(now) != nullptr; },
             screenLimit);
-        return *shown_.widget(widget);
+        return *find(shown_);
     }
 
    private:
@@ -449,12 +453,16 @@ void runStep(Session& session, const Options& options, const std::string& step) 
             return;
         }
         if (step == "subscriptionAdd") {
+            // The home's subscription rows name their labels as the sheet names its field: the
+            // fields are the sheet's.
+            const std::string sheet = "subscriptionImport";
             openAddMenuEntry(session, 3);
             session.waitFor(
                 "the subscription sheet",
-                [](const WindowDescription& now) {
-                    const Shown* sheet = now.window("subscriptionImport");
-                    return sheet != nullptr && sheet->active && now.widget("subscriptionName") != nullptr;
+                [&sheet](const WindowDescription& now) {
+                    const Shown* shown = now.window(sheet);
+                    return shown != nullptr && shown->active &&
+                           now.widgetIn(sheet, "subscriptionName") != nullptr;
                 },
                 screenLimit);
             // Pasted again when the sheet did not take it all.
@@ -467,7 +475,7 @@ void runStep(Session& session, const Options& options, const std::string& step) 
                 for (const auto& [field, text] :
                      {std::pair<std::string, std::string>{"subscriptionName", ownSubscription},
                       {"subscriptionURL", options.subscriptionURL}}) {
-                    session.click(field);
+                    session.click(session.require(field, sheet));
                     session.key("ctrl+a");
                     session.paste(text);
                 }

@@ -40,6 +40,11 @@ const Shown* WindowDescription::widget(const std::string& name) const { return f
 const Shown* WindowDescription::widget(const std::string& name, const std::string& text) const {
     return find(widgets, name, &text);
 }
+const Shown* WindowDescription::widgetIn(const std::string& window, const std::string& name) const {
+    for (const Shown& item : widgets)
+        if (item.window == window && item.name == name) return &item;
+    return nullptr;
+}
 const Shown* WindowDescription::row(const std::string& view, const std::string& text) const {
     return find(rows, view, &text);
 }

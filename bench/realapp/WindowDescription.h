@@ -37,6 +37,8 @@ struct WindowDescription {
     const Shown* widget(const std::string& name) const;
     // The first widget named `name` whose text is `text`.
     const Shown* widget(const std::string& name, const std::string& text) const;
+    // The widget named `name` in the window named `window`; windows may share a widget's name.
+    const Shown* widgetIn(const std::string& window, const std::string& name) const;
     const Shown* row(const std::string& view, const std::string& text) const;
     std::vector<const Shown*> rowsOf(const std::string& view) const;
     std::string text(const std::string& name) const;
