@@ -16,8 +16,6 @@ namespace clientcore {
 template <typename T>
 class SharedOptional {
    public:
-    using value_type = T;
-
     SharedOptional() = default;
     // Implicit, as a value or std::nullopt is assigned to an optional.
     SharedOptional(std::nullopt_t) noexcept {}
