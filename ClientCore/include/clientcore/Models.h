@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "clientcore/SharedList.h"
+#include "clientcore/SharedOptional.h"
 #include "clientcore/support/Json.h"
 #include "clientcore/support/Uuid.h"
 
@@ -127,8 +128,9 @@ struct NodeProfile {
     std::optional<std::string> username;
     std::optional<std::string> method;
     std::optional<std::string> serverName;
-    std::optional<ProtocolOptions> options;
-    std::optional<EnterpriseOptions> enterprise;
+    // Shared by copies of the node until one changes them: most of a node's size when present.
+    SharedOptional<ProtocolOptions> options;
+    SharedOptional<EnterpriseOptions> enterprise;
     std::optional<Uuid> via;
     friend bool operator==(const NodeProfile& a, const NodeProfile& b);
 };

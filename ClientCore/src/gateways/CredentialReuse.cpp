@@ -21,7 +21,7 @@ std::optional<EnterpriseGateway> normalised(std::string_view host, std::int64_t 
     }
 }
 
-std::optional<ProtocolOptions> effectiveOptions(const NodeProfile& node) {
+SharedOptional<ProtocolOptions> effectiveOptions(const NodeProfile& node) {
     if (node.kind == ProxyKind::trojan && !node.options) return ProtocolOptions(true);
     return node.options;
 }
