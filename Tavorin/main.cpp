@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     // workers, and in heaps of their own what they freed stayed resident where no other
     // thread reused it (a session at 100,000 nodes kept 70 MiB more).
     mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MXFAST, 0);
     // `tavorin connect|disconnect|toggle|--help` runs without a window.
     if (const std::optional<int> status = tavorin::VPNIntents::runIfAsked(argc, argv)) return *status;
     QApplication application(argc, argv);

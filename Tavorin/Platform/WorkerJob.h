@@ -191,4 +191,13 @@ WorkerJob<std::invoke_result_t<Work&>> startOnWorker(JobName name, Work work) {
     return WorkerJob<Result>(std::move(future), std::move(end));
 }
 
+// Lets go of `held`; when nothing else holds it, it is destroyed on a worker: freeing a long
+// profile or node list (100,000 nodes) takes the thread that does it tens of milliseconds.
+template <typename T>
+void releaseOnWorker(JobName name, std::shared_ptr<T> held) {
+    if (held.use_count() != 1) return;
+    auto release = [held = std::move(held)]() mutable { held.reset(); };
+    startOnWorker(name, std::move(release));
+}
+
 }  // namespace tavorin

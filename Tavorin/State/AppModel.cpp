@@ -287,12 +287,8 @@ void AppModel::setSnapshot(std::shared_ptr<const ProfileSnapshot> snapshot,
     if (!memberCounts_ && !snapshot_->groups.empty()) countMembers(this, snapshot_);
     noteSelection();
     Q_EMIT snapshotChanged();
-    // Freeing 100,000 nodes takes tens of milliseconds: a profile nobody else holds goes on a
-    // worker, its nodes with it unless the new profile shares them.
-    if (replaced.use_count() == 1) {
-        auto release = [replaced = std::move(replaced)]() mutable { replaced.reset(); };
-        startOnWorker({stateLog, "freeing a replaced profile"}, std::move(release));
-    }
+    // Its nodes go with it unless the new profile shares them.
+    releaseOnWorker({stateLog, "freeing a replaced profile"}, std::move(replaced));
 }
 
 QCoro::Task<void> AppModel::countMembers(QPointer<AppModel> self,

@@ -141,6 +141,31 @@ TEST_F(ConfigurationTabTest, RowsFollowTheProfileByIdentifierWithoutAReset) {
     EXPECT_EQ(resets.size(), 0);
 }
 
+// A long list is compared on a worker: the rows show the previous list until the comparison
+// is taken in, then change as a short list's do; a list asked for meanwhile wins.
+TEST_F(ConfigurationTabTest, ALongListIsComparedOffTheMainThread) {
+    std::vector<NodeProfile> nodes;
+    for (std::size_t i = 0; i < ConnectionListModel::backgroundFrom; ++i)
+        nodes.push_back(makeNode(ProxyKind::trojan, std::to_string(i).insert(0, 1, 'N')));
+    ConnectionListModel rows;
+    QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
+    rows.setNodes(shared(nodes));
+    EXPECT_EQ(rows.rowCount(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows.rowCount() == static_cast<int>(nodes.size()); }));
+
+    nodes[7].name = "Renamed";
+    rows.setNodes(shared(nodes));
+    EXPECT_EQ(rows.index(7).data().toString(), "N7");
+    nodes[7].name = "Renamed again";
+    nodes.push_back(makeNode(ProxyKind::socks, "Last"));
+    rows.setNodes(shared(nodes));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows.rowCount() == static_cast<int>(nodes.size()); }));
+    EXPECT_EQ(rows.index(7).data().toString(), "Renamed again");
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.at(0).at(0).toModelIndex().row(), 7);
+}
+
 TEST_F(ConfigurationTabTest, RowsAndTheSummaryFollowTheModel) {
     AppModel& shown = makeTab();
     RulesLogic logic(*features, shown, false);

@@ -3,7 +3,9 @@
 #include <stdexcept>
 
 #include "Kit/NodeSummary.h"
+#include "Kit/ScreenLog.h"
 #include "Kit/ScreenText.h"
+#include "Platform/WorkerJob.h"
 
 namespace tavorin {
 namespace {
@@ -25,31 +27,53 @@ bool sameRow(const clientcore::NodeProfile& a, const clientcore::NodeProfile& b)
 
 ConnectionListModel::ConnectionListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void ConnectionListModel::setNodes(std::shared_ptr<const std::vector<clientcore::NodeProfile>> next) {
-    if (next == nodes_) return;
-    const std::vector<clientcore::NodeProfile>& shown = *nodes_;
-    const std::vector<clientcore::NodeProfile>& nodes = *next;
+void ConnectionListModel::setNodes(Nodes next) {
+    if (next == (wanted_ ? wanted_ : nodes_)) return;
+    if (next->size() < backgroundFrom && nodes_->size() < backgroundFrom) {
+        wanted_.reset();
+        const Difference difference = differenceOf(*nodes_, *next);
+        takeIn(std::move(next), difference);
+        return;
+    }
+    // Comparing 100,000 rows' texts holds a thread some 30 ms.
+    wanted_ = next;
+    auto compare = [shown = nodes_, next] { return differenceOf(*shown, *next); };
+    startOnWorker({screenLog, "comparing the connection rows"}, std::move(compare))
+        .then(this, [this, next, shown = std::weak_ptr(nodes_)](const Difference& difference) {
+            // Taken in only while it is still the list asked for, against the rows it was
+            // compared with (known without holding them: the last holder frees them).
+            if (wanted_ != next || shown.owner_before(nodes_) || nodes_.owner_before(shown)) return;
+            wanted_.reset();
+            takeIn(next, difference);
+        });
+}
+
+ConnectionListModel::Difference ConnectionListModel::differenceOf(
+    const std::vector<clientcore::NodeProfile>& shown, const std::vector<clientcore::NodeProfile>& nodes) {
     const std::size_t oldCount = shown.size();
     const std::size_t newCount = nodes.size();
-    // The head and tail whose rows are the same nodes, by identifier.
-    std::size_t head = 0;
+    Difference difference;
+    std::size_t& head = difference.head;
+    std::size_t& tail = difference.tail;
     while (head < oldCount && head < newCount && shown[head].id == nodes[head].id) ++head;
-    std::size_t tail = 0;
     while (tail < oldCount - head && tail < newCount - head &&
            shown[oldCount - 1 - tail].id == nodes[newCount - 1 - tail].id)
         ++tail;
-
-    // Rows kept in place whose texts changed.
-    std::vector<int> changed;
     for (std::size_t i = 0; i < head; ++i)
-        if (!sameRow(shown[i], nodes[i])) changed.push_back(static_cast<int>(i));
+        if (!sameRow(shown[i], nodes[i])) difference.changed.push_back(static_cast<int>(i));
     for (std::size_t i = 0; i < tail; ++i)
         if (!sameRow(shown[oldCount - 1 - i], nodes[newCount - 1 - i]))
-            changed.push_back(static_cast<int>(newCount - 1 - i));
+            difference.changed.push_back(static_cast<int>(newCount - 1 - i));
+    return difference;
+}
 
+void ConnectionListModel::takeIn(Nodes next, const Difference& difference) {
+    Nodes before = nodes_;
+    const std::size_t head = difference.head;
+    const std::size_t tail = difference.tail;
     const int first = static_cast<int>(head);
-    const std::size_t oldMiddle = oldCount - head - tail;
-    const std::size_t newMiddle = newCount - head - tail;
+    const std::size_t oldMiddle = before->size() - head - tail;
+    const std::size_t newMiddle = next->size() - head - tail;
     if (oldMiddle > 0) {
         beginRemoveRows({}, first, first + static_cast<int>(oldMiddle) - 1);
         gap_ = Gap{head, oldMiddle};
@@ -65,10 +89,12 @@ void ConnectionListModel::setNodes(std::shared_ptr<const std::vector<clientcore:
         nodes_ = std::move(next);
         gap_.reset();
     }
-    for (const int row : changed) {
+    for (const int row : difference.changed) {
         const QModelIndex at = index(row);
         Q_EMIT dataChanged(at, at);
     }
+    // The list shown before is often the last copy of a replaced profile's nodes.
+    releaseOnWorker({screenLog, "freeing the nodes shown before"}, std::move(before));
 }
 
 const clientcore::NodeProfile& ConnectionListModel::node(int row) const {
