@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <set>
+#include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "State/SharedStorage.h"
@@ -133,26 +134,48 @@ SharedStorage::CredentialChanges CredentialVault::apply(const SharedStorage::Cre
     const FileLock fileLock(*this);
     refresh();
 
-    vault::Entries next = *entries_;
-    std::set<std::string, std::less<>> touched;
+    // Changed in place, and put back as they were when the write fails: a copy of 100,000
+    // entries for every change would double what the vault holds.
+    vault::Entries& entries = *entries_;
+    std::map<std::string, std::optional<std::string>, std::less<>> previous;
+    bool changed = false;
     for (const SharedStorage::CredentialChanges::Change& change : changes.changes()) {
         std::string name = SharedStorage::detail::entryName(change.id, change.kind);
-        if (!touched.contains(name)) {
-            const auto before = entries_->find(name);
-            if (before == entries_->end()) {
+        const auto before = entries.find(name);
+        if (!previous.contains(name)) {
+            if (before == entries.end()) {
                 undo.erase(change.id, change.kind);
+                previous.emplace(name, std::nullopt);
             } else {
                 undo.save(before->second, change.id, change.kind);
+                previous.emplace(name, before->second);
             }
-            touched.insert(name);
         }
         if (change.text) {
-            next.insert_or_assign(std::move(name), *change.text);
-        } else {
-            next.erase(name);
+            if (before == entries.end()) {
+                entries.emplace(std::move(name), *change.text);
+                changed = true;
+            } else if (before->second != *change.text) {
+                before->second = *change.text;
+                changed = true;
+            }
+        } else if (before != entries.end()) {
+            entries.erase(before);
+            changed = true;
         }
     }
-    if (unsaved_ || next != *entries_) write(std::move(next));
+    if (!unsaved_ && !changed) return undo;
+    try {
+        write();
+    } catch (...) {
+        for (auto& [name, value] : previous) {
+            if (value)
+                entries.insert_or_assign(name, std::move(*value));
+            else
+                entries.erase(name);
+        }
+        throw;
+    }
     return undo;
 }
 
@@ -291,11 +314,11 @@ const vault::Key& CredentialVault::ensureKey() {
     return *key_;
 }
 
-// Seals `next` and puts it in place. The caller holds the mutex and the lock file.
-void CredentialVault::write(vault::Entries next) {
+// Seals the entries and puts them in place. The caller holds the mutex and the lock file.
+void CredentialVault::write() {
     std::string sealed;
     try {
-        sealed = vault::seal(next, ensureKey());
+        sealed = vault::seal(*entries_, ensureKey());
     } catch (const std::runtime_error& refused) {
         qCWarning(stateLog, "sealing the credentials vault failed: %s", refused.what());
         failKeychain();
@@ -305,7 +328,6 @@ void CredentialVault::write(vault::Entries next) {
         failKeychain();
     }
     identity_ = identify();
-    entries_ = std::move(next);
     unsaved_ = false;
     earlierWriteFailed_ = false;
     earlier_.clear();
@@ -319,7 +341,7 @@ void CredentialVault::settleEarlierItems() {
     try {
         const FileLock fileLock(*this);
         refresh();
-        if (unsaved_) write(*entries_);
+        if (unsaved_) write();
     } catch (const StorageError&) {
         earlierWriteFailed_ = true;
         qCWarning(stateLog, "moving the credential items of the earlier form into the vault failed");

@@ -91,7 +91,8 @@ class CredentialVault {
     bool fetchKey();
     void keepAside(const FileIdentity& identity, std::string_view reason);
     const clientcore::vault::Key& ensureKey();
-    void write(clientcore::vault::Entries next);
+    // Writes `entries_` as they are now.
+    void write();
     void settleEarlierItems();
     void mergeEarlierItems(clientcore::vault::Entries& entries);
 

@@ -248,20 +248,25 @@ TEST_F(VaultTest, theUndoRestoresExactlyWhatTheChangesTouched) {
 
 TEST_F(VaultTest, aRefusedWriteChangesNothing) {
     const auto vault = open();
-    vault->apply(saving({{"a", a, SecretKind::secret}}));
+    vault->apply(saving({{"a", a, SecretKind::secret}, {"c", c, SecretKind::secret}}));
     const std::string file = readFile(place().file);
     refuseWrites = true;
+    // Replaced twice, added, removed: each put back as it was.
     CredentialChanges changes;
     changes.save("x", a, SecretKind::secret);
+    changes.save("y", a, SecretKind::secret);
     changes.save("b", b, SecretKind::secret);
+    changes.erase(c, SecretKind::secret);
     expectKeychainError([&] { vault->apply(changes); });
     EXPECT_EQ(readFile(place().file), file);
     EXPECT_EQ(vault->read(a, SecretKind::secret), "a");
     EXPECT_EQ(vault->read(b, SecretKind::secret), std::nullopt);
+    EXPECT_EQ(vault->read(c, SecretKind::secret), "c");
 
     refuseWrites = false;
     vault->apply(changes);
-    EXPECT_EQ(open()->read(a, SecretKind::secret), "x");
+    EXPECT_EQ(open()->read(a, SecretKind::secret), "y");
+    EXPECT_EQ(open()->read(c, SecretKind::secret), std::nullopt);
 }
 
 TEST_F(VaultTest, noSecretNameOrKeyIsEverInTheClear) {
