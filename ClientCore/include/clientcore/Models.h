@@ -99,13 +99,13 @@ struct TransportOptions {
 struct ProtocolOptions {
     bool tls = false;
     std::vector<std::string> alpn;
-    std::optional<TransportOptions> transport;
+    SharedOptional<TransportOptions> transport;
     std::optional<std::string> security;
     std::optional<std::int64_t> alterID;
     std::optional<std::string> flow;
     std::optional<std::string> packetEncoding;
     std::optional<bool> udp;
-    std::optional<ShadowsocksPlugin> plugin;
+    SharedOptional<ShadowsocksPlugin> plugin;
 
     ProtocolOptions() = default;
     explicit ProtocolOptions(bool tls) : tls(tls) {}
