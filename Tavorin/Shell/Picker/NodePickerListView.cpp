@@ -264,6 +264,12 @@ void NodePickerListView::dataChanged(const QModelIndex& topLeft, const QModelInd
         QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
         return;
     }
+    if (measuringEveryRow) {
+        // That layout repaints all in sight, the rows that stayed in place after a new order too.
+        newOrderPending_ = false;
+        scheduleDelayedItemsLayout();
+        return;
+    }
     const auto [first, last] = rowsInSight();
     const int from = std::max(topLeft.row(), first);
     const int to = std::min(bottomRight.row(), last);
