@@ -2,7 +2,8 @@
 // 100,000 nodes, with region groups whose keyword matches an eighth of them): opening the
 // sheet (the longest time the event loop is held up while it opens and lays out its list),
 // one search keystroke (re-filter, row updates and the repaint they cause) and the first one,
-// typed as soon as the sheet has opened. On a 20,000-node profile of every node kind: latency
+// typed as soon as the sheet has opened, and the turns after the node list changes under the
+// open sheet (a node deleted, a few imported). On a 20,000-node profile of every node kind: latency
 // results arriving one at a time, gathered per 50 ms window, against the cost of one repaint
 // of the visible rows.
 #include <benchmark/benchmark.h>
