@@ -245,7 +245,8 @@ BENCHMARK(BM_firstSearchAfterOpen)
 // A change of the node list while the sheet is open, scrolled into the list, saved on a worker
 // as the application saves it: the first node in sight deleted (range(1) = 0) or a few nodes
 // imported (1). From the turn that publishes the new list until the loop is idle: the longest
-// turn of the main thread, and after a deletion the time until the list is painted without it.
+// turn of the main thread, and after a deletion the time from the request (the save included)
+// until the list is painted without the node.
 void BM_nodeListChanged(benchmark::State& state) {
     warmUpOnce();
     Profile profile(benchfixture::makeSubscribedProfile(static_cast<std::size_t>(state.range(0))));
@@ -261,11 +262,9 @@ void BM_nodeListChanged(benchmark::State& state) {
     list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum() / 2);
     longestStallWhileRunning(std::chrono::milliseconds(200), {});
     bool published = false;
-    QElapsedTimer fromPublication;
     const QMetaObject::Connection publication =
         QObject::connect(profile.model.get(), &AppModel::snapshotChanged, [&] {
             published = true;
-            fromPublication.start();
             paints.clear();
         });
     Stalls worstTurn;
@@ -294,7 +293,7 @@ void BM_nodeListChanged(benchmark::State& state) {
         }
         // Imported nodes join the end of the list, out of sight.
         if (deleting) runUntil([&] { return paints.painted.contains(list.viewport()); }, turns);
-        const double untilPainted = published && deleting ? milliseconds(fromPublication) : 0;
+        const double untilPainted = published && deleting ? milliseconds(change) : 0;
         benchprobe::runUntilIdle(std::chrono::milliseconds(100), turns);
         if (!published) state.SkipWithError("the change was never published");
         worstTurn.wall = std::max(worstTurn.wall, turns.wall);
