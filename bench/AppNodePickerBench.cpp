@@ -2,7 +2,8 @@
 // 100,000 nodes, with region groups whose keyword matches an eighth of them): opening the
 // sheet (the longest time the event loop is held up while it opens and lays out its list),
 // one search keystroke (re-filter, row updates and the repaint they cause) and the first one,
-// typed as soon as the sheet has opened. On a 20,000-node profile of every node kind: latency
+// typed as soon as the sheet has opened, and the turns after the node list changes under the
+// open sheet (a node deleted, a few imported). On a 20,000-node profile of every node kind: latency
 // results arriving one at a time, gathered per 50 ms window, against the cost of one repaint
 // of the visible rows.
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
@@ -239,6 +241,72 @@ BENCHMARK(BM_firstSearchAfterOpen)
     ->Arg(100'000)
     ->Iterations(8)
     ->Unit(benchmark::kMillisecond);
+
+// A change of the node list while the sheet is open, scrolled into the list, saved on a worker
+// as the application saves it: the first node in sight deleted (range(1) = 0) or a few nodes
+// imported (1). From the turn that publishes the new list until the loop is idle: the longest
+// turn of the main thread, and after a deletion the time from the request (the save included)
+// until the list is painted without the node.
+void BM_nodeListChanged(benchmark::State& state) {
+    warmUpOnce();
+    Profile profile(benchfixture::makeSubscribedProfile(static_cast<std::size_t>(state.range(0))));
+    const bool deleting = state.range(1) == 0;
+    benchprobe::PaintCounter paints;
+    QApplication::instance()->installEventFilter(&paints);
+    tavorin::NodePickerView sheet(*profile.model, *profile.features, std::make_unique<FakePickerLatency>(),
+                                  false);
+    sheet.resize(540, 640);
+    sheet.show();
+    longestStallWhileRunning(std::chrono::milliseconds(400), {});
+    QListView& list = sheet.list();
+    list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum() / 2);
+    longestStallWhileRunning(std::chrono::milliseconds(200), {});
+    bool published = false;
+    const QMetaObject::Connection publication =
+        QObject::connect(profile.model.get(), &AppModel::snapshotChanged, [&] {
+            published = true;
+            paints.clear();
+        });
+    Stalls worstTurn;
+    double worstUntilPainted = 0;
+    int batch = 0;
+    for (auto _ : state) {
+        published = false;
+        QElapsedTimer change;
+        change.start();
+        const int position = list.indexAt(QPoint(0, 0)).row();
+        QCoro::Task<void> deletion;
+        QCoro::Task<AppModel::ImportOutcome> import;
+        if (deleting) {
+            // As the row's menu deletes it.
+            deletion = sheet.logic().deleteNode(sheet.listModel().node(position)->id);
+        } else {
+            import =
+                profile.model->importText(benchfixture::shareLinks(5, "import" + std::to_string(batch++)));
+        }
+        Stalls turns;
+        while (!published && change.elapsed() < 30'000) {
+            const Turn turn;
+            QApplication::processEvents(QEventLoop::AllEvents);
+            if (published) turns.add(turn);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        // Imported nodes join the end of the list, out of sight.
+        if (deleting) runUntil([&] { return paints.painted.contains(list.viewport()); }, turns);
+        const double untilPainted = published && deleting ? milliseconds(change) : 0;
+        benchprobe::runUntilIdle(std::chrono::milliseconds(100), turns);
+        if (!published) state.SkipWithError("the change was never published");
+        worstTurn.wall = std::max(worstTurn.wall, turns.wall);
+        worstTurn.cpu = std::max(worstTurn.cpu, turns.cpu);
+        worstUntilPainted = std::max(worstUntilPainted, untilPainted);
+    }
+    QObject::disconnect(publication);
+    QApplication::instance()->removeEventFilter(&paints);
+    state.counters["longest_turn_ms"] = worstTurn.wall;
+    state.counters["longest_turn_cpu_ms"] = worstTurn.cpu;
+    state.counters["until_painted_ms"] = worstUntilPainted;
+}
+BENCHMARK(BM_nodeListChanged)->ArgsProduct({{100'000}, {0, 1}})->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // A sheet on the 20,000-node profile, shown and laid out, with the cost of one repaint of its
 // visible rows in wall and thread time.

@@ -169,7 +169,8 @@ void AppModel::setError(std::optional<std::string> message) {
 }
 
 void AppModel::noteSelection() {
-    hasSelection_ = snapshot().selectedNode().has_value() || snapshot().selectedGroup().has_value();
+    // The few groups first: finding a node may read the whole node list.
+    hasSelection_ = snapshot().selectedGroup().has_value() || snapshot().selectedNode().has_value();
 }
 
 std::size_t AppModel::memberCount(const clientcore::Uuid& groupID) const {

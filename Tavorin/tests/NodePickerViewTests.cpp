@@ -572,6 +572,64 @@ TEST_F(NodePickerLongList, aNewOrderRepaintsOnlyTheRowsThatMoved) {
     }
 }
 
+// A new node list while the list is scrolled down: a node in sight that gains a chain line
+// grows and the rows in sight repaint, one chosen repaints; a node in sight deleted takes its row away, the
+// rows below move up with their heights, the scroll position stays.
+TEST_F(NodePickerLongList, aChangedNodeListRepaintsAndMeasuresTheRowsInSight) {
+    const ProfileSnapshot snapshot = numberedNodes(200);
+    ASSERT_TRUE(showSheet(snapshot));
+    NodePickerView& sheet = *sheet_;
+    NodePickerListModel& list = sheet.listModel();
+    QListView& view = sheet.list();
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+    ASSERT_TRUE(paintedInFull(*view.viewport()));
+    const int scrolled = view.verticalScrollBar()->value();
+    const int firstInSight = view.indexAt(QPoint(0, 0)).row();
+    const auto nodeAt = [&](int row) { return list.node(row)->id; };
+    const clientcore::Uuid chained = nodeAt(firstInSight + 2);
+    const auto rowsStack = [&] {
+        for (int row = firstInSight; row + 1 < list.rowCount(); ++row) {
+            const QRect rect = view.visualRect(list.index(row));
+            if (rect.top() > view.viewport()->height()) break;
+            if (rect.height() != sheet.delegate().rowHeight(row) ||
+                view.visualRect(list.index(row + 1)).top() != rect.bottom() + 1)
+                return false;
+        }
+        return true;
+    };
+
+    QRegion painted;
+    const WidgetPaints watch(*view.viewport(), painted);
+    model_->setVia(chained, snapshot.nodes[0].id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.hasChain(list.rowOfNode(chained)); }, 2'000));
+    const QRect grown = view.visualRect(list.index(list.rowOfNode(chained)));
+    EXPECT_EQ(grown.height(), sheet.delegate().rowHeight(list.rowOfNode(chained)));
+    EXPECT_GT(grown.height(), view.visualRect(list.index(firstInSight)).height());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return painted.contains(grown.center()); }, 2'000));
+    EXPECT_TRUE(rowsStack());
+
+    // Another choice: the same rows and heights, so no layout repaints the row that takes the mark.
+    painted = QRegion();
+    model_->select(*list.node(firstInSight));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return list.index(firstInSight).data(NodePickerListModel::SelectedRole).toBool(); }, 2'000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return painted.contains(view.visualRect(list.index(firstInSight)).center()); }, 2'000));
+
+    const clientcore::Uuid deleted = nodeAt(firstInSight + 1);
+    const clientcore::Uuid below = nodeAt(firstInSight + 3);
+    const QRect belowBefore = view.visualRect(list.index(firstInSight + 3));
+    painted = QRegion();
+    sheet.logic().deleteNode(deleted);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.rowOfNode(deleted) < 0; }, 5'000));
+    EXPECT_EQ(list.rowOfNode(below), firstInSight + 2);
+    EXPECT_EQ(view.verticalScrollBar()->value(), scrolled);
+    const QRect belowAfter = view.visualRect(list.index(list.rowOfNode(below)));
+    EXPECT_EQ(belowAfter.top(), belowBefore.top() - view.visualRect(list.index(firstInSight)).height());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return painted.contains(belowAfter.center()); }, 2'000));
+    EXPECT_TRUE(rowsStack());
+}
+
 // A result whose pill keeps its width repaints only the pill; one that widens it repaints the
 // row, whose texts are cut off at the pill.
 TEST_F(NodePickerLongList, aPillKeepingItsWidthRepaintsOnlyItself) {

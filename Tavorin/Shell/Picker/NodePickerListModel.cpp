@@ -343,35 +343,29 @@ void NodePickerListModel::profileChanged() {
         return;
     }
     shownNodes_.note(nodes);
-    // Rows keep their height unless a node gains or loses its chain line.
-    std::unordered_map<Uuid, bool> chainBefore;
-    chainBefore.reserve(nodeRows_.size());
-    for (const NodeRow& row : nodeRows_) {
-        if (row.position < static_cast<int>(hasChain_.size()))
-            chainBefore.emplace(row.id, hasChain_[static_cast<std::size_t>(row.position)]);
-    }
     texts_.clear();
-    keys_.assign(nodes.size(), NodeListFilter::latencyKey(nullptr));
     pills_.clear();
-    hasChain_.assign(nodes.size(), false);
     // Every result is taken anew below, so none is pending.
     pendingAt_.assign(nodes.size(), 0);
     pending_.clear();
     ++latencyRevision_;
-    const NodeLatencyResults& results = logic_.latency().results();
-    bool heightsChanged = false;
     // One pass over the nodes, which a long profile holds in far more memory than the cache:
-    // everything else reads the identifiers gathered here.
+    // everything else reads the identifiers and flags gathered here.
     std::vector<Uuid> ids(nodes.size());
+    std::vector<bool> hasChain(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         ids[i] = nodes[i].id;
-        hasChain_[i] = nodes[i].via.has_value();
-        if (const auto found = results.find(ids[i]); found != results.end())
-            keys_[i] = NodeListFilter::latencyKey(&found->second);
-        const auto before = chainBefore.find(ids[i]);
-        if (before != chainBefore.end() && before->second != hasChain_[i]) heightsChanged = true;
+        hasChain[i] = nodes[i].via.has_value();
     }
+    const bool heightsChanged = shownChainChanged(ids, hasChain);
+    hasChain_ = std::move(hasChain);
     positionOf_.assign(std::move(ids));
+    // Far fewer nodes have a result than a long profile holds: each result finds its node.
+    keys_.assign(nodes.size(), NodeListFilter::latencyKey(nullptr));
+    for (const auto& [id, result] : logic_.latency().results()) {
+        if (const int position = positionOf_.find(id); position >= 0)
+            keys_[static_cast<std::size_t>(position)] = NodeListFilter::latencyKey(&result);
+    }
     contentPending_ = true;
     searches_.clear();
     // A long profile's index is built off the main thread, so neither opening nor the first
@@ -386,6 +380,22 @@ void NodePickerListModel::profileChanged() {
     }
     indexRows();
     rebuildWith(heightsChanged);
+}
+
+bool NodePickerListModel::shownChainChanged(const std::vector<Uuid>& ids,
+                                            const std::vector<bool>& hasChain) const {
+    // Read before the new list replaces the previous one: rows keep their height unless a
+    // node shown gains or loses its chain line. Most changes keep the order of the nodes
+    // that stay, so each is looked for first after the one before it.
+    int previous = -1;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const int before = positionOf_.find(ids[i], previous + 1);
+        if (before < 0) continue;
+        previous = before;
+        const auto at = static_cast<std::size_t>(before);
+        if (rowOf_[at] >= 0 && hasChain_[at] != hasChain[i]) return true;
+    }
+    return false;
 }
 
 void NodePickerListModel::rebuild() { rebuildWith(false); }

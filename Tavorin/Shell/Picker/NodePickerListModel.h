@@ -128,6 +128,8 @@ class NodePickerListModel final : public QAbstractListModel {
     };
 
     void profileChanged();
+    // Whether a listed node of the new list `ids` (with `hasChain`) changed its chain line.
+    bool shownChainChanged(const std::vector<clientcore::Uuid>& ids, const std::vector<bool>& hasChain) const;
     void rebuild();
     void rebuildWith(bool heightsChanged);
     void applyRows(std::vector<NodeRow> rows);

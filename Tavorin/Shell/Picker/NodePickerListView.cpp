@@ -248,7 +248,9 @@ void NodePickerListView::dataChanged(const QModelIndex& topLeft, const QModelInd
         return heightKeepingRoles_.contains(role);
     });
     const bool span = topLeft.isValid() && bottomRight.isValid() && topLeft.parent() == rootIndex();
-    if (span && !heightsKept) {
+    // After rows came or went the layout due measures every row anyway.
+    const bool measuringEveryRow = changedSinceLayout_ && !reorderedSpan_;
+    if (span && !heightsKept && !measuringEveryRow) {
         const int last = std::min(bottomRight.row(), rowCountLaidOut() - 1);
         for (int row = topLeft.row(); row <= last; ++row) {
             if (rowHeights_(row) == rowHeight(row)) continue;
@@ -258,14 +260,26 @@ void NodePickerListView::dataChanged(const QModelIndex& topLeft, const QModelInd
         }
     }
     // Assistive tools hear of every changed row.
-    if (!span || !heightsKept || QAccessible::isActive()) {
+    if (!span || QAccessible::isActive()) {
         QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    if (measuringEveryRow) {
+        // That layout repaints all in sight, the rows that stayed in place after a new order too.
+        newOrderPending_ = false;
+        scheduleDelayedItemsLayout();
         return;
     }
     const auto [first, last] = rowsInSight();
     const int from = std::max(topLeft.row(), first);
     const int to = std::min(bottomRight.row(), last);
     if (from > to) return;
+    if (!heightsKept) {
+        // Only the rows in sight repaint, however many changed: the others are drawn from the
+        // model once they come into sight.
+        QAbstractItemView::dataChanged(indexOfRow(from), indexOfRow(to), roles);
+        return;
+    }
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     const QStyle::State viewState = option.state;
