@@ -94,17 +94,29 @@ bool operator==(const Key& a, const Key& b) { return CRYPTO_memcmp(a.data(), b.d
 
 namespace detail {
 
-std::string encodeEntries(const Entries& entries) {
+namespace {
+
+std::size_t encodedLength(const Entries& entries) {
     std::size_t total = 0;
     for (const auto& [name, secret] : entries) total += 2 * lengthSize + name.size() + secret.size();
-    std::string out;
-    out.reserve(total);
+    return total;
+}
+
+void appendEntries(std::string& out, const Entries& entries) {
     for (const auto& [name, secret] : entries) {
         appendLength(out, name.size());
         out.append(name);
         appendLength(out, secret.size());
         out.append(secret);
     }
+}
+
+}  // namespace
+
+std::string encodeEntries(const Entries& entries) {
+    std::string out;
+    out.reserve(encodedLength(entries));
+    appendEntries(out, entries);
     return out;
 }
 
@@ -126,34 +138,42 @@ std::optional<Entries> decodeEntries(std::string_view plaintext) {
 }  // namespace detail
 
 std::string seal(const Entries& entries, const Key& key) {
-    const WipedText plaintext{detail::encodeEntries(entries)};
-    if (!fitsTheCipher(plaintext.bytes.size())) throw std::runtime_error("vault too large to seal");
+    const std::size_t length = detail::encodedLength(entries);
+    if (!fitsTheCipher(length)) throw std::runtime_error("vault too large to seal");
 
-    std::string file(headerSize + plaintext.bytes.size() + tagSize, '\0');
-    file.replace(0, magic.size(), magic);
-    file[magic.size()] = currentVersion;
-    unsigned char* nonce = writable(file, magic.size() + 1);
+    // The entries are encrypted where they are written, one buffer at the file's exact size:
+    // no second copy of every secret, and none left behind by a growing string.
+    std::string file;
+    file.reserve(headerSize + length + tagSize);
+    file.append(magic);
+    file.push_back(static_cast<char>(currentVersion));
+    file.append(nonceSize, '\0');
+    detail::appendEntries(file, entries);
+    file.append(tagSize, '\0');
+    WipedText unsealed{std::move(file)};
+    std::string& bytes = unsealed.bytes;
+    unsigned char* nonce = writable(bytes, magic.size() + 1);
     if (RAND_bytes(nonce, static_cast<int>(nonceSize)) != 1) throw std::runtime_error("no random nonce");
 
     const Context context(EVP_CIPHER_CTX_new());
     int written = 0;
     int finalWritten = 0;
+    unsigned char* entriesAt = writable(bytes, headerSize);
     const bool sealed =
         context && EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceSize), nullptr) ==
             1 &&
         EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce) == 1 &&
-        EVP_EncryptUpdate(context.get(), nullptr, &written, readable(file), static_cast<int>(headerSize)) ==
+        EVP_EncryptUpdate(context.get(), nullptr, &written, readable(bytes), static_cast<int>(headerSize)) ==
             1 &&
-        (plaintext.bytes.empty() ||
-         EVP_EncryptUpdate(context.get(), writable(file, headerSize), &written, readable(plaintext.bytes),
-                           static_cast<int>(plaintext.bytes.size())) == 1) &&
-        EVP_EncryptFinal_ex(context.get(), writable(file, headerSize + plaintext.bytes.size()),
-                            &finalWritten) == 1 &&
+        (length == 0 ||
+         EVP_EncryptUpdate(context.get(), entriesAt, &written, entriesAt, static_cast<int>(length)) == 1) &&
+        EVP_EncryptFinal_ex(context.get(), writable(bytes, headerSize + length), &finalWritten) == 1 &&
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagSize),
-                            writable(file, headerSize + plaintext.bytes.size())) == 1;
+                            writable(bytes, headerSize + length)) == 1;
+    // A refusal leaves the entries in the clear: the wiper clears them.
     if (!sealed) throw std::runtime_error("the cipher refused to seal the vault");
-    return file;
+    return std::move(bytes);
 }
 
 Opened open(std::string_view file, const Key& key) {
