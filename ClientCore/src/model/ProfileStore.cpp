@@ -88,6 +88,13 @@ class ProfileStore::LastNodes {
         known_ = std::move(known);
     }
 
+    // Lets go of what was known before a new list's check is made: the two checks of 100,000
+    // nodes would be held at once. A save of the old list checks it again.
+    void forget() {
+        const std::lock_guard lock(mutex_);
+        known_ = {};
+    }
+
    private:
     mutable std::mutex mutex_;
     Known known_;
@@ -135,7 +142,10 @@ ProfileSnapshot ProfileStore::load() const {
 
 void ProfileStore::save(const ProfileSnapshot& snapshot) const {
     LastNodes::Known nodes = lastNodes_->of(snapshot.nodes.shared());
-    if (!nodes.checked) nodes.checked = std::make_shared<const Validation::CheckedNodes>(*nodes.list);
+    if (!nodes.checked) {
+        lastNodes_->forget();
+        nodes.checked = std::make_shared<const Validation::CheckedNodes>(*nodes.list);
+    }
     Validation::snapshot(snapshot, *nodes.checked);
 
     document::AroundNodes around;
