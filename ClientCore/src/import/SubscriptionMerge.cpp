@@ -96,6 +96,9 @@ ProfileSnapshot replacing(const ProfileSnapshot& snapshot, const SubscriptionPro
     if (old != snapshot.subscriptions.end()) removed.insert(old->nodeIDs.begin(), old->nodeIDs.end());
 
     ProfileSnapshot result = snapshot;
+    // Copied once at the size it ends with, then changed in place: copied without the old
+    // nodes first, a list of 100,000 was moved again when the new ones did not fit.
+    result.nodes.reserve(result.nodes.size() + nodes.size());
     eraseNodes(result, removed);
     result.nodes.insert(result.nodes.cend(), nodes.begin(), nodes.end());
 
