@@ -46,6 +46,7 @@ struct Options {
     pid_t application = 0;
     std::string links;
     std::string subscriptionURL;
+    std::string serverLog;
     std::vector<std::string> steps;
 };
 
@@ -253,6 +254,15 @@ Shown nodeRow(Session& session) {
         std::this_thread::sleep_for(150ms);
     }
     throw Failure("the picker shows no node row");
+}
+
+// How often the local subscription server has served its document (its log has a line each).
+std::size_t fetchesServed(const Options& options) {
+    std::ifstream log(options.serverLog);
+    std::size_t served = 0;
+    for (std::string line; std::getline(log, line);)
+        if (line.rfind("FILE:", 0) == 0) ++served;
+    return served;
 }
 
 void openAddMenuEntry(Session& session, int position) {
@@ -496,11 +506,16 @@ void runStep(Session& session, const Options& options, const std::string& step) 
                 storageLimit);
         } else {
             session.pointAt(updateButtonOf(session, ownSubscription));
+            // Started once the server has served the document again (the row's updating look
+            // can come and go between two descriptions), finished when that look is gone.
+            const std::size_t servedBefore = fetchesServed(options);
             bool started = false;
             measure(
                 session, step, [&] { session.clickHere(); }, "the refresh finished",
-                [&started](const WindowDescription& now) {
-                    if (now.widget("cancelSubscriptionUpdate") != nullptr) started = true;
+                [&](const WindowDescription& now) {
+                    if (now.widget("cancelSubscriptionUpdate") != nullptr ||
+                        fetchesServed(options) > servedBefore)
+                        started = true;
                     return started && now.widget("cancelSubscriptionUpdate") == nullptr;
                 },
                 storageLimit);
@@ -515,7 +530,8 @@ Options parse(int argc, char** argv) {
     std::map<std::string, std::string*> named = {{"--windows", &options.windows},
                                                  {"--turns", &options.turns},
                                                  {"--links", &options.links},
-                                                 {"--subscription", &options.subscriptionURL}};
+                                                 {"--subscription", &options.subscriptionURL},
+                                                 {"--served", &options.serverLog}};
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--pid" && i + 1 < argc) {
@@ -530,7 +546,7 @@ Options parse(int argc, char** argv) {
     if (options.windows.empty() || options.turns.empty() || options.application == 0)
         throw Failure(
             "usage: realapp-driver --windows FILE --turns FILE --pid PID [--links FILE] "
-            "[--subscription URL] [STEP...]");
+            "[--subscription URL --served LOG] [STEP...]");
     return options;
 }
 
