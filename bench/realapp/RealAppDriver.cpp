@@ -256,6 +256,18 @@ Shown nodeRow(Session& session) {
     throw Failure("the picker shows no node row");
 }
 
+// Points at the button once it can be pressed (a sheet's save waits for its fields).
+void pointAtWhenEnabled(Session& session, const std::string& button) {
+    session.waitFor(
+        button + " enabled",
+        [&button](const WindowDescription& now) {
+            const Shown* shown = now.widget(button);
+            return shown != nullptr && shown->enabled;
+        },
+        screenLimit);
+    session.pointAt(*session.shown().widget(button));
+}
+
 // How often the local subscription server has served its document (its log has a line each).
 std::size_t fetchesServed(const Options& options) {
     std::ifstream log(options.serverLog);
@@ -358,14 +370,7 @@ void runStep(Session& session, const Options& options, const std::string& step) 
             [](const WindowDescription& now) { return !now.rowsOf("groupSubscriptions").empty(); },
             screenLimit);
         session.click(*session.shown().rowsOf("groupSubscriptions").front());
-        session.waitFor(
-            "the group ready to save",
-            [](const WindowDescription& now) {
-                const Shown* save = now.widget("saveGroup");
-                return save != nullptr && save->enabled;
-            },
-            screenLimit);
-        session.pointAt(*session.shown().widget("saveGroup"));
+        pointAtWhenEnabled(session, "saveGroup");
         measure(
             session, step, [&] { session.clickHere(); }, "the new group in the picker",
             [](const WindowDescription& now) {
@@ -418,14 +423,7 @@ void runStep(Session& session, const Options& options, const std::string& step) 
         // The paste is done within its key press (Qt fetches the clipboard there), so the
         // click that follows finds the new server in the field.
         session.paste("edited.bench.example.com");
-        session.waitFor(
-            "the edit ready to save",
-            [](const WindowDescription& now) {
-                const Shown* save = now.widget("saveConnection");
-                return save != nullptr && save->enabled;
-            },
-            screenLimit);
-        session.pointAt(*session.shown().widget("saveConnection"));
+        pointAtWhenEnabled(session, "saveConnection");
         measure(
             session, step, [&] { session.clickHere(); }, "the edited node saved",
             [](const WindowDescription& now) { return now.window("connectionEditor") == nullptr; });
@@ -446,14 +444,7 @@ void runStep(Session& session, const Options& options, const std::string& step) 
         session.click("nodeURL");
         run({"xclip", "-selection", "clipboard", "-i", options.links});
         session.key("ctrl+v");
-        session.waitFor(
-            "the import ready",
-            [](const WindowDescription& now) {
-                const Shown* save = now.widget("saveNode");
-                return save != nullptr && save->enabled;
-            },
-            screenLimit);
-        session.pointAt(*session.shown().widget("saveNode"));
+        pointAtWhenEnabled(session, "saveNode");
         measure(
             session, step, [&] { session.clickHere(); }, "the import done",
             [](const WindowDescription& now) { return now.window("importNodes") == nullptr; }, storageLimit);
