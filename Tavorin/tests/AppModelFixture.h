@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../../ClientCore/tests/ValidNodes.h"
+#include "FileBytes.h"
 #include "Platform/Keychain.h"
 #include "Platform/LaunchArguments.h"
 #include "Platform/Preferences.h"
@@ -99,13 +100,6 @@ inline const std::string socksLink = "socks5://203.0.113.12:1080#Socks";
 inline const std::string gatewayLink = "fortinet://alice:gw-secret@vpn.example.com:443#Office";
 
 using clientcore::testing::makeNode;
-
-inline std::string readFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // Points XDG_DATA_HOME (the parent of the real shared directory) at `path` while alive, and
 // drops any directory override, so the code under test looks for the per-user directory.

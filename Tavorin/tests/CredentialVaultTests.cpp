@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "FileBytes.h"
 #include "Platform/SecretServiceKeychain.h"
 #include "State/CredentialVault.h"
 #include "State/SharedStorage.h"
@@ -31,13 +32,6 @@ using SharedStorage::CredentialChanges;
 using SharedStorage::SecretKind;
 
 constexpr std::string_view keychainMessage = "无法访问节点凭据，请检查 Keychain 权限或重新导入节点。";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 void writeFile(const fs::path& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "FileBytes.h"
 #include "Platform/LaunchArguments.h"
 #include "State/SharedStorage.h"
 #include "clientcore/support/CredentialVaultFile.h"
@@ -22,13 +23,6 @@ constexpr std::string_view unavailableMessage = "共享存储不可用，请检�
 constexpr std::string_view runAsRootMessage =
     "Pellux 以桌面用户的身份运行，不能以 root 运行。请以你自己的用户重新打开 Pellux。";
 constexpr std::string_view keychainMessage = "无法访问节点凭据，请检查 Keychain 权限或重新导入节点。";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 void writeFile(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 
