@@ -118,13 +118,25 @@ CredentialVault::FileIdentity CredentialVault::identify() const {
 }
 
 std::optional<std::string> CredentialVault::read(const clientcore::Uuid& id, SecretKind kind) {
+    BothSecrets both = std::move(readBoth(std::span(&id, 1)).front());
+    return kind == SecretKind::secret ? std::move(both.secret) : std::move(both.pluginSecret);
+}
+
+std::vector<CredentialVault::BothSecrets> CredentialVault::readBoth(std::span<const clientcore::Uuid> ids) {
     const std::lock_guard lock(mutex_);
     refresh();
     if (unsaved_ && !earlierWriteFailed_) settleEarlierItems();
     if (!entries_) failKeychain();
-    const auto found = entries_->find(SharedStorage::detail::entryName(id, kind));
-    if (found == entries_->end()) return std::nullopt;
-    return found->second;
+    const auto entry = [this](const clientcore::Uuid& id, SecretKind kind) -> std::optional<std::string> {
+        const auto found = entries_->find(SharedStorage::detail::entryName(id, kind));
+        if (found == entries_->end()) return std::nullopt;
+        return found->second;
+    };
+    std::vector<BothSecrets> secrets;
+    secrets.reserve(ids.size());
+    for (const clientcore::Uuid& id : ids)
+        secrets.push_back({entry(id, SecretKind::secret), entry(id, SecretKind::pluginSecret)});
+    return secrets;
 }
 
 SharedStorage::CredentialChanges CredentialVault::apply(const SharedStorage::CredentialChanges& changes) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -55,6 +56,13 @@ class CredentialVault {
     // The secret, or nothing when there is none. Throws StorageError(keychain) when the vault
     // cannot be read: no key, a locked or missing keyring, a file that does not open.
     std::optional<std::string> read(const clientcore::Uuid& id, SharedStorage::SecretKind kind);
+    // Both secrets of each identifier, under one look at the file: a connection over a large
+    // group reads thousands. Throws as read() does.
+    struct BothSecrets {
+        std::optional<std::string> secret;
+        std::optional<std::string> pluginSecret;
+    };
+    std::vector<BothSecrets> readBoth(std::span<const clientcore::Uuid> ids);
     // Applies every change with one write of the file (none when nothing changes) and returns
     // the changes that undo them. Throws StorageError(keychain); nothing changed then.
     SharedStorage::CredentialChanges apply(const SharedStorage::CredentialChanges& changes);

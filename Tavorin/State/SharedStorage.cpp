@@ -274,10 +274,14 @@ std::shared_ptr<CredentialVault> currentVault() {
     return openVault;
 }
 
+// What is stored, unless it is not text.
+std::optional<std::string> textOf(std::optional<std::string> stored) {
+    if (stored && !clientcore::unicode::isValidUTF8(*stored)) return std::nullopt;
+    return stored;
+}
+
 std::optional<std::string> readSecret(const clientcore::Uuid& id, SecretKind kind) {
-    std::optional<std::string> text = currentVault()->read(id, kind);
-    if (text && !clientcore::unicode::isValidUTF8(*text)) return std::nullopt;
-    return text;
+    return textOf(currentVault()->read(id, kind));
 }
 
 }  // namespace
@@ -298,6 +302,18 @@ std::optional<std::string> pluginSecret(const clientcore::Uuid& id) {
     } catch (const StorageError&) {
         return std::nullopt;
     }
+}
+
+std::vector<NodeSecrets> nodeSecrets(std::span<const clientcore::Uuid> ids) {
+    std::vector<CredentialVault::BothSecrets> stored = currentVault()->readBoth(ids);
+    std::vector<NodeSecrets> secrets;
+    secrets.reserve(stored.size());
+    for (CredentialVault::BothSecrets& both : stored) {
+        std::optional<std::string> secret = textOf(std::move(both.secret));
+        if (!secret) throw StorageError(StorageError::Case::keychain);
+        secrets.push_back({std::move(*secret), textOf(std::move(both.pluginSecret))});
+    }
+    return secrets;
 }
 
 CredentialChanges apply(const CredentialChanges& changes) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,14 @@ std::string logs();
 std::string secret(const clientcore::Uuid& id);
 // The node's plugin secret; absent on any failure.
 std::optional<std::string> pluginSecret(const clientcore::Uuid& id);
+// Both secrets of each node, in the order of `ids`, from one look at the vault. Throws
+// StorageError(keychain) as secret() does for any node; a plugin secret is absent as with
+// pluginSecret().
+struct NodeSecrets {
+    std::string secret;
+    std::optional<std::string> pluginSecret;
+};
+std::vector<NodeSecrets> nodeSecrets(std::span<const clientcore::Uuid> ids);
 // Applies every change with one write of the vault (none when nothing changes) and returns the
 // changes that undo them, for a profile save that fails after it. Throws
 // StorageError(keychain); nothing changed then.
