@@ -223,9 +223,10 @@ QCoro::Task<void> AppModel::change(SaveRule rule, Plan plan) {
     co_await self->commit(turn, rule, std::move(plan));
 }
 
-// In the order the profile and the credentials must agree in: the credentials, the save
-// (undoing the credentials when it fails), then what goes only once the profile is on disk.
-std::shared_ptr<const ProfileSnapshot> AppModel::write(const std::optional<ProfileStore>& store, Edit edit) {
+// In the order the profile and the credentials must agree in: the credentials, then the save
+// (undoing the credentials when it fails). What goes only once the profile is on disk stays
+// in `edit` for finish().
+std::shared_ptr<const ProfileSnapshot> AppModel::write(const std::optional<ProfileStore>& store, Edit& edit) {
     if (!edit.profile || !store) return nullptr;
     const SharedStorage::CredentialChanges undo = SharedStorage::apply(edit.credentials);
     try {
@@ -236,16 +237,19 @@ std::shared_ptr<const ProfileSnapshot> AppModel::write(const std::optional<Profi
             edit.unreadSecret ? undo.without(*edit.unreadSecret, SharedStorage::SecretKind::secret) : undo);
         throw;
     }
+    return std::make_shared<const ProfileSnapshot>(std::move(*edit.profile));
+}
+
+void AppModel::finish(const Aftermath& after) {
     try {
-        SharedStorage::apply(edit.released);
+        SharedStorage::apply(after.released);
     } catch (const StorageError& error) {
         qCWarning(stateLog, "removing the credentials a change released failed: %s", error.what());
     }
-    if (!edit.event.empty()) SharedStorage::record(edit.event);
+    if (!after.event.empty()) SharedStorage::record(after.event);
     // The save's scratch memory (a long profile's encoding) handed back to the system, or
     // each save of a large profile leaves its share resident.
     malloc_trim(0);
-    return std::make_shared<const ProfileSnapshot>(std::move(*edit.profile));
 }
 
 AppModel::Published AppModel::counted(std::shared_ptr<const ProfileSnapshot> snapshot) {
@@ -260,7 +264,8 @@ QCoro::Task<void> AppModel::commit(const ChangeQueue::Turn&, SaveRule rule, Plan
         Edit edit = plan(basis);
         const auto save = [&] {
             if (edit.profile && rule != SaveRule::groupSelection) basis.requireWritable();
-            return counted(write(store, std::move(edit)));
+            Published published = counted(write(store, edit));
+            return Saved{std::move(published), {std::move(edit.released), std::move(edit.event)}};
         };
         if (rule != SaveRule::refreshCommit) return save();
         try {
@@ -271,14 +276,19 @@ QCoro::Task<void> AppModel::commit(const ChangeQueue::Turn&, SaveRule rule, Plan
             throw StorageError(StorageError::Case::unavailable);
         }
     };
-    Published published = co_await startOnWorker({stateLog, "saving the profile"}, std::move(work));
+    Saved saved = co_await startOnWorker({stateLog, "saving the profile"}, std::move(work));
+    if (!saved.published.snapshot) co_return;
+    // The saved profile is shown first: what is left is the credentials' removal, a second
+    // write of the vault, which the turn still waits for.
+    if (self) {
+        self->setSnapshot(std::move(saved.published.snapshot), std::move(saved.published.memberCounts));
+        if (rule != SaveRule::groupSelection) ++self->revision_;
+        if (rule == SaveRule::persist) self->cancelSubscriptionUpdate();
+    }
+    auto finishing = [after = std::move(saved.after)] { finish(after); };
+    co_await startOnWorker({stateLog, "finishing a save"}, std::move(finishing));
     // Saved, but the window and its model are gone.
     if (!self) throw CancellationError();
-    if (!published.snapshot) co_return;
-    self->setSnapshot(std::move(published.snapshot), std::move(published.memberCounts));
-    if (rule == SaveRule::groupSelection) co_return;
-    ++self->revision_;
-    if (rule == SaveRule::persist) self->cancelSubscriptionUpdate();
 }
 
 void AppModel::setSnapshot(std::shared_ptr<const ProfileSnapshot> snapshot,

@@ -244,9 +244,16 @@ class AppModel final : public QObject {
     // then publishes; nothing changes when it throws. Only with a turn held.
     QCoro::Task<void> commit(const ChangeQueue::Turn& turn, SaveRule rule, Plan plan);
     ChangeBasis basis() const;
-    // The worker's part of a commit after the plan; null when nothing was saved.
+    // The worker's part of a commit after the plan, up to the save; null when nothing was
+    // saved. It takes the edit's profile and leaves the rest.
     static std::shared_ptr<const clientcore::ProfileSnapshot> write(
-        const std::optional<clientcore::ProfileStore>& store, Edit edit);
+        const std::optional<clientcore::ProfileStore>& store, Edit& edit);
+    // What a save leaves for after its profile is shown, and the worker's part that does it.
+    struct Aftermath {
+        SharedStorage::CredentialChanges released;
+        std::string event;
+    };
+    static void finish(const Aftermath& after);
     // A saved profile with its groups' member counts, both made on the worker: the screens
     // ask for the counts in the turn that publishes the profile.
     struct Published {
@@ -254,6 +261,10 @@ class AppModel final : public QObject {
         std::optional<std::vector<std::size_t>> memberCounts;
     };
     static Published counted(std::shared_ptr<const clientcore::ProfileSnapshot> snapshot);
+    struct Saved {
+        Published published;
+        Aftermath after;
+    };
     QCoro::Task<void> removeNodes(std::vector<clientcore::Uuid> ids);
     // The common refresh of addSubscription and updateSubscription.
     QCoro::Task<void> refresh(clientcore::SubscriptionProfile subscription, std::string url, bool isNew);

@@ -157,6 +157,34 @@ TEST_F(AppModelQueueTest, aChangeMadeWhileASaveRunsLandsOnItsResult) {
     }
 }
 
+// The deleted node's credentials go in a second write of the vault, after the saved profile
+// is shown; the change's turn lasts until they are gone.
+TEST_F(AppModelQueueTest, aDeletionIsShownBeforeItsCredentialsAreRemovedAndTheNextChangeWaitsForThem) {
+    held->hold();
+    QCoro::Task<void> deletion = model->deleteNodes({1});
+    ASSERT_TRUE(test::waitUntil([&] { return held->reached(); }));
+    ProfileSnapshot expected = profile;
+    expected.nodes = {a};
+    EXPECT_EQ(model->snapshot(), expected);
+    EXPECT_EQ(stored(), expected);
+    EXPECT_EQ(model->revision(), 1);
+    EXPECT_FALSE(deletion.isReady());
+
+    QCoro::Task<void> next = model->setRoutingMode(RoutingMode::global);
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return turned; }));
+    EXPECT_FALSE(next.isReady());
+    EXPECT_EQ(stored().settings.mode, profile.settings.mode);
+
+    held->release();
+    test::waitFor(std::move(deletion));
+    test::waitFor(std::move(next));
+    EXPECT_EQ(secretOf(b.id), std::nullopt);
+    EXPECT_EQ(secretOf(a.id), "a-secret");
+    EXPECT_EQ(stored().settings.mode, RoutingMode::global);
+}
+
 TEST_F(AppModelQueueTest, aFailedSaveAnswersItsCallerAndTheNextChangeLandsOnTheProfileAsBefore) {
     const std::string before = fileBytes();
     // Its own upstream: refused by the save's checks, after the new secret was written.

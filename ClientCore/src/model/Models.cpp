@@ -419,10 +419,18 @@ std::vector<std::size_t> ProfileSnapshot::memberCounts() const {
 }
 
 void ProfileSnapshot::pruneGroups() {
+    // The groups name a few of 100,000 nodes: those are looked for, not every node indexed.
+    std::unordered_set<Uuid> named;
+    for (const ProxyGroup& group : groups) {
+        named.insert(group.nodeIDs.begin(), group.nodeIDs.end());
+        if (group.selectedNodeID) named.insert(*group.selectedNodeID);
+    }
     std::unordered_set<Uuid> allowedNodes;
-    allowedNodes.reserve(nodes.size());
-    for (const NodeProfile& node : std::as_const(nodes)) {
-        if (node.kind != ProxyKind::fortinet) allowedNodes.insert(node.id);
+    allowedNodes.reserve(named.size());
+    if (!named.empty()) {
+        for (const NodeProfile& node : std::as_const(nodes)) {
+            if (node.kind != ProxyKind::fortinet && named.contains(node.id)) allowedNodes.insert(node.id);
+        }
     }
     std::unordered_set<Uuid> allowedSubscriptions;
     allowedSubscriptions.reserve(subscriptions.size());
