@@ -374,6 +374,10 @@ TEST_F(ProfileStoreTest, ASaveOfTheSavedNodesStillChecksEverythingThatNamesThem)
         fault(next);
         ASSERT_TRUE(next.nodes.sharesItemsWith(saved.nodes));
         EXPECT_EQ(outcome([&] { ProfileStore(directory / "alone.json").save(next); }), Case::invalidSnapshot);
+        // Text that is not UTF-8 is found by the encoding, which check() does not make.
+        if (std::string_view(name) != "group name not UTF-8") {
+            EXPECT_EQ(outcome([&] { previous.check(next); }), Case::invalidSnapshot);
+        }
         EXPECT_EQ(outcome([&] { previous.save(next); }), Case::invalidSnapshot);
         EXPECT_EQ(readBytes(file()), before);
     }

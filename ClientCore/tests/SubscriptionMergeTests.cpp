@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -232,26 +233,49 @@ TEST(SubscriptionMerge, GroupsArePrunedAndASelectedGroupThatVanishesGivesTheFirs
     EXPECT_EQ(result.selectedID, f.manual().id);
 }
 
-TEST(SubscriptionMerge, ReplacingRefusals) {
+// The stores that check a merge: none, and one that saved the profile merged into, whose
+// check of its node list the merge uses.
+class SubscriptionMergeChecks : public ::testing::Test {
+   protected:
+    void SetUp() override { saved.save(f.snapshot); }
+    void TearDown() override { std::filesystem::remove_all(directory); }
+
+    std::vector<const ProfileStore*> stores() const { return {nullptr, &saved}; }
+
     MergeFixture f;
-    expectInvalidContent([&] { SubscriptionMerge::replacing(f.snapshot, f.subscription, {}, refreshTime); });
-    // Reusing an identifier of the profile, even one of the nodes being replaced.
-    expectInvalidContent(
-        [&] { SubscriptionMerge::replacing(f.snapshot, f.subscription, {f.a()}, refreshTime); });
-    expectInvalidContent(
-        [&] { SubscriptionMerge::replacing(f.snapshot, f.subscription, {f.manual()}, refreshTime); });
-    const NodeProfile twin = fresh(f.a());
-    expectInvalidContent([&] {
-        SubscriptionMerge::replacing(f.snapshot, f.subscription, {twin, twin}, refreshTime);
-    });
-    SubscriptionProfile blankName = f.subscription;
-    blankName.name = "  ";
-    expectInvalidContent(
-        [&] { SubscriptionMerge::replacing(f.snapshot, blankName, {fresh(f.a())}, refreshTime); });
-    ProfileSnapshot broken = f.snapshot;
-    broken.nodes[0].port = 0;
-    expectInvalidContent(
-        [&] { SubscriptionMerge::replacing(broken, f.subscription, {fresh(f.a())}, refreshTime); });
+    std::filesystem::path directory =
+        std::filesystem::path(::testing::TempDir()) / ("merge-" + Uuid::random().text());
+    ProfileStore saved{directory / "profiles.json"};
+};
+
+TEST_F(SubscriptionMergeChecks, ReplacingRefusals) {
+    for (const ProfileStore* store : stores()) {
+        SCOPED_TRACE(store ? "through the store" : "alone");
+        const auto replacing = [&](const ProfileSnapshot& snapshot, const SubscriptionProfile& subscription,
+                                   const std::vector<NodeProfile>& nodes) {
+            return SubscriptionMerge::replacing(snapshot, subscription, nodes, refreshTime, store);
+        };
+        expectInvalidContent([&] { replacing(f.snapshot, f.subscription, {}); });
+        // Reusing an identifier of the profile, even one of the nodes being replaced.
+        expectInvalidContent([&] { replacing(f.snapshot, f.subscription, {f.a()}); });
+        expectInvalidContent([&] { replacing(f.snapshot, f.subscription, {f.manual()}); });
+        const NodeProfile twin = fresh(f.a());
+        expectInvalidContent([&] { replacing(f.snapshot, f.subscription, {twin, twin}); });
+        SubscriptionProfile blankName = f.subscription;
+        blankName.name = "  ";
+        expectInvalidContent([&] { replacing(f.snapshot, blankName, {fresh(f.a())}); });
+        ProfileSnapshot broken = f.snapshot;
+        broken.nodes[0].port = 0;
+        expectInvalidContent([&] { replacing(broken, f.subscription, {fresh(f.a())}); });
+        // The nodes the store knows, named wrongly by the rest.
+        ProfileSnapshot misnamed = f.snapshot;
+        misnamed.selectedID = Uuid::random();
+        expectInvalidContent([&] { replacing(misnamed, f.subscription, {fresh(f.a())}); });
+
+        const std::vector<NodeProfile> nodes = {fresh(f.a()), fresh(f.b())};
+        EXPECT_EQ(replacing(f.snapshot, f.subscription, nodes),
+                  SubscriptionMerge::replacing(f.snapshot, f.subscription, nodes, refreshTime));
+    }
 }
 
 TEST(SubscriptionMerge, RemovingDropsTheSubscriptionItsNodesAndMovesTheSelection) {
@@ -273,12 +297,16 @@ TEST(SubscriptionMerge, RemovingDropsTheSubscriptionItsNodesAndMovesTheSelection
     EXPECT_FALSE(SubscriptionMerge::removing(f.subscription.id, onlySubscription).selectedID.has_value());
 }
 
-TEST(SubscriptionMerge, RemovingRefusals) {
-    MergeFixture f;
-    expectInvalidContent([&] { SubscriptionMerge::removing(Uuid::random(), f.snapshot); });
-    ProfileSnapshot broken = f.snapshot;
-    broken.selectedID = Uuid::random();
-    expectInvalidContent([&] { SubscriptionMerge::removing(f.subscription.id, broken); });
+TEST_F(SubscriptionMergeChecks, RemovingRefusals) {
+    for (const ProfileStore* store : stores()) {
+        SCOPED_TRACE(store ? "through the store" : "alone");
+        expectInvalidContent([&] { SubscriptionMerge::removing(Uuid::random(), f.snapshot, store); });
+        ProfileSnapshot broken = f.snapshot;
+        broken.selectedID = Uuid::random();
+        expectInvalidContent([&] { SubscriptionMerge::removing(f.subscription.id, broken, store); });
+        EXPECT_EQ(SubscriptionMerge::removing(f.subscription.id, f.snapshot, store),
+                  SubscriptionMerge::removing(f.subscription.id, f.snapshot));
+    }
 }
 
 }  // namespace

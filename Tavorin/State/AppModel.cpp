@@ -207,12 +207,12 @@ void AppModel::cancelSubscriptionUpdate() {
 }
 
 void AppModel::ChangeBasis::requireWritable() const {
-    if (!storeOpen) throw StorageError(StorageError::Case::unavailable);
+    if (!store) throw StorageError(StorageError::Case::unavailable);
     if (vpnActive) throw AppError(AppError::Case::activeVPN);
 }
 
 AppModel::ChangeBasis AppModel::basis() const {
-    return {snapshot_, store_.has_value(), vpnActive_, updatingSubscriptionID_.has_value()};
+    return {snapshot_, store_, vpnActive_, updatingSubscriptionID_.has_value()};
 }
 
 QCoro::Task<void> AppModel::change(SaveRule rule, Plan plan) {
@@ -260,11 +260,11 @@ AppModel::Published AppModel::counted(std::shared_ptr<const ProfileSnapshot> sna
 
 QCoro::Task<void> AppModel::commit(const ChangeQueue::Turn&, SaveRule rule, Plan plan) {
     const QPointer<AppModel> self(this);
-    auto work = [basis = basis(), store = store_, rule, plan = std::move(plan)] {
+    auto work = [basis = basis(), rule, plan = std::move(plan)] {
         Edit edit = plan(basis);
         const auto save = [&] {
             if (edit.profile && rule != SaveRule::groupSelection) basis.requireWritable();
-            Published published = counted(write(store, edit));
+            Published published = counted(write(basis.store, edit));
             return Saved{std::move(published), {std::move(edit.released), std::move(edit.event)}};
         };
         if (rule != SaveRule::refreshCommit) return save();

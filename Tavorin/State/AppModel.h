@@ -213,7 +213,7 @@ class AppModel final : public QObject {
     // what the model knew then.
     struct ChangeBasis {
         std::shared_ptr<const clientcore::ProfileSnapshot> profile;
-        bool storeOpen = false;
+        std::optional<clientcore::ProfileStore> store;  // absent: the profile could not be opened
         bool vpnActive = false;
         bool refreshRunning = false;
 

@@ -81,7 +81,7 @@ QCoro::Task<void> AppModel::setGroupSelection(Uuid groupID, Uuid nodeID) {
     // while the tunnel is active and does not count as a profile change for a refresh.
     auto plan = [groupID, nodeID](const ChangeBasis& basis) {
         Edit edit;
-        if (!basis.storeOpen) return edit;
+        if (!basis.store) return edit;
         ProfileSnapshot copy = basis.current();
         const auto group = std::find_if(copy.groups.begin(), copy.groups.end(),
                                         [&](const ProxyGroup& g) { return g.id == groupID; });

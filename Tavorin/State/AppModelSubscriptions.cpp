@@ -126,7 +126,8 @@ QCoro::Task<void> AppModel::refresh(SubscriptionProfile subscription, std::strin
             const ProfileSnapshot& current = basis.current();
             Edit edit;
             edit.profile = clientcore::SubscriptionMerge::replacing(current, subscription, profiles,
-                                                                    clientcore::Timestamp::now());
+                                                                    clientcore::Timestamp::now(),
+                                                                    basis.store ? &*basis.store : nullptr);
             saveNodeSecrets(nodes, edit.credentials);
             if (isNew) edit.credentials.save(url, subscription.id, SharedStorage::SecretKind::secret);
             for (const Uuid& id : nodeIDsOf(current, subscription.id)) edit.released.erase(id);
@@ -151,7 +152,7 @@ QCoro::Task<void> AppModel::deleteSubscription(Uuid id) {
         basis.requireWritable();
         const ProfileSnapshot& current = basis.current();
         Edit edit;
-        edit.profile = clientcore::SubscriptionMerge::removing(id, current);
+        edit.profile = clientcore::SubscriptionMerge::removing(id, current, &*basis.store);
         // Its address first, then its nodes' secrets.
         edit.released.erase(id);
         for (const Uuid& nodeID : nodeIDsOf(current, id)) edit.released.erase(nodeID);

@@ -3,10 +3,10 @@
 // the file, every save writes it whole, validated first and replaced atomically so that a
 // reader in another process sees the old or the new document, never a partial one.
 //
-// A save of a snapshot whose node list is the one the store saved last (the same shared list,
-// see SharedList) does not check those nodes again: the store keeps its check of that list
-// (at 100,000 nodes, some 8 MB). Everything else is checked as for any other list, and the
-// file holds the same bytes.
+// A save or check of a snapshot whose node list is the one the store loaded, saved or checked
+// last (the same shared list, see SharedList) does not check those nodes again: the store
+// keeps its check of that list (at 100,000 nodes, some 8 MB). Everything else is checked as
+// for any other list, and the file holds the same bytes.
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -40,6 +40,11 @@ class ProfileStore {
     // std::filesystem::filesystem_error for a platform failure. Any failure leaves the previous
     // file byte for byte.
     void save(const ProfileSnapshot& snapshot) const;
+
+    // The profile checks a save makes, without the encoding's (text that is not UTF-8) or the
+    // write: throws ClientCoreError(invalidSnapshot). What they find of the node list serves
+    // the next check or save of the same list, as a load's does.
+    void check(const ProfileSnapshot& snapshot) const;
 
     // The document text to a validated snapshot: what load() does with the file's bytes.
     static ProfileSnapshot decode(std::string_view text);

@@ -12,9 +12,13 @@ using IdSet = std::unordered_set<Uuid>;
 SubscriptionError invalidContent() { return SubscriptionError(SubscriptionError::Case::invalidContent); }
 
 // The caller only learns that the merge is refused; which check failed stays inside.
-void requireValid(const ProfileSnapshot& snapshot) {
+void requireValid(const ProfileSnapshot& snapshot, const ProfileStore* store) {
     try {
-        Validation::snapshot(snapshot);
+        if (store != nullptr) {
+            store->check(snapshot);
+        } else {
+            Validation::snapshot(snapshot);
+        }
     } catch (const Error&) {
         throw invalidContent();
     }
@@ -81,19 +85,20 @@ std::vector<SubscriptionProfile>::const_iterator findSubscription(const ProfileS
 }  // namespace
 
 ProfileSnapshot replacing(const ProfileSnapshot& snapshot, const SubscriptionProfile& subscription,
-                          const std::vector<NodeProfile>& nodes, Timestamp updatedAt) {
-    requireValid(snapshot);
+                          const std::vector<NodeProfile>& nodes, Timestamp updatedAt,
+                          const ProfileStore* store) {
+    requireValid(snapshot, store);
     if (nodes.empty()) throw invalidContent();
-    IdSet existing;
-    existing.reserve(snapshot.nodes.size());
-    for (const NodeProfile& node : snapshot.nodes) existing.insert(node.id);
-    for (const NodeProfile& node : nodes) {
-        if (existing.contains(node.id)) throw invalidContent();
-    }
 
     IdSet removed;
     const auto old = findSubscription(snapshot, subscription.id);
     if (old != snapshot.subscriptions.end()) removed.insert(old->nodeIDs.begin(), old->nodeIDs.end());
+    // A new node may not take an identifier the profile has: one of a node that stays makes
+    // two nodes of one identifier, which the result's check refuses; one of a node replaced
+    // is refused here.
+    for (const NodeProfile& node : nodes) {
+        if (removed.contains(node.id)) throw invalidContent();
+    }
 
     ProfileSnapshot result = snapshot;
     // Copied once at the size it ends with, then changed in place: copied without the old
@@ -123,12 +128,12 @@ ProfileSnapshot replacing(const ProfileSnapshot& snapshot, const SubscriptionPro
     }
 
     clean(result, removed);
-    requireValid(result);
+    requireValid(result, store);
     return result;
 }
 
-ProfileSnapshot removing(const Uuid& id, const ProfileSnapshot& snapshot) {
-    requireValid(snapshot);
+ProfileSnapshot removing(const Uuid& id, const ProfileSnapshot& snapshot, const ProfileStore* store) {
+    requireValid(snapshot, store);
     const auto subscription = findSubscription(snapshot, id);
     if (subscription == snapshot.subscriptions.end()) throw invalidContent();
     const IdSet removed(subscription->nodeIDs.begin(), subscription->nodeIDs.end());
@@ -142,7 +147,7 @@ ProfileSnapshot removing(const Uuid& id, const ProfileSnapshot& snapshot) {
     }
 
     clean(result, removed);
-    requireValid(result);
+    requireValid(result, store);
     return result;
 }
 

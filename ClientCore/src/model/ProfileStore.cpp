@@ -67,7 +67,7 @@ class ProfileStore::LastNodes {
    public:
     using List = std::shared_ptr<const std::vector<NodeProfile>>;
 
-    // What a save found of one list: its check, absent for a list no save has seen. The list
+    // What a check found of one list: its check, absent for a list none has seen. The list
     // is held, so no other list can take its address while it is known, and it never changes
     // (SharedList copies a list that something else holds). Its text is not kept: 23 MB at
     // 100,000 nodes, where writing it again costs the saving worker some 30 ms.
@@ -89,7 +89,7 @@ class ProfileStore::LastNodes {
     }
 
     // Lets go of what was known before a new list's check is made: the two checks of 100,000
-    // nodes would be held at once. A save of the old list checks it again.
+    // nodes would be held at once. A check of the old list is made again.
     void forget() {
         const std::lock_guard lock(mutex_);
         known_ = {};
@@ -111,16 +111,23 @@ ProfileStore ProfileStore::inDirectory(const std::filesystem::path& directory) {
     return ProfileStore(directory / fileName);
 }
 
-ProfileSnapshot ProfileStore::decode(std::string_view text) {
-    ProfileSnapshot snapshot;
+namespace {
+
+ProfileSnapshot decodeUnchecked(std::string_view text) {
     try {
-        snapshot = decodeSnapshot(text);
+        return decodeSnapshot(text);
     } catch (const json::JsonError&) {
         throwInvalidSnapshot();
     } catch (const nlohmann::json::exception&) {
         // The record readers report through JsonError; this keeps any slip of theirs inside.
         throwInvalidSnapshot();
     }
+}
+
+}  // namespace
+
+ProfileSnapshot ProfileStore::decode(std::string_view text) {
+    ProfileSnapshot snapshot = decodeUnchecked(text);
     Validation::snapshot(snapshot);
     return snapshot;
 }
@@ -128,8 +135,11 @@ ProfileSnapshot ProfileStore::decode(std::string_view text) {
 ProfileSnapshot ProfileStore::load() const {
     auto file = files::readNoFollow(url_, documentLimit_);
     switch (file.status) {
-        case files::ReadStatus::ok:
-            return decode(file.data);
+        case files::ReadStatus::ok: {
+            ProfileSnapshot snapshot = decodeUnchecked(file.data);
+            check(snapshot);
+            return snapshot;
+        }
         case files::ReadStatus::missing:
             return ProfileSnapshot::empty();
         case files::ReadStatus::tooLarge:
@@ -140,13 +150,18 @@ ProfileSnapshot ProfileStore::load() const {
     throwInvalidSnapshot();
 }
 
-void ProfileStore::save(const ProfileSnapshot& snapshot) const {
+void ProfileStore::check(const ProfileSnapshot& snapshot) const {
     LastNodes::Known nodes = lastNodes_->of(snapshot.nodes.shared());
     if (!nodes.checked) {
         lastNodes_->forget();
         nodes.checked = std::make_shared<const Validation::CheckedNodes>(*nodes.list);
+        lastNodes_->remember(nodes);
     }
     Validation::snapshot(snapshot, *nodes.checked);
+}
+
+void ProfileStore::save(const ProfileSnapshot& snapshot) const {
+    check(snapshot);
 
     document::AroundNodes around;
     try {
@@ -166,7 +181,7 @@ void ProfileStore::save(const ProfileSnapshot& snapshot) const {
     const auto produce = [&](const files::PieceSink& write) {
         write(around.before);
         try {
-            document::encodeNodes(*nodes.list, nodesPieceLength, [&](std::string_view piece) {
+            document::encodeNodes(snapshot.nodes, nodesPieceLength, [&](std::string_view piece) {
                 length += piece.size();
                 if (length > documentLimit_) throwInvalidSnapshot();
                 write(piece);
@@ -174,7 +189,6 @@ void ProfileStore::save(const ProfileSnapshot& snapshot) const {
         } catch (const json::JsonError&) {
             throwInvalidSnapshot();
         }
-        lastNodes_->remember(nodes);
         write(around.after);
     };
     if (const auto error = files::writeAtomically(url_, produce)) {
