@@ -139,6 +139,10 @@ AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscri
     refreshLogs();
 }
 
+std::unique_ptr<AppModel> AppModel::readingInBackground() {
+    return std::make_unique<AppModel>(std::nullopt, defaultFetch(), Loading::background);
+}
+
 AppModel::~AppModel() = default;
 
 void AppModel::failLoading(std::optional<std::string> message) {

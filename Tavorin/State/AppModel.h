@@ -89,6 +89,8 @@ class AppModel final : public QObject {
     explicit AppModel(std::optional<std::filesystem::path> storeURL = std::nullopt,
                       FetchOperation fetchSubscription = defaultFetch(), Loading loading = Loading::now,
                       QObject* parent = nullptr);
+    // The window's model: the shared directory's profile, read in the background.
+    static std::unique_ptr<AppModel> readingInBackground();
     ~AppModel() override;
 
     // True while a background load runs: `snapshot` is the empty profile and every change

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTextLayout>
 #include <QTextOption>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 
@@ -92,6 +93,24 @@ TEST_F(MainWindowTest, GateThenRootAndTheSkipIsRemembered) {
     auto next = account();
     MainWindow again(*next);
     EXPECT_NE(again.root(), nullptr);
+}
+
+// The profile is read while the gate shows: the root the user passes to has it at once.
+TEST_F(MainWindowTest, TheProfileIsReadWhileTheGateShows) {
+    ProfileSnapshot profile;
+    profile.nodes = {makeNode(ProxyKind::shadowsocks, "A")};
+    store(profile);
+    auto store = account();
+    MainWindow window(*store);
+    ASSERT_EQ(window.root(), nullptr);
+    QThreadPool::globalInstance()->waitForDone();
+    settle();
+
+    QTest::mouseClick(find<QPushButton>(window, "skipAuth"), Qt::LeftButton);
+    ASSERT_NE(window.root(), nullptr);
+    const AppModel& model = window.root()->root().model();
+    EXPECT_FALSE(model.loading());
+    EXPECT_EQ(model.snapshot(), profile);
 }
 
 TEST_F(MainWindowTest, UiTestingSkipsWithoutStoring) {

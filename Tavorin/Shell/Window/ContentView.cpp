@@ -88,20 +88,21 @@ QString titledText(const QString& title, const std::string& message) {
 
 }  // namespace
 
+ContentView::ContentView(AccountStore& account, std::unique_ptr<AppModel> model, QWidget* parent)
+    : ContentView(std::unique_ptr<WindowRoot>(), std::move(model), account, parent) {}
+
 ContentView::ContentView(AccountStore& account, QWidget* parent)
-    : ContentView(std::unique_ptr<WindowRoot>(), account, parent) {}
+    : ContentView(account, AppModel::readingInBackground(), parent) {}
 
 ContentView::ContentView(std::unique_ptr<WindowRoot> root, QWidget* parent)
-    : ContentView(std::move(root), root->account(), parent) {}
+    : ContentView(std::move(root), nullptr, root->account(), parent) {}
 
-ContentView::ContentView(std::unique_ptr<WindowRoot>&& made, AccountStore& account, QWidget* parent)
+ContentView::ContentView(std::unique_ptr<WindowRoot>&& made, std::unique_ptr<AppModel> model,
+                         AccountStore& account, QWidget* parent)
     : QWidget(parent),
       root_(made ? std::move(made)
-                 : std::make_unique<WindowRoot>(
-                       account, ClientFeatures::shared(), LaunchArguments::current(),
-                       std::make_unique<AppModel>(std::nullopt, AppModel::defaultFetch(),
-                                                  AppModel::Loading::background),
-                       services(clock_))),
+                 : std::make_unique<WindowRoot>(account, ClientFeatures::shared(), LaunchArguments::current(),
+                                                std::move(model), services(clock_))),
       tabs_(new GlassTabWidget(this)),
       home_(new HomePage(*root_)) {
     setObjectName(QStringLiteral("contentView"));

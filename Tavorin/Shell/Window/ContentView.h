@@ -20,12 +20,16 @@ class QTabWidget;
 
 namespace tavorin {
 
+class AppModel;
 class HomePage;
 class WindowRoot;
 
 class ContentView : public QWidget {
     Q_OBJECT
    public:
+    // Over `model`, which may still be reading the profile.
+    ContentView(AccountStore& account, std::unique_ptr<AppModel> model, QWidget* parent = nullptr);
+    // With a model of its own, which reads the profile from now.
     explicit ContentView(AccountStore& account, QWidget* parent = nullptr);
     // Over a root made elsewhere (pictures and benchmarks), whose clock must outlive the view.
     explicit ContentView(std::unique_ptr<WindowRoot> root, QWidget* parent = nullptr);
@@ -40,7 +44,8 @@ class ContentView : public QWidget {
     QMessageBox* alert() const { return alert_; }
 
    protected:
-    ContentView(std::unique_ptr<WindowRoot>&& made, AccountStore& account, QWidget* parent);
+    ContentView(std::unique_ptr<WindowRoot>&& made, std::unique_ptr<AppModel> model, AccountStore& account,
+                QWidget* parent);
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

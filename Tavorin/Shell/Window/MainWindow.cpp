@@ -29,11 +29,12 @@ void MainWindow::showContent() {
         layout_->removeWidget(content_);
         delete content_;
     }
+    if (!nextModel_) nextModel_ = AppModel::readingInBackground();
     if (gate) {
         content_ = new AuthView(
             ClientFeatures::shared(), account_, clock_, [this] { skipSignIn(account_); }, {}, this);
     } else {
-        root_ = new ContentView(account_, this);
+        root_ = new ContentView(account_, std::move(nextModel_), this);
         content_ = root_;
     }
     layout_->addWidget(content_);

@@ -1,12 +1,16 @@
 #pragma once
 // The main window: the sign-in gate while the account store asks for it, the window root
 // after. Passing the gate builds a fresh root with its own model and controller; closing the
-// session again discards that root with everything it owns.
+// session again discards that root with everything it owns. The next root's model is made
+// with the window, and again when a root is discarded: the profile is read while the gate
+// shows, and the home the user passes to has it.
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 
 #include "Platform/Clock.h"
 #include "State/AccountStore.h"
+#include "State/AppModel.h"
 
 class QCloseEvent;
 class QVBoxLayout;
@@ -45,6 +49,7 @@ class MainWindow : public QWidget {
     QVBoxLayout* layout_;
     QPointer<QWidget> content_;
     QPointer<ContentView> root_;
+    std::unique_ptr<AppModel> nextModel_;
 };
 
 }  // namespace tavorin
