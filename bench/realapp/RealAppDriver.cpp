@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -171,6 +172,7 @@ class Session {
 
 struct Result {
     std::string step;
+    std::int64_t start = 0;  // the input, CLOCK_MONOTONIC ns
     double shownMs = 0;
     double idleMs = 0;
     Turn longest;
@@ -192,6 +194,7 @@ void measure(Session& session, const std::string& step, const std::function<void
     const std::int64_t seen = session.waitFor(what, holds, limit);
     const std::int64_t idle = session.waitUntilIdle(seen);
     Result result{step,
+                  start,
                   ms(seen - start),
                   ms(idle - start),
                   session.probe().longestTurn(start, idle),
@@ -204,6 +207,15 @@ void measure(Session& session, const std::string& step, const std::function<void
         result.rssKiB / 1024, result.peakKiB / 1024);
     std::fflush(stdout);
     results.push_back(result);
+}
+
+// Where each step's time went, for a profile of the same run (perf on CLOCK_MONOTONIC): one
+// line per step, "step input_ns longest_turn_start_ns longest_turn_ns".
+void writeSteps(const std::filesystem::path& file) {
+    std::ofstream steps(file);
+    for (const Result& result : results)
+        steps << result.step << ' ' << result.start << ' ' << result.longest.start << ' '
+              << result.longest.wall << '\n';
 }
 
 bool pickerOpen(const WindowDescription& now) {
@@ -560,6 +572,7 @@ int main(int argc, char** argv) {
         }
         std::printf("VmHWM %ld MiB, VmRSS %ld MiB at the end\n", session.probe().memoryKiB("VmHWM") / 1024,
                     session.probe().memoryKiB("VmRSS") / 1024);
+        writeSteps(std::filesystem::path(options.turns).parent_path() / "steps.log");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "realapp-driver: %s\n", error.what());
         return 1;
