@@ -229,19 +229,28 @@ QCoro::Task<void> AppModel::change(SaveRule rule, Plan plan) {
 
 // In the order the profile and the credentials must agree in: the credentials, then the save
 // (undoing the credentials when it fails). What goes only once the profile is on disk stays
-// in `edit` for finish().
-std::shared_ptr<const ProfileSnapshot> AppModel::write(const std::optional<ProfileStore>& store, Edit& edit) {
-    if (!edit.profile || !store) return nullptr;
+// in `edit` for finish(). The groups' member counts are made beside the save: they need the
+// profile alone, and at 100,000 nodes they take some 40 ms.
+AppModel::Published AppModel::write(const std::optional<ProfileStore>& store, Edit& edit) {
+    if (!edit.profile || !store) return {};
     const SharedStorage::CredentialChanges undo = SharedStorage::apply(edit.credentials);
+    auto saved = std::make_shared<const ProfileSnapshot>(std::move(*edit.profile));
+    std::optional<WorkerJob<std::vector<std::size_t>>> counting;
+    if (!saved->groups.empty()) {
+        auto count = [saved] { return saved->memberCounts(); };
+        counting = startOnWorker({stateLog, "counting the groups' members"}, std::move(count));
+    }
     try {
-        store->save(*edit.profile);
+        store->save(*saved);
     } catch (...) {
         // A failed undo is what the user must hear about: it throws instead.
         SharedStorage::apply(
             edit.unreadSecret ? undo.without(*edit.unreadSecret, SharedStorage::SecretKind::secret) : undo);
         throw;
     }
-    return std::make_shared<const ProfileSnapshot>(std::move(*edit.profile));
+    if (!counting) return {std::move(saved), std::nullopt};
+    std::vector<std::size_t> counts = counting->take();
+    return {std::move(saved), std::move(counts)};
 }
 
 void AppModel::finish(const Aftermath& after) {
@@ -256,19 +265,14 @@ void AppModel::finish(const Aftermath& after) {
     malloc_trim(0);
 }
 
-AppModel::Published AppModel::counted(std::shared_ptr<const ProfileSnapshot> snapshot) {
-    if (!snapshot || snapshot->groups.empty()) return {std::move(snapshot), std::nullopt};
-    std::vector<std::size_t> counts = snapshot->memberCounts();
-    return {std::move(snapshot), std::move(counts)};
-}
-
-QCoro::Task<void> AppModel::commit(const ChangeQueue::Turn&, SaveRule rule, Plan plan) {
+QCoro::Task<void> AppModel::commit(const ChangeQueue::Turn&, SaveRule rule, Plan plan,
+                                   std::function<void()> published) {
     const QPointer<AppModel> self(this);
     auto work = [basis = basis(), rule, plan = std::move(plan)] {
         Edit edit = plan(basis);
         const auto save = [&] {
             if (edit.profile && rule != SaveRule::groupSelection) basis.requireWritable();
-            Published published = counted(write(basis.store, edit));
+            Published published = write(basis.store, edit);
             return Saved{std::move(published), {std::move(edit.released), std::move(edit.event)}};
         };
         if (rule != SaveRule::refreshCommit) return save();
@@ -288,6 +292,7 @@ QCoro::Task<void> AppModel::commit(const ChangeQueue::Turn&, SaveRule rule, Plan
         self->setSnapshot(std::move(saved.published.snapshot), std::move(saved.published.memberCounts));
         if (rule != SaveRule::groupSelection) ++self->revision_;
         if (rule == SaveRule::persist) self->cancelSubscriptionUpdate();
+        if (published) published();
     }
     auto finishing = [after = std::move(saved.after)] { finish(after); };
     co_await startOnWorker({stateLog, "finishing a save"}, std::move(finishing));

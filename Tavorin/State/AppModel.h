@@ -243,13 +243,11 @@ class AppModel final : public QObject {
     // The one entry of every change: waits for its turn, then commits.
     QCoro::Task<void> change(SaveRule rule, Plan plan);
     // Makes the plan on a worker from the profile as it stands, writes its credentials, saves,
-    // then publishes; nothing changes when it throws. Only with a turn held.
-    QCoro::Task<void> commit(const ChangeQueue::Turn& turn, SaveRule rule, Plan plan);
+    // then publishes (and calls `published`), then removes the credentials it released;
+    // nothing changes when it throws. Only with a turn held.
+    QCoro::Task<void> commit(const ChangeQueue::Turn& turn, SaveRule rule, Plan plan,
+                             std::function<void()> published = {});
     ChangeBasis basis() const;
-    // The worker's part of a commit after the plan, up to the save; null when nothing was
-    // saved. It takes the edit's profile and leaves the rest.
-    static std::shared_ptr<const clientcore::ProfileSnapshot> write(
-        const std::optional<clientcore::ProfileStore>& store, Edit& edit);
     // What a save leaves for after its profile is shown, and the worker's part that does it.
     struct Aftermath {
         SharedStorage::CredentialChanges released;
@@ -262,7 +260,9 @@ class AppModel final : public QObject {
         std::shared_ptr<const clientcore::ProfileSnapshot> snapshot;  // null: nothing saved
         std::optional<std::vector<std::size_t>> memberCounts;
     };
-    static Published counted(std::shared_ptr<const clientcore::ProfileSnapshot> snapshot);
+    // The worker's part of a commit after the plan, up to the save; nothing when nothing was
+    // saved. It takes the edit's profile and leaves the rest.
+    static Published write(const std::optional<clientcore::ProfileStore>& store, Edit& edit);
     struct Saved {
         Published published;
         Aftermath after;
@@ -270,6 +270,8 @@ class AppModel final : public QObject {
     QCoro::Task<void> removeNodes(std::vector<clientcore::Uuid> ids);
     // The common refresh of addSubscription and updateSubscription.
     QCoro::Task<void> refresh(clientcore::SubscriptionProfile subscription, std::string url, bool isNew);
+    // Leaves the update state of the refresh of that generation, unless another owns it now.
+    void endRefresh(std::int64_t generation);
 
     // Without `memberCounts`, they are counted on a worker thread.
     void setSnapshot(std::shared_ptr<const clientcore::ProfileSnapshot> snapshot,

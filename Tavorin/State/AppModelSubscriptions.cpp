@@ -134,17 +134,22 @@ QCoro::Task<void> AppModel::refresh(SubscriptionProfile subscription, std::strin
             edit.event = localized("已更新订阅");  // Event log
             return edit;
         };
-        co_await self->commit(turn, SaveRule::refreshCommit, std::move(plan));
+        // Over once its nodes are shown: the old nodes' credentials go after.
+        co_await self->commit(turn, SaveRule::refreshCommit, std::move(plan),
+                              [&] { self->endRefresh(token); });
     } catch (...) {
         failure = std::current_exception();
     }
 
-    // A cancel, or a refresh started since, owns the update state now.
-    if (self && self->generation_ == token) {
-        self->subscriptionTask_.reset();
-        self->setUpdatingSubscriptionID(std::nullopt);
-    }
+    if (self) self->endRefresh(token);
     if (failure) std::rethrow_exception(failure);
+}
+
+void AppModel::endRefresh(std::int64_t generation) {
+    // A cancel, or a refresh started since, owns the update state now.
+    if (generation_ != generation) return;
+    subscriptionTask_.reset();
+    setUpdatingSubscriptionID(std::nullopt);
 }
 
 QCoro::Task<void> AppModel::deleteSubscription(Uuid id) {

@@ -3,8 +3,10 @@
 // coming up, a second request), plus the commit's clean-up when secrets or the save fail.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
+#include <mutex>
 
 #include "AppModelFixture.h"
 #include "FakeSubscriptionFetch.h"
@@ -297,6 +299,44 @@ TEST_F(SubscriptionsTest, abandonedRefreshLeavesTheUpdateStateOfTheNextOneAlone)
     EXPECT_EQ(outcome(std::move(next)), "");
     EXPECT_EQ(model->snapshot().nodes.at(0).name, "Trojan");
     EXPECT_EQ(model->updatingSubscriptionID(), std::nullopt);
+}
+
+// A refresh is over once its nodes are shown: the old nodes' credentials go after, in a
+// write of their own.
+TEST_F(SubscriptionsTest, aRefreshEndsWhenItsNodesAreShownAndTheOldCredentialsGoAfter) {
+    const auto model = modelWithSubscription();
+    const std::vector<Uuid> oldIDs = only(*model).nodeIDs;
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool held = true;
+    int writes = 0;
+    // The refresh's second write of the vault, the removal, waits until the test lets it go.
+    SharedStorage::setVaultWriter([&, keychain = keychain](const fs::path& file, std::string_view sealed) {
+        std::unique_lock lock(mutex);
+        if (++writes == 2) opened.wait(lock, [&] { return !held; });
+        return keychain->writeVault(file, sealed);
+    });
+    fetch.answers.push_back(Fetch::content(socksLink + "\n"));
+    QCoro::Task<void> refresh = model->updateSubscription(only(*model).id);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const std::lock_guard lock(mutex);
+        return writes == 2;
+    }));
+    EXPECT_TRUE(test::waitUntil([&] { return !model->updatingSubscriptionID(); }));
+    EXPECT_EQ(model->snapshot().nodes.size(), 1u);
+    EXPECT_EQ(stored(), model->snapshot());
+    EXPECT_FALSE(refresh.isReady());
+
+    {
+        const std::lock_guard lock(mutex);
+        held = false;
+    }
+    opened.notify_all();
+    EXPECT_EQ(outcome(std::move(refresh)), "");
+    for (const Uuid& id : oldIDs) EXPECT_EQ(secretOf(id), std::nullopt);
+    SharedStorage::setVaultWriter([keychain = keychain](const fs::path& file, std::string_view sealed) {
+        return keychain->writeVault(file, sealed);
+    });
 }
 
 TEST_F(SubscriptionsTest, failedKeychainWriteRemovesTheNewItemsAndKeepsTheOldNodesWorking) {
