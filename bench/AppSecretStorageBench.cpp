@@ -117,7 +117,10 @@ void BM_importLinksOntoStoredSecrets(benchmark::State& state) {
         storedProfile(directory, nodes, static_cast<std::size_t>(state.range(1)));
         AppModel model(directory.profile());
         const std::size_t before = model.snapshot().nodes.size();
-        measureUntilListed(state, model, before + addedNodes, [&] { model.importText(links); });
+        QCoro::Task<AppModel::ImportOutcome> importing;
+        measureUntilListed(state, model, before + addedNodes, [&] { importing = model.importText(links); });
+        // The change goes on after its nodes are listed (its event is recorded).
+        while (!importing.isReady()) QApplication::processEvents(QEventLoop::AllEvents);
     }
 }
 BENCHMARK(BM_importLinksOntoStoredSecrets)
@@ -150,7 +153,7 @@ void BM_subscriptionOntoStoredSecrets(benchmark::State& state) {
             running = finishing(model.addSubscription("Bench", subscriptionURL), state);
             while (model.snapshot().nodes.size() != listed && !state.error_occurred())
                 QApplication::processEvents(QEventLoop::AllEvents);
-            while (model.updatingSubscriptionID()) QApplication::processEvents(QEventLoop::AllEvents);
+            while (!running.isReady()) QApplication::processEvents(QEventLoop::AllEvents);
             const clientcore::Uuid id = model.snapshot().subscriptions.back().id;
             measureUntilListed(state, model, listed,
                                [&] { running = finishing(model.updateSubscription(id), state); });
@@ -159,7 +162,8 @@ void BM_subscriptionOntoStoredSecrets(benchmark::State& state) {
                 running = finishing(model.addSubscription("Bench", subscriptionURL), state);
             });
         }
-        while (model.updatingSubscriptionID()) QApplication::processEvents(QEventLoop::AllEvents);
+        // The change goes on after its nodes are listed (the old nodes' credentials leave).
+        while (!running.isReady()) QApplication::processEvents(QEventLoop::AllEvents);
     }
 }
 BENCHMARK(BM_subscriptionOntoStoredSecrets)
