@@ -285,7 +285,10 @@ QCoro::Task<void> AppModel::commit(const ChangeQueue::Turn&, SaveRule rule, Plan
         }
     };
     Saved saved = co_await startOnWorker({stateLog, "saving the profile"}, std::move(work));
-    if (!saved.published.snapshot) co_return;
+    if (!saved.published.snapshot) {
+        if (!self) throw CancellationError();
+        co_return;
+    }
     // The saved profile is shown first: what is left is the credentials' removal, a second
     // write of the vault, which the turn still waits for.
     if (self) {
