@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -152,6 +153,53 @@ TEST_F(ProfileStoreTest, FailedSavesLeaveThePreviousFileByteForByte) {
     EXPECT_EQ(outcome([&] { store().save(notText); }), Case::invalidSnapshot);
     EXPECT_EQ(readBytes(file()), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1);
+}
+
+// The caller's two moments of a save: after the checks (never for a refused snapshot), and
+// after the writing, before the file is replaced. What either throws refuses the save.
+TEST_F(ProfileStoreTest, TheStepsOfASaveComeInOrderAndEitherMayRefuseIt) {
+    const ProfileSnapshot saved = makeSnapshot();
+    store().save(saved);
+    const std::string before = readBytes(file());
+    ProfileSnapshot next = saved;
+    next.settings.mode = RoutingMode::global;
+
+    std::vector<std::string> seen;
+    const auto noting = [&](std::string step, bool refuses) {
+        return [&seen, step, refuses] {
+            seen.push_back(step);
+            if (refuses) throw std::runtime_error(step);
+        };
+    };
+    ProfileSnapshot dangling = next;
+    dangling.selectedID = Uuid::random();
+    EXPECT_EQ(outcome([&] {
+                  store().save(dangling, {noting("checked", false), noting("written", false)});
+              }),
+              Case::invalidSnapshot);
+    EXPECT_TRUE(seen.empty());
+
+    for (const char* refusing : {"checked", "written"}) {
+        SCOPED_TRACE(refusing);
+        seen.clear();
+        const ProfileStore::Steps steps{noting("checked", refusing == std::string("checked")),
+                                        noting("written", refusing == std::string("written"))};
+        EXPECT_THROW(store().save(next, steps), std::runtime_error);
+        EXPECT_EQ(seen.back(), refusing);
+        EXPECT_EQ(readBytes(file()), before);
+        EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1);
+    }
+
+    seen.clear();
+    // The file is still the old one when the second step comes, and the new one after.
+    std::string whenWritten;
+    store().save(next, {noting("checked", false), [&] {
+                            seen.push_back("written");
+                            whenWritten = readBytes(file());
+                        }});
+    EXPECT_EQ(seen, (std::vector<std::string>{"checked", "written"}));
+    EXPECT_EQ(whenWritten, before);
+    EXPECT_EQ(readBytes(file()), encodeSnapshot(next));
 }
 
 // load() reads at most the document limit; save() must not write what the next start

@@ -227,25 +227,51 @@ QCoro::Task<void> AppModel::change(SaveRule rule, Plan plan) {
     co_await self->commit(turn, rule, std::move(plan));
 }
 
-// In the order the profile and the credentials must agree in: the credentials, then the save
-// (undoing the credentials when it fails). What goes only once the profile is on disk stays
-// in `edit` for finish(). The groups' member counts are made beside the save: they need the
-// profile alone, and at 100,000 nodes they take some 40 ms.
+// In the order the profile and the credentials must agree in: the save's checks, the
+// credentials, then the saved profile in place of the old (the credentials undone when the
+// save fails). The credentials are sealed while the profile is encoded and written, and the
+// groups' member counts are made beside the save: both need the profile alone, and at 100,000
+// nodes they take some 50 and 40 ms. What goes only once the profile is on disk stays in
+// `edit` for finish().
 AppModel::Published AppModel::write(const std::optional<ProfileStore>& store, Edit& edit) {
     if (!edit.profile || !store) return {};
-    const SharedStorage::CredentialChanges undo = SharedStorage::apply(edit.credentials);
     auto saved = std::make_shared<const ProfileSnapshot>(std::move(*edit.profile));
     std::optional<WorkerJob<std::vector<std::size_t>>> counting;
     if (!saved->groups.empty()) {
         auto count = [saved] { return saved->memberCounts(); };
         counting = startOnWorker({stateLog, "counting the groups' members"}, std::move(count));
     }
+
+    std::optional<WorkerJob<SharedStorage::CredentialChanges>> writing;
+    bool landed = false;
+    std::optional<SharedStorage::CredentialChanges> undo;  // once the credentials are written
+    // Throws the credentials' failure, which refuses the save.
+    const auto land = [&] {
+        if (!writing || landed) return;
+        landed = true;
+        undo = writing->take();
+    };
+    ProfileStore::Steps steps;
+    steps.checked = [&] {
+        if (edit.credentials.empty()) return;
+        auto apply = [changes = edit.credentials] { return SharedStorage::apply(changes); };
+        writing = startOnWorker({stateLog, "writing the credentials"}, std::move(apply));
+    };
+    steps.written = land;
     try {
-        store->save(*saved);
+        store->save(*saved, steps);
     } catch (...) {
+        // A write still running is waited for, so that what it stored is undone; a failed one
+        // stored nothing.
+        try {
+            land();
+        } catch (...) {
+        }
         // A failed undo is what the user must hear about: it throws instead.
-        SharedStorage::apply(
-            edit.unreadSecret ? undo.without(*edit.unreadSecret, SharedStorage::SecretKind::secret) : undo);
+        if (undo)
+            SharedStorage::apply(edit.unreadSecret
+                                     ? undo->without(*edit.unreadSecret, SharedStorage::SecretKind::secret)
+                                     : *undo);
         throw;
     }
     if (!counting) return {std::move(saved), std::nullopt};

@@ -75,11 +75,10 @@ class AppModelQueueTest : public AppModelTest {
     }
 
     // Starts saving node A under a new name and secret, and holds the save on its worker.
-    QCoro::Task<void> heldEdit(std::optional<Uuid> via = std::nullopt) {
+    QCoro::Task<void> heldEdit() {
         held->hold();
         NodeProfile renamed = a;
         renamed.name = "A2";
-        renamed.via = via;
         QCoro::Task<void> edit = model->saveNode(renamed, std::string("a-new"), a.id, std::nullopt);
         EXPECT_TRUE(test::waitUntil([&] { return held->reached(); }));
         return edit;
@@ -187,11 +186,15 @@ TEST_F(AppModelQueueTest, aDeletionIsShownBeforeItsCredentialsAreRemovedAndTheNe
 
 TEST_F(AppModelQueueTest, aFailedSaveAnswersItsCallerAndTheNextChangeLandsOnTheProfileAsBefore) {
     const std::string before = fileBytes();
-    // Its own upstream: refused by the save's checks, after the new secret was written.
-    QCoro::Task<void> first = heldEdit(a.id);
+    // Its own upstream: refused by the save's checks, before its new secret is written.
+    held->hold();
+    NodeProfile looped = a;
+    looped.via = a.id;
+    QCoro::Task<void> first = model->saveNode(looped, std::string("a-new"), a.id, std::nullopt);
     QCoro::Task<void> second = model->setRoutingMode(RoutingMode::global);
-    held->release();
     expectFailure<ClientCoreError>([&] { test::waitFor(std::move(first)); }, invalidSnapshotMessage);
+    EXPECT_FALSE(held->reached());
+    held->release();
     EXPECT_EQ(secretOf(a.id), "a-secret");
     EXPECT_EQ(fileBytes(), before);
 

@@ -9,6 +9,7 @@
 // for any other list, and the file holds the same bytes.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -40,6 +41,15 @@ class ProfileStore {
     // std::filesystem::filesystem_error for a platform failure. Any failure leaves the previous
     // file byte for byte.
     void save(const ProfileSnapshot& snapshot) const;
+    // The same, and what its caller does at two moments of it: `checked` once the snapshot
+    // passed the checks, before anything is written; `written` once the new document is
+    // written, before it replaces the file. Either may throw to refuse the save, which then
+    // leaves the file as it was and throws what they threw.
+    struct Steps {
+        std::function<void()> checked;
+        std::function<void()> written;
+    };
+    void save(const ProfileSnapshot& snapshot, const Steps& steps) const;
 
     // The profile checks a save makes, without the encoding's (text that is not UTF-8) or the
     // write: throws ClientCoreError(invalidSnapshot). What they find of the node list serves

@@ -160,7 +160,9 @@ void ProfileStore::check(const ProfileSnapshot& snapshot) const {
     Validation::snapshot(snapshot, *nodes.checked);
 }
 
-void ProfileStore::save(const ProfileSnapshot& snapshot) const {
+void ProfileStore::save(const ProfileSnapshot& snapshot) const { save(snapshot, Steps{}); }
+
+void ProfileStore::save(const ProfileSnapshot& snapshot, const Steps& steps) const {
     check(snapshot);
 
     document::AroundNodes around;
@@ -173,6 +175,7 @@ void ProfileStore::save(const ProfileSnapshot& snapshot) const {
     // load() refuses a larger document unread: writing it would lock the user out of every node.
     std::size_t length = around.before.size() + around.after.size();
     if (length > documentLimit_) throwInvalidSnapshot();
+    if (steps.checked) steps.checked();
 
     MadeDirectories made(url_.parent_path());
 
@@ -190,6 +193,7 @@ void ProfileStore::save(const ProfileSnapshot& snapshot) const {
             throwInvalidSnapshot();
         }
         write(around.after);
+        if (steps.written) steps.written();
     };
     if (const auto error = files::writeAtomically(url_, produce)) {
         throw std::filesystem::filesystem_error("cannot write the profile", url_, error);
