@@ -254,7 +254,7 @@ AppModel::Published AppModel::write(const std::optional<ProfileStore>& store, Ed
     ProfileStore::Steps steps;
     steps.checked = [&] {
         if (edit.credentials.empty()) return;
-        auto apply = [changes = edit.credentials] { return SharedStorage::apply(changes); };
+        auto apply = [changes = std::move(edit.credentials)] { return SharedStorage::apply(changes); };
         writing = startOnWorker({stateLog, "writing the credentials"}, std::move(apply));
     };
     steps.written = land;
@@ -262,7 +262,7 @@ AppModel::Published AppModel::write(const std::optional<ProfileStore>& store, Ed
         store->save(*saved, steps);
     } catch (...) {
         // A write still running is waited for, so that what it stored is undone; a failed one
-        // stored nothing.
+        // stored nothing (its job logged why), and the save's own failure is what goes on.
         try {
             land();
         } catch (...) {

@@ -117,21 +117,27 @@ CredentialVault::FileIdentity CredentialVault::identify() const {
         true, info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
 }
 
+void CredentialVault::refreshForRead() {
+    refresh();
+    if (unsaved_ && !earlierWriteFailed_) settleEarlierItems();
+    if (!entries_) failKeychain();
+}
+
+std::optional<std::string> CredentialVault::entry(const clientcore::Uuid& id, SecretKind kind) const {
+    const auto found = entries_->find(SharedStorage::detail::entryName(id, kind));
+    if (found == entries_->end()) return std::nullopt;
+    return found->second;
+}
+
 std::optional<std::string> CredentialVault::read(const clientcore::Uuid& id, SecretKind kind) {
-    BothSecrets both = std::move(readBoth(std::span(&id, 1)).front());
-    return kind == SecretKind::secret ? std::move(both.secret) : std::move(both.pluginSecret);
+    const std::lock_guard lock(mutex_);
+    refreshForRead();
+    return entry(id, kind);
 }
 
 std::vector<CredentialVault::BothSecrets> CredentialVault::readBoth(std::span<const clientcore::Uuid> ids) {
     const std::lock_guard lock(mutex_);
-    refresh();
-    if (unsaved_ && !earlierWriteFailed_) settleEarlierItems();
-    if (!entries_) failKeychain();
-    const auto entry = [this](const clientcore::Uuid& id, SecretKind kind) -> std::optional<std::string> {
-        const auto found = entries_->find(SharedStorage::detail::entryName(id, kind));
-        if (found == entries_->end()) return std::nullopt;
-        return found->second;
-    };
+    refreshForRead();
     std::vector<BothSecrets> secrets;
     secrets.reserve(ids.size());
     for (const clientcore::Uuid& id : ids)

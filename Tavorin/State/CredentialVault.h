@@ -94,6 +94,10 @@ class CredentialVault {
 
     FileIdentity identify() const;
     void refresh();
+    // The entries up to date for a read under the lock. Throws as read() does.
+    void refreshForRead();
+    // One entry, after refreshForRead().
+    std::optional<std::string> entry(const clientcore::Uuid& id, SharedStorage::SecretKind kind) const;
     void searchKeychain();
     std::optional<clientcore::vault::Entries> openFile(const FileIdentity& identity);
     bool fetchKey();
