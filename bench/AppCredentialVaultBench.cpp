@@ -5,20 +5,21 @@
 // of the Secret Service, reading and opening the file); and an import's batch of 1,000 nodes
 // onto those 12,500 (one sealed, durable write).
 //
-// It needs a session bus with an unlocked keyring, as the test command gives the suites:
-//   mkdir -p /tmp/bench/home /tmp/bench/run && chmod 700 /tmp/bench/run
-//   HOME=/tmp/bench/home XDG_DATA_HOME= XDG_CONFIG_HOME= XDG_RUNTIME_DIR=/tmp/bench/run
-//     dbus-run-session -- bash scripts/with-keyring build/bench/AppCredentialVaultBench
-// (one command line).
+// It needs a session bus with an unlocked keyring: bench/run-storage-benches runs it in one.
+// Without, each benchmark says so and ends.
 // Under UI testing, so that it keeps to the "tavorin.ui-tests" service of whatever keyring it
 // finds, with a directory of its own.
 #include <benchmark/benchmark.h>
 
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "OffscreenApp.h"
 #include "Platform/LaunchArguments.h"
+#include "SecretServiceSession.h"
 #include "State/SharedStorage.h"
 
 namespace {
@@ -48,30 +49,54 @@ class StoredGroup {
             if (i % 4 == 0)
                 changes.save("kcp-key-" + std::to_string(i), ids_.back(), storage::SecretKind::pluginSecret);
         }
-        storage::apply(changes);
+        try {
+            storage::apply(changes);
+        } catch (...) {
+            leave();
+            throw;
+        }
     }
-    ~StoredGroup() {
-        storage::setKeychain(nullptr);
-        tavorin::LaunchArguments::setOverride(std::nullopt);
-        storage::directoryOverride.reset();
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
+    ~StoredGroup() { leave(); }
     StoredGroup(const StoredGroup&) = delete;
     StoredGroup& operator=(const StoredGroup&) = delete;
 
     const std::vector<Uuid>& ids() const { return ids_; }
 
    private:
+    void leave() {
+        storage::setKeychain(nullptr);
+        tavorin::LaunchArguments::setOverride(std::nullopt);
+        storage::directoryOverride.reset();
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
     fs::path root_;
     std::vector<Uuid> ids_;
 };
 
+// The stored group, or none when the session's keyring cannot hold it (the benchmark then
+// ends, saying why).
+std::unique_ptr<StoredGroup> storedGroup(benchmark::State& state) {
+    benchprobe::offscreenApplication();
+    if (!benchprobe::secretServiceAnswers()) {
+        state.SkipWithError("no Secret Service on the session bus");
+        return nullptr;
+    }
+    try {
+        return std::make_unique<StoredGroup>(groupSize);
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+        return nullptr;
+    }
+}
+
 void BM_readEveryGroupSecret(benchmark::State& state) {
-    const StoredGroup group(groupSize);
+    const std::unique_ptr<StoredGroup> group = storedGroup(state);
+    if (!group) return;
     for (auto _ : state) {
         std::size_t bytes = 0;
-        for (const Uuid& id : group.ids()) {
+        for (const Uuid& id : group->ids()) {
             bytes += storage::secret(id).size();
             if (const std::optional<std::string> plugin = storage::pluginSecret(id)) bytes += plugin->size();
         }
@@ -83,18 +108,20 @@ BENCHMARK(BM_readEveryGroupSecret)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // As in a process started anew: nothing held in memory, the key not yet asked for.
 void BM_firstReadOfAProcess(benchmark::State& state) {
-    const StoredGroup group(groupSize);
+    const std::unique_ptr<StoredGroup> group = storedGroup(state);
+    if (!group) return;
     for (auto _ : state) {
         state.PauseTiming();
         storage::setKeychain(nullptr);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(storage::secret(group.ids().front()));
+        benchmark::DoNotOptimize(storage::secret(group->ids().front()));
     }
 }
 BENCHMARK(BM_firstReadOfAProcess)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_applyAnImportOntoTheGroup(benchmark::State& state) {
-    const StoredGroup group(groupSize);
+    const std::unique_ptr<StoredGroup> group = storedGroup(state);
+    if (!group) return;
     for (auto _ : state) {
         state.PauseTiming();
         storage::CredentialChanges changes;

@@ -3,10 +3,12 @@
 // should stay flat from 100 to 1,000 links.
 #include <benchmark/benchmark.h>
 
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "OffscreenApp.h"
 #include "Platform/Keychain.h"
 #include "Platform/LaunchArguments.h"
 #include "Platform/Preferences.h"
@@ -29,6 +31,7 @@ std::string links(int count) {
 }
 
 void BM_importText(benchmark::State& state) {
+    benchprobe::offscreenApplication();
     const int count = static_cast<int>(state.range(0));
     const std::string text = links(count);
     const fs::path root =
@@ -40,16 +43,26 @@ void BM_importText(benchmark::State& state) {
 
     for (auto _ : state) {
         state.PauseTiming();
+        // Each import starts from an empty directory: the vault an earlier one left is sealed
+        // under the key of a keychain that is gone.
         std::error_code ignored;
-        fs::remove(root / "profiles.json", ignored);
-        fs::remove(root / "events.log", ignored);
+        fs::remove_all(root, ignored);
+        fs::create_directories(root);
         tavorin::SharedStorage::setKeychain(std::make_shared<tavorin::InMemoryKeychain>());
         AppModel model(root / "profiles.json");
         state.ResumeTiming();
 
-        const AppModel::ImportOutcome outcome = tavorin::test::waitFor(model.importText(text));
-        benchmark::DoNotOptimize(outcome.count);
-        if (outcome.count != count) state.SkipWithError("import lost nodes");
+        try {
+            const AppModel::ImportOutcome outcome = tavorin::test::waitFor(model.importText(text));
+            benchmark::DoNotOptimize(outcome.count);
+            if (outcome.count != count) {
+                state.SkipWithError("import lost nodes");
+                break;
+            }
+        } catch (const std::exception& error) {
+            state.SkipWithError(error.what());
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * count);
 

@@ -8,8 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoro/QCoroTask>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +16,7 @@
 #include "Platform/LaunchArguments.h"
 #include "Platform/Preferences.h"
 #include "ProfileFixture.h"
+#include "SecretServiceSession.h"
 #include "StallProbe.h"
 #include "State/AppModel.h"
 #include "State/SharedStorage.h"
@@ -50,12 +49,6 @@ struct StoreDirectory {
     }
     fs::path profile() const { return root / "profiles.json"; }
 };
-
-bool secretServiceAnswers() {
-    return QDBusConnection::sessionBus().isConnected() &&
-           QDBusConnection::sessionBus().interface()->isServiceRegistered(
-               QStringLiteral("org.freedesktop.secrets"));
-}
 
 // The first `count` nodes of `snapshot` get a secret in the credentials vault of the current
 // shared directory, in one write, as an import would have left them.
@@ -109,7 +102,8 @@ QCoro::Task<void> finishing(QCoro::Task<void> task, benchmark::State& state) {
 
 void BM_importLinksOntoStoredSecrets(benchmark::State& state) {
     benchprobe::offscreenApplication();
-    if (!secretServiceAnswers()) return state.SkipWithError("no Secret Service on the session bus");
+    if (!benchprobe::secretServiceAnswers())
+        return state.SkipWithError("no Secret Service on the session bus");
     const auto nodes = static_cast<std::size_t>(state.range(0));
     const std::string links = benchfixture::shareLinks(addedNodes, "import");
     for (auto _ : state) {
@@ -135,7 +129,8 @@ BENCHMARK(BM_importLinksOntoStoredSecrets)
 // from memory, the rest (checks, secrets, the save) is the application's own.
 void BM_subscriptionOntoStoredSecrets(benchmark::State& state) {
     benchprobe::offscreenApplication();
-    if (!secretServiceAnswers()) return state.SkipWithError("no Secret Service on the session bus");
+    if (!benchprobe::secretServiceAnswers())
+        return state.SkipWithError("no Secret Service on the session bus");
     const auto nodes = static_cast<std::size_t>(state.range(0));
     const bool refresh = state.range(2) == 1;
     const QByteArray document = QByteArray::fromStdString(benchfixture::shareLinks(addedNodes, "subscribed"));
@@ -179,7 +174,8 @@ BENCHMARK(BM_subscriptionOntoStoredSecrets)
 // secret. (A missing secret fails the handoff, so every member's is stored first.)
 void BM_readGroupSecrets(benchmark::State& state) {
     benchprobe::offscreenApplication();
-    if (!secretServiceAnswers()) return state.SkipWithError("no Secret Service on the session bus");
+    if (!benchprobe::secretServiceAnswers())
+        return state.SkipWithError("no Secret Service on the session bus");
     const StoreDirectory directory;
     clientcore::ProfileSnapshot snapshot = benchfixture::makeSubscribedProfile(100000);
     clientcore::ProfileSnapshot members;
