@@ -1,6 +1,8 @@
 // What the real-application harness hands the application: "profiles.json" of a subscribed
 // profile of the given number of nodes, the links that the import step pastes and the body the
-// local subscription server serves (1,000 nodes each, none of them in the profile).
+// local subscription server serves (1,000 nodes each, none of them in the profile), and the
+// profile's rule-set files, as an update of the rule sets would have left them (a connection
+// refuses to start without; the fake tunnel reads none).
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -10,6 +12,23 @@
 
 #include "../ProfileFixture.h"
 #include "clientcore/ProfileStore.h"
+#include "clientcore/RuleSetFiles.h"
+
+namespace {
+
+void writeRuleSets(const std::filesystem::path& directory, const clientcore::ClientSettings& settings) {
+    namespace files = clientcore::RuleSetFiles;
+    const std::filesystem::path folder = directory / "RuleSets";
+    std::filesystem::create_directories(folder);
+    for (const clientcore::RouteRule& rule : settings.rules) {
+        if (!files::needsFile(rule)) continue;
+        const std::string content =
+            files::format(rule) == files::Format::binary ? "SRS\x01" : "example.org\n";
+        std::ofstream(folder / files::fileName(rule), std::ios::binary) << files::prepare(content, rule).data;
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -23,8 +42,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        clientcore::ProfileStore::inDirectory(directory).save(
-            benchfixture::makeSubscribedProfile(static_cast<std::size_t>(nodes)));
+        const clientcore::ProfileSnapshot profile =
+            benchfixture::makeSubscribedProfile(static_cast<std::size_t>(nodes));
+        clientcore::ProfileStore::inDirectory(directory).save(profile);
+        writeRuleSets(directory, profile.settings);
         std::ofstream(directory / "links.txt") << benchfixture::shareLinks(1000, "import");
         std::ofstream(directory / "subscription.txt") << benchfixture::shareLinks(1000, "subscribed");
     } catch (const std::exception& error) {

@@ -38,6 +38,8 @@ constexpr std::int64_t nsPerMs = 1'000'000;
 constexpr auto screenLimit = 60s;
 // An import or a subscription that writes a secret per node can hold the window for minutes.
 constexpr auto storageLimit = 1800s;
+// A connection reads the chosen node's secrets and hands the whole profile to the service.
+constexpr auto connectLimit = 300s;
 // The name the harness gives its subscription.
 const std::string ownSubscription = "Bench subscription";
 
@@ -321,10 +323,24 @@ const Shown& updateButtonOf(Session& session, const std::string& name) {
     throw Failure("the subscription " + name + " has no update button in sight");
 }
 
+// The orb, with the fake tunnel behind the service: measured until the home says "已连接";
+// the orb then disconnects again, so that the steps after find the home as before.
+void connectStep(Session& session, const std::string& step) {
+    const auto says = [](const char* status) {
+        return [status](const WindowDescription& now) { return now.text("connectionStatus") == status; };
+    };
+    session.waitFor("the home disconnected", says("未连接"), screenLimit);
+    session.pointAt(session.require("connectVPN"));
+    measure(
+        session, step, [&] { session.clickHere(); }, "the connection up", says("已连接"), connectLimit);
+    session.click("connectVPN");
+    session.waitFor("the connection down", says("未连接"), screenLimit);
+}
+
 const std::vector<std::string> everyStep = {
-    "home",        "picker",       "configuration", "records",         "mine",
-    "groupEditor", "groupCreated", "nodeChosen",    "groupChosen",     "routingMode",
-    "nodeEdited",  "nodeDeleted",  "import",        "subscriptionAdd", "subscriptionRefresh"};
+    "home",         "picker",          "configuration",       "records",     "mine",       "groupEditor",
+    "groupCreated", "nodeChosen",      "groupChosen",         "routingMode", "nodeEdited", "nodeDeleted",
+    "import",       "subscriptionAdd", "subscriptionRefresh", "connect"};
 
 void runStep(Session& session, const Options& options, const std::string& step) {
     if (step == "home") {
@@ -523,6 +539,8 @@ void runStep(Session& session, const Options& options, const std::string& step) 
                 },
                 storageLimit);
         }
+    } else if (step == "connect") {
+        connectStep(session, step);
     } else {
         throw Failure("no step " + step);
     }

@@ -26,7 +26,11 @@ int main(int argc, char** argv) {
             // VLESS and VMess nodes authenticate with a user UUID.
             const bool byUser =
                 node.kind == clientcore::ProxyKind::vless || node.kind == clientcore::ProxyKind::vmess;
-            secrets.save(byUser ? clientcore::Uuid::random().text() : "bench-secret-" + std::to_string(i),
+            // A SOCKS node without a user name has an empty password, as its import stores it.
+            const bool withoutPassword = node.kind == clientcore::ProxyKind::socks && !node.username;
+            secrets.save(byUser            ? clientcore::Uuid::random().text()
+                         : withoutPassword ? std::string()
+                                           : "bench-secret-" + std::to_string(i),
                          node.id, tavorin::SharedStorage::SecretKind::secret);
         }
         (void)tavorin::SharedStorage::apply(secrets);
