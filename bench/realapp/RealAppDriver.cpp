@@ -3,7 +3,7 @@
 // and reports each step measured from the click: the longest turn of the main thread until it
 // is idle again after the change (wall and processor time), and when the change was first seen
 // on the screen (the description is written every 100 ms: an upper bound). bench/realapp/run
-// starts everything it needs; see bench/README.md.
+// starts everything it needs, the tunnel service of the connect step too; see README.md.
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
