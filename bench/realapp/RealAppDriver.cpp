@@ -323,17 +323,41 @@ const Shown& updateButtonOf(Session& session, const std::string& name) {
     throw Failure("the subscription " + name + " has no update button in sight");
 }
 
+// The home back at its top, where the orb is: a step before may have scrolled it down. The
+// wheel turns over the scroll bar, where no control under the pointer takes it.
+void scrollHomeToTop(Session& session) {
+    const Shown bar = session.require("qt_scrollarea_vcontainer", "mainWindow");
+    session.pointAt(bar);
+    for (int turn = 0; turn < 400; ++turn) {
+        session.read();
+        if (session.shown().widget("connectVPN") != nullptr) break;
+        session.xdotool({"click", "--repeat", "5", "--delay", "10", "4"});
+        std::this_thread::sleep_for(150ms);
+    }
+    // The rest of the way up (past the top the wheel does nothing), and the place described
+    // after the scroll has ended.
+    session.xdotool({"click", "--repeat", "20", "--delay", "10", "4"});
+    session.waitUntilIdle(monotonicNow());
+}
+
 // The orb, with the fake tunnel behind the service: measured until the home says "已连接";
 // the orb then disconnects again, so that the steps after find the home as before.
 void connectStep(Session& session, const std::string& step) {
     const auto says = [](const char* status) {
         return [status](const WindowDescription& now) { return now.text("connectionStatus") == status; };
     };
+    scrollHomeToTop(session);
     session.waitFor("the home disconnected", says("未连接"), screenLimit);
     session.pointAt(session.require("connectVPN"));
     measure(
         session, step, [&] { session.clickHere(); }, "the connection up", says("已连接"), connectLimit);
     session.click("connectVPN");
+    // The home can scroll away from its top as the connection goes down: its status is read
+    // there.
+    session.waitFor(
+        "the connection going down",
+        [](const WindowDescription& now) { return now.text("connectionStatus") != "已连接"; }, screenLimit);
+    scrollHomeToTop(session);
     session.waitFor("the connection down", says("未连接"), screenLimit);
 }
 
