@@ -270,6 +270,9 @@ class AppModel final : public QObject {
         Aftermath after;
     };
     QCoro::Task<void> removeNodes(std::vector<clientcore::Uuid> ids);
+    // The common selection of select and selectGroup: never throws, puts `failure` into the
+    // error text when the save fails.
+    QCoro::Task<void> selectID(clientcore::Uuid id, std::string failure);
     // Runs on a worker: the settings a settings change makes of the ones stored at its turn.
     using SettingsChange = std::function<clientcore::ClientSettings(clientcore::ClientSettings stored)>;
     // The common save of saveSettings and setRoutingMode.
