@@ -169,9 +169,11 @@ class AppModel final : public QObject {
     std::optional<std::string> chainDescription(const clientcore::NodeProfile& node) const;
 
     // Routing settings and readiness (AppModelSettings.cpp).
-    // The routing page's save: everything of `settings` but the routing mode, which stays as
-    // stored when the change lands (home chooses it).
-    QCoro::Task<void> saveSettings(clientcore::ClientSettings settings);
+    // Stores each field of `settings` that differs from `startedFrom`, the settings its caller
+    // began with; the others stay as stored when the change lands, so a mode chosen on home
+    // meanwhile outlives a routing page's save that left the mode alone.
+    QCoro::Task<void> saveSettings(clientcore::ClientSettings settings,
+                                   clientcore::ClientSettings startedFrom);
     // Home's routing choice: the mode alone, the rest as stored when the change lands.
     QCoro::Task<void> setRoutingMode(clientcore::RoutingMode mode);
     // Rules (of `settings`, else the profile's) whose rule-set file is not on disk, one per file.
@@ -268,6 +270,13 @@ class AppModel final : public QObject {
         Aftermath after;
     };
     QCoro::Task<void> removeNodes(std::vector<clientcore::Uuid> ids);
+    // The common selection of select and selectGroup: never throws, puts `failure` into the
+    // error text when the save fails.
+    QCoro::Task<void> selectID(clientcore::Uuid id, std::string failure);
+    // Runs on a worker: the settings a settings change makes of the ones stored at its turn.
+    using SettingsChange = std::function<clientcore::ClientSettings(clientcore::ClientSettings stored)>;
+    // The common save of saveSettings and setRoutingMode.
+    QCoro::Task<void> changeSettings(SettingsChange chosen);
     // The common refresh of addSubscription and updateSubscription.
     QCoro::Task<void> refresh(clientcore::SubscriptionProfile subscription, std::string url, bool isNew);
     // Leaves the update state of the refresh of that generation, unless another owns it now.

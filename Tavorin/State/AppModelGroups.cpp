@@ -33,19 +33,7 @@ ProxyGroup builtInFastestGroup() {
 }  // namespace
 
 QCoro::Task<void> AppModel::selectGroup(ProxyGroup group) {
-    const QPointer<AppModel> self(this);
-    auto plan = [id = group.id](const ChangeBasis& basis) {
-        Edit edit;
-        edit.profile = basis.current();
-        edit.profile->selectedID = id;
-        return edit;
-    };
-    try {
-        co_await change(SaveRule::persist, std::move(plan));
-    } catch (const CancellationError&) {
-    } catch (const std::exception&) {
-        if (self) self->setError(localized("保存选择失败。"));
-    }
+    return selectID(group.id, localized("保存选择失败。"));
 }
 
 QCoro::Task<void> AppModel::selectFastest() {

@@ -226,8 +226,13 @@ QCoro::Task<void> AppModel::removeNodes(std::vector<Uuid> ids) {
 }
 
 QCoro::Task<void> AppModel::select(NodeProfile node) {
+    return selectID(node.id, localized("保存节点选择失败。"));
+}
+
+QCoro::Task<void> AppModel::selectID(clientcore::Uuid id, std::string failure) {
     const QPointer<AppModel> self(this);
-    auto plan = [id = node.id](const ChangeBasis& basis) {
+    // Not looked up first: an identifier that names nothing fails the save's checks.
+    auto plan = [id](const ChangeBasis& basis) {
         Edit edit;
         edit.profile = basis.current();
         edit.profile->selectedID = id;
@@ -237,7 +242,7 @@ QCoro::Task<void> AppModel::select(NodeProfile node) {
         co_await change(SaveRule::persist, std::move(plan));
     } catch (const CancellationError&) {
     } catch (const std::exception&) {
-        if (self) self->setError(localized("保存节点选择失败。"));
+        if (self) self->setError(std::move(failure));
     }
 }
 void AppModel::select(const NodeProfile& node, ProfileSnapshot& snapshot) {

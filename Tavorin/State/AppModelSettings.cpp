@@ -41,26 +41,31 @@ std::optional<fs::path> ruleSetDirectory() {
 
 }  // namespace
 
-QCoro::Task<void> AppModel::saveSettings(ClientSettings settings) {
-    auto plan = [settings = std::move(settings)](const ChangeBasis& basis) {
-        ProfileSnapshot copy = basis.current();
-        // The mode is home's to choose: the page's save keeps the one stored now.
-        ClientSettings chosen = settings;
-        chosen.mode = copy.settings.mode;
-        clientcore::validated(chosen);
-        copy.settings = std::move(chosen);
-        Edit edit;
-        edit.profile = std::move(copy);
-        edit.event = localized("已保存规则与 DNS 配置");
-        return edit;
+QCoro::Task<void> AppModel::saveSettings(ClientSettings settings, ClientSettings startedFrom) {
+    auto chosen = [settings = std::move(settings),
+                   startedFrom = std::move(startedFrom)](ClientSettings stored) {
+        if (settings.mode != startedFrom.mode) stored.mode = settings.mode;
+        if (settings.dnsServer != startedFrom.dnsServer) stored.dnsServer = settings.dnsServer;
+        if (settings.bootstrapDNS != startedFrom.bootstrapDNS) stored.bootstrapDNS = settings.bootstrapDNS;
+        if (settings.rules != startedFrom.rules) stored.rules = settings.rules;
+        if (settings.finalAction != startedFrom.finalAction) stored.finalAction = settings.finalAction;
+        return stored;
     };
-    co_await change(SaveRule::persist, std::move(plan));
+    co_await changeSettings(std::move(chosen));
 }
 
 QCoro::Task<void> AppModel::setRoutingMode(clientcore::RoutingMode mode) {
-    auto plan = [mode](const ChangeBasis& basis) {
+    auto chosen = [mode](ClientSettings stored) {
+        stored.mode = mode;
+        return stored;
+    };
+    co_await changeSettings(std::move(chosen));
+}
+
+QCoro::Task<void> AppModel::changeSettings(SettingsChange chosen) {
+    auto plan = [chosen = std::move(chosen)](const ChangeBasis& basis) {
         ProfileSnapshot copy = basis.current();
-        copy.settings.mode = mode;
+        copy.settings = chosen(std::move(copy.settings));
         clientcore::validated(copy.settings);
         Edit edit;
         edit.profile = std::move(copy);

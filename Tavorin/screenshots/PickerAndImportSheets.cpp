@@ -1,7 +1,8 @@
 // The node picker with 1,000 nodes in three subscriptions and two groups (as opened,
 // searching, testing, in latency order, by keyboard) and in a hundred subscriptions with
 // region groups (as opened, searching), the import sheet's three roads (pasted text, the
-// file chooser, a picture without a QR code, and the subscription question), and the
+// file chooser, a picture without a QR code, and the subscription question) and its links
+// reached by the keyboard, and the
 // subscription sheet with an error.
 #include <QApplication>
 #include <QFileDialog>
@@ -205,6 +206,15 @@ std::vector<State> states() {
                                                "socks5://203.0.113.12:1080#Lab"));
              return std::unique_ptr<QWidget>(sheet.release());
          }},
+        {"import-keyboard-links", "添加节点：键盘焦点在“节点链接”上（与单行字段相同的薄荷色边）",
+         [] {
+             auto sheet = importSheet();
+             auto* links = sheet->findChild<QPlainTextEdit*>(QStringLiteral("nodeURL"));
+             links->setPlainText(QStringLiteral("trojan://secret@edge.example.com:443#Osaka"));
+             byKeyboard(*links);
+             return std::unique_ptr<QWidget>(sheet.release());
+         },
+         300},
         {"import-file", "添加节点：从文件导入",
          [] {
              const fs::path folder = scratch() / "files";

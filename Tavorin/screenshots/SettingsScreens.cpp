@@ -1,9 +1,10 @@
-// The configuration tab (empty, with nodes, locked), the routing page (examples open, and each
-// kind of result line), the privacy notice and page (managed services off and on) and the
-// about tab (subscriptions on and off).
+// The configuration tab (empty, with nodes, locked), the routing page (examples open, each
+// kind of result line, the keyboard on its rules), the privacy notice and page (managed services off and on)
+// and the about tab (subscriptions on and off).
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
@@ -188,6 +189,18 @@ std::unique_ptr<QWidget> routing(const clientcore::ProfileSnapshot& snapshot,
     return owned(std::move(page), world, {540, 900});
 }
 
+// The routing page with the keyboard's focus on its rules.
+std::unique_ptr<QWidget> routingRulesByKeyboard() {
+    auto shown = routing(withNodes(), std::nullopt);
+    auto* rules = shown->findChild<QPlainTextEdit*>(QStringLiteral("rulesEditor"));
+    QTimer::singleShot(0, rules, [rules] {
+        rules->window()->activateWindow();
+        rules->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+        rules->setFocus(Qt::TabFocusReason);
+    });
+    return shown;
+}
+
 std::unique_ptr<QWidget> notice(bool managed) {
     auto* world =
         new World({}, managed ? std::vector<std::string>{"--managed-services"} : std::vector<std::string>{});
@@ -226,6 +239,8 @@ std::vector<State> states() {
          [] { return routingRefusedAtDefaultSize(); }},
         {"routing-examples", "DNS 与分流规则：示例展开",
          [] { return routing(withNodes(), std::nullopt, true); }},
+        {"routing-keyboard-rules", "DNS 与分流规则：键盘焦点在规则上（与单行字段相同的薄荷色边）",
+         [] { return routingRulesByKeyboard(); }},
         {"routing-missing", "DNS 与分流规则：有规则集尚未下载",
          [missing] { return routing(missing, std::nullopt); }},
         {"routing-saved", "DNS 与分流规则：已保存",

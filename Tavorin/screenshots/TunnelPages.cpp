@@ -1,9 +1,11 @@
 // The auto-connect page (off as first opened; on with trusted networks and its result; the
-// privacy refusal; saving) and the tunnel options page (both off; both on; a turn that found
-// no room on the disk).
+// keyboard on the trusted networks; the privacy refusal; saving) and the tunnel options page (both off; both
+// on; a turn that found no room on the disk).
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 
@@ -91,6 +93,17 @@ std::vector<State> states() {
                  world->tunnel.clock.advance(std::chrono::milliseconds(0));
                  QCoreApplication::processEvents();
              }
+             return std::unique_ptr<QWidget>(page.release());
+         }},
+        {"on-demand-keyboard-networks", "自动连接：键盘焦点在信任的 Wi-Fi 上（与单行字段相同的薄荷色边）",
+         [] {
+             auto page = onDemandPage(onWithNetworks);
+             auto* networks = page->findChild<QPlainTextEdit*>(QStringLiteral("trustedSSIDs"));
+             QTimer::singleShot(0, networks, [networks] {
+                 networks->window()->activateWindow();
+                 networks->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+                 networks->setFocus(Qt::TabFocusReason);
+             });
              return std::unique_ptr<QWidget>(page.release());
          }},
         {"on-demand-privacy", "自动连接：未阅读隐私说明时开启被拒绝",

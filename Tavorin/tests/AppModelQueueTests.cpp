@@ -156,6 +156,44 @@ TEST_F(AppModelQueueTest, aChangeMadeWhileASaveRunsLandsOnItsResult) {
     }
 }
 
+// Home chooses the mode while a routing page's save waits in the queue: the page's DNS lands,
+// and home's mode stays unless the page changed the mode itself after home's choice.
+TEST_F(AppModelQueueTest, aModeChosenWhileASettingsSaveWaitsStaysWhereTheSaveLeftTheModeAlone) {
+    const struct {
+        const char* name;
+        bool homeFirst;
+        RoutingMode pageMode;
+        RoutingMode expected;
+    } cases[] = {
+        {"home after the page", false, RoutingMode::rule, RoutingMode::global},
+        {"home after the page, which changed the mode", false, RoutingMode::direct, RoutingMode::global},
+        {"home before the page", true, RoutingMode::rule, RoutingMode::global},
+        {"home before the page, which changed the mode", true, RoutingMode::direct, RoutingMode::direct},
+    };
+    for (const auto& scenario : cases) {
+        SCOPED_TRACE(scenario.name);
+        store(profile);
+        putSecret(a.id, "a-secret");
+        model = makeModel();
+        const ClientSettings startedFrom = model->snapshot().settings;
+        ClientSettings page = startedFrom;
+        page.mode = scenario.pageMode;
+        page.dnsServer = "9.9.9.9";
+        QCoro::Task<void> first = heldEdit();
+        std::vector<QCoro::Task<void>> queued;
+        if (scenario.homeFirst) queued.push_back(model->setRoutingMode(RoutingMode::global));
+        queued.push_back(model->saveSettings(page, startedFrom));
+        if (!scenario.homeFirst) queued.push_back(model->setRoutingMode(RoutingMode::global));
+        held->release();
+        test::waitFor(std::move(first));
+        for (QCoro::Task<void>& change : queued) test::waitFor(std::move(change));
+
+        EXPECT_EQ(stored().settings.mode, scenario.expected);
+        EXPECT_EQ(stored().settings.dnsServer, "9.9.9.9");
+        EXPECT_EQ(model->snapshot(), stored());
+    }
+}
+
 // The deleted node's credentials go in a second write of the vault, after the saved profile
 // is shown; the change's turn lasts until they are gone.
 TEST_F(AppModelQueueTest, aDeletionIsShownBeforeItsCredentialsAreRemovedAndTheNextChangeWaitsForThem) {

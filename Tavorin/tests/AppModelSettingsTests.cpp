@@ -38,35 +38,65 @@ class AppModelSettingsTest : public AppModelTest {
     ProfileSnapshot snapshot;
 };
 
-TEST_F(AppModelSettingsTest, theRoutingPageSavesAllButTheModeAndHomeTheModeAlone) {
+TEST_F(AppModelSettingsTest, aSettingsSaveStoresEveryFieldItChangedAndHomeTheModeAlone) {
     const auto model = modelWithRules({});
     ClientSettings settings;
-    settings.mode = RoutingMode::global;  // not the page's to change
+    settings.mode = RoutingMode::global;
     settings.dnsServer = "https://dns.example.com/dns-query";
     settings.bootstrapDNS = "9.9.9.9";
     settings.rules = {rule(RuleKind::suffix, "example.org")};
     settings.finalAction = RuleAction::proxy;
-    test::waitFor(model->saveSettings(settings));
-    ClientSettings saved = settings;
-    saved.mode = RoutingMode::rule;
-    EXPECT_EQ(model->snapshot().settings, saved);
-    EXPECT_EQ(stored().settings, saved);
+    test::waitFor(model->saveSettings(settings, model->snapshot().settings));
+    EXPECT_EQ(model->snapshot().settings, settings);
+    EXPECT_EQ(stored().settings, settings);
 
     test::waitFor(model->setRoutingMode(RoutingMode::direct));
+    ClientSettings saved = settings;
     saved.mode = RoutingMode::direct;
     EXPECT_EQ(model->snapshot().settings, saved);
     EXPECT_EQ(stored().settings, saved);
     EXPECT_EQ(events(), (std::vector<std::string>{"已保存规则与 DNS 配置", "已保存规则与 DNS 配置"}));
 }
 
+// A caller's settings stand against those it started from: what it left alone stays as another
+// change made it meanwhile, what it changed is stored.
+TEST_F(AppModelSettingsTest, aSettingsSaveLeavesTheFieldsItDidNotChangeAsTheyAreStoredNow) {
+    const struct {
+        const char* name;
+        RoutingMode saved;
+        RoutingMode expected;
+    } cases[] = {
+        {"the mode left alone", RoutingMode::rule, RoutingMode::global},
+        {"the mode changed too", RoutingMode::direct, RoutingMode::direct},
+    };
+    for (const auto& scenario : cases) {
+        SCOPED_TRACE(scenario.name);
+        const auto model = modelWithRules({rule(RuleKind::domain, "kept.example")});
+        const ClientSettings startedFrom = model->snapshot().settings;
+        test::waitFor(model->setRoutingMode(RoutingMode::global));
+        ClientSettings settings = startedFrom;
+        settings.mode = scenario.saved;
+        settings.dnsServer = "9.9.9.9";
+        test::waitFor(model->saveSettings(settings, startedFrom));
+        ClientSettings expected = startedFrom;
+        expected.mode = scenario.expected;
+        expected.dnsServer = "9.9.9.9";
+        EXPECT_EQ(model->snapshot().settings, expected);
+        EXPECT_EQ(stored().settings, expected);
+    }
+}
+
 TEST_F(AppModelSettingsTest, refusedSettingsChangeNothingAndRecordNothing) {
     const auto model = modelWithRules({});
     ClientSettings settings;
     settings.dnsServer = "https://dns.example.com/dns-query";  // a name without bootstrap DNS
-    expectFailure<ClientCoreError>([&] { test::waitFor(model->saveSettings(settings)); },
-                                   "DNS 服务器或分流规则无效。");
+    expectFailure<ClientCoreError>(
+        [&] { test::waitFor(model->saveSettings(settings, model->snapshot().settings)); },
+        "DNS 服务器或分流规则无效。");
     model->setVpnActive(true);
-    expectFailure<AppError>([&] { test::waitFor(model->saveSettings(ClientSettings())); }, activeVPNMessage);
+    expectFailure<AppError>(
+        [&] { test::waitFor(model->saveSettings(ClientSettings(), model->snapshot().settings)); },
+        activeVPNMessage);
     EXPECT_EQ(model->snapshot(), snapshot);
     EXPECT_EQ(model->revision(), 0);
     EXPECT_TRUE(events().empty());

@@ -64,8 +64,9 @@ TEST_F(AppModelTest, unreadableProfileGivesThePermanentFailedStateAndKeepsTheFil
         const auto model = makeModel();
         EXPECT_EQ(model->error(), loadFailureMessage);
         EXPECT_EQ(model->snapshot(), ProfileSnapshot::empty());
-        expectFailure<StorageError>([&] { test::waitFor(model->saveSettings(ClientSettings())); },
-                                    unavailableMessage);
+        expectFailure<StorageError>(
+            [&] { test::waitFor(model->saveSettings(ClientSettings(), model->snapshot().settings)); },
+            unavailableMessage);
         expectFailure<StorageError>([&] { test::waitFor(model->importText(socksLink)); }, unavailableMessage);
         test::waitFor(model->select(makeNode(ProxyKind::socks, "x")));
         EXPECT_EQ(model->error(), "保存节点选择失败。");
@@ -80,8 +81,9 @@ TEST_F(AppModelTest, unavailableSharedDirectoryGivesTheFailedState) {
     // Mode 0755 is refused; as root the directory is refused anyway, and the alert says why.
     const auto model = std::make_unique<AppModel>();
     EXPECT_EQ(model->error(), ::geteuid() == 0 ? runAsRootMessage : loadFailureMessage);
-    expectFailure<StorageError>([&] { test::waitFor(model->saveSettings(ClientSettings())); },
-                                unavailableMessage);
+    expectFailure<StorageError>(
+        [&] { test::waitFor(model->saveSettings(ClientSettings(), model->snapshot().settings)); },
+        unavailableMessage);
 }
 
 std::unique_ptr<AppModel> backgroundModel(const fs::path& storeURL) {
@@ -119,7 +121,9 @@ TEST_F(AppModelTest, changesDuringABackgroundLoadWaitForTheProfile) {
     } cases[] = {
         {"import", [](AppModel& model) { test::waitFor(model.importText(socksLink)); }, 2,
          snapshot.settings.dnsServer},
-        {"settings", [&](AppModel& model) { test::waitFor(model.saveSettings(settings)); }, 1, "9.9.9.9"},
+        {"settings",
+         [&](AppModel& model) { test::waitFor(model.saveSettings(settings, model.snapshot().settings)); }, 1,
+         "9.9.9.9"},
         {"select", [&](AppModel& model) { test::waitFor(model.select(snapshot.nodes[0])); }, 1,
          snapshot.settings.dnsServer},
         // The positions are of the empty list shown while loading: nothing is deleted.
@@ -176,7 +180,7 @@ TEST_F(AppModelTest, successfulSaveRaisesTheRevisionOnceAndCancelsARunningRefres
 
     ClientSettings settings;
     settings.dnsServer = "9.9.9.9";
-    test::waitFor(model->saveSettings(settings));
+    test::waitFor(model->saveSettings(settings, model->snapshot().settings));
 
     EXPECT_EQ(model->revision(), 1);
     EXPECT_EQ(model->snapshot().settings, settings);
@@ -203,10 +207,12 @@ TEST_F(AppModelTest, failedSaveChangesNothingAndLeavesTheRefreshRunning) {
     model->setVpnActive(true);
     ClientSettings settings;
     settings.mode = RoutingMode::direct;
-    expectFailure<AppError>([&] { test::waitFor(model->saveSettings(settings)); }, activeVPNMessage);
+    expectFailure<AppError>([&] { test::waitFor(model->saveSettings(settings, model->snapshot().settings)); },
+                            activeVPNMessage);
     model->setVpnActive(false);
     breakStore();
-    EXPECT_THROW(test::waitFor(model->saveSettings(settings)), fs::filesystem_error);
+    EXPECT_THROW(test::waitFor(model->saveSettings(settings, model->snapshot().settings)),
+                 fs::filesystem_error);
 
     EXPECT_EQ(model->revision(), 0);
     EXPECT_EQ(model->generation(), generation);
@@ -222,7 +228,9 @@ TEST_F(AppModelTest, tunnelRefusalKeepsTheFileBytes) {
     const std::string before = fileBytes();
     const auto model = makeModel();
     model->setVpnActive(true);
-    expectFailure<AppError>([&] { test::waitFor(model->saveSettings(ClientSettings())); }, activeVPNMessage);
+    expectFailure<AppError>(
+        [&] { test::waitFor(model->saveSettings(ClientSettings(), model->snapshot().settings)); },
+        activeVPNMessage);
     expectFailure<AppError>([&] { test::waitFor(model->deleteGroup(Uuid::random())); }, activeVPNMessage);
     EXPECT_EQ(fileBytes(), before);
 }

@@ -225,6 +225,11 @@ TEST_F(SubscriptionsTest, secondRequestFailsAtOnceAndLeavesTheRunningRefreshAlon
     EXPECT_EQ(model->updatingSubscriptionID(), std::nullopt);
 }
 
+// A settings save of the default settings: a change of the profile like any other.
+void saveDefaultSettings(AppModel& m) {
+    test::waitFor(m.saveSettings(ClientSettings(), m.snapshot().settings));
+}
+
 // Each way a pending refresh is overtaken ends it without changing nodes, subscriptions or
 // keychain; in some variants the download still delivers its bytes, which must be dropped.
 struct Overtaking {
@@ -270,10 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
         Overtaking{"cancel", true, true, [](AppModel& m) { m.cancelSubscriptionUpdate(); }, "cancelled"},
         Overtaking{"cancel, bytes arrive anyway", false, true,
                    [](AppModel& m) { m.cancelSubscriptionUpdate(); }, "cancelled"},
-        Overtaking{"another save", true, true,
-                   [](AppModel& m) { test::waitFor(m.saveSettings(ClientSettings())); }, "cancelled"},
-        Overtaking{"another save, bytes arrive anyway", false, true,
-                   [](AppModel& m) { test::waitFor(m.saveSettings(ClientSettings())); }, "cancelled"},
+        Overtaking{"another save", true, true, saveDefaultSettings, "cancelled"},
+        Overtaking{"another save, bytes arrive anyway", false, true, saveDefaultSettings, "cancelled"},
         Overtaking{"tunnel up, nobody cancels", false, false, [](AppModel& m) { m.setVpnActive(true); },
                    staleUpdateMessage}),
     [](const ::testing::TestParamInfo<Overtaking>& info) { return "variant" + std::to_string(info.index); });

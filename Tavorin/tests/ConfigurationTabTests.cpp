@@ -177,7 +177,7 @@ TEST_F(ConfigurationTabTest, RowsAndTheSummaryFollowTheModel) {
     ClientSettings settings = shown.snapshot().settings;
     settings.dnsServer = "9.9.9.9";
     settings.rules = RuleText::parse("DOMAIN,a.example,DIRECT").rules;
-    test::waitFor(shown.saveSettings(settings));
+    test::waitFor(shown.saveSettings(settings, shown.snapshot().settings));
     EXPECT_EQ(logic.routingSummary(), "9.9.9.9 · 1 条规则");
     EXPECT_GE(summary.size(), 2);
 }

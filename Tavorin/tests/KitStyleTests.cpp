@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -24,6 +25,7 @@
 #include "Kit/FocusChain.h"
 #include "Kit/FormActionButton.h"
 #include "Kit/GlassField.h"
+#include "Kit/GlassTextArea.h"
 #include "Kit/KitLook.h"
 #include "Kit/KitStyle.h"
 #include "Kit/PelluxTheme.h"
@@ -299,9 +301,10 @@ TEST_F(KitStyleTest, EveryTextFieldShowsFocusByTheSignInFieldsMintEdge) {
     auto* signIn = new AuthField(QStringLiteral("envelope"), QStringLiteral("邮箱"), AuthField::Kind::plain,
                                  QStringLiteral("authEmail"));
     layout->addWidget(signIn);
-    const std::pair<const char*, QLineEdit*> fields[] = {
+    const std::pair<const char*, QWidget*> fields[] = {
         {"glass", makeGlassField(QStringLiteral("host"), QStringLiteral("服务器域名或 IP"))},
-        {"search", makeSearchField(QStringLiteral("search"), QStringLiteral("搜索节点或代理组"))}};
+        {"search", makeSearchField(QStringLiteral("search"), QStringLiteral("搜索节点或代理组"))},
+        {"multi-line", makeGlassTextArea(QStringLiteral("links"), QStringLiteral("节点链接"))}};
     for (const auto& [kind, field] : fields) layout->addWidget(field);
     auto* elsewhere = new QPushButton(QStringLiteral("完成"));
     layout->addWidget(elsewhere);

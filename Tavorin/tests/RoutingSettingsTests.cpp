@@ -158,6 +158,19 @@ TEST_F(RoutingSettingsTest, TheModeStaysAndTheTrimmedDNSComesBackOnTheNextPush) 
     EXPECT_EQ(page()->dns(), "9.9.9.9");
 }
 
+// A second save stands against what the first stored: a field put back as it was loaded is
+// a change again.
+TEST_F(RoutingSettingsTest, ASecondSaveStoresAFieldPutBackAsItWasLoaded) {
+    auto logic = page();
+    const std::string loaded = logic->dns();
+    logic->setDNS("9.9.9.9");
+    EXPECT_EQ(save(*logic), saved);
+    logic->setDNS(loaded);
+    EXPECT_EQ(save(*logic), saved);
+    EXPECT_EQ(stored().settings.dnsServer, loaded);
+    EXPECT_EQ(model->snapshot().settings.dnsServer, loaded);
+}
+
 TEST_F(RoutingSettingsTest, RuleSetsAreDownloadedAndAFailedDownloadStillSaves) {
     server.route("/lists/ads.txt", respond::with(200, "ads.example\ntrack.example\n"));
     const std::string good = "RULE-SET," + server.url("/lists/ads.txt") + ",REJECT";

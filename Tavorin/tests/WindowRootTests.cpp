@@ -7,6 +7,7 @@
 #include "Platform/FakeTunnelSystem.h"
 #include "Shell/Window/WindowRoot.h"
 #include "State/ManagedService.h"
+#include "support/LogLines.h"
 #include "support/OfflineWindowServices.h"
 #include "support/WaitFor.h"
 
@@ -153,18 +154,23 @@ TEST_F(WindowRootTest, QuotaFollowsTheSubscriptionAndTheUsageSheet) {
     EXPECT_EQ(loadedTokens.size(), 2u);
     EXPECT_EQ(root->quota()->summary.planName, "Max");
 
-    // A network failure keeps the card; an expired token removes it.
+    // A network failure keeps the card and says why in one line; an expired token removes it.
+    const test::LogLines log;
     quotaFailure = AccountError::Case::network;
     root->setSceneActive(false);
     root->setSceneActive(true);
     settle();
     EXPECT_EQ(loadedTokens.size(), 3u);
     EXPECT_TRUE(root->quota());
+    const std::string failed = "the account card's usage could not be loaded: " +
+                               AccountError(AccountError::Case::network).message();
+    EXPECT_EQ(log.count(failed), 1u);
     quotaFailure = AccountError::Case::unauthorized;
     root->setSceneActive(false);
     root->setSceneActive(true);
     settle();
     EXPECT_FALSE(root->quota());
+    EXPECT_EQ(log.count("the account card's usage could not be loaded"), 1u);
 }
 
 TEST_F(WindowRootTest, QuotaFallsBackToTheAccountSubscriptionThenTheFirst) {
@@ -194,6 +200,21 @@ TEST_F(WindowRootTest, AccountSyncWithoutSessionRemovesTheMirror) {
     waitFor(root->syncAccount());
     EXPECT_TRUE(root->model().snapshot().subscriptions.empty());
     EXPECT_FALSE(preferences->contains("pelluxAccountSubscriptionID"));
+}
+
+TEST_F(WindowRootTest, AMirrorThatCannotBeRemovedStaysAndSaysWhyInOneLine) {
+    auto mirrored = personalSubscription("Account");
+    ProfileSnapshot snapshot;
+    snapshot.subscriptions = {mirrored};
+    store(snapshot);
+    preferences->setText("pelluxAccountSubscriptionID", mirrored.id.text());
+    makeRoot();
+    root->model().setVpnActive(true);
+    const test::LogLines log;
+    waitFor(root->syncAccount());
+    EXPECT_EQ(root->model().snapshot().subscriptions.size(), 1u);
+    EXPECT_TRUE(preferences->contains("pelluxAccountSubscriptionID"));
+    EXPECT_EQ(log.count("mirroring the account's subscription failed: " + activeVPNMessage), 1u);
 }
 
 TEST_F(WindowRootTest, BeginConnectionReportsValidationFailures) {

@@ -10,6 +10,7 @@
 
 #include "Kit/FormMessage.h"
 #include "Kit/GlassForm.h"
+#include "Kit/GlassTextArea.h"
 #include "Kit/KitLook.h"
 #include "Kit/PrimaryGlowButton.h"
 #include "Kit/ScreenText.h"
@@ -46,7 +47,7 @@ OnDemandView::OnDemandView(VPNController& vpn, QWidget* parent, Preferences& def
       enabled_(new QCheckBox(screenText("启用自动连接"))),
       wifi_(actionPicker(screenText("Wi-Fi"), QStringLiteral("onDemandWifi"))),
       cellular_(actionPicker(secondNetworkLabel(), QStringLiteral("onDemandEthernet"))),
-      ssids_(new QPlainTextEdit),
+      ssids_(makeGlassTextArea(QStringLiteral("trustedSSIDs"), screenText("在这些 Wi-Fi 下断开"))),
       save_(new PrimaryGlowButton(screenText("保存"))),
       message_(new QLabel) {
     QVBoxLayout* layout = frameTunnelPage(*this, QStringLiteral("onDemandPage"), screenText("自动连接"),
@@ -61,14 +62,7 @@ OnDemandView::OnDemandView(VPNController& vpn, QWidget* parent, Preferences& def
     GlassFormSection* kinds = form->addSection(screenText("按网络类型"));
     kinds->addRow(screenText("Wi-Fi"), wifi_);
     kinds->addRow(secondNetworkLabel(), cellular_);
-    ssids_->setObjectName(QStringLiteral("trustedSSIDs"));
-    ssids_->setAccessibleName(screenText("在这些 Wi-Fi 下断开"));
     ssids_->setFixedHeight(editorHeight);
-    // One name a line, no tabs; Tab goes on to the next control instead of trapping the keyboard.
-    ssids_->setTabChangesFocus(true);
-    ssids_->setFrameShape(QFrame::NoFrame);
-    ssids_->viewport()->setAutoFillBackground(false);
-    ssids_->setAttribute(Qt::WA_TranslucentBackground);
     ssids_->setPlainText(QString::fromStdString(logic_->ssidText()));
     form->addSection(
             screenText("在这些 Wi-Fi 下断开"),

@@ -38,8 +38,8 @@ std::string failureText() {
 }  // namespace
 
 RoutingSettingsLogic::RoutingSettingsLogic(AppModel& model, bool locked, QObject* parent)
-    : QObject(parent), model_(&model), locked_(locked) {
-    const clientcore::ClientSettings& settings = model.snapshot().settings;
+    : QObject(parent), model_(&model), startedFrom_(model.snapshot().settings), locked_(locked) {
+    const clientcore::ClientSettings& settings = startedFrom_;
     dns_ = settings.dnsServer;
     bootstrap_ = settings.bootstrapDNS.value_or("");
     rulesText_ = clientcore::RuleText::format(settings.rules, settings.finalAction);
@@ -89,12 +89,12 @@ QCoro::Task<void> RoutingSettingsLogic::save(RuleSetRefresh ruleSets) {
     setSaving(true);
     std::string outcome;
     FormMessageTone tone = FormMessageTone::result;
+    const clientcore::ClientSettings startedFrom = startedFrom_;
+    std::optional<clientcore::ClientSettings> saved;
     try {
         // A long rule text takes a while to read: the window goes on meanwhile. The save goes on
-        // too when the page goes, so nothing of the page is touched until the end. The mode is
-        // read only to check the rest with it: the save keeps the mode stored when it lands.
-        auto read = [mode = model->snapshot().settings.mode, dns = dns_, bootstrap = bootstrap_,
-                     rulesText = rulesText_] {
+        // too when the page goes, so nothing of the page is touched until the end.
+        auto read = [mode = startedFrom.mode, dns = dns_, bootstrap = bootstrap_, rulesText = rulesText_] {
             clientcore::ClientSettings settings;
             settings.mode = mode;
             settings.dnsServer = clientcore::unicode::trimmed(dns);
@@ -127,7 +127,8 @@ QCoro::Task<void> RoutingSettingsLogic::save(RuleSetRefresh ruleSets) {
             }
             if (!model) co_return;  // the window is gone, and its profile with it
         }
-        co_await model->saveSettings(settings);
+        co_await model->saveSettings(settings, startedFrom);
+        saved = settings;
         lines.push_back(savedLine());
         for (std::size_t i = 0; i < lines.size(); ++i) outcome += (i ? "\n" : "") + lines[i];
     } catch (...) {
@@ -135,6 +136,7 @@ QCoro::Task<void> RoutingSettingsLogic::save(RuleSetRefresh ruleSets) {
         tone = FormMessageTone::error;
     }
     if (!self) co_return;
+    if (saved) startedFrom_ = std::move(*saved);
     setMessage(std::move(outcome), tone);
     setSaving(false);
 }

@@ -11,6 +11,7 @@
 #include "Kit/FormMessage.h"
 #include "Platform/Async.h"
 #include "State/RuleSetRefresh.h"
+#include "clientcore/Models.h"
 
 namespace tavorin {
 
@@ -55,6 +56,9 @@ class RoutingSettingsLogic final : public QObject {
     void setSaving(bool saving);
 
     QPointer<AppModel> model_;
+    // The settings the fields stand for before any edit: those loaded, then those last saved.
+    // A save stores what differs from them; it keeps their mode, which is home's to choose.
+    clientcore::ClientSettings startedFrom_;
     std::string dns_;
     std::string bootstrap_;
     std::string rulesText_;

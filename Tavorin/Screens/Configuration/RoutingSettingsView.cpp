@@ -12,6 +12,7 @@
 #include "Kit/FormMessage.h"
 #include "Kit/GlassField.h"
 #include "Kit/GlassForm.h"
+#include "Kit/GlassTextArea.h"
 #include "Kit/KitLook.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/ScreenText.h"
@@ -98,7 +99,7 @@ RoutingSettingsView::RoutingSettingsView(AppModel& model, bool locked, QWidget* 
       dns_(addressField(screenText("DNS 服务器"), QStringLiteral("dnsServer"))),
       bootstrap_(
           addressField(screenText("引导 DNS（IP，加密 DNS 用域名时必填）"), QStringLiteral("bootstrapDNS"))),
-      rules_(new QPlainTextEdit),
+      rules_(makeGlassTextArea(QStringLiteral("rulesEditor"), screenText("按顺序匹配的规则"))),
       update_(makeFormActionButton(screenText("更新规则集"), QStringLiteral("updateRuleSets"))),
       updating_(busy(QStringLiteral("updatingRuleSets"))),
       examplesToggle_(makeFormActionButton(screenText("规则格式与示例"), QStringLiteral("ruleExamples"))),
@@ -116,17 +117,9 @@ RoutingSettingsView::RoutingSettingsView(AppModel& model, bool locked, QWidget* 
 
     GlassFormSection* rules = form_->addSection(
         screenText("按顺序匹配的规则"), screenText("每行：类型,匹配值,动作（PROXY / DIRECT / REJECT）"));
-    rules_->setObjectName(QStringLiteral("rulesEditor"));
-    rules_->setAccessibleName(screenText("按顺序匹配的规则"));
     rules_->setFont(monospacedCaption());
     rules_->setMinimumHeight(editorMinimumHeight);
     rules_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    // A rule has no tab in it; Tab goes on to the next control instead of trapping the keyboard.
-    rules_->setTabChangesFocus(true);
-    rules_->setFrameShape(QFrame::NoFrame);
-    rules_->viewport()->setAutoFillBackground(false);
-    rules_->setAttribute(Qt::WA_TranslucentBackground);
-    rules_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     rules->addRow(rules_);
     update_->setIcon(Symbols::icon(QStringLiteral("arrow.clockwise"), PelluxTheme::accent()));
     // The buttons are rows of their own, so each covers its row.

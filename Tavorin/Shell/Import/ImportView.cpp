@@ -14,6 +14,7 @@
 #include "Kit/FormActionButton.h"
 #include "Kit/FormMessage.h"
 #include "Kit/GlassForm.h"
+#include "Kit/GlassTextArea.h"
 #include "Kit/KitLook.h"
 #include "Kit/PelluxTheme.h"
 #include "Kit/ScreenText.h"
@@ -57,17 +58,9 @@ ImportView::ImportView(AppModel& model, ClientFeatures& features, QWidget* paren
     connect(save_, &QPushButton::clicked, this, [this] { logic_->handle(logic_->input()); });
 
     auto* form = new GlassForm;
-    input_ = new QPlainTextEdit;
-    input_->setObjectName(QStringLiteral("nodeURL"));
-    input_->setAccessibleName(screenText("节点链接"));
+    input_ = makeGlassTextArea(QStringLiteral("nodeURL"), screenText("节点链接"));
     input_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     input_->setMinimumHeight(160);
-    input_->setFrameShape(QFrame::NoFrame);
-    // Links hold no tabs: Tab and Shift+Tab move on, as in every other field.
-    input_->setTabChangesFocus(true);
-    input_->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
-    input_->viewport()->setAutoFillBackground(false);
-    input_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     form->addSection(screenText("节点链接"))->addRow(input_);
     connect(input_, &QPlainTextEdit::textChanged, this,
             [this] { logic_->setInput(input_->toPlainText().toStdString()); });

@@ -24,6 +24,17 @@ bool assign(Value& field, Value value) {
     return true;
 }
 
+// Whether the error being handled is the account service refusing the sign-in.
+bool signInRefused() {
+    try {
+        throw;
+    } catch (const AccountError& error) {
+        return error.errorCase() == AccountError::Case::unauthorized;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
 WindowRoot::QuotaLoader WindowRoot::defaultQuotaLoader() {
@@ -201,11 +212,13 @@ QCoro::Task<void> WindowRoot::refreshQuota() {
         UsageAccount account = co_await services_.loadQuota(token, CancellationToken());
         if (!self || self->quotaRun_ != run) co_return;
         self->setQuota(Quota{target, QuotaSummary(account)});
-    } catch (const AccountError& error) {
-        if (self && self->quotaRun_ == run && error.errorCase() == AccountError::Case::unauthorized)
-            self->setQuota(std::nullopt);
     } catch (...) {
-        // Any other failure keeps the last card.
+        // A refused sign-in empties the card; any other failure keeps the last one.
+        if (!signInRefused())
+            qCWarning(screenLog, "the account card's usage could not be loaded: %s",
+                      currentErrorLogText().c_str());
+        else if (self && self->quotaRun_ == run)
+            self->setQuota(std::nullopt);
     }
 }
 
@@ -235,6 +248,8 @@ QCoro::Task<void> WindowRoot::syncAccount() {
             co_await self->model_->syncAccountSubscription(subscription, Preferences::standard());
         } catch (...) {
             // Mirroring failures are dropped; the automatic update still runs.
+            qCWarning(screenLog, "mirroring the account's subscription failed: %s",
+                      currentErrorLogText().c_str());
         }
         if (!self) co_return;
     }
