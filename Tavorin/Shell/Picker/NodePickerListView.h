@@ -34,6 +34,10 @@ class NodePickerListView final : public QListView {
     QModelIndex indexAt(const QPoint& point) const override;
     void doItemsLayout() override;
     void reset() override;
+    // The row Tab (or, with Qt::BacktabFocusReason, Shift+Tab) enters `first`..`last` at: the
+    // current row when it is one of them, else the first (last) of them in sight that can be
+    // chosen, else the first (last) of them that can; none when none can.
+    QModelIndex rowToEnter(int first, int last, Qt::FocusReason reason) const;
     // Between the model's layoutAboutToBeChanged and layoutChanged: the new order moved only
     // rows among `first`..`last`, so the rows outside keep their tops.
     void reorderedWithin(int first, int last);

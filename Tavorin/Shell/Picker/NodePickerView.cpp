@@ -13,6 +13,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <initializer_list>
 
 #include "Kit/ActivityIcon.h"
 #include "Kit/FocusChain.h"
@@ -110,6 +112,8 @@ NodePickerView::NodePickerView(AppModel& model, ClientFeatures& features,
 }
 
 NodePickerView::~NodePickerView() = default;
+
+QListView& NodePickerView::list() const { return *list_; }
 
 void NodePickerView::setLocked(bool locked) {
     logic_->setLocked(locked);
@@ -270,6 +274,63 @@ void NodePickerView::orderTabs() {
         setTabOrder(previous, next);
         previous = next;
     }
+}
+
+std::vector<NodePickerView::TabStop> NodePickerView::tabStops() const {
+    // The rows before the first control on the list's rows, and the node rows.
+    int headEnd = -1;
+    int nodesFrom = model_->rowCount();
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        const RowKind kind = model_->kind(row);
+        if (kind == RowKind::node) {
+            nodesFrom = row;
+            break;
+        }
+        if (headEnd < 0 && (kind == RowKind::newGroup || kind == RowKind::nodeHeader)) headEnd = row;
+    }
+    std::vector<TabStop> stops;
+    const auto addControls = [&stops](std::initializer_list<QWidget*> controls) {
+        for (QWidget* control : controls)
+            if (control && control->isVisible() && control->isEnabled()) stops.push_back({control});
+    };
+    const auto addRows = [&](int first, int last) {
+        if (list_->rowToEnter(first, last, Qt::TabFocusReason).isValid())
+            stops.push_back({list_, first, last});
+    };
+    addControls({done_, search_});
+    addRows(0, headEnd - 1);
+    addControls({newGroupButton_.data(), orderButton_.data(), testButton_.data()});
+    addRows(nodesFrom, nodesFrom + model_->nodeRowCount() - 1);
+    return stops;
+}
+
+bool NodePickerView::focusNextPrevChild(bool next) {
+    if (stack_->currentIndex() != 0) return QDialog::focusNextPrevChild(next);
+    const std::vector<TabStop> stops = tabStops();
+    QWidget* focused = focusWidget();
+    const int current = list_->currentIndex().row();
+    const auto at = std::find_if(stops.begin(), stops.end(), [&](const TabStop& stop) {
+        return stop.control == focused &&
+               (stop.control != list_ || (current >= stop.firstRow && current <= stop.lastRow));
+    });
+    if (at == stops.end()) return QDialog::focusNextPrevChild(next);
+    const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+    const auto count = static_cast<std::ptrdiff_t>(stops.size());
+    const TabStop& target =
+        stops[static_cast<std::size_t>((at - stops.begin() + (next ? 1 : count - 1)) % count)];
+    if (target.control != list_) {
+        target.control->setFocus(reason);
+        return true;
+    }
+    // From the search the list is entered where the user looks, whichever rows those are.
+    const bool fromSearch = focused == search_ && next;
+    const QModelIndex row = fromSearch ? list_->rowToEnter(0, model_->rowCount() - 1, reason)
+                                       : list_->rowToEnter(target.firstRow, target.lastRow, reason);
+    list_->selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
+    list_->setFocus(reason);
+    list_->scrollTo(row);
+    if (!next) delegate_->focusLastButton(row);
+    return true;
 }
 
 void NodePickerView::refreshHeader() {
