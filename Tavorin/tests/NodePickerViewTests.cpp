@@ -3,16 +3,20 @@
 // results repainting the rows in sight, or only their pills.
 #include <QAccessible>
 #include <QApplication>
+#include <QCursor>
 #include <QHostAddress>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPaintEvent>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -225,6 +229,43 @@ TEST_F(NodePickerViewTest, everyTabStopShowsItsFocus) {
     }
 }
 
+// The header's capsule buttons show the keyboard focus as the kit's ring on the capsule's
+// outline: only pixels on the capsule's edge change, none inside it.
+TEST_F(NodePickerViewTest, theHeadersCapsulesShowTheFocusOnTheirOutline) {
+    KitLook::apply(*qApp);
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    sheet->setAttribute(Qt::WA_KeyboardFocusChange);
+    latency->test(model->snapshot().nodes);
+    latency->set(a.id, NodeLatencyResult::ms(40));
+    latency->finish();
+    auto* search = sheet->findChild<QLineEdit*>("nodeSearch");
+    for (QWidget* capsule : std::initializer_list<QWidget*>{sheet->findChild<QPushButton*>("testLatency"),
+                                                            sheet->findChild<QToolButton*>("nodeOrder")}) {
+        ASSERT_NE(capsule, nullptr);
+        ASSERT_TRUE(capsule->isVisible());
+        search->setFocus(Qt::TabFocusReason);
+        const QImage plain = capsule->grab().toImage();
+        capsule->setFocus(Qt::TabFocusReason);
+        const QImage ringed = capsule->grab().toImage();
+        ASSERT_EQ(plain.size(), ringed.size());
+        const QRectF inner = QRectF(capsule->rect()).adjusted(4, 4, -4, -4);
+        QPainterPath inside;
+        inside.addRoundedRect(inner, inner.height() / 2, inner.height() / 2);
+        int changed = 0;
+        int changedInside = 0;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x)
+                if (plain.pixel(x, y) != ringed.pixel(x, y)) {
+                    ++changed;
+                    if (inside.contains(QPointF(x + 0.5, y + 0.5))) ++changedInside;
+                }
+        const std::string name = capsule->objectName().toStdString();
+        EXPECT_GT(changed, 2 * capsule->width()) << name << ": a ring all round";
+        EXPECT_EQ(changedInside, 0) << name;
+    }
+}
+
 TEST_F(NodePickerViewTest, arrowsMoveOverChoosableRowsAndReturnChooses) {
     sheet->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
@@ -263,6 +304,32 @@ TEST_F(NodePickerViewTest, thePointerOverANodeRowShowsItsDeleteButton) {
     EXPECT_NE(rowImage(), plain);
     moveTo(list.visualRect(sheet->listModel().index(0)).center());
     EXPECT_EQ(rowImage(), plain) << "gone with the pointer";
+}
+
+// The pointer leaves a row while the row's menu is open, which holds the pointer's events:
+// once the menu closes the bin goes with the pointer.
+TEST_F(NodePickerViewTest, theBinGoesWhenThePointerLeftTheRowWhileItsMenuWasOpen) {
+    QListView& list = sheet->list();
+    const QModelIndex node = sheet->listModel().index(sheet->listModel().rowOfNode(a.id));
+    const QRect row = list.visualRect(node);
+    const auto rowImage = [&] { return list.viewport()->grab(row).toImage(); };
+    const QImage plain = rowImage();
+    QCursor::setPos(list.viewport()->mapToGlobal(row.center()));
+    QMouseEvent move(QEvent::MouseMove, row.center(), list.viewport()->mapToGlobal(row.center()),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(list.viewport(), &move);
+    ASSERT_NE(rowImage(), plain) << "the bin shows under the pointer";
+    bool closed = false;
+    QTimer::singleShot(0, sheet.get(), [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QCursor::setPos(list.viewport()->mapToGlobal(QPoint(list.viewport()->width() / 2, 2)));
+        menu->close();
+        closed = true;
+    });
+    Q_EMIT list.customContextMenuRequested(row.center());
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rowImage() == plain; }, 2'000));
 }
 
 // The bin shown under the pointer deletes the row's node, as the menu's "删除" does: the sheet

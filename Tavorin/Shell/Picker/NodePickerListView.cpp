@@ -338,6 +338,15 @@ void NodePickerListView::paintEvent(QPaintEvent* event) {
     }
 }
 
+void NodePickerListView::pointerAt(const QPoint& point) {
+    const QModelIndex under = viewport()->rect().contains(point) ? indexAt(point) : QModelIndex();
+    if (under == hovered_) return;
+    const QModelIndex before = hovered_;
+    hovered_ = under;
+    if (before.isValid()) update(before);
+    if (under.isValid()) update(under);
+}
+
 bool NodePickerListView::viewportEvent(QEvent* event) {
     switch (event->type()) {
         case QEvent::HoverEnter:

@@ -38,6 +38,9 @@ class NodePickerListView final : public QListView {
     // current row when it is one of them, else the first (last) of them in sight that can be
     // chosen, else the first (last) of them that can; none when none can.
     QModelIndex rowToEnter(int first, int last, Qt::FocusReason reason) const;
+    // The pointer is at `point` of the viewport now, though no event has said so: a menu held
+    // the pointer's events while it was open. The row under it, if any, shows its bin.
+    void pointerAt(const QPoint& point);
     // Between the model's layoutAboutToBeChanged and layoutChanged: the new order moved only
     // rows among `first`..`last`, so the rows outside keep their tops.
     void reorderedWithin(int first, int last);

@@ -1,6 +1,7 @@
 #include "Shell/Picker/NodePickerView.h"
 
 #include <QActionGroup>
+#include <QCursor>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -31,6 +32,7 @@
 #include "Kit/SurfaceFrame.h"
 #include "Kit/Symbols.h"
 #include "Platform/FreedMemory.h"
+#include "Shell/Picker/CapsuleButton.h"
 #include "Shell/Picker/NodePickerDelegate.h"
 #include "Shell/Picker/NodePickerListModel.h"
 #include "Shell/Picker/NodePickerListView.h"
@@ -55,7 +57,7 @@ QString capsuleStyle(const char* selector) {
     const QColor edge = PelluxTheme::glassEdge();
     return QStringLiteral(
                "%1 { color: %2; background-color: rgba(%3,%4,%5,%6); border: 1px solid rgba(%7,%8,%9,%10);"
-               " border-radius: 15px; padding: 0 10px; min-height: 30px; }"
+               " border-radius: 15px; padding: 0 10px; min-height: 30px; outline: none; }"
                " %1:disabled { color: %11; }")
         .arg(QLatin1String(selector), PelluxTheme::accent().name())
         .arg(fill.red())
@@ -188,7 +190,7 @@ void NodePickerView::installRowControls() {
             layout->addWidget(title);
             layout->addStretch(1);
 
-            auto* order = new QToolButton;
+            auto* order = new CapsuleButton<QToolButton>;
             order->setObjectName(QStringLiteral("nodeOrder"));
             // The button shows the chosen order; "排序" names it.
             order->setAccessibleName(screenText("排序"));
@@ -213,7 +215,7 @@ void NodePickerView::installRowControls() {
             order->setMenu(menu);
             layout->addWidget(order);
 
-            auto* test = new QPushButton;
+            auto* test = new CapsuleButton<QPushButton>;
             test->setObjectName(QStringLiteral("testLatency"));
             testActivity_ = new ActivityIcon(*test);
             test->setStyleSheet(capsuleStyle("QPushButton"));
@@ -372,6 +374,8 @@ void NodePickerView::showMenu(const QPoint& position) {
         });
     }
     menu.exec(list_->viewport()->mapToGlobal(position));
+    // The pointer may have left the row while the menu had it.
+    list_->pointerAt(list_->viewport()->mapFromGlobal(QCursor::pos()));
 }
 
 void NodePickerView::scrollToRowOf(const QWidget& control) {
