@@ -196,6 +196,22 @@ std::vector<State> states() {
              return std::unique_ptr<QWidget>(sheet.view.release());
          },
          400},
+        {"picker-keyboard-tab-to-nodes",
+         "节点选择：从搜索按 Tab 四次，经过“新建代理组”“全部测速”到第一个节点行",
+         [] {
+             Picker sheet = picker();
+             auto* search = sheet.view->findChild<QLineEdit*>(QStringLiteral("nodeSearch"));
+             byKeyboard(*search);
+             QTimer::singleShot(80, search, [search] {
+                 for (int press = 0; press < 4; ++press) {
+                     QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+                     QApplication::sendEvent(
+                         QApplication::focusWidget() ? QApplication::focusWidget() : search, &tab);
+                 }
+             });
+             return std::unique_ptr<QWidget>(sheet.view.release());
+         },
+         400},
         {"picker-keyboard-test", "节点选择：键盘焦点在“全部测速”上，焦点环是胶囊的轮廓",
          [] {
              Picker sheet = picker();
