@@ -266,7 +266,8 @@ void NodePickerView::installRowControls() {
 }
 
 void NodePickerView::orderTabs() {
-    // Reading order: the bar, the search, the rows, then the controls on the list's rows.
+    // Qt's own chain, for a focus that is no stop of focusNextPrevChild (a control hidden or
+    // disabled while it had it): the bar, the search, the rows, the controls on the rows.
     QWidget* previous = done_;
     for (QWidget* next :
          {static_cast<QWidget*>(search_), static_cast<QWidget*>(list_),
