@@ -1,23 +1,59 @@
 #include "ScreenWatch.h"
 
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <poll.h>
 
+#include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "ApplicationProbe.h"
 
-// The parts of libXtst and libXdamage used here; their headers are not installed with them.
-extern "C" {
-int XTestFakeKeyEvent(Display* display, unsigned int keycode, Bool press, unsigned long delay);
-Bool XTestQueryExtension(Display* display, int* event, int* error, int* major, int* minor);
-Bool XDamageQueryExtension(Display* display, int* event, int* error);
-XID XDamageCreate(Display* display, Drawable drawable, int level);
-void XDamageDestroy(Display* display, XID damage);
-}
-
 namespace realapp {
 namespace {
+
+// The parts of libXtst and libXdamage used here, looked up when the watch is made: they come
+// without headers or development links, and only these steps need them.
+
+using FakeKeyEvent = int (*)(Display*, unsigned int keycode, Bool press, unsigned long delay);
+using QueryTest = Bool (*)(Display*, int* event, int* error, int* major, int* minor);
+using QueryDamage = Bool (*)(Display*, int* event, int* error);
+using CreateDamage = XID (*)(Display*, Drawable, int level);
+using DestroyDamage = void (*)(Display*, XID damage);
+
+template <typename Function>
+Function lookUp(void* library, const char* name) {
+    void* symbol = library ? dlsym(library, name) : nullptr;
+    if (symbol == nullptr) throw std::runtime_error(std::string("no ") + name + " (libXtst, libXdamage)");
+    Function function = nullptr;
+    // dlsym gives an object pointer; POSIX lets it hold a function's address.
+    std::memcpy(&function, &symbol, sizeof function);
+    return function;
+}
+
+struct Extensions {
+    Extensions()
+        : test(dlopen("libXtst.so.6", RTLD_NOW)),
+          damage(dlopen("libXdamage.so.1", RTLD_NOW)),
+          fakeKeyEvent(lookUp<FakeKeyEvent>(test, "XTestFakeKeyEvent")),
+          queryTest(lookUp<QueryTest>(test, "XTestQueryExtension")),
+          queryDamage(lookUp<QueryDamage>(damage, "XDamageQueryExtension")),
+          createDamage(lookUp<CreateDamage>(damage, "XDamageCreate")),
+          destroyDamage(lookUp<DestroyDamage>(damage, "XDamageDestroy")) {}
+    void* test;
+    void* damage;
+    FakeKeyEvent fakeKeyEvent;
+    QueryTest queryTest;
+    QueryDamage queryDamage;
+    CreateDamage createDamage;
+    DestroyDamage destroyDamage;
+};
+
+const Extensions& extensions() {
+    static const Extensions loaded;
+    return loaded;
+}
 
 constexpr int reportRawRectangles = 0;
 constexpr int damageNotify = 0;
@@ -45,24 +81,25 @@ bool overlaps(const XRectangle& changed, const Place& area) {
 }  // namespace
 
 ScreenWatch::ScreenWatch() {
+    const Extensions& x = extensions();
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) throw std::runtime_error("no X display");
     int event = 0;
     int error = 0;
     int major = 0;
     int minor = 0;
-    if (!XTestQueryExtension(display_, &event, &error, &major, &minor) ||
-        !XDamageQueryExtension(display_, &damageEvents_, &error)) {
+    if (!x.queryTest(display_, &event, &error, &major, &minor) ||
+        !x.queryDamage(display_, &damageEvents_, &error)) {
         XCloseDisplay(display_);
         throw std::runtime_error("the X server lacks XTest or DAMAGE");
     }
     // The root window's damage holds every window's drawing, in screen coordinates.
-    damage_ = XDamageCreate(display_, DefaultRootWindow(display_), reportRawRectangles);
+    damage_ = x.createDamage(display_, DefaultRootWindow(display_), reportRawRectangles);
     XSync(display_, False);
 }
 
 ScreenWatch::~ScreenWatch() {
-    XDamageDestroy(display_, damage_);
+    extensions().destroyDamage(display_, damage_);
     XCloseDisplay(display_);
 }
 
@@ -80,8 +117,8 @@ std::int64_t ScreenWatch::press(const std::string& key) {
     if (code == 0) throw std::runtime_error("no key " + key);
     forgetChanges();
     const std::int64_t pressed = monotonicNow();
-    XTestFakeKeyEvent(display_, code, True, CurrentTime);
-    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    extensions().fakeKeyEvent(display_, code, True, CurrentTime);
+    extensions().fakeKeyEvent(display_, code, False, CurrentTime);
     XFlush(display_);
     return pressed;
 }
