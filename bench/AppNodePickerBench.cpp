@@ -245,8 +245,8 @@ BENCHMARK(BM_firstSearchAfterOpen)
 // A change of the node list while the sheet is open, scrolled into the list, saved on a worker
 // as the application saves it: the first node in sight deleted (range(1) = 0) or a few nodes
 // imported (1). From the turn that publishes the new list until the loop is idle: the longest
-// turn of the main thread, and after a deletion the time from the request (the save included)
-// until the list is painted without the node.
+// turn of the main thread, and after a deletion the time from the request until the list is
+// first painted without the node.
 void BM_nodeListChanged(benchmark::State& state) {
     warmUpOnce();
     Profile profile(benchfixture::makeSubscribedProfile(static_cast<std::size_t>(state.range(0))));
@@ -263,8 +263,12 @@ void BM_nodeListChanged(benchmark::State& state) {
     longestStallWhileRunning(std::chrono::milliseconds(200), {});
     bool published = false;
     const QMetaObject::Connection publication =
-        QObject::connect(profile.model.get(), &AppModel::snapshotChanged, [&] {
-            published = true;
+        QObject::connect(profile.model.get(), &AppModel::snapshotChanged, [&] { published = true; });
+    // Only a paint after the node's row left shows the deletion.
+    bool left = false;
+    const QMetaObject::Connection leaving =
+        QObject::connect(&sheet.listModel(), &QAbstractItemModel::rowsRemoved, [&] {
+            left = true;
             paints.clear();
         });
     Stalls worstTurn;
@@ -272,6 +276,7 @@ void BM_nodeListChanged(benchmark::State& state) {
     int batch = 0;
     for (auto _ : state) {
         published = false;
+        left = false;
         QElapsedTimer change;
         change.start();
         const int position = list.indexAt(QPoint(0, 0)).row();
@@ -285,15 +290,21 @@ void BM_nodeListChanged(benchmark::State& state) {
                 profile.model->importText(benchfixture::shareLinks(5, "import" + std::to_string(batch++)));
         }
         Stalls turns;
+        double untilPainted = 0;
+        const auto shownWithoutTheNode = [&] {
+            if (deleting && untilPainted == 0 && left && paints.painted.contains(list.viewport()))
+                untilPainted = milliseconds(change);
+            return untilPainted > 0;
+        };
         while (!published && change.elapsed() < 30'000) {
             const Turn turn;
             QApplication::processEvents(QEventLoop::AllEvents);
             if (published) turns.add(turn);
+            shownWithoutTheNode();
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         // Imported nodes join the end of the list, out of sight.
-        if (deleting) runUntil([&] { return paints.painted.contains(list.viewport()); }, turns);
-        const double untilPainted = published && deleting ? milliseconds(change) : 0;
+        if (deleting) runUntil(shownWithoutTheNode, turns);
         benchprobe::runUntilIdle(std::chrono::milliseconds(100), turns);
         if (!published) state.SkipWithError("the change was never published");
         worstTurn.wall = std::max(worstTurn.wall, turns.wall);
@@ -301,6 +312,7 @@ void BM_nodeListChanged(benchmark::State& state) {
         worstUntilPainted = std::max(worstUntilPainted, untilPainted);
     }
     QObject::disconnect(publication);
+    QObject::disconnect(leaving);
     QApplication::instance()->removeEventFilter(&paints);
     state.counters["longest_turn_ms"] = worstTurn.wall;
     state.counters["longest_turn_cpu_ms"] = worstTurn.cpu;

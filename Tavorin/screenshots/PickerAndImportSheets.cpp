@@ -1,16 +1,18 @@
 // The node picker with 1,000 nodes in three subscriptions and two groups (as opened,
-// searching, testing, in latency order, by keyboard) and in a hundred subscriptions with
+// searching, testing, in latency order, by keyboard, after a row's menu) and in a hundred subscriptions with
 // region groups (as opened, searching), the import sheet's three roads (pasted text, the
 // file chooser, a picture without a QR code, and the subscription question) and its links
 // reached by the keyboard, and the
 // subscription sheet with an error.
 #include <QApplication>
+#include <QCursor>
 #include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -195,6 +197,51 @@ std::vector<State> states() {
              return std::unique_ptr<QWidget>(sheet.view.release());
          },
          400},
+        {"picker-keyboard-tab-to-nodes",
+         "节点选择：从搜索按 Tab 四次，经过“新建代理组”“全部测速”到第一个节点行",
+         [] {
+             Picker sheet = picker();
+             auto* search = sheet.view->findChild<QLineEdit*>(QStringLiteral("nodeSearch"));
+             byKeyboard(*search);
+             QTimer::singleShot(80, search, [search] {
+                 for (int press = 0; press < 4; ++press) {
+                     QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+                     QApplication::sendEvent(
+                         QApplication::focusWidget() ? QApplication::focusWidget() : search, &tab);
+                 }
+             });
+             return std::unique_ptr<QWidget>(sheet.view.release());
+         },
+         400},
+        {"picker-keyboard-test", "节点选择：键盘焦点在“全部测速”上，焦点环是胶囊的轮廓",
+         [] {
+             Picker sheet = picker();
+             byKeyboard(*sheet.view->findChild<QPushButton*>(QStringLiteral("testLatency")));
+             return std::unique_ptr<QWidget>(sheet.view.release());
+         },
+         400},
+        {"picker-menu-closed-elsewhere", "节点选择：节点行的菜单打开时指针移开，菜单关上后删除按钮随之消失",
+         [] {
+             Picker sheet = picker();
+             QListView& list = sheet.view->list();
+             const QModelIndex row = sheet.view->listModel().index(
+                 sheet.view->listModel().rowOfNode(sheet.view->logic().model().snapshot().nodes[1].id));
+             QTimer::singleShot(50, &list, [&list, row] {
+                 const QPoint over = list.visualRect(row).center();
+                 QCursor::setPos(list.viewport()->mapToGlobal(over));
+                 QMouseEvent move(QEvent::MouseMove, over, list.viewport()->mapToGlobal(over), Qt::NoButton,
+                                  Qt::NoButton, Qt::NoModifier);
+                 QApplication::sendEvent(list.viewport(), &move);
+                 // The pointer goes up to the search while the menu is open; the menu closes.
+                 QTimer::singleShot(100, &list, [&list] {
+                     QCursor::setPos(list.mapToGlobal(QPoint(list.width() / 2, -20)));
+                     if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+                 });
+                 Q_EMIT list.customContextMenuRequested(over);
+             });
+             return std::unique_ptr<QWidget>(sheet.view.release());
+         },
+         500},
         {"import-empty", "添加节点：没有文字时“导入”不可用",
          [] { return std::unique_ptr<QWidget>(importSheet().release()); }, 300},
         {"import-text", "添加节点：粘贴的链接",

@@ -265,6 +265,27 @@ TEST_F(NodePickerTest, deleteRemovesTheNodeAtOnceAndKeepsTheSheet) {
     EXPECT_EQ(model->snapshot().nodes.size(), 1u);
 }
 
+// The row of a node being deleted leaves at once, before the profile is saved; a deletion the
+// model refuses brings it back.
+TEST_F(NodePickerTest, aDeletedNodesRowLeavesBeforeTheSaveAndComesBackWhenRefused) {
+    const NodeProfile a = makeNode(ProxyKind::socks, "A");
+    const NodeProfile b = makeNode(ProxyKind::socks, "B");
+    open({a, b});
+    QCoro::Task<void> deletion = logic->deleteNode(a.id);
+    EXPECT_EQ(model->snapshot().nodes.size(), 2u) << "not saved yet";
+    EXPECT_EQ(nodeNames(), QStringList{"B"});
+    test::waitFor(std::move(deletion));
+    ASSERT_EQ(model->snapshot().nodes.size(), 1u);
+    EXPECT_EQ(nodeNames(), QStringList{"B"});
+
+    model->setVpnActive(true);
+    QCoro::Task<void> refused = logic->deleteNode(b.id);
+    EXPECT_EQ(nodeNames(), QStringList{});
+    test::waitFor(std::move(refused));
+    EXPECT_EQ(model->error(), "删除节点失败，配置未变更。");
+    EXPECT_EQ(nodeNames(), QStringList{"B"});
+}
+
 TEST_F(NodePickerTest, rowsCarryTheirIdentifiersAndTheChainLine) {
     NodeProfile front = makeNode(ProxyKind::socks, "Front");
     NodeProfile back = makeNode(ProxyKind::socks, "Back");

@@ -3,17 +3,23 @@
 // results repainting the rows in sight, or only their pills.
 #include <QAccessible>
 #include <QApplication>
+#include <QCursor>
 #include <QHostAddress>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPaintEvent>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <initializer_list>
+#include <map>
 #include <optional>
+#include <string>
 
 #include "AppModelFixture.h"
 #include "FakePickerLatency.h"
@@ -166,21 +172,42 @@ TEST_F(NodePickerViewTest, theGroupPageIsPushedAndLeftAgain) {
     EXPECT_TRUE(sheet->list().isVisible());
 }
 
-// The keyboard: Tab in reading order, the arrow keys over the rows that choose, Return
+// Where the keyboard is: a control's name, or the list's current row and its focused button.
+std::string focusStop(NodePickerView& sheet) {
+    QWidget* focused = QApplication::focusWidget();
+    if (focused != &sheet.list()) return focused ? focused->objectName().toStdString() : "nothing";
+    const QModelIndex row = sheet.list().currentIndex();
+    static const std::map<Part, std::string> parts{{Part::none, ""},
+                                                   {Part::editButton, " edit"},
+                                                   {Part::deleteButton, " bin"},
+                                                   {Part::pageButton, " page"}};
+    return "row " + row.data().toString().toStdString() + parts.at(sheet.delegate().focusedPart(row));
+}
+
+// The keyboard: Tab in reading order, the node rows after the controls on the list's rows and
+// before "完成", Shift+Tab back the same way; the arrow keys over the rows that choose, Return
 // chooses the focused row (and only that), Esc closes.
 TEST_F(NodePickerViewTest, tabVisitsTheSheetInReadingOrder) {
     sheet->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
-    auto* search = sheet->findChild<QLineEdit*>("nodeSearch");
-    EXPECT_EQ(QApplication::focusWidget(), search) << "the sheet opens on its search";
-    std::vector<QString> visited;
-    for (int step = 0; step < 6; ++step) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        visited.push_back(QApplication::focusWidget()->objectName());
-    }
+    EXPECT_EQ(focusStop(*sheet), "nodeSearch") << "the sheet opens on its search";
+    const auto walk = [&](Qt::Key key) {
+        std::vector<std::string> visited;
+        for (int step = 0; step < 9; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            visited.push_back(focusStop(*sheet));
+        }
+        return visited;
+    };
     // The order button is hidden before a test, so Tab passes over it.
-    EXPECT_EQ(visited, (std::vector<QString>{"nodeList", "newGroup", "testLatency", "doneNodes", "nodeSearch",
-                                             "nodeList"}));
+    EXPECT_EQ(walk(Qt::Key_Tab),
+              (std::vector<std::string>{"row 自动选最快", "newGroup", "testLatency", "row A", "row A bin",
+                                        "row A edit", "doneNodes", "nodeSearch", "row A"}));
+    sheet->findChild<QLineEdit*>("nodeSearch")->setFocus(Qt::TabFocusReason);
+    // Back into the groups' rows at the last one in sight, on its page button.
+    EXPECT_EQ(walk(Qt::Key_Backtab),
+              (std::vector<std::string>{"doneNodes", "row A edit", "row A bin", "row A", "testLatency",
+                                        "newGroup", "row Manual page", "row Manual", "nodeSearch"}));
 }
 
 TEST_F(NodePickerViewTest, everyTabStopShowsItsFocus) {
@@ -199,6 +226,43 @@ TEST_F(NodePickerViewTest, everyTabStopShowsItsFocus) {
         const QImage plain = stop->grab().toImage();
         stop->setFocus(Qt::TabFocusReason);
         EXPECT_NE(stop->grab().toImage(), plain) << stop->objectName().toStdString();
+    }
+}
+
+// The header's capsule buttons show the keyboard focus as the kit's ring on the capsule's
+// outline: only pixels on the capsule's edge change, none inside it.
+TEST_F(NodePickerViewTest, theHeadersCapsulesShowTheFocusOnTheirOutline) {
+    KitLook::apply(*qApp);
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    sheet->setAttribute(Qt::WA_KeyboardFocusChange);
+    latency->test(model->snapshot().nodes);
+    latency->set(a.id, NodeLatencyResult::ms(40));
+    latency->finish();
+    auto* search = sheet->findChild<QLineEdit*>("nodeSearch");
+    for (QWidget* capsule : std::initializer_list<QWidget*>{sheet->findChild<QPushButton*>("testLatency"),
+                                                            sheet->findChild<QToolButton*>("nodeOrder")}) {
+        ASSERT_NE(capsule, nullptr);
+        ASSERT_TRUE(capsule->isVisible());
+        search->setFocus(Qt::TabFocusReason);
+        const QImage plain = capsule->grab().toImage();
+        capsule->setFocus(Qt::TabFocusReason);
+        const QImage ringed = capsule->grab().toImage();
+        ASSERT_EQ(plain.size(), ringed.size());
+        const QRectF inner = QRectF(capsule->rect()).adjusted(4, 4, -4, -4);
+        QPainterPath inside;
+        inside.addRoundedRect(inner, inner.height() / 2, inner.height() / 2);
+        int changed = 0;
+        int changedInside = 0;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x)
+                if (plain.pixel(x, y) != ringed.pixel(x, y)) {
+                    ++changed;
+                    if (inside.contains(QPointF(x + 0.5, y + 0.5))) ++changedInside;
+                }
+        const std::string name = capsule->objectName().toStdString();
+        EXPECT_GT(changed, 2 * capsule->width()) << name << ": a ring all round";
+        EXPECT_EQ(changedInside, 0) << name;
     }
 }
 
@@ -240,6 +304,32 @@ TEST_F(NodePickerViewTest, thePointerOverANodeRowShowsItsDeleteButton) {
     EXPECT_NE(rowImage(), plain);
     moveTo(list.visualRect(sheet->listModel().index(0)).center());
     EXPECT_EQ(rowImage(), plain) << "gone with the pointer";
+}
+
+// The pointer leaves a row while the row's menu is open, which holds the pointer's events:
+// once the menu closes the bin goes with the pointer.
+TEST_F(NodePickerViewTest, theBinGoesWhenThePointerLeftTheRowWhileItsMenuWasOpen) {
+    QListView& list = sheet->list();
+    const QModelIndex node = sheet->listModel().index(sheet->listModel().rowOfNode(a.id));
+    const QRect row = list.visualRect(node);
+    const auto rowImage = [&] { return list.viewport()->grab(row).toImage(); };
+    const QImage plain = rowImage();
+    QCursor::setPos(list.viewport()->mapToGlobal(row.center()));
+    QMouseEvent move(QEvent::MouseMove, row.center(), list.viewport()->mapToGlobal(row.center()),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(list.viewport(), &move);
+    ASSERT_NE(rowImage(), plain) << "the bin shows under the pointer";
+    bool closed = false;
+    QTimer::singleShot(0, sheet.get(), [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QCursor::setPos(list.viewport()->mapToGlobal(QPoint(list.viewport()->width() / 2, 2)));
+        menu->close();
+        closed = true;
+    });
+    Q_EMIT list.customContextMenuRequested(row.center());
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rowImage() == plain; }, 2'000));
 }
 
 // The bin shown under the pointer deletes the row's node, as the menu's "删除" does: the sheet
@@ -307,7 +397,7 @@ TEST_F(NodePickerViewTest, tabReachesTheCurrentRowsButtonsAndReturnPressesThem) 
     QTest::keyClick(&list, Qt::Key_Tab);
     QTest::keyClick(&list, Qt::Key_Tab);
     QTest::keyClick(&list, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget()->objectName(), "newGroup") << "past the last button, on";
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "doneNodes") << "past the last button, on";
     EXPECT_EQ(delegate.focusedPart(node), Part::none);
 
     list.setFocus(Qt::TabFocusReason);
@@ -469,8 +559,9 @@ TEST_F(NodePickerLongList, resultsRepaintTheirRowsInSightOnly) {
 }
 
 // Tab lands where the user looks: into a list scrolled down, on the first row in sight (not
-// on the top row, out of sight), and on to the row's buttons; the controls on the list's own
-// rows scroll into sight as Tab reaches them, and Shift+Tab brings the current row back.
+// on the top row, out of sight), and on to the row's buttons and "完成"; Shift+Tab comes back
+// to them and on to the controls on the list's own rows, which scroll into sight as it reaches
+// them, and Tab brings the current row back.
 TEST_F(NodePickerLongList, tabLandsInSightAndBringsTheListsControlsIntoSight) {
     ASSERT_TRUE(showSheet(numberedNodes(200)));
     NodePickerView& sheet = *sheet_;
@@ -491,10 +582,16 @@ TEST_F(NodePickerLongList, tabLandsInSightAndBringsTheListsControlsIntoSight) {
     EXPECT_EQ(sheet.delegate().focusedPart(current), Part::deleteButton);
     QTest::keyClick(&view, Qt::Key_Tab);
     QTest::keyClick(&view, Qt::Key_Tab);
-    auto* newGroup = sheet.findChild<QPushButton*>("newGroup");
-    ASSERT_EQ(QApplication::focusWidget(), newGroup);
-    EXPECT_TRUE(inSight(QRect(newGroup->mapTo(view.viewport(), QPoint(0, 0)), newGroup->size())));
-    QTest::keyClick(newGroup, Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget()->objectName(), "doneNodes");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), &view);
+    EXPECT_EQ(view.currentIndex(), current);
+    EXPECT_EQ(sheet.delegate().focusedPart(current), Part::editButton);
+    for (int step = 0; step < 3; ++step) QTest::keyClick(&view, Qt::Key_Backtab);
+    auto* test = sheet.findChild<QPushButton*>("testLatency");
+    ASSERT_EQ(QApplication::focusWidget(), test);
+    EXPECT_TRUE(inSight(QRect(test->mapTo(view.viewport(), QPoint(0, 0)), test->size())));
+    QTest::keyClick(test, Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), &view);
     EXPECT_EQ(view.currentIndex(), current);
     EXPECT_TRUE(inSight(view.visualRect(current)));

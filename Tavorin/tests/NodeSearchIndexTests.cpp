@@ -83,7 +83,8 @@ TEST(NodeSearchIndex, FindsWhatTheNodesFind) {
     }
 }
 
-// A long index is searched in slices on several threads: the answer is the same, in order.
+// A long index, and many candidates in it, are searched in slices on several threads: the
+// answer is the same, in order.
 TEST(NodeSearchIndex, ALongIndexSearchedInSlicesFindsWhatTheNodesFind) {
     std::vector<NodeProfile> profile;
     const std::size_t count = NodeListFilter::sliceFrom * NodeListFilter::maxSearchThreads + 7;
@@ -95,8 +96,15 @@ TEST(NodeSearchIndex, ALongIndexSearchedInSlicesFindsWhatTheNodesFind) {
         profile.push_back(searchedNode(name, i % 2 ? ProxyKind::trojan : ProxyKind::vmess, host, 443));
     }
     const NodeSearchIndex index(profile);
-    for (const std::string query : {"", "\xE9\xA6\x99", "tokyo 1", "9.ex", "trojan", "7", "none"})
+    std::vector<std::size_t> many;
+    for (std::size_t i = 0; i < count; ++i)
+        if (i % 5 != 0) many.push_back(i);
+    for (const std::string query : {"", "\xE9\xA6\x99", "tokyo 1", "9.ex", "trojan", "7", "none"}) {
         EXPECT_EQ(NodeListFilter::positions(index, query),
                   NodeListFilter::positions(profile, query, NodeListFilter::Order::added, {}))
             << query;
+        EXPECT_EQ(NodeListFilter::positionsAmong(index, many, query),
+                  NodeListFilter::positionsAmong(profile, many, query))
+            << query;
+    }
 }

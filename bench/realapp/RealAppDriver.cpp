@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "ApplicationProbe.h"
+#include "ScreenWatch.h"
 #include "WindowDescription.h"
 
 extern char** environ;
@@ -187,6 +189,10 @@ std::vector<Result> results;
 
 double ms(std::int64_t ns) { return static_cast<double>(ns) / static_cast<double>(nsPerMs); }
 
+// Prints and keeps a step that began at `start` and was seen at `seen`, once the main thread is
+// idle again.
+void record(Session& session, const std::string& step, std::int64_t start, std::int64_t seen);
+
 // One measured step: the pointer is already where `press` clicks (or presses), so the span
 // starts at the input itself.
 void measure(Session& session, const std::string& step, const std::function<void()>& press,
@@ -194,6 +200,10 @@ void measure(Session& session, const std::string& step, const std::function<void
     const std::int64_t start = monotonicNow();
     press();
     const std::int64_t seen = session.waitFor(what, holds, limit);
+    record(session, step, start, seen);
+}
+
+void record(Session& session, const std::string& step, std::int64_t start, std::int64_t seen) {
     const std::int64_t idle = session.waitUntilIdle(seen);
     Result result{step,
                   start,
@@ -361,10 +371,62 @@ void connectStep(Session& session, const std::string& step) {
     session.waitFor("the connection down", says("未连接"), screenLimit);
 }
 
-const std::vector<std::string> everyStep = {
-    "home",         "picker",          "configuration",       "records",     "mine",       "groupEditor",
-    "groupCreated", "nodeChosen",      "groupChosen",         "routingMode", "nodeEdited", "nodeDeleted",
-    "import",       "subscriptionAdd", "subscriptionRefresh", "connect"};
+// The picker's steps timed to the frame: from a key the driver presses itself to the first new
+// picture of the picker's list on the screen.
+ScreenWatch& screenWatch() {
+    static ScreenWatch watch;
+    return watch;
+}
+
+void measureToFrame(Session& session, const std::string& step, const std::string& key, const Place& list) {
+    // Each key meets a quiet application.
+    session.waitUntilIdle(monotonicNow() - 300 * nsPerMs);
+    const std::int64_t start = screenWatch().press(key);
+    const std::optional<std::int64_t> painted = screenWatch().firstChangeIn(list, 60'000);
+    if (!painted) throw Failure(step + ": the list never showed the key " + key);
+    record(session, step + "/" + key, start, *painted);
+}
+
+// In the open picker, the search focused and the pointer on it, away from the rows: a search
+// typed a character at a time and deleted again, each key narrowing or widening the list.
+void searchKeystrokes(Session& session, const std::string& step) {
+    focusSheet(session);
+    session.click("nodeSearch");
+    const Place list = session.require("nodeList").place;
+    for (const char* key : {"1", "2", "3", "BackSpace", "BackSpace", "BackSpace"})
+        measureToFrame(session, step, key, list);
+}
+
+// In the open picker, a node row far down the list made current by the keyboard and deleted
+// with the Delete key: the save, the new node list and its picture.
+void deleteFromTheKeyboard(Session& session, const std::string& step) {
+    focusSheet(session);
+    session.click("nodeSearch");
+    const Place list = session.require("nodeList").place;
+    session.key("Down");
+    session.key("End");
+    for (int page = 0; page < 5; ++page) session.key("Prior");
+    measureToFrame(session, step, "Delete", list);
+}
+
+const std::vector<std::string> everyStep = {"home",
+                                            "picker",
+                                            "configuration",
+                                            "records",
+                                            "mine",
+                                            "groupEditor",
+                                            "groupCreated",
+                                            "nodeChosen",
+                                            "groupChosen",
+                                            "routingMode",
+                                            "nodeEdited",
+                                            "nodeDeleted",
+                                            "picker-search",
+                                            "picker-list-changed",
+                                            "import",
+                                            "subscriptionAdd",
+                                            "subscriptionRefresh",
+                                            "connect"};
 
 void runStep(Session& session, const Options& options, const std::string& step) {
     if (step == "home") {
@@ -490,6 +552,13 @@ void runStep(Session& session, const Options& options, const std::string& step) 
         measure(
             session, step, [&] { session.key("Return"); }, "the node deleted",
             [name = row.text](const WindowDescription& now) { return now.row("nodeList", name) == nullptr; });
+        closePicker(session);
+    } else if (step == "picker-search" || step == "picker-list-changed") {
+        openPicker(session);
+        if (step == "picker-search")
+            searchKeystrokes(session, step);
+        else
+            deleteFromTheKeyboard(session, step);
         closePicker(session);
     } else if (step == "import") {
         openAddMenuEntry(session, 1);

@@ -158,18 +158,24 @@ std::vector<std::size_t> positionsAmong(const std::vector<clientcore::NodeProfil
     return passingAmong(texts, candidates, search);
 }
 
-std::vector<std::size_t> positions(const NodeSearchIndex& index, std::string_view search) {
-    // The first keystroke in a long list tests every node: slices of the list are tested on
-    // threads of their own, and their answers joined in order.
-    const std::size_t slices = std::min(threadsUpTo(maxSearchThreads), index.size() / sliceFrom);
-    if (slices <= 1) return passingAll(index, index.size(), search);
-    const auto slice = [&index, search, slices](std::size_t part) {
-        const std::size_t begin = index.size() * part / slices;
-        const std::size_t end = index.size() * (part + 1) / slices;
+namespace {
+
+// The `count` candidates `candidate(i)` offers that `search` finds, in their order. Many are
+// tested in slices on threads of their own, and the slices' answers joined in order: the
+// first keystroke in a long list tests every node, the next ones the many the last found.
+template <typename Candidate>
+std::vector<std::size_t> passingInSlices(const NodeSearchIndex& index, std::string_view search,
+                                         std::size_t count, const Candidate& candidate) {
+    const std::size_t slices =
+        std::max<std::size_t>(1, std::min(threadsUpTo(maxSearchThreads), count / sliceFrom));
+    const auto slice = [&](std::size_t part) {
+        const std::size_t begin = count * part / slices;
+        const std::size_t end = count * (part + 1) / slices;
         return passing(index, search, end - begin, [&](const auto& test) {
-            for (std::size_t i = begin; i < end; ++i) test(i);
+            for (std::size_t i = begin; i < end; ++i) test(candidate(i));
         });
     };
+    if (slices == 1) return slice(0);
     std::vector<std::vector<std::size_t>> parts = sideBySide(slices, slice);
     std::vector<std::size_t> found = std::move(parts.front());
     for (std::size_t part = 1; part < parts.size(); ++part)
@@ -177,9 +183,15 @@ std::vector<std::size_t> positions(const NodeSearchIndex& index, std::string_vie
     return found;
 }
 
+}  // namespace
+
+std::vector<std::size_t> positions(const NodeSearchIndex& index, std::string_view search) {
+    return passingInSlices(index, search, index.size(), [](std::size_t i) { return i; });
+}
+
 std::vector<std::size_t> positionsAmong(const NodeSearchIndex& index,
                                         const std::vector<std::size_t>& candidates, std::string_view search) {
-    return passingAmong(index, candidates, search);
+    return passingInSlices(index, search, candidates.size(), [&](std::size_t i) { return candidates[i]; });
 }
 
 bool narrows(std::string_view search, std::string_view base) {

@@ -41,9 +41,9 @@ std::vector<std::size_t> positionsAmong(const std::vector<clientcore::NodeProfil
                                         const std::vector<std::size_t>& candidates, std::string_view search);
 
 // The same two searches in profile order over the texts of an index of the nodes.
-// A search over an index of at least twice `sliceFrom` nodes tests slices of it on up to
-// `maxSearchThreads` threads.
-inline constexpr std::size_t sliceFrom = 16'384;
+// A search of at least twice `sliceFrom` nodes of an index (all of them, or the candidates
+// given) tests slices of them on up to `maxSearchThreads` threads.
+inline constexpr std::size_t sliceFrom = 8'192;
 inline constexpr std::size_t maxSearchThreads = 4;
 std::vector<std::size_t> positions(const NodeSearchIndex& index, std::string_view search);
 std::vector<std::size_t> positionsAmong(const NodeSearchIndex& index,

@@ -271,6 +271,13 @@ bool NodePickerDelegate::stepFocus(const QModelIndex& index, bool forward) {
     return stays;
 }
 
+void NodePickerDelegate::focusLastButton(const QModelIndex& index) {
+    const std::vector<Part> parts = buttons(index);
+    focusRow_ = index;
+    focusPart_ = parts.empty() ? Part::none : parts.back();
+    if (view_) view_->update(index);
+}
+
 NodePickerDelegate::Part NodePickerDelegate::focusedPart(const QModelIndex& index) const {
     return index.isValid() && index == focusRow_ ? focusPart_ : Part::none;
 }

@@ -48,6 +48,8 @@ class NodePickerDelegate final : public QStyledItemDelegate {
     // The keyboard reaches a row's buttons: Tab moves from the row into its buttons in reading
     // order and Shift+Tab back; each returns false when the step leaves the row instead.
     bool stepFocus(const QModelIndex& index, bool forward);
+    // Shift+Tab from after the list lands on the row's last button (on the row without one).
+    void focusLastButton(const QModelIndex& index);
     // The button of this row that has the keyboard focus; Part::none while the row itself has it.
     Part focusedPart(const QModelIndex& index) const;
     void clearFocusedPart();

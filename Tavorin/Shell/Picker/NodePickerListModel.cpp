@@ -65,6 +65,8 @@ NodePickerListModel::NodePickerListModel(NodePickerLogic& logic, QObject* parent
     connect(&logic_, &NodePickerLogic::lockedChanged, this, &NodePickerListModel::refreshAll);
     connect(&logic_.latency(), &PickerLatency::resultChanged, this, &NodePickerListModel::latencyArrived);
     connect(&logic_.latency(), &PickerLatency::runningChanged, this, &NodePickerListModel::runningChanged);
+    connect(&logic_, &NodePickerLogic::nodeLeaving, this, &NodePickerListModel::nodeLeaving);
+    connect(&logic_, &NodePickerLogic::nodeDeletionEnded, this, &NodePickerListModel::nodeDeletionEnded);
     profileChanged();
 }
 
@@ -478,6 +480,8 @@ QCoro::Task<void> NodePickerListModel::filterInBackground(
 }
 
 void NodePickerListModel::applyRows(std::vector<NodeRow> rows) {
+    if (!leaving_.empty())
+        std::erase_if(rows, [this](const NodeRow& row) { return leaving_.contains(row.id); });
     std::vector<ProxyGroup> groups = logic_.groups();
     std::vector<QString> captions;
     captions.reserve(groups.size());
@@ -633,6 +637,17 @@ void NodePickerListModel::latencyArrived(const Uuid& node) {
         at = static_cast<int>(pending_.size());
     }
     if (!latencyTimer_.isActive()) latencyTimer_.start();
+}
+
+void NodePickerListModel::nodeLeaving(const Uuid& node) {
+    leaving_.insert(node);
+    if (rowOfNode(node) >= 0) applyRows(nodeRows_);
+}
+
+void NodePickerListModel::nodeDeletionEnded(const Uuid& node) {
+    leaving_.erase(node);
+    // Refused: the row comes back where the list shows it.
+    if (positionOf_.find(node) >= 0) rebuild();
 }
 
 void NodePickerListModel::runningChanged() {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Kit/PickerLatency.h"
@@ -170,6 +171,8 @@ class NodePickerListModel final : public QAbstractListModel {
     void moveIntoLatencyOrder(const std::vector<int>& moving);
     void reorderSpan(std::size_t start, std::vector<NodeRow> span);
     void latencyArrived(const clientcore::Uuid& node);
+    void nodeLeaving(const clientcore::Uuid& node);
+    void nodeDeletionEnded(const clientcore::Uuid& node);
     void runningChanged();
     const NodeText& text(int position) const;
     QStringList controls(int row) const;
@@ -212,6 +215,8 @@ class NodePickerListModel final : public QAbstractListModel {
     std::shared_ptr<const NodeSearchIndex> index_;
     // Cancelled when the index being built is no longer wanted.
     CancellationToken indexStale_;
+    // Nodes being deleted: their rows are gone while the profile still holds them.
+    std::unordered_set<clientcore::Uuid> leaving_;
     // A search waits for the index: the rows follow it once the index is whole.
     bool searchAwaitsIndex_ = false;
     QTimer latencyTimer_;

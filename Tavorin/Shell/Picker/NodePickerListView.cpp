@@ -145,6 +145,19 @@ int NodePickerListView::choosableFrom(int row, int step) const {
     return -1;
 }
 
+QModelIndex NodePickerListView::rowToEnter(int first, int last, Qt::FocusReason reason) const {
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.row() >= first && current.row() <= last) return current;
+    const int step = reason == Qt::BacktabFocusReason ? -1 : 1;
+    const auto [firstInSight, lastInSight] = rowsInSight();
+    const int from = std::max(first, firstInSight);
+    const int to = std::min(last, lastInSight);
+    for (int row = step > 0 ? from : to; row >= from && row <= to; row += step)
+        if (choosable(row)) return indexOfRow(row);
+    const int row = choosableFrom(step > 0 ? first : last, step);
+    return row >= first && row <= last ? indexOfRow(row) : QModelIndex();
+}
+
 QRect NodePickerListView::visualRect(const QModelIndex& index) const {
     if (!index.isValid() || index.model() != model() || index.parent() != rootIndex() ||
         index.column() != modelColumn())
@@ -323,6 +336,15 @@ void NodePickerListView::paintEvent(QPaintEvent* event) {
         // moves a pill repaints its whole row.
         rememberPill(index, pillRect_(index, option));
     }
+}
+
+void NodePickerListView::pointerAt(const QPoint& point) {
+    const QModelIndex under = viewport()->rect().contains(point) ? indexAt(point) : QModelIndex();
+    if (under == hovered_) return;
+    const QModelIndex before = hovered_;
+    hovered_ = under;
+    if (before.isValid()) update(before);
+    if (under.isValid()) update(under);
 }
 
 bool NodePickerListView::viewportEvent(QEvent* event) {

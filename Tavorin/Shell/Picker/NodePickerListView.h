@@ -34,6 +34,13 @@ class NodePickerListView final : public QListView {
     QModelIndex indexAt(const QPoint& point) const override;
     void doItemsLayout() override;
     void reset() override;
+    // The row Tab (or, with Qt::BacktabFocusReason, Shift+Tab) enters `first`..`last` at: the
+    // current row when it is one of them, else the first (last) of them in sight that can be
+    // chosen, else the first (last) of them that can; none when none can.
+    QModelIndex rowToEnter(int first, int last, Qt::FocusReason reason) const;
+    // The pointer is at `point` of the viewport now, though no event has said so: a menu held
+    // the pointer's events while it was open. The row under it, if any, shows its bin.
+    void pointerAt(const QPoint& point);
     // Between the model's layoutAboutToBeChanged and layoutChanged: the new order moved only
     // rows among `first`..`last`, so the rows outside keep their tops.
     void reorderedWithin(int first, int last);

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "Kit/GroupKindName.h"
@@ -152,13 +153,18 @@ QCoro::Task<void> NodePickerLogic::chooseNode(NodeProfile node) {
     co_await landChoice(model_.select(std::move(node)));
 }
 
-QCoro::Task<void> NodePickerLogic::deleteNode(const Uuid& id) {
-    if (locked_) return model_.deleteNodes({});
+QCoro::Task<void> NodePickerLogic::deleteNode(Uuid id) {
+    if (locked_) co_return;
     const auto& nodes = model_.snapshot().nodes;
     const auto found =
         std::find_if(nodes.begin(), nodes.end(), [&](const NodeProfile& n) { return n.id == id; });
-    if (found == nodes.end()) return model_.deleteNodes({});
-    return model_.deleteNodes({static_cast<std::size_t>(found - nodes.begin())});
+    if (found == nodes.end()) co_return;
+    const std::set<std::size_t> positions{static_cast<std::size_t>(found - nodes.begin())};
+    const QPointer<NodePickerLogic> self(this);
+    // A long profile takes a while to save: the row goes before that.
+    Q_EMIT nodeLeaving(id);
+    co_await model_.deleteNodes(positions);
+    if (self) Q_EMIT self->nodeDeletionEnded(id);
 }
 
 void NodePickerLogic::testAll() {

@@ -77,8 +77,9 @@ class NodePickerLogic final : public QObject {
     QCoro::Task<void> chooseFastest();
     QCoro::Task<void> chooseGroup(clientcore::ProxyGroup group);
     QCoro::Task<void> chooseNode(clientcore::NodeProfile node);
-    // Deletes the node with this identifier; the sheet stays open.
-    QCoro::Task<void> deleteNode(const clientcore::Uuid& id);
+    // Deletes the node with this identifier; the sheet stays open. Its row leaves the list at
+    // once, while the profile is saved, and comes back if the profile still holds the node then.
+    QCoro::Task<void> deleteNode(clientcore::Uuid id);
     // "全部测速": every node of the profile in profile order, whatever the search.
     void testAll();
     // Row buttons and menu entries that open another sheet or page.
@@ -98,6 +99,9 @@ class NodePickerLogic final : public QObject {
     void viaRequested(const clientcore::NodeProfile& node);
     void newGroupRequested();
     void groupPageRequested(const clientcore::Uuid& id);
+    // The deletion of this node has begun; it has ended, saved or refused.
+    void nodeLeaving(const clientcore::Uuid& id);
+    void nodeDeletionEnded(const clientcore::Uuid& id);
 
    private:
     // Closes the sheet once the choice has landed, when it was saved.

@@ -1,6 +1,7 @@
 #include "Shell/Picker/NodePickerView.h"
 
 #include <QActionGroup>
+#include <QCursor>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -13,6 +14,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <initializer_list>
 
 #include "Kit/ActivityIcon.h"
 #include "Kit/FocusChain.h"
@@ -29,6 +32,7 @@
 #include "Kit/SurfaceFrame.h"
 #include "Kit/Symbols.h"
 #include "Platform/FreedMemory.h"
+#include "Shell/Picker/CapsuleButton.h"
 #include "Shell/Picker/NodePickerDelegate.h"
 #include "Shell/Picker/NodePickerListModel.h"
 #include "Shell/Picker/NodePickerListView.h"
@@ -53,7 +57,7 @@ QString capsuleStyle(const char* selector) {
     const QColor edge = PelluxTheme::glassEdge();
     return QStringLiteral(
                "%1 { color: %2; background-color: rgba(%3,%4,%5,%6); border: 1px solid rgba(%7,%8,%9,%10);"
-               " border-radius: 15px; padding: 0 10px; min-height: 30px; }"
+               " border-radius: 15px; padding: 0 10px; min-height: 30px; outline: none; }"
                " %1:disabled { color: %11; }")
         .arg(QLatin1String(selector), PelluxTheme::accent().name())
         .arg(fill.red())
@@ -110,6 +114,8 @@ NodePickerView::NodePickerView(AppModel& model, ClientFeatures& features,
 }
 
 NodePickerView::~NodePickerView() = default;
+
+QListView& NodePickerView::list() const { return *list_; }
 
 void NodePickerView::setLocked(bool locked) {
     logic_->setLocked(locked);
@@ -184,7 +190,7 @@ void NodePickerView::installRowControls() {
             layout->addWidget(title);
             layout->addStretch(1);
 
-            auto* order = new QToolButton;
+            auto* order = new CapsuleButton<QToolButton>;
             order->setObjectName(QStringLiteral("nodeOrder"));
             // The button shows the chosen order; "排序" names it.
             order->setAccessibleName(screenText("排序"));
@@ -209,7 +215,7 @@ void NodePickerView::installRowControls() {
             order->setMenu(menu);
             layout->addWidget(order);
 
-            auto* test = new QPushButton;
+            auto* test = new CapsuleButton<QPushButton>;
             test->setObjectName(QStringLiteral("testLatency"));
             testActivity_ = new ActivityIcon(*test);
             test->setStyleSheet(capsuleStyle("QPushButton"));
@@ -260,7 +266,8 @@ void NodePickerView::installRowControls() {
 }
 
 void NodePickerView::orderTabs() {
-    // Reading order: the bar, the search, the rows, then the controls on the list's rows.
+    // Qt's own chain, for a focus that is no stop of focusNextPrevChild (a control hidden or
+    // disabled while it had it): the bar, the search, the rows, the controls on the rows.
     QWidget* previous = done_;
     for (QWidget* next :
          {static_cast<QWidget*>(search_), static_cast<QWidget*>(list_),
@@ -270,6 +277,63 @@ void NodePickerView::orderTabs() {
         setTabOrder(previous, next);
         previous = next;
     }
+}
+
+std::vector<NodePickerView::TabStop> NodePickerView::tabStops() const {
+    // The rows before the first control on the list's rows, and the node rows.
+    int headEnd = -1;
+    int nodesFrom = model_->rowCount();
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        const RowKind kind = model_->kind(row);
+        if (kind == RowKind::node) {
+            nodesFrom = row;
+            break;
+        }
+        if (headEnd < 0 && (kind == RowKind::newGroup || kind == RowKind::nodeHeader)) headEnd = row;
+    }
+    std::vector<TabStop> stops;
+    const auto addControls = [&stops](std::initializer_list<QWidget*> controls) {
+        for (QWidget* control : controls)
+            if (control && control->isVisible() && control->isEnabled()) stops.push_back({control});
+    };
+    const auto addRows = [&](int first, int last) {
+        if (list_->rowToEnter(first, last, Qt::TabFocusReason).isValid())
+            stops.push_back({list_, first, last});
+    };
+    addControls({done_, search_});
+    addRows(0, headEnd - 1);
+    addControls({newGroupButton_.data(), orderButton_.data(), testButton_.data()});
+    addRows(nodesFrom, nodesFrom + model_->nodeRowCount() - 1);
+    return stops;
+}
+
+bool NodePickerView::focusNextPrevChild(bool next) {
+    if (stack_->currentIndex() != 0) return QDialog::focusNextPrevChild(next);
+    const std::vector<TabStop> stops = tabStops();
+    QWidget* focused = focusWidget();
+    const int current = list_->currentIndex().row();
+    const auto at = std::find_if(stops.begin(), stops.end(), [&](const TabStop& stop) {
+        return stop.control == focused &&
+               (stop.control != list_ || (current >= stop.firstRow && current <= stop.lastRow));
+    });
+    if (at == stops.end()) return QDialog::focusNextPrevChild(next);
+    const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+    const auto count = static_cast<std::ptrdiff_t>(stops.size());
+    const TabStop& target =
+        stops[static_cast<std::size_t>((at - stops.begin() + (next ? 1 : count - 1)) % count)];
+    if (target.control != list_) {
+        target.control->setFocus(reason);
+        return true;
+    }
+    // From the search the list is entered where the user looks, whichever rows those are.
+    const bool fromSearch = focused == search_ && next;
+    const QModelIndex row = fromSearch ? list_->rowToEnter(0, model_->rowCount() - 1, reason)
+                                       : list_->rowToEnter(target.firstRow, target.lastRow, reason);
+    list_->selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
+    list_->setFocus(reason);
+    list_->scrollTo(row);
+    if (!next) delegate_->focusLastButton(row);
+    return true;
 }
 
 void NodePickerView::refreshHeader() {
@@ -311,6 +375,8 @@ void NodePickerView::showMenu(const QPoint& position) {
         });
     }
     menu.exec(list_->viewport()->mapToGlobal(position));
+    // The pointer may have left the row while the menu had it.
+    list_->pointerAt(list_->viewport()->mapFromGlobal(QCursor::pos()));
 }
 
 void NodePickerView::scrollToRowOf(const QWidget& control) {

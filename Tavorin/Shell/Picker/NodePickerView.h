@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "clientcore/Models.h"
 
@@ -25,6 +26,7 @@ class AppModel;
 class ClientFeatures;
 class NodePickerDelegate;
 class NodePickerListModel;
+class NodePickerListView;
 class NodePickerLogic;
 class PickerLatency;
 
@@ -52,16 +54,27 @@ class NodePickerView final : public QDialog {
     NodePickerLogic& logic() const { return *logic_; }
     NodePickerListModel& listModel() const { return *model_; }
     NodePickerDelegate& delegate() const { return *delegate_; }
-    QListView& list() const { return *list_; }
+    QListView& list() const;
     // The window root's flag follows the tunnel and subscription updates while the sheet is open.
     void setLocked(bool locked);
 
    protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab in reading order, with the list's rows as two stops: the fastest entry and the
+    // groups before the controls on the list's own rows, the nodes after them.
+    bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent* event) override;
 
    private:
+    // A control, or the list's rows `firstRow`..`lastRow`.
+    struct TabStop {
+        QWidget* control;
+        int firstRow = -1;
+        int lastRow = -1;
+    };
+
     QWidget* buildListPage();
+    std::vector<TabStop> tabStops() const;
     void installRowControls();
     void refreshHeader();
     void orderTabs();
@@ -78,7 +91,7 @@ class NodePickerView final : public QDialog {
     NodePickerListModel* model_;
     NodePickerPages pages_;
     QStackedWidget* stack_ = nullptr;
-    QListView* list_ = nullptr;
+    NodePickerListView* list_ = nullptr;
     NodePickerDelegate* delegate_ = nullptr;
     QLineEdit* search_ = nullptr;
     QPushButton* done_ = nullptr;
