@@ -165,6 +165,29 @@ TEST_F(ImportSheetViewTest, subscriptionSheetShowsTheModelsErrorAndHoldsWhileLoa
     EXPECT_TRUE(url->text().isEmpty());
 }
 
+// Esc on the privacy page pushed over the subscription form goes back to the form, which keeps
+// what was typed; Esc on the form cancels the sheet.
+TEST_F(ImportSheetViewTest, escLeavesTheSubscriptionSheetsPrivacyPageThenTheSheet) {
+    SubscriptionImportView sheet(*model, *features, "", &window);
+    sheet.open();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    auto* name = control<QLineEdit>(sheet, "subscriptionName");
+    QTest::keyClicks(name, "Sub");
+    auto* link = control<QPushButton>(sheet, "privacySupport");
+    link->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(link, Qt::Key_Return);
+    ASSERT_FALSE(name->isVisible());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_TRUE(name->isVisible());
+    EXPECT_EQ(name->text(), "Sub");
+    EXPECT_EQ(QApplication::focusWidget(), link);
+    QTest::keyClick(link, Qt::Key_Escape);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_TRUE(model->snapshot().subscriptions.empty());
+}
+
 TEST_F(ImportSheetViewTest, subscriptionSheetsPrivacyLinkIsARowOfItsSection) {
     SubscriptionImportView sheet(*model, *features, "", &window);
     sheet.open();
