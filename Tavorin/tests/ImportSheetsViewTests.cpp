@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <fstream>
+#include <functional>
 
 #include "AppModelFixture.h"
 #include "FakeSubscriptionFetch.h"
@@ -71,6 +72,35 @@ TEST_F(ImportSheetViewTest, typedLinkImportsAndClosesTheSheet) {
     QTest::mouseClick(save, Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return !sheet.isVisible(); }));
     EXPECT_EQ(model->snapshot().nodes.size(), 1u);
+}
+
+// A refusal's line goes as soon as the text changes, whether the whole text is replaced or
+// only one character is added; the refused text stays until then.
+TEST_F(ImportSheetViewTest, aRefusalsLineGoesWhenTheTextChanges) {
+    const std::vector<std::pair<const char*, std::function<void(QPlainTextEdit&)>>> changes{
+        {"the whole text replaced",
+         [](QPlainTextEdit& editor) {
+             editor.selectAll();
+             QTest::keyClicks(&editor, "ss://other");
+         }},
+        {"the whole text pasted over", [](QPlainTextEdit& editor) { editor.setPlainText("ss://pasted"); }},
+        {"one character added", [](QPlainTextEdit& editor) { QTest::keyClicks(&editor, "x"); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        ImportView sheet(*model, *features, &window);
+        sheet.open();
+        auto* editor = control<QPlainTextEdit>(sheet, "nodeURL");
+        auto* error = control<QLabel>(sheet, "importError");
+        QTest::keyClicks(editor, "ss://broken");
+        QTest::mouseClick(control<QPushButton>(sheet, "saveNode"), Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] { return error->isVisibleTo(&sheet); }));
+        EXPECT_EQ(editor->toPlainText(), "ss://broken");
+        editor->setFocus(Qt::TabFocusReason);
+        change(*editor);
+        EXPECT_FALSE(error->isVisibleTo(&sheet));
+        EXPECT_FALSE(sheet.logic().error().has_value());
+    }
 }
 
 // The link box holds no tabs: Tab and Shift+Tab leave it, as they leave every field.
