@@ -26,16 +26,37 @@ GlassFormSection::GlassFormSection(QWidget* parent) : QWidget(parent), rows_(new
     rows_->setSpacing(0);
 }
 
-void GlassFormSection::addRow(QWidget* row) {
+QWidget* GlassFormSection::makeRow(QWidget* content) {
     auto* holder = new QWidget;
     holder->setMinimumHeight(rowMinimumHeight);
     auto* layout = new QHBoxLayout(holder);
-    if (row->property(fillsRowProperty).toBool())
+    if (content->property(fillsRowProperty).toBool())
         layout->setContentsMargins(0, 0, 0, 0);
     else
         layout->setContentsMargins(rowInset, 6, rowInset, 6);
-    layout->addWidget(row);
-    rows_->addWidget(holder);
+    layout->addWidget(content);
+    return holder;
+}
+
+void GlassFormSection::paintSeparators(QPainter& painter, int width, const std::vector<QWidget*>& rows) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(PelluxTheme::glassEdge(), 0.5));
+    // A separator under every shown row but the last shown one.
+    const QWidget* previous = nullptr;
+    for (const QWidget* row : rows) {
+        if (!row || row->isHidden()) continue;
+        if (previous) {
+            const qreal y = previous->geometry().bottom() + 0.5;
+            painter.drawLine(QPointF(rowInset, y), QPointF(width, y));
+        }
+        previous = row;
+    }
+    painter.restore();
+}
+
+void GlassFormSection::addRow(QWidget* row) {
+    rows_->addWidget(makeRow(row));
     update();
 }
 
@@ -75,18 +96,10 @@ void GlassFormSection::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(PelluxTheme::rowGlass());
     painter.drawRoundedRect(QRectF(rect()), sectionRadius, sectionRadius);
-    painter.setPen(QPen(PelluxTheme::glassEdge(), 0.5));
-    // A separator under every shown row but the last shown one.
-    const QWidget* previous = nullptr;
-    for (int i = 0; i < rows_->count(); ++i) {
-        const QWidget* holder = rows_->itemAt(i)->widget();
-        if (!holder || holder->isHidden()) continue;
-        if (previous) {
-            const qreal y = previous->geometry().bottom() + 0.5;
-            painter.drawLine(QPointF(14, y), QPointF(width(), y));
-        }
-        previous = holder;
-    }
+    std::vector<QWidget*> rows;
+    rows.reserve(static_cast<std::size_t>(rows_->count()));
+    for (int i = 0; i < rows_->count(); ++i) rows.push_back(rows_->itemAt(i)->widget());
+    paintSeparators(painter, width(), rows);
 }
 
 GlassForm::GlassForm(QWidget* parent) : QWidget(parent), scroll_(new QScrollArea(this)) {

@@ -5,8 +5,10 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
+#include <vector>
 
 class QLabel;
+class QPainter;
 class QVBoxLayout;
 
 namespace tavorin {
@@ -33,6 +35,12 @@ class GlassFormSection : public QWidget {
     void setHeader(const QString& header);
     // Shows or hides the section with its header and note.
     void setSectionVisible(bool visible);
+
+    // For a widget that holds rows of its own inside one row of a section: a row of the
+    // section's look around `content` (covering it when marked with fillRow()), and the lines
+    // a section draws between its shown rows, painted on the rows' parent.
+    static QWidget* makeRow(QWidget* content);
+    static void paintSeparators(QPainter& painter, int width, const std::vector<QWidget*>& rows);
 
    protected:
     void paintEvent(QPaintEvent* event) override;

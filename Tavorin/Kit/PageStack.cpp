@@ -1,6 +1,8 @@
 #include "Kit/PageStack.h"
 
+#include <QApplication>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "Kit/SheetBar.h"
@@ -23,17 +25,25 @@ QWidget* headed(QWidget* content, SheetBar* bar) {
 
 }  // namespace
 
-PageStack::PageStack(QWidget* root, const QString& title, QWidget* parent) : QStackedWidget(parent) {
+PageStack::PageStack(QWidget* root, const QString& title, QWidget* parent)
+    : QStackedWidget(parent), back_(new QShortcut(QKeySequence(Qt::Key_Escape), this)) {
     setObjectName(QStringLiteral("pageStack"));
     addWidget(title.isEmpty() ? root : headed(root, new SheetBar(title)));
+    // Wherever the focus is in the window: a pushed page may hold none of it. A stack on a tab
+    // that is not shown takes no keys, and on the root Esc stays the window's.
+    back_->setContext(Qt::WindowShortcut);
+    back_->setEnabled(false);
+    connect(back_, &QShortcut::activated, this, &PageStack::pop);
 }
 
 void PageStack::push(QWidget* content, const QString& title, const QString& backIdentifier) {
     auto* bar = new SheetBar(title);
     QPushButton* back = bar->addBack(backIdentifier);
     QWidget* page = headed(content, bar);
+    focusBeforePush_.emplace_back(QApplication::focusWidget());
     addWidget(page);
     setCurrentWidget(page);
+    back_->setEnabled(true);
     connect(back, &QPushButton::clicked, this, &PageStack::pop);
 }
 
@@ -44,6 +54,10 @@ void PageStack::pop() {
     removeWidget(page);
     // The back button that asked for this may still be on the stack of the call.
     page->deleteLater();
+    const QPointer<QWidget> focus = focusBeforePush_.back();
+    focusBeforePush_.pop_back();
+    back_->setEnabled(depth() > 0);
+    if (focus && focus->isVisible()) focus->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* PageStack::top() const {

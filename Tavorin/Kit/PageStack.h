@@ -1,8 +1,13 @@
 #pragma once
 // A navigation stack for a tab or a sheet: the root page, and pages pushed over it, each
-// headed by a SheetBar with its title and a back button. Going back deletes the page, so
-// each push starts a page afresh.
+// headed by a SheetBar with its title and a back button. Esc goes back as the button does,
+// before a sheet's own Esc; going back returns the focus to where it was at the push.
+// Going back deletes the page, so each push starts a page afresh.
+#include <QPointer>
 #include <QStackedWidget>
+#include <vector>
+
+class QShortcut;
 
 namespace tavorin {
 
@@ -20,6 +25,10 @@ class PageStack final : public QStackedWidget {
     // The pushed content on top (nullptr on the root).
     QWidget* top() const;
     int depth() const { return count() - 1; }
+
+   private:
+    QShortcut* back_;
+    std::vector<QPointer<QWidget>> focusBeforePush_;  // one per pushed page
 };
 
 }  // namespace tavorin

@@ -8,7 +8,8 @@ namespace tavorin {
 SectionNote::SectionNote(const QString& text, QWidget* parent) : QLabel(text, parent) {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
-    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Alone in a form row, which is taller than one line, it stands in the row's middle.
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setFont(KitLook::caption());
     QPalette colours = palette();

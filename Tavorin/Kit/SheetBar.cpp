@@ -22,6 +22,8 @@ QPushButton* barButton(const QString& text, const QString& identifier, bool prom
     button->setObjectName(identifier);
     button->setAccessibleName(text);
     button->setFlat(true);
+    // Never a sheet's default: Return in a sheet is the sheet's to answer (Kit/SheetReturn.h).
+    button->setAutoDefault(false);
     button->setMinimumHeight(minimumButtonHeight);
     button->setCursor(Qt::PointingHandCursor);
     QFont font = KitLook::body();

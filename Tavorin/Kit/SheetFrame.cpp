@@ -6,6 +6,7 @@
 
 #include "Kit/ScreenText.h"
 #include "Kit/SheetBar.h"
+#include "Kit/SheetReturn.h"
 #include "Kit/SurfaceFrame.h"
 
 namespace tavorin {
@@ -21,6 +22,7 @@ SheetFrame frameSheet(QDialog& sheet, const QString& identifier, const QString& 
     layout->setSpacing(0);
     auto* bar = new SheetBar(title);
     layout->addWidget(bar);
+    pressPrimaryOnReturn(sheet, nullptr);
     return {bar, layout};
 }
 

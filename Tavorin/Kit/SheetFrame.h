@@ -15,7 +15,8 @@ struct SheetFrame {
     QVBoxLayout* layout;  // below the bar
 };
 
-// `identifier` names the sheet; `title` is both the window's title and the bar's.
+// `identifier` names the sheet; `title` is both the window's title and the bar's. Return that
+// reaches the sheet presses nothing until the sheet names its primary (Kit/SheetReturn.h).
 SheetFrame frameSheet(QDialog& sheet, const QString& identifier, const QString& title);
 
 // Before it is shown: the sheet (or alert, or chooser) becomes a dialog of its window under a

@@ -3,8 +3,10 @@
 // keyboard focus on each kind of control), the account section (signed out;
 // signed in before the record loads; keyboard focus on its rows) and the usage sheet (fresh,
 // stale, direct provider, error).
+#include <QApplication>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -219,6 +221,22 @@ std::vector<State> states() {
         {"auth-keyboard-email", "登录：键盘焦点在邮箱上",
          [] { return authScreen(false, [](AuthView& view) { focusByKeyboard(view, "authEmail"); }); }, 1200},
         {"auth-sheet", "登录（我的 · 表单）", [] { return authScreen(true, [](AuthView&) {}); }, 1200},
+        {"auth-sheet-register-tab", "注册（我的 · 表单）：点“注册新账号”后按一次 Tab，标题不动，焦点在邮箱上",
+         [] {
+             return authScreen(true, [](AuthView& view) {
+                 auto* link = view.findChild<QPushButton*>(QStringLiteral("authSwitchRegister"));
+                 QTimer::singleShot(1200, link, [link] {
+                     link->window()->activateWindow();
+                     link->click();  // by the pointer: the link takes no focus
+                 });
+                 QTimer::singleShot(1600, &view, [&view] {
+                     QWidget* focused = QApplication::focusWidget();
+                     QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+                     QApplication::sendEvent(focused != nullptr ? focused : &view, &tab);
+                 });
+             });
+         },
+         2600},
         {"account-signed-out", "账户：未登录", [] { return accountSection(false); }},
         {"account-signed-in-loading", "账户：已登录，记录未读取", [] { return accountSection(true); }},
         {"account-keyboard-sign-in", "账户：键盘焦点在“登录或注册”上",

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <filesystem>
 #include <memory>
@@ -160,6 +162,18 @@ std::vector<State> states() {
                             draft.setWsHost("cdn.example.com");
                         });
                         openAdvanced(*view);
+                        return std::unique_ptr<QWidget>(view.release());
+                    }});
+    made.push_back({"connection-editor-advanced-end",
+                    "连接配置：默认大小下高级设置展开，滚到底部，最后一节下有留白", [] {
+                        auto view = newOfKind(ProxyKind::vless, "vless.example.com");
+                        openAdvanced(*view);
+                        view->resize(540, 640);  // the sheet's default size
+                        ConnectionEditorView* shown = view.get();
+                        QTimer::singleShot(50, shown, [shown] {
+                            QScrollBar* bar = shown->findChild<QScrollArea*>()->verticalScrollBar();
+                            bar->setValue(bar->maximum());
+                        });
                         return std::unique_ptr<QWidget>(view.release());
                     }});
     // Controls reached by the keyboard: each shows the kit's focus look, whole.

@@ -262,6 +262,19 @@ std::vector<State> states() {
              return std::unique_ptr<QWidget>(sheet.release());
          },
          300},
+        {"import-refused-then-replaced", "添加节点：导入被拒绝后整段替换文字，错误行消失",
+         [] {
+             auto sheet = importSheet();
+             sheet->show();
+             auto* editor = sheet->findChild<QPlainTextEdit*>(QStringLiteral("nodeURL"));
+             editor->setPlainText(QStringLiteral("ss://broken"));
+             ImportView* shown = sheet.get();
+             QCoro::connect(shown->logic().handle("ss://broken"), shown, [editor] {
+                 editor->setPlainText(QStringLiteral("trojan://secret@edge.example.com:443#Osaka"));
+             });
+             return std::unique_ptr<QWidget>(sheet.release());
+         },
+         500},
         {"import-file", "添加节点：从文件导入",
          [] {
              const fs::path folder = scratch() / "files";

@@ -2,6 +2,7 @@
 // flag (switched while shown), the licence note, and the privacy page pushed and popped.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -99,6 +100,31 @@ TEST_F(AboutTabTest, RowsShowTheVersionAndLanguageAndPushThePrivacyPage) {
     EXPECT_NE(qobject_cast<PrivacySupportView*>(view.stack().top()), nullptr);
     QTest::mouseClick(view.findChild<QPushButton*>("backFromPrivacySupport"), Qt::LeftButton);
     EXPECT_EQ(view.stack().depth(), 0);
+}
+
+// Esc goes back from the privacy page as "‹" does, wherever the focus is on the page, and the
+// focus returns to the row that opened it; on the tab's root Esc does nothing.
+TEST_F(AboutTabTest, EscGoesBackFromThePrivacyPage) {
+    AboutView view(features);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    auto* row = view.findChild<SettingsRow*>("privacySupport");
+    ASSERT_NE(row, nullptr);
+    for (const bool focusOnBack : {false, true}) {
+        SCOPED_TRACE(focusOnBack ? "focus on ‹" : "focus where the push left it");
+        row->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row, Qt::Key_Return);
+        ASSERT_EQ(view.stack().depth(), 1);
+        if (focusOnBack) view.findChild<QPushButton*>("backFromPrivacySupport")->setFocus(Qt::TabFocusReason);
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus != nullptr ? focus : &view, Qt::Key_Escape);
+        EXPECT_EQ(view.stack().depth(), 0);
+        EXPECT_EQ(QApplication::focusWidget(), row);
+    }
+    QTest::keyClick(row, Qt::Key_Escape);
+    EXPECT_EQ(view.stack().depth(), 0);
+    EXPECT_TRUE(view.isVisible());
 }
 
 }  // namespace

@@ -167,6 +167,13 @@ TEST_F(AccountSectionTest, TheKeyboardOpensAndClosesTheSheetAndTheDeletionDialog
         ASSERT_TRUE(
             test::waitUntil([&] { return section->authSheet() && section->authSheet()->isVisible(); }));
         QPointer<QDialog> sheet = section->authSheet();
+        // Return in a filled field submits nothing: only the primary button signs in.
+        QTest::keyClicks(sheet->findChild<QLineEdit*>("authEmail"), "a@b.c");
+        QTest::keyClicks(sheet->findChild<QLineEdit*>("authPassword"), "pw");
+        press(sheet->findChild<QLineEdit*>("authPassword"), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(sheet && sheet->isVisible());
+        EXPECT_FALSE(account->token().has_value());
         press(sheet->findChild<QLineEdit*>("authEmail"), Qt::Key_Escape);
         ASSERT_TRUE(test::waitUntil([&] { return !sheet; }));
     }

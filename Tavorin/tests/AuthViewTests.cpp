@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <map>
@@ -247,6 +249,30 @@ TEST_F(AuthViewTest, AnErrorLineGrowsTheCardDownwards) {
     KitAccessibility::setReduceMotion(false);
 }
 
+// The code row that a mode which sends codes shows grows the card downwards too: the header
+// stays where it stood in the gate and in the sheet, and a screen with room to spare for it
+// does not scroll.
+TEST_F(AuthViewTest, TheCodeRowGrowsTheCardDownwards) {
+    KitAccessibility::setReduceMotion(true);
+    for (const bool sheet : {false, true}) {
+        SCOPED_TRACE(sheet ? "sheet" : "gate");
+        auto view = makeView(sheet);
+        view->resize(540, 780);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        const auto titleTop = [&] {
+            for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents();
+            return find<QLabel>(*view, "authTitle")->mapTo(view.get(), QPoint()).y();
+        };
+        const int login = titleTop();
+        click(*view, "authSwitchRegister");
+        EXPECT_EQ(titleTop(), login);
+        EXPECT_EQ(view->findChild<QScrollArea*>()->verticalScrollBar()->maximum(), 0);
+        click(*view, "authSwitchLogin");
+        EXPECT_EQ(titleTop(), login);
+    }
+    KitAccessibility::setReduceMotion(false);
+}
+
 TEST_F(AuthViewTest, SwitchingModesEmptiesTheSecretsOnlyAndKeepsTheCooldown) {
     fake.signInSucceeds("tok");
     auto view = makeView();
@@ -347,8 +373,8 @@ TEST_F(AuthViewTest, TabWalksTheScreenInReadingOrderAndFocusedButtonsShowARing) 
                                      "authSwitchRegister", "skipAuth", "authPrivacy", "authSupport"}},
                                Case{true,
                                     "authSwitchRegister",
-                                    {"closeAuth", "authEmail", "authCode", "authSendCode", "authPassword",
-                                     "authSubmit", "authSwitchLogin", "authPrivacy", "authSupport"}}}) {
+                                    {"authEmail", "authCode", "authSendCode", "authPassword", "authSubmit",
+                                     "authSwitchLogin", "authPrivacy", "authSupport", "closeAuth"}}}) {
         SCOPED_TRACE(screen.sheet ? "sheet" : "gate");
         QDialog window;
         auto* layout = new QVBoxLayout(&window);

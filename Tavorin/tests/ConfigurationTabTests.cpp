@@ -3,6 +3,7 @@
 // locked flag; offscreen, the rows and the three network rows driven by their identifiers.
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -295,6 +296,28 @@ TEST_F(ConfigurationTabViewTest, TabReachesTheNetworkRowsInOrderShowsTheFocusAnd
     EXPECT_TRUE(routing->grab().toImage() != unfocused) << "the focused row looks as it does without focus";
     QTest::keyClick(routing, Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([&] { return tab.stack().depth() == 1; })) << "Return opened no page";
+}
+
+// On the DNS page Return in a field keeps the page and what was typed; Esc goes back as "‹"
+// does, to the row that opened the page.
+TEST_F(ConfigurationTabViewTest, ReturnKeepsTheDNSPageAndEscGoesBack) {
+    RulesView& tab = makeView();
+    tab.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tab));
+    auto* routing = find<SettingsRow>("routingSettings");
+    routing->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(routing, Qt::Key_Return);
+    ASSERT_EQ(tab.stack().depth(), 1);
+    auto* dns = find<QLineEdit>("dnsServer");
+    dns->setFocus(Qt::TabFocusReason);
+    dns->selectAll();
+    QTest::keyClicks(dns, "1.1.1.1");
+    QTest::keyClick(dns, Qt::Key_Return);
+    EXPECT_EQ(tab.stack().depth(), 1);
+    EXPECT_EQ(dns->text(), "1.1.1.1");
+    QTest::keyClick(dns, Qt::Key_Escape);
+    EXPECT_EQ(tab.stack().depth(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), routing);
 }
 
 // The text boxes of the pages take no tab characters: Tab leaves them for the next control.

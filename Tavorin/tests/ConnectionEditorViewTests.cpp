@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +17,9 @@
 #include "AppModelFixture.h"
 #include "Editors/Connection/ConnectionEditorLogic.h"
 #include "Editors/Connection/ConnectionEditorView.h"
+#include "Kit/SectionNote.h"
 #include "State/ClientFeatures.h"
+#include "support/PaintedRows.h"
 #include "support/WaitFor.h"
 
 namespace tavorin::testing {
@@ -60,6 +63,39 @@ class ConnectionEditorViewTest : public AppModelTest {
     std::unique_ptr<ClientFeatures> features;
     std::unique_ptr<ConnectionEditorView> editor;
 };
+
+// "手动配置" stands in the middle of its row, as every row's content does.
+TEST_F(ConnectionEditorViewTest, TheSourceNoteStandsInTheMiddleOfItsRow) {
+    open({});
+    editor->resize(540, 640);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QWidget* note = nullptr;
+    for (auto* candidate : editor->findChildren<SectionNote*>())
+        if (candidate->text() == "手动配置") note = candidate;
+    ASSERT_NE(note, nullptr);
+    QWidget& row = *note->parentWidget();
+    const auto ink = test::paintedRows(row);
+    ASSERT_TRUE(ink.has_value());
+    EXPECT_GT(row.height(), ink->second - ink->first + 12) << "a row taller than its line";
+    EXPECT_NEAR(ink->first, row.height() - 1 - ink->second, 3);
+}
+
+// A refusal under the open advanced settings, at the sheet's default size, scrolls the form to
+// its end: the error's section shows whole, with the form's margin under it.
+TEST_F(ConnectionEditorViewTest, ARefusalAtTheFormsEndShowsTheEnd) {
+    open({});
+    editor->resize(540, 640);
+    find<QPushButton>("connectionAdvanced")->click();
+    find<QCheckBox>("connectionAuth")->click();
+    type(find<QLineEdit>("connectionHost"), "proxy.example.com");
+    QScrollBar* bar = editor->findChild<QScrollArea*>()->verticalScrollBar();
+    bar->setValue(0);
+    find<QPushButton>("saveConnection")->click();
+    auto* error = find<QLabel>("connectionError");
+    ASSERT_TRUE(test::waitUntil([&] { return error->isVisible(); }));
+    ASSERT_GT(bar->maximum(), 0) << "the form is taller than the sheet";
+    EXPECT_TRUE(test::waitUntil([&] { return bar->value() == bar->maximum(); }));
+}
 
 TEST_F(ConnectionEditorViewTest, CreatesATrojanConnectionWithACustomPort) {
     open({});

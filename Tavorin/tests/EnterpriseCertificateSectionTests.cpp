@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -12,6 +14,8 @@
 #include "Editors/Gateway/EnterpriseCertificateEditorSection.h"
 #include "Editors/Gateway/EnterpriseCertificateSectionView.h"
 #include "FakeCertificateInspector.h"
+#include "Kit/SectionNote.h"
+#include "support/PaintedRows.h"
 #include "support/WaitFor.h"
 
 namespace tavorin::testing {
@@ -109,6 +113,44 @@ TEST_F(SectionTest, ATrustedCertificateOffersNoPinning) {
     EXPECT_FALSE(find<QCheckBox>("verifyEnterpriseCertificate")->isVisible());
     EXPECT_FALSE(find<QPushButton>("confirmEnterpriseCertificate")->isVisible());
     EXPECT_FALSE(find<QWidget>("enterprisePinned")->isVisible());
+}
+
+// Each row of the section is a row of the form's look: a line lies between each two shown
+// rows, "网关" and "主题" among them, and the note alone in its row stands in its middle.
+TEST_F(SectionTest, TheRowsAreDividedAsTheFormsRows) {
+    section->inspect();
+    inspector.succeed(0, fakeInspection("vpn.example.test", false, 'c'));
+    view->resize(540, view->sizeHint().height());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QImage picture = view->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    // A content widget's row is its parent; a labelled value sits one level further in.
+    const auto row = [](QWidget* content, int depth) {
+        QWidget* holder = content;
+        for (int level = 0; level < depth; ++level) holder = holder->parentWidget();
+        return holder;
+    };
+    const std::vector<QWidget*> rows{
+        row(button(), 1),
+        row(find<QLabel>("enterpriseCertificateGateway"), 2),
+        row(find<QLabel>("enterpriseCertificateSubject"), 2),
+        row(find<QLabel>("enterpriseCertificateVerdict"), 1),
+        row(find<QCheckBox>("verifyEnterpriseCertificate"), 1),
+    };
+    for (QWidget* shown : rows) {
+        SCOPED_TRACE(shown->geometry().top());
+        ASSERT_TRUE(shown->isVisible());
+        const int below = shown->mapTo(view.get(), QPoint(0, shown->height() - 1)).y();
+        const int x = picture.width() / 2;
+        EXPECT_NE(picture.pixel(x, below), picture.pixel(x, below - 3)) << "a line under the row";
+    }
+
+    QWidget* note = nullptr;
+    for (auto* candidate : view->findChildren<SectionNote*>())
+        if (candidate->text() == "检查仅获取证书，不发送用户名或密码。") note = candidate;
+    ASSERT_NE(note, nullptr);
+    const auto ink = test::paintedRows(*note->parentWidget());
+    ASSERT_TRUE(ink.has_value());
+    EXPECT_NEAR(ink->first, note->parentWidget()->height() - 1 - ink->second, 3) << "in the row's middle";
 }
 
 TEST_F(SectionTest, ConfirmingAnUntrustedCertificatePinsItOnce) {

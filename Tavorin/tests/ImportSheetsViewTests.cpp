@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <fstream>
+#include <functional>
 
 #include "AppModelFixture.h"
 #include "FakeSubscriptionFetch.h"
@@ -71,6 +72,35 @@ TEST_F(ImportSheetViewTest, typedLinkImportsAndClosesTheSheet) {
     QTest::mouseClick(save, Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return !sheet.isVisible(); }));
     EXPECT_EQ(model->snapshot().nodes.size(), 1u);
+}
+
+// A refusal's line goes as soon as the text changes, whether the whole text is replaced or
+// only one character is added; the refused text stays until then.
+TEST_F(ImportSheetViewTest, aRefusalsLineGoesWhenTheTextChanges) {
+    const std::vector<std::pair<const char*, std::function<void(QPlainTextEdit&)>>> changes{
+        {"the whole text replaced",
+         [](QPlainTextEdit& editor) {
+             editor.selectAll();
+             QTest::keyClicks(&editor, "ss://other");
+         }},
+        {"the whole text pasted over", [](QPlainTextEdit& editor) { editor.setPlainText("ss://pasted"); }},
+        {"one character added", [](QPlainTextEdit& editor) { QTest::keyClicks(&editor, "x"); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        ImportView sheet(*model, *features, &window);
+        sheet.open();
+        auto* editor = control<QPlainTextEdit>(sheet, "nodeURL");
+        auto* error = control<QLabel>(sheet, "importError");
+        QTest::keyClicks(editor, "ss://broken");
+        QTest::mouseClick(control<QPushButton>(sheet, "saveNode"), Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] { return error->isVisibleTo(&sheet); }));
+        EXPECT_EQ(editor->toPlainText(), "ss://broken");
+        editor->setFocus(Qt::TabFocusReason);
+        change(*editor);
+        EXPECT_FALSE(error->isVisibleTo(&sheet));
+        EXPECT_FALSE(sheet.logic().error().has_value());
+    }
 }
 
 // The link box holds no tabs: Tab and Shift+Tab leave it, as they leave every field.
@@ -163,6 +193,29 @@ TEST_F(ImportSheetViewTest, subscriptionSheetShowsTheModelsErrorAndHoldsWhileLoa
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 5'000));
     EXPECT_EQ(model->snapshot().subscriptions.size(), 1u);
     EXPECT_TRUE(url->text().isEmpty());
+}
+
+// Esc on the privacy page pushed over the subscription form goes back to the form, which keeps
+// what was typed; Esc on the form cancels the sheet.
+TEST_F(ImportSheetViewTest, escLeavesTheSubscriptionSheetsPrivacyPageThenTheSheet) {
+    SubscriptionImportView sheet(*model, *features, "", &window);
+    sheet.open();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    auto* name = control<QLineEdit>(sheet, "subscriptionName");
+    QTest::keyClicks(name, "Sub");
+    auto* link = control<QPushButton>(sheet, "privacySupport");
+    link->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(link, Qt::Key_Return);
+    ASSERT_FALSE(name->isVisible());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_TRUE(name->isVisible());
+    EXPECT_EQ(name->text(), "Sub");
+    EXPECT_EQ(QApplication::focusWidget(), link);
+    QTest::keyClick(link, Qt::Key_Escape);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_TRUE(model->snapshot().subscriptions.empty());
 }
 
 TEST_F(ImportSheetViewTest, subscriptionSheetsPrivacyLinkIsARowOfItsSection) {

@@ -21,6 +21,7 @@
 #include "Kit/SectionNote.h"
 #include "Kit/SheetBar.h"
 #include "Kit/SheetFrame.h"
+#include "Kit/SheetReturn.h"
 #include "Kit/Symbols.h"
 #include "State/AppModel.h"
 #include "State/ClientFeatures.h"
@@ -59,6 +60,7 @@ ConnectionEditorView::ConnectionEditorView(AppModel& model, ClientFeatures& feat
     SheetFrame frame = frameSheet(*this, QStringLiteral("connectionEditor"), title);
     QPushButton* cancel = frame.bar->addCancellation(screenText("取消"), QStringLiteral("cancelConnection"));
     save_ = frame.bar->addConfirmation(screenText("保存"), QStringLiteral("saveConnection"));
+    pressPrimaryOnReturn(*this, save_);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, logic_, &ConnectionEditorLogic::save);
     auto* form = new GlassForm;

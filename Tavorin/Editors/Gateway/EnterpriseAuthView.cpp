@@ -12,6 +12,7 @@
 #include "Kit/SectionNote.h"
 #include "Kit/SheetBar.h"
 #include "Kit/SheetFrame.h"
+#include "Kit/SheetReturn.h"
 
 namespace tavorin {
 
@@ -33,6 +34,7 @@ EnterpriseAuthView::EnterpriseAuthView(EnterpriseChallenge challenge, Enterprise
     QPushButton* cancelButton =
         frame.bar->addCancellation(screenText("取消连接"), QStringLiteral("cancelEnterpriseAuth"));
     submit_ = frame.bar->addConfirmation(screenText("继续"), QStringLiteral("submitEnterpriseAuth"));
+    pressPrimaryOnReturn(*this, submit_);
     connect(cancelButton, &QPushButton::clicked, logic_, &EnterpriseAuthLogic::cancel);
     connect(submit_, &QPushButton::clicked, logic_, &EnterpriseAuthLogic::submit);
     body_ = frame.layout;

@@ -2,10 +2,10 @@
 
 #include <QCheckBox>
 #include <QFontDatabase>
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -33,8 +33,11 @@ QLabel* plain(const QFont& font, const QString& identifier = {}) {
     return label;
 }
 
-// A caption above a fingerprint that can be selected for copying.
-QLabel* fingerprint(QVBoxLayout& rows, const QString& caption, const QString& identifier) {
+// A caption above a fingerprint that can be selected for copying, as one row.
+QWidget* fingerprint(const QString& caption, const QString& identifier, QLabel** value) {
+    auto* row = new QWidget;
+    auto* rows = new QVBoxLayout(row);
+    rows->setContentsMargins(0, 0, 0, 0);
     QLabel* title = plain(KitLook::caption());
     title->setText(caption);
     QPalette secondary = title->palette();
@@ -42,12 +45,30 @@ QLabel* fingerprint(QVBoxLayout& rows, const QString& caption, const QString& id
     title->setPalette(secondary);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(KitLook::caption().pixelSize());
-    QLabel* value = plain(mono, identifier);
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    value->setAccessibleName(caption);
-    rows.addWidget(title);
-    rows.addWidget(value);
-    return value;
+    *value = plain(mono, identifier);
+    (*value)->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    (*value)->setAccessibleName(caption);
+    rows->addWidget(title);
+    rows->addWidget(*value);
+    return row;
+}
+
+// A label at the leading edge and its value at the trailing one, as the form's labelled rows.
+QWidget* labelled(const QString& label, QLabel* value) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QLabel* title = plain(KitLook::body());
+    title->setText(label);
+    title->setWordWrap(false);
+    layout->addWidget(title);
+    layout->addStretch(1);
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QPalette secondary = value->palette();
+    secondary.setColor(QPalette::WindowText, SystemColors::secondary());
+    value->setPalette(secondary);
+    layout->addWidget(value, 1);
+    return row;
 }
 
 }  // namespace
@@ -56,46 +77,46 @@ EnterpriseCertificateSectionView::EnterpriseCertificateSectionView(EnterpriseCer
                                                                    QWidget* parent)
     : QWidget(parent), section_(&section) {
     setObjectName(QStringLiteral("enterpriseCertificateSection"));
-    // The section covers its form row, so its buttons reach the row's edges as other action
-    // rows do; the rest keeps the rows' inset.
+    // The section covers its form row and lays out rows of the form's look itself, with the
+    // lines between them, so its buttons reach the row's edges as other action rows do.
     GlassFormSection::fillRow(*this);
-    constexpr int inset = GlassFormSection::rowInset;
     auto* rows = new QVBoxLayout(this);
-    rows->setContentsMargins(0, 0, 0, 6);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    const auto add = [this, rows](QWidget* content) {
+        QWidget* row = GlassFormSection::makeRow(content);
+        rows->addWidget(row);
+        rows_.push_back(row);
+        return content;
+    };
     inspect_ =
         makeFormActionButton(screenText("检查网关证书"), QStringLiteral("inspectEnterpriseCertificate"));
-    rows->addWidget(inspect_);
-    auto* note = new SectionNote(screenText("检查仅获取证书，不发送用户名或密码。"));
-    note->setContentsMargins(inset, 0, inset, 0);
-    rows->addWidget(note);
+    add(inspect_);
+    add(new SectionNote(screenText("检查仅获取证书，不发送用户名或密码。")));
 
-    certificate_ = new QWidget;
-    auto* details = new QVBoxLayout(certificate_);
-    details->setContentsMargins(inset, 0, inset, 0);
-    auto* labelled = new QFormLayout;
     gateway_ = plain(KitLook::body(), QStringLiteral("enterpriseCertificateGateway"));
     subject_ = plain(KitLook::body(), QStringLiteral("enterpriseCertificateSubject"));
-    labelled->addRow(screenText("网关"), gateway_);
-    labelled->addRow(screenText("主题"), subject_);
-    details->addLayout(labelled);
     verdict_ = plain(KitLook::body(), QStringLiteral("enterpriseCertificateVerdict"));
-    details->addWidget(verdict_);
-    certificateSHA256_ =
-        fingerprint(*details, screenText("证书 SHA-256"), QStringLiteral("enterpriseCertificateSHA256"));
-    publicKeyPin_ =
-        fingerprint(*details, screenText("公钥 SHA-256"), QStringLiteral("enterprisePublicKeyPin"));
+    inspectionRows_ = {
+        add(labelled(screenText("网关"), gateway_)),
+        add(labelled(screenText("主题"), subject_)),
+        add(verdict_),
+        add(fingerprint(screenText("证书 SHA-256"), QStringLiteral("enterpriseCertificateSHA256"),
+                        &certificateSHA256_)),
+        add(fingerprint(screenText("公钥 SHA-256"), QStringLiteral("enterprisePublicKeyPin"),
+                        &publicKeyPin_)),
+    };
     verified_ = new QCheckBox(screenText("我已通过独立渠道核对指纹一致"));
     verified_->setObjectName(QStringLiteral("verifyEnterpriseCertificate"));
-    details->addWidget(verified_);
+    add(verified_);
     confirm_ = makeFormActionButton(screenText("确认并固定此网关公钥"),
                                     QStringLiteral("confirmEnterpriseCertificate"));
-    rows->addWidget(certificate_);
-    rows->addWidget(confirm_);
+    add(confirm_);
 
     pinned_ = new QWidget;
     pinned_->setObjectName(QStringLiteral("enterprisePinned"));
     auto* pinnedRow = new QHBoxLayout(pinned_);
-    pinnedRow->setContentsMargins(inset, 0, inset, 0);
+    pinnedRow->setContentsMargins(0, 0, 0, 0);
     auto* lock = new QLabel;
     lock->setPixmap(
         Symbols::pixmap(QStringLiteral("lock.shield"), 14, PelluxTheme::success(), devicePixelRatioF()));
@@ -103,7 +124,7 @@ EnterpriseCertificateSectionView::EnterpriseCertificateSectionView(EnterpriseCer
     pinnedText->setText(screenText("已配置固定公钥"));
     pinnedRow->addWidget(lock);
     pinnedRow->addWidget(pinnedText, 1);
-    rows->addWidget(pinned_);
+    add(pinned_);
 
     connect(inspect_, &QPushButton::clicked, section_, &EnterpriseCertificateSection::inspect);
     connect(verified_, &QCheckBox::toggled, section_,
@@ -112,6 +133,11 @@ EnterpriseCertificateSectionView::EnterpriseCertificateSectionView(EnterpriseCer
     connect(section_, &EnterpriseCertificateSection::changed, this,
             &EnterpriseCertificateSectionView::refresh);
     refresh();
+}
+
+void EnterpriseCertificateSectionView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    GlassFormSection::paintSeparators(painter, width(), rows_);
 }
 
 void EnterpriseCertificateSectionView::hideEvent(QHideEvent* event) {
@@ -124,7 +150,7 @@ void EnterpriseCertificateSectionView::refresh() {
     inspect_->setText(section_->inspecting() ? screenText("正在检查证书…") : screenText("检查网关证书"));
     inspect_->setEnabled(section_->canInspect());
     const auto& inspection = section_->inspection();
-    certificate_->setVisible(inspection.has_value());
+    for (QWidget* row : inspectionRows_) GlassFormSection::setRowVisible(row, inspection.has_value());
     if (inspection) {
         gateway_->setText(qt(inspection->gateway.displayAddress()));
         subject_->setText(qt(inspection->subject));
@@ -135,11 +161,12 @@ void EnterpriseCertificateSectionView::refresh() {
         publicKeyPin_->setText(qt(inspection->publicKeyPin));
     }
     const bool offerPin = inspection && !inspection->systemTrusted;
-    verified_->setVisible(offerPin);
-    confirm_->setVisible(offerPin);
+    GlassFormSection::setRowVisible(verified_, offerPin);
+    GlassFormSection::setRowVisible(confirm_, offerPin);
     verified_->setChecked(section_->independentlyVerified());
     confirm_->setEnabled(section_->independentlyVerified());
-    pinned_->setVisible(section_->pinned());
+    GlassFormSection::setRowVisible(pinned_, section_->pinned());
+    update();
 }
 
 }  // namespace tavorin

@@ -5,6 +5,7 @@
 // label. The subject and the fingerprints come from the server and are shown as plain text.
 #include <QPointer>
 #include <QWidget>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -23,13 +24,15 @@ class EnterpriseCertificateSectionView final : public QWidget {
    protected:
     // Leaving the screen forgets the shown certificate and cancels a running check.
     void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
    private:
     void refresh();
 
     QPointer<EnterpriseCertificateSection> section_;
+    std::vector<QWidget*> rows_;            // in order, each a row of the form's look
+    std::vector<QWidget*> inspectionRows_;  // shown while an inspection is held
     QPushButton* inspect_;
-    QWidget* certificate_;
     QLabel* gateway_;
     QLabel* subject_;
     QLabel* verdict_;

@@ -25,6 +25,7 @@
 #include "Kit/SegmentedControl.h"
 #include "Kit/SheetBar.h"
 #include "Kit/SheetFrame.h"
+#include "Kit/SheetReturn.h"
 #include "State/AppModel.h"
 
 namespace tavorin {
@@ -73,6 +74,7 @@ GroupEditorView::GroupEditorView(AppModel& model, ClientFeatures& features,
     const SheetFrame frame = frameSheet(*this, QStringLiteral("groupEditor"), qt(logic_->title()));
     QPushButton* cancel = frame.bar->addCancellation(screenText("取消"), QStringLiteral("cancelGroup"));
     save_ = frame.bar->addConfirmation(screenText("保存"), QStringLiteral("saveGroup"));
+    pressPrimaryOnReturn(*this, save_);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, logic_, &GroupEditorLogic::save);
 

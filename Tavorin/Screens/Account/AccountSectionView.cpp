@@ -16,6 +16,7 @@
 #include "Kit/PlainLabel.h"
 #include "Kit/ScreenText.h"
 #include "Kit/SheetFrame.h"
+#include "Kit/SheetReturn.h"
 #include "Kit/SurfaceFrame.h"
 #include "Kit/Symbols.h"
 #include "Screens/Account/AccountSectionLogic.h"
@@ -153,6 +154,8 @@ void AccountSection::openAuth() {
     layout->addWidget(new AuthView(features_, logic_->account(), clock_, {}, [closing] {
         if (closing) closing->close();
     }));
+    // Return in a field signs in no one: only the primary button submits.
+    pressPrimaryOnReturn(*sheet, nullptr);
     authSheet_ = sheet;
     dialogOfWindow(*sheet);
     sheet->open();

@@ -69,18 +69,6 @@ AuthView::AuthView(ClientFeatures& features, AccountStore& account, Clock& clock
     setMinimumSize(460, 520);
     AuroraBackground::installBehind(*this, {.animated = true});
 
-    // Made before the page, so Tab meets it first: it stands above the page's top corner.
-    if (logic_->hasClose()) {
-        auto* close = close_ = new QPushButton(this);
-        close->setObjectName(QStringLiteral("closeAuth"));
-        close->setAccessibleName(screenText("关闭"));
-        close->setAutoDefault(false);
-        close->setFlat(true);
-        close->setFixedSize(44, 44);
-        close->setIcon(Symbols::icon(QStringLiteral("xmark"), SystemColors::secondary()));
-        close->setIconSize(QSize(14, 14));
-        connect(close, &QPushButton::clicked, logic_, &AuthLogic::close);
-    }
     // No Tab stop of its own: it follows the focus, and a stop there would show nothing.
     auto* scroll = new QScrollArea(this);
     scroll->setFocusPolicy(Qt::NoFocus);
@@ -99,8 +87,8 @@ AuthView::AuthView(ClientFeatures& features, AccountStore& account, Clock& clock
     blocks->setContentsMargins(0, 0, 0, 0);
     blocks->setSpacing(18);
     blocks->addStretch(1);
-    messageRoom_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
-    blocks->addSpacerItem(messageRoom_);
+    appearedRowsRoom_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    blocks->addSpacerItem(appearedRowsRoom_);
     blocks_ = blocks;
     header_ = new AuthBlock(header(), 0);
     blocks->addWidget(header_);
@@ -113,6 +101,19 @@ AuthView::AuthView(ClientFeatures& features, AccountStore& account, Clock& clock
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
+    // Made after the page, so the first Tab goes to "邮箱" and this comes after the footer; it
+    // stands over the page's top corner.
+    if (logic_->hasClose()) {
+        auto* close = close_ = new QPushButton(this);
+        close->setObjectName(QStringLiteral("closeAuth"));
+        close->setAccessibleName(screenText("关闭"));
+        close->setAutoDefault(false);
+        close->setFlat(true);
+        close->setFixedSize(44, 44);
+        close->setIcon(Symbols::icon(QStringLiteral("xmark"), SystemColors::secondary()));
+        close->setIconSize(QSize(14, 14));
+        connect(close, &QPushButton::clicked, logic_, &AuthLogic::close);
+    }
 
     connect(logic_, &AuthLogic::modeChanged, this, [this] {
         // The mode's change plays over the blocks settled, never inside their entrance.
@@ -328,6 +329,7 @@ void AuthView::showMode() {
     password_->input().setAccessibleName(qt(logic_->passwordPlaceholder()));
     showFields();
     showBusy();
+    keepBlocksInPlace();
 }
 
 void AuthView::showMessages() {
@@ -337,18 +339,18 @@ void AuthView::showMessages() {
 }
 
 void AuthView::keepBlocksInPlace() {
-    // The blocks are centred with the room the card's message lines take added above them as
-    // well: a line that appears grows the card downwards, and the header and the card's top
-    // stay where they stood.
+    // The blocks are centred with the room that rows shown in the card take (the code row of a
+    // mode that sends codes, the message lines) added above them as well: such a row grows the
+    // card downwards, and the header and the card's top stay where they stood.
+    const int width = password_->width();
     int room = 0;
-    for (QWidget* row : {errorRow_, noticeRow_}) {
+    for (QWidget* row : {codeRow_, errorRow_, noticeRow_}) {
         if (row->isHidden()) continue;
-        const int width = password_->width();
         room +=
             (row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height()) + cardSpacing;
     }
-    if (room == messageRoom_->sizeHint().height()) return;
-    messageRoom_->changeSize(0, room, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    if (room == appearedRowsRoom_->sizeHint().height()) return;
+    appearedRowsRoom_->changeSize(0, room, QSizePolicy::Minimum, QSizePolicy::Fixed);
     blocks_->invalidate();
 }
 

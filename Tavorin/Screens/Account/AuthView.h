@@ -76,7 +76,7 @@ class AuthView final : public QWidget {
     AuthBlock* card_ = nullptr;
     QPushButton* close_ = nullptr;
     QVBoxLayout* blocks_ = nullptr;
-    QSpacerItem* messageRoom_ = nullptr;  // above the blocks: the room the message lines take
+    QSpacerItem* appearedRowsRoom_ = nullptr;  // above the blocks: the room the card's shown rows take
     bool shown_ = false;
 };
 

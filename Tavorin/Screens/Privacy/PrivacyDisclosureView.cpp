@@ -9,6 +9,7 @@
 #include "Kit/SectionNote.h"
 #include "Kit/SheetBar.h"
 #include "Kit/SheetFrame.h"
+#include "Kit/SheetReturn.h"
 #include "Screens/Privacy/PrivacyDisclosureLogic.h"
 #include "Screens/Privacy/PrivacySectionsForm.h"
 
@@ -38,6 +39,7 @@ PrivacyDisclosureView::PrivacyDisclosureView(std::function<void()> accept, Clien
     agree->setObjectName(QStringLiteral("acceptPrivacy"));
     agree->setAccessibleName(agree->text());
     agree->setDefault(true);
+    pressPrimaryOnReturn(*this, agree);
     barLayout->addWidget(agree);
     frame.layout->addWidget(bar);
     // It opens on its default: the first Tab would otherwise land on "取消", where Return declines.

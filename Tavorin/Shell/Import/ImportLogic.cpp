@@ -33,6 +33,9 @@ void ImportLogic::setInput(std::string input) {
     if (input_ == input) return;
     input_ = std::move(input);
     Q_EMIT inputChanged();
+    // A refusal spoke of the text it refused: a changed text, even one pasted over the whole,
+    // is not that text.
+    setError(std::nullopt);
 }
 
 void ImportLogic::setError(std::optional<std::string> error) {

@@ -21,6 +21,7 @@
 #include "Kit/SectionNote.h"
 #include "Kit/SheetBar.h"
 #include "Kit/SheetFrame.h"
+#include "Kit/SheetReturn.h"
 #include "Kit/Symbols.h"
 #include "Shell/Import/FileChooser.h"
 #include "Shell/Import/ImportLogic.h"
@@ -54,6 +55,7 @@ ImportView::ImportView(AppModel& model, ClientFeatures& features, QWidget* paren
     const SheetFrame frame = frameSheet(*this, QStringLiteral("importNodes"), screenText("添加节点"));
     QPushButton* cancel = frame.bar->addCancellation(screenText("取消"), QStringLiteral("cancelImport"));
     save_ = frame.bar->addConfirmation(screenText("导入"), QStringLiteral("saveNode"));
+    pressPrimaryOnReturn(*this, save_);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, [this] { logic_->handle(logic_->input()); });
 

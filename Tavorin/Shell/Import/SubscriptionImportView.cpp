@@ -17,6 +17,7 @@
 #include "Kit/ScreenText.h"
 #include "Kit/SectionNote.h"
 #include "Kit/SheetBar.h"
+#include "Kit/SheetReturn.h"
 #include "Kit/SurfaceFrame.h"
 #include "Screens/Privacy/PrivacySupportView.h"
 #include "Shell/Import/SubscriptionImportLogic.h"
@@ -41,6 +42,7 @@ SubscriptionImportView::SubscriptionImportView(AppModel& model, ClientFeatures& 
     resize(SurfaceFrame::idealSize);
 
     pages_ = new PageStack(buildForm());
+    pressPrimaryOnReturn(*this, save_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pages_);
