@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Platform/LaunchArguments.h"
+#include "State/Credentials.h"
 #include "State/SharedStorage.h"
 
 namespace {
@@ -48,7 +49,8 @@ class StoredGroup {
             if (i % 4 == 0)
                 changes.save("kcp-key-" + std::to_string(i), ids_.back(), storage::SecretKind::pluginSecret);
         }
-        storage::apply(changes);
+        owner_ = tavorin::Credentials::openShared();
+        owner_->apply(changes);
     }
     ~StoredGroup() {
         storage::setKeychain(nullptr);
@@ -61,9 +63,11 @@ class StoredGroup {
     StoredGroup& operator=(const StoredGroup&) = delete;
 
     const std::vector<Uuid>& ids() const { return ids_; }
+    tavorin::Credentials& owner() const { return *owner_; }
 
    private:
     fs::path root_;
+    std::shared_ptr<tavorin::Credentials> owner_;
     std::vector<Uuid> ids_;
 };
 
@@ -72,8 +76,9 @@ void BM_readEveryGroupSecret(benchmark::State& state) {
     for (auto _ : state) {
         std::size_t bytes = 0;
         for (const Uuid& id : group.ids()) {
-            bytes += storage::secret(id).size();
-            if (const std::optional<std::string> plugin = storage::pluginSecret(id)) bytes += plugin->size();
+            bytes += group.owner().secret(id).size();
+            if (const std::optional<std::string> plugin = group.owner().pluginSecret(id))
+                bytes += plugin->size();
         }
         benchmark::DoNotOptimize(bytes);
     }
@@ -88,7 +93,7 @@ void BM_firstReadOfAProcess(benchmark::State& state) {
         state.PauseTiming();
         storage::setKeychain(nullptr);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(storage::secret(group.ids().front()));
+        benchmark::DoNotOptimize(tavorin::Credentials::openShared()->secret(group.ids().front()));
     }
 }
 BENCHMARK(BM_firstReadOfAProcess)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -101,7 +106,7 @@ void BM_applyAnImportOntoTheGroup(benchmark::State& state) {
         for (int i = 0; i < 1000; ++i)
             changes.save("imported-" + std::to_string(i), Uuid::random(), storage::SecretKind::secret);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(storage::apply(changes));
+        benchmark::DoNotOptimize(group.owner().apply(changes));
     }
 }
 BENCHMARK(BM_applyAnImportOntoTheGroup)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -20,8 +20,8 @@
 #include "ProfileFixture.h"
 #include "StallProbe.h"
 #include "State/AppModel.h"
+#include "State/Credentials.h"
 #include "State/SharedStorage.h"
-#include "Tunnel/TunnelHandoff.h"
 #include "clientcore/ProfileStore.h"
 
 namespace {
@@ -64,7 +64,7 @@ void storeSecrets(const clientcore::ProfileSnapshot& snapshot, std::size_t count
     for (std::size_t i = 0; i < count && i < snapshot.nodes.size(); ++i)
         secrets.save("stored-secret-" + std::to_string(i), snapshot.nodes[i].id,
                      tavorin::SharedStorage::SecretKind::secret);
-    (void)tavorin::SharedStorage::apply(secrets);
+    (void)tavorin::Credentials::openShared()->apply(secrets);
 }
 
 // The profile of `nodes` nodes on disk, `stored` of them with their secret stored.
@@ -199,7 +199,7 @@ void BM_readGroupSecrets(benchmark::State& state) {
     snapshot.selectedID = group.id;
     storeSecrets(members, members.nodes.size());
     for (auto _ : state) {
-        const std::string option = tavorin::TunnelHandoff::secretsOption(snapshot);
+        const std::string option = tavorin::Credentials::openShared()->startOption(snapshot);
         benchmark::DoNotOptimize(option.size());
     }
 }

@@ -48,15 +48,15 @@ void useUITestingStorage() {
 }
 
 // Empties the stored profile and the keychain items it names.
-void resetTestData(const ProfileStore& store) {
+void resetTestData(const ProfileStore& store, Credentials& credentials) {
     Preferences& defaults = Preferences::standard();
     defaults.remove(preferencekeys::privacyVersion);
     defaults.remove(preferencekeys::killSwitch);
     defaults.remove(preferencekeys::flushDNSOnNetworkChange);
     const ProfileSnapshot stored = store.load();
-    for (const clientcore::NodeProfile& node : stored.nodes) SharedStorage::deleteSecrets(node.id);
+    for (const clientcore::NodeProfile& node : stored.nodes) credentials.deleteSecrets(node.id);
     for (const clientcore::SubscriptionProfile& subscription : stored.subscriptions)
-        SharedStorage::deleteSecrets(subscription.id);
+        credentials.deleteSecrets(subscription.id);
     store.save(ProfileSnapshot::empty());
 }
 
@@ -96,16 +96,20 @@ struct AppModel::PendingLoad {
 };
 
 AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscription, Loading loading,
-                   QObject* parent)
-    : QObject(parent), fetchSubscription_(std::move(fetchSubscription)) {
+                   std::shared_ptr<Credentials> credentials, QObject* parent)
+    : QObject(parent),
+      credentials_(std::move(credentials)),
+      fetchSubscription_(std::move(fetchSubscription)) {
     // Emitted once the model's own fields are gone: the changes still waiting end then.
     connect(this, &QObject::destroyed, [changes = changes_] { changes->close(); });
     const LaunchArguments arguments = LaunchArguments::current();
     try {
         if (arguments.uiTesting()) useUITestingStorage();
+        // After the testing storage is chosen: its vault is the one opened.
+        if (!credentials_) credentials_ = Credentials::openShared();
         const ProfileStore store =
             storeURL ? ProfileStore(*storeURL) : ProfileStore::inDirectory(SharedStorage::directory());
-        if (arguments.resetsTestData()) resetTestData(store);
+        if (arguments.resetsTestData()) resetTestData(store, *credentials_);
         if (loading == Loading::background) {
             auto read = [store] {
                 ProfileSnapshot snapshot = store.load();
@@ -139,14 +143,17 @@ AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscri
     refreshLogs();
 }
 
-std::unique_ptr<AppModel> AppModel::readingInBackground() {
-    return std::make_unique<AppModel>(std::nullopt, defaultFetch(), Loading::background);
+std::unique_ptr<AppModel> AppModel::readingInBackground(std::shared_ptr<Credentials> credentials) {
+    return std::make_unique<AppModel>(std::nullopt, defaultFetch(), Loading::background,
+                                      std::move(credentials));
 }
 
 AppModel::~AppModel() = default;
 
 void AppModel::failLoading(std::optional<std::string> message) {
     store_.reset();
+    // Without a directory of its own, no credentials either: each read and write fails.
+    if (!credentials_) credentials_ = std::make_shared<Credentials>(Credentials::Setup{});
     snapshot_ = std::make_shared<const ProfileSnapshot>(ProfileSnapshot::empty());
     setError(message ? std::move(message)
                      : localized("读取配置失败，原有文件已保留。请恢复配置文件后重新打开应用。"));
@@ -216,7 +223,7 @@ void AppModel::ChangeBasis::requireWritable() const {
 }
 
 AppModel::ChangeBasis AppModel::basis() const {
-    return {snapshot_, store_, vpnActive_, updatingSubscriptionID_.has_value()};
+    return {snapshot_, store_, credentials_, vpnActive_, updatingSubscriptionID_.has_value()};
 }
 
 QCoro::Task<void> AppModel::change(SaveRule rule, Plan plan) {
@@ -233,7 +240,8 @@ QCoro::Task<void> AppModel::change(SaveRule rule, Plan plan) {
 // groups' member counts are made beside the save: both need the profile alone, and at 100,000
 // nodes they take some 50 and 40 ms. What goes only once the profile is on disk stays in
 // `edit` for finish().
-AppModel::Published AppModel::write(const std::optional<ProfileStore>& store, Edit& edit) {
+AppModel::Published AppModel::write(const ChangeBasis& basis, Edit& edit) {
+    const std::optional<ProfileStore>& store = basis.store;
     if (!edit.profile || !store) return {};
     auto saved = std::make_shared<const ProfileSnapshot>(std::move(*edit.profile));
     std::optional<WorkerJob<std::vector<std::size_t>>> counting;
@@ -254,7 +262,9 @@ AppModel::Published AppModel::write(const std::optional<ProfileStore>& store, Ed
     ProfileStore::Steps steps;
     steps.checked = [&] {
         if (edit.credentials.empty()) return;
-        auto apply = [changes = std::move(edit.credentials)] { return SharedStorage::apply(changes); };
+        auto apply = [credentials = basis.credentials, changes = std::move(edit.credentials)] {
+            return credentials->apply(changes);
+        };
         writing = startOnWorker({stateLog, "writing the credentials"}, std::move(apply));
     };
     steps.written = land;
@@ -269,9 +279,9 @@ AppModel::Published AppModel::write(const std::optional<ProfileStore>& store, Ed
         }
         // A failed undo is what the user must hear about: it throws instead.
         if (undo)
-            SharedStorage::apply(edit.unreadSecret
-                                     ? undo->without(*edit.unreadSecret, SharedStorage::SecretKind::secret)
-                                     : *undo);
+            basis.credentials->apply(
+                edit.unreadSecret ? undo->without(*edit.unreadSecret, SharedStorage::SecretKind::secret)
+                                  : *undo);
         throw;
     }
     if (!counting) return {std::move(saved), std::nullopt};
@@ -281,7 +291,7 @@ AppModel::Published AppModel::write(const std::optional<ProfileStore>& store, Ed
 
 void AppModel::finish(const Aftermath& after) {
     try {
-        SharedStorage::apply(after.released);
+        after.credentials->apply(after.released);
     } catch (const StorageError& error) {
         qCWarning(stateLog, "removing the credentials a change released failed: %s", error.what());
     }
@@ -298,8 +308,9 @@ QCoro::Task<void> AppModel::commit(const ChangeQueue::Turn&, SaveRule rule, Plan
         Edit edit = plan(basis);
         const auto save = [&] {
             if (edit.profile && rule != SaveRule::groupSelection) basis.requireWritable();
-            Published published = write(basis.store, edit);
-            return Saved{std::move(published), {std::move(edit.released), std::move(edit.event)}};
+            Published published = write(basis, edit);
+            return Saved{std::move(published),
+                         {basis.credentials, std::move(edit.released), std::move(edit.event)}};
         };
         if (rule != SaveRule::refreshCommit) return save();
         try {

@@ -88,7 +88,7 @@ std::vector<RouteRule> AppModel::missingRuleSets(const std::optional<ClientSetti
     return missing;
 }
 
-QCoro::Task<void> AppModel::validateConnection() {
+QCoro::Task<ConnectionStart> AppModel::validateConnection() {
     const QPointer<AppModel> self(this);
     const std::shared_ptr<ChangeQueue> changes = changes_;
     std::shared_ptr<const ProfileSnapshot> profile;
@@ -112,14 +112,15 @@ QCoro::Task<void> AppModel::validateConnection() {
         }
     }
     // A dry build on a worker, which reads the secrets: the document holds them and is dropped
-    // at once.
-    auto build = [profile] {
+    // at once. The tunnel's start option is made there too, from the same published secrets.
+    auto build = [profile, credentials = self->credentials_] {
         (void)clientcore::ConfigBuilder::build(
-            *profile, [](const clientcore::Uuid& id) { return SharedStorage::secret(id); },
-            [](const clientcore::Uuid& id) { return SharedStorage::pluginSecret(id); },
+            *profile, [&](const clientcore::Uuid& id) { return credentials->secret(id); },
+            [&](const clientcore::Uuid& id) { return credentials->pluginSecret(id); },
             clientcore::ConfigBuilder::Inbound::tun, checkMixedPort, ruleSetDirectory());
+        return ConnectionStart{profile, credentials->startOption(*profile)};
     };
-    co_await startOnWorker({stateLog, "checking the profile before connecting"}, std::move(build));
+    co_return co_await startOnWorker({stateLog, "checking the profile before connecting"}, std::move(build));
 }
 
 }  // namespace tavorin

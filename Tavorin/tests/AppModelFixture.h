@@ -144,8 +144,13 @@ class AppModelTest : public ::testing::Test {
         SharedStorage::directoryOverride = root / "shared";
         keychain = std::make_shared<ScriptedKeychain>();
         SharedStorage::setKeychain(keychain);
-        SharedStorage::setVaultWriter([keychain = keychain](const fs::path& file, std::string_view sealed) {
-            return keychain->writeVault(file, sealed);
+        vaultWriter = std::make_shared<CredentialVault::Writer>(
+            [keychain = keychain](const fs::path& file, std::string_view sealed) {
+                return keychain->writeVault(file, sealed);
+            });
+        // Through the slot: a test replaces the writer of the owners already open.
+        Credentials::setVaultWriter([slot = vaultWriter](const fs::path& file, std::string_view sealed) {
+            return (*slot)(file, sealed);
         });
         preferences = std::make_shared<InMemoryPreferences>();
         Preferences::setStandard(preferences);
@@ -157,7 +162,7 @@ class AppModelTest : public ::testing::Test {
         LaunchArguments::setOverride(std::nullopt);
         Preferences::setStandard(nullptr);
         directVaults.clear();
-        SharedStorage::setVaultWriter(nullptr);
+        Credentials::setVaultWriter(nullptr);
         SharedStorage::setKeychain(nullptr);
         SharedStorage::directoryOverride.reset();
         std::error_code ignored;
@@ -244,6 +249,7 @@ class AppModelTest : public ::testing::Test {
     fs::path root;
     fs::path storeURL;
     std::shared_ptr<ScriptedKeychain> keychain;
+    std::shared_ptr<CredentialVault::Writer> vaultWriter;
     std::shared_ptr<InMemoryPreferences> preferences;
     std::map<std::string, std::unique_ptr<CredentialVault>> directVaults;
 };

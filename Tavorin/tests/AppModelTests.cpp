@@ -347,12 +347,12 @@ TEST_F(AppModelTest, secretsRoundTripThroughTheSecretService) {
     test::waitFor(model->importText(trojanLink));
     ASSERT_EQ(model->snapshot().nodes.size(), 1u);
     const Uuid id = model->snapshot().nodes[0].id;
-    EXPECT_EQ(SharedStorage::secret(id), "trojan-secret");
+    EXPECT_EQ(Credentials::openShared()->secret(id), "trojan-secret");
     EXPECT_NO_THROW(test::waitFor(model->validateConnection()));
 
     test::waitFor(model->deleteNodes({0}));
     EXPECT_EQ(model->error(), std::nullopt);
-    expectFailure<StorageError>([&] { SharedStorage::secret(id); }, keychainMessage);
+    expectFailure<StorageError>([&] { Credentials::openShared()->secret(id); }, keychainMessage);
 }
 
 }  // namespace
