@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "Platform/AppMessages.h"
@@ -60,6 +62,24 @@ void resetTestData(const ProfileStore& store, Credentials& credentials) {
     store.save(ProfileSnapshot::empty());
 }
 
+// The changes but those of identifiers `profile` still lists.
+SharedStorage::CredentialChanges notListed(const SharedStorage::CredentialChanges& changes,
+                                           const ProfileSnapshot& profile) {
+    std::set<clientcore::Uuid> listed;
+    for (const clientcore::NodeProfile& node : profile.nodes) listed.insert(node.id);
+    for (const clientcore::SubscriptionProfile& subscription : profile.subscriptions)
+        listed.insert(subscription.id);
+    SharedStorage::CredentialChanges kept;
+    for (const SharedStorage::CredentialChanges::Change& change : changes.changes()) {
+        if (listed.contains(change.id)) continue;
+        if (change.text)
+            kept.save(*change.text, change.id, change.kind);
+        else
+            kept.erase(change.id, change.kind);
+    }
+    return kept;
+}
+
 std::string replacingAll(std::string text, std::string_view from, std::string_view to) {
     std::string out;
     std::size_t start = 0;
@@ -87,6 +107,7 @@ AppModel::FetchOperation AppModel::defaultFetch() {
 struct AppModel::LoadedProfile {
     ProfileSnapshot snapshot;
     std::vector<std::size_t> memberCounts;
+    std::optional<Credentials::FileIdentity> identity;  // examined before the read
 };
 
 struct AppModel::PendingLoad {
@@ -112,12 +133,13 @@ AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscri
         if (arguments.resetsTestData()) resetTestData(store, *credentials_);
         if (loading == Loading::background) {
             auto read = [store] {
+                std::optional<Credentials::FileIdentity> identity = Credentials::identify(store.url());
                 ProfileSnapshot snapshot = store.load();
                 std::vector<std::size_t> counts = snapshot.memberCounts();
                 // The read's scratch memory (the file's text, the parse) handed back to the
                 // system: a large profile would keep it resident for good.
                 malloc_trim(0);
-                return LoadedProfile{std::move(snapshot), std::move(counts)};
+                return LoadedProfile{std::move(snapshot), std::move(counts), std::move(identity)};
             };
             pendingLoad_ = std::make_unique<PendingLoad>(PendingLoad{store, changes_->first()});
             // The job logs a failed read with its cause.
@@ -126,6 +148,7 @@ AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscri
                     this, [this](LoadedProfile read) { finishLoading(std::move(read)); },
                     [this](const std::exception_ptr&) { finishLoading(std::nullopt); });
         } else {
+            profileIdentity_ = Credentials::identify(store.url());
             snapshot_ = std::make_shared<const ProfileSnapshot>(store.load());
             store_ = store;
         }
@@ -164,6 +187,7 @@ void AppModel::finishLoading(std::optional<LoadedProfile> read) {
     const std::unique_ptr<PendingLoad> pending = std::move(pendingLoad_);
     if (read) {
         store_ = pending->store;
+        profileIdentity_ = read->identity;
         setSnapshot(std::make_shared<const ProfileSnapshot>(std::move(read->snapshot)),
                     std::move(read->memberCounts));
     } else {
@@ -223,7 +247,8 @@ void AppModel::ChangeBasis::requireWritable() const {
 }
 
 AppModel::ChangeBasis AppModel::basis() const {
-    return {snapshot_, store_, credentials_, vpnActive_, updatingSubscriptionID_.has_value()};
+    return {snapshot_,        store_,     credentials_,
+            profileIdentity_, vpnActive_, updatingSubscriptionID_.has_value()};
 }
 
 QCoro::Task<void> AppModel::change(SaveRule rule, Plan plan) {
@@ -291,9 +316,19 @@ AppModel::Published AppModel::write(const ChangeBasis& basis, Edit& edit) {
 
 void AppModel::finish(const Aftermath& after) {
     try {
-        after.credentials->apply(after.released);
+        if (!after.released.empty()) {
+            const Credentials::Lock held = after.credentials->lock(Credentials::LockMode::exclusive);
+            // Another process saved since: what its profile lists keeps its secrets.
+            if (after.store && Credentials::identify(after.store->url()) != after.savedIdentity)
+                after.credentials->apply(notListed(after.released, after.store->load()));
+            else
+                after.credentials->apply(after.released);
+        }
     } catch (const StorageError& error) {
         qCWarning(stateLog, "removing the credentials a change released failed: %s", error.what());
+    } catch (const std::exception& error) {
+        qCWarning(stateLog, "the profile could not be read again; the released credentials stay: %s",
+                  error.what());
     }
     if (!after.event.empty()) SharedStorage::record(after.event);
     // The save's scratch memory (a long profile's encoding) handed back to the system, or
@@ -304,26 +339,56 @@ void AppModel::finish(const Aftermath& after) {
 QCoro::Task<void> AppModel::commit(const ChangeQueue::Turn&, SaveRule rule, Plan plan,
                                    std::function<void()> published) {
     const QPointer<AppModel> self(this);
-    auto work = [basis = basis(), rule, plan = std::move(plan)] {
-        Edit edit = plan(basis);
-        const auto save = [&] {
-            if (edit.profile && rule != SaveRule::groupSelection) basis.requireWritable();
-            Published published = write(basis, edit);
-            return Saved{std::move(published),
-                         {basis.credentials, std::move(edit.released), std::move(edit.event)}};
-        };
-        if (rule != SaveRule::refreshCommit) return save();
-        try {
-            return save();
-        } catch (...) {
-            // A refresh tells the user one thing, whatever stopped its commit.
-            qCWarning(stateLog, "saving a subscription's nodes failed: %s", currentErrorLogText().c_str());
-            throw StorageError(StorageError::Case::unavailable);
+    // Under the one lock of the profile and the vault, from reading the profile to its last
+    // write: another process changing the same profile waits, and a change it made meanwhile
+    // is read again first, so that neither builds on what the other replaced.
+    auto work = [basis = basis(), rule, plan = std::move(plan)]() mutable {
+        Saved saved;
+        std::optional<Credentials::Lock> held;
+        if (basis.store) {
+            held.emplace(basis.credentials->lock(Credentials::LockMode::exclusive));
+            saved.identity = Credentials::identify(basis.store->url());
+            if (!saved.identity || saved.identity != basis.profileIdentity) {
+                saved.reread = std::make_shared<const ProfileSnapshot>(basis.store->load());
+                basis.profile = saved.reread;
+            }
         }
+        try {
+            Edit edit = plan(basis);
+            const auto save = [&] {
+                if (edit.profile && rule != SaveRule::groupSelection) basis.requireWritable();
+                saved.published = write(basis, edit);
+                if (!saved.published.snapshot) return;
+                saved.identity = Credentials::identify(basis.store->url());
+                saved.after = {basis.credentials, basis.store, saved.identity, std::move(edit.released),
+                               std::move(edit.event)};
+            };
+            if (rule != SaveRule::refreshCommit) {
+                save();
+            } else {
+                try {
+                    save();
+                } catch (...) {
+                    // A refresh tells the user one thing, whatever stopped its commit.
+                    qCWarning(stateLog, "saving a subscription's nodes failed: %s",
+                              currentErrorLogText().c_str());
+                    throw StorageError(StorageError::Case::unavailable);
+                }
+            }
+        } catch (...) {
+            if (!saved.reread) throw;
+            // The profile read again is shown all the same; the refusal follows it.
+            qCWarning(stateLog, "a change of a profile read again failed: %s", currentErrorLogText().c_str());
+            saved.refused = std::current_exception();
+        }
+        return saved;
     };
     Saved saved = co_await startOnWorker({stateLog, "saving the profile"}, std::move(work));
+    if (self && saved.identity) self->profileIdentity_ = saved.identity;
     if (!saved.published.snapshot) {
         if (!self) throw CancellationError();
+        if (saved.reread) self->setSnapshot(std::move(saved.reread));
+        if (saved.refused) std::rethrow_exception(saved.refused);
         co_return;
     }
     // The saved profile is shown first: what is left is the credentials' removal, a second

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -223,6 +224,9 @@ class AppModel final : public QObject {
         std::shared_ptr<const clientcore::ProfileSnapshot> profile;
         std::optional<clientcore::ProfileStore> store;  // absent: the profile could not be opened
         std::shared_ptr<Credentials> credentials;
+        // Of the profile file as this model last read or wrote it: another one means another
+        // process wrote it since, and the change reads it again.
+        std::optional<Credentials::FileIdentity> profileIdentity;
         bool vpnActive = false;
         bool refreshRunning = false;
 
@@ -258,6 +262,8 @@ class AppModel final : public QObject {
     // What a save leaves for after its profile is shown, and the worker's part that does it.
     struct Aftermath {
         std::shared_ptr<Credentials> credentials;
+        std::optional<clientcore::ProfileStore> store;
+        std::optional<Credentials::FileIdentity> savedIdentity;  // of the profile the change wrote
         SharedStorage::CredentialChanges released;
         std::string event;
     };
@@ -274,6 +280,11 @@ class AppModel final : public QObject {
     struct Saved {
         Published published;
         Aftermath after;
+        // The profile as another process left it, read again under the lock: what the change
+        // was made on, and what is shown when it saved nothing.
+        std::shared_ptr<const clientcore::ProfileSnapshot> reread;
+        std::optional<Credentials::FileIdentity> identity;  // of the profile file now, when known
+        std::exception_ptr refused;                         // the plan's refusal, after a re-read
     };
     QCoro::Task<void> removeNodes(std::vector<clientcore::Uuid> ids);
     // The common refresh of addSubscription and updateSubscription.
@@ -311,6 +322,7 @@ class AppModel final : public QObject {
     // may write over the file.
     std::optional<clientcore::ProfileStore> store_;
     std::shared_ptr<Credentials> credentials_;
+    std::optional<Credentials::FileIdentity> profileIdentity_;
     std::unique_ptr<PendingLoad> pendingLoad_;
     // Shared with the changes waiting in it, which it ends when the model goes.
     std::shared_ptr<ChangeQueue> changes_ = ChangeQueue::make();

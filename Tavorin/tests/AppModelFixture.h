@@ -38,6 +38,9 @@ class AppModelTestProbe {
         model.setUpdatingQuietly(true);
     }
     static bool hasSubscriptionTask(const AppModel& model) { return model.subscriptionTask_.has_value(); }
+    static void takeProfileAsWritten(AppModel& model) {
+        model.profileIdentity_ = Credentials::identify(model.store_->url());
+    }
 };
 
 namespace testing {
@@ -175,9 +178,12 @@ class AppModelTest : public ::testing::Test {
     ProfileSnapshot stored() const { return ProfileStore(storeURL).load(); }
     std::string fileBytes() const { return readFile(storeURL); }
     // Every later save fails: the document's place is taken by a directory.
-    void breakStore() {
+    // The model takes the directory for the profile it last wrote, so that its next save
+    // fails at the write instead of at reading the profile again.
+    void breakStore(AppModel& model) {
         fs::remove(storeURL);
         fs::create_directory(storeURL);
+        AppModelTestProbe::takeProfileAsWritten(model);
     }
 
     // The messages of the event log, without their time stamps.

@@ -205,7 +205,7 @@ TEST_F(AppModelTest, failedSaveChangesNothingAndLeavesTheRefreshRunning) {
     settings.mode = RoutingMode::direct;
     expectFailure<AppError>([&] { test::waitFor(model->saveSettings(settings)); }, activeVPNMessage);
     model->setVpnActive(false);
-    breakStore();
+    breakStore(*model);
     EXPECT_THROW(test::waitFor(model->saveSettings(settings)), fs::filesystem_error);
 
     EXPECT_EQ(model->revision(), 0);

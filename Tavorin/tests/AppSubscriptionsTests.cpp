@@ -357,7 +357,7 @@ TEST_F(SubscriptionsTest, failedKeychainWriteRemovesTheNewItemsAndKeepsTheOldNod
 
 TEST_F(SubscriptionsTest, failedSaveRemovesTheNewAddressAndNodeItems) {
     const auto model = makeFakeModel();
-    breakStore();
+    breakStore(*model);
     fetch.answers.push_back(Fetch::content(twoLinks));
     EXPECT_EQ(outcome(model->addSubscription("Sub", subscriptionURL)), unavailableMessage);
     EXPECT_TRUE(vaultEntries().empty());
