@@ -2,6 +2,7 @@
 // notifications and network changes, against the in-process tunnel system on fake time.
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <fstream>
 
 #include "VPNControllerFixture.h"
 
@@ -111,6 +112,21 @@ TEST_F(VPNControllerTest, connectStartsWithTheSecretsAndVerifies) {
     // Connecting again while connected changes nothing.
     run(vpn.connect(test::storedStart()));
     EXPECT_EQ(recorded().starts.size(), 1u);
+}
+
+// The window hands over the profile its model checked: the file on disk is not read, even
+// when it says otherwise or cannot be read at all.
+TEST_F(VPNControllerTest, connectTakesTheProfileItIsGivenAndReadsNoneFromDisk) {
+    VPNController& vpn = makeController();
+    auto given = std::make_shared<ProfileSnapshot>(stored());
+    given->selectedID = gatewayNode.id;
+    ConnectionStart start{given, Credentials::openShared()->startOption(*given)};
+    const std::string option = start.secretsOption;
+    std::ofstream(root / "shared" / "profiles.json", std::ios::trunc) << "not a profile";
+    run(vpn.connect(std::move(start)));
+    ASSERT_EQ(recorded().starts.size(), 1u);
+    EXPECT_EQ(recorded().starts.front().at("secrets"), option);
+    EXPECT_TRUE(vpn.isEnterprise()) << "the given profile's selection, not the stored one";
 }
 
 TEST_F(VPNControllerTest, connectWaitsForTheUsersApprovalOfTheService) {
