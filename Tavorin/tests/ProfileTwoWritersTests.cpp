@@ -3,7 +3,7 @@
 // each writer is this executable again, running an AppModel on the shared directory of the
 // test, with the real Secret Service. Afterwards every listed node has its secret, and every
 // change a writer was told had landed is there. PELLUX_TWO_WRITERS_SECONDS sets how long they
-// run (3 s by default; the long run takes 30).
+// run (3 s by default; the long run takes 30, with PELLUX_TWO_WRITERS_NODES=10000).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -188,10 +188,20 @@ class TwoWriters : public ::testing::Test {
 TEST_F(TwoWriters, loseNothingAndAcknowledgeNothingTheyDidNotStore) {
     useTestStorage(shared.path());
     // The window's profile before the other writer came: a selected node with its secret.
-    const ProfileSnapshot first = test::selectedShadowsocksProfile();
+    // PELLUX_TWO_WRITERS_NODES more nodes beside it make the long run's profile.
+    ProfileSnapshot first = test::selectedShadowsocksProfile();
+    SharedStorage::CredentialChanges secrets;
+    secrets.save("first-secret", first.nodes.front().id, SharedStorage::SecretKind::secret);
+    const char* extra = std::getenv("PELLUX_TWO_WRITERS_NODES");
+    for (int index = 0; index < (extra != nullptr ? std::atoi(extra) : 0); ++index) {
+        NodeProfile node = first.nodes.front();
+        node.id = clientcore::Uuid::random();
+        node.name = "seed-" + std::to_string(index);
+        secrets.save("seed-secret", node.id, SharedStorage::SecretKind::secret);
+        first.nodes.push_back(std::move(node));
+    }
     clientcore::ProfileStore::inDirectory(shared.path()).save(first);
-    Credentials::openShared()->saveSecret("first-secret", first.nodes.front().id,
-                                          SharedStorage::SecretKind::secret);
+    Credentials::openShared()->apply(secrets);
 
     QProcess a;
     QProcess b;
