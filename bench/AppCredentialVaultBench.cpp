@@ -1,7 +1,7 @@
 // The credentials vault with the real parts: the key in the real Secret Service, the vault on
 // the real disk. Reading every secret of a 12,500-node group (its secret and its plugin
 // secret, as the tunnel hand-off of a connection over that group reads them) through
-// SharedStorage after one apply of 12,500 nodes; the first read of a process (the one search
+// the credentials' owner after one apply of 12,500 nodes; the first read of a process (the one search
 // of the Secret Service, reading and opening the file); and an import's batch of 1,000 nodes
 // onto those 12,500 (one sealed, durable write).
 //
