@@ -112,8 +112,17 @@ QCoro::Task<ConnectionStart> AppModel::validateConnection() {
         }
     }
     // A dry build on a worker, which reads the secrets: the document holds them and is dropped
-    // at once. The tunnel's start option is made there too, from the same published secrets.
-    auto build = [profile, credentials = self->credentials_] {
+    // at once. The tunnel's start option is made there too, from the same published secrets,
+    // under the shared lock: a profile another process saved since is read again, so that the
+    // secrets are those that belong to it.
+    auto build = [profile, credentials = self->credentials_, store = self->store_,
+                  known = self->profileIdentity_]() mutable {
+        std::optional<Credentials::Lock> held;
+        if (store) {
+            held.emplace(credentials->lock(Credentials::LockMode::shared));
+            if (Credentials::identify(store->url()) != known)
+                profile = std::make_shared<const ProfileSnapshot>(store->load());
+        }
         (void)clientcore::ConfigBuilder::build(
             *profile, [&](const clientcore::Uuid& id) { return credentials->secret(id); },
             [&](const clientcore::Uuid& id) { return credentials->pluginSecret(id); },

@@ -355,5 +355,30 @@ TEST_F(AppModelTest, secretsRoundTripThroughTheSecretService) {
     expectFailure<StorageError>([&] { Credentials::openShared()->secret(id); }, keychainMessage);
 }
 
+// The check before connecting reads the secrets beside the profile they belong to: a profile
+// another process saved since the model read its own is read again.
+TEST_F(AppModelTest, theCheckBeforeConnectingReadsAProfileAnotherProcessSaved) {
+    const NodeProfile a = makeNode(ProxyKind::shadowsocks, "A");
+    ProfileSnapshot mine;
+    mine.nodes = {a};
+    mine.selectedID = a.id;
+    store(mine);
+    putSecret(a.id, "a-secret");
+    const auto model = makeModel();
+
+    const NodeProfile b = makeNode(ProxyKind::shadowsocks, "B");
+    ProfileSnapshot theirs;
+    theirs.nodes = {b};
+    theirs.selectedID = b.id;
+    putSecret(b.id, "b-secret");
+    store(theirs);
+    eraseSecret(a.id);
+
+    const ConnectionStart start = test::waitFor(model->validateConnection());
+    EXPECT_EQ(start.profile->selectedID, b.id);
+    EXPECT_NE(start.secretsOption.find("b-secret"), std::string::npos);
+    EXPECT_EQ(start.secretsOption.find("a-secret"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tavorin::testing
