@@ -380,5 +380,31 @@ TEST_F(AppModelTest, theCheckBeforeConnectingReadsAProfileAnotherProcessSaved) {
     EXPECT_EQ(start.secretsOption.find("a-secret"), std::string::npos);
 }
 
+// A deletion removes its nodes' secrets after its profile is shown; a profile another process
+// saved meanwhile that still lists a node keeps that node's secret.
+TEST_F(AppModelTest, aDeletionKeepsTheSecretsOfNodesAnotherProcessStillLists) {
+    const NodeProfile kept = makeNode(ProxyKind::shadowsocks, "Kept");
+    const NodeProfile gone = makeNode(ProxyKind::shadowsocks, "Gone");
+    ProfileSnapshot both;
+    both.nodes = {kept, gone};
+    store(both);
+    putSecret(kept.id, "kept-secret");
+    putSecret(gone.id, "gone-secret");
+    const auto model = makeModel();
+
+    // The other process saves once the deletion's profile is shown, before its secrets go.
+    QObject::connect(model.get(), &AppModel::snapshotChanged, [&] { store(both); });
+    test::waitFor(model->deleteNodes({0, 1}));
+    EXPECT_EQ(secretOf(kept.id), "kept-secret");
+    EXPECT_EQ(secretOf(gone.id), "gone-secret");
+
+    // The model's next change builds on that profile, and shows it.
+    QObject::disconnect(model.get(), &AppModel::snapshotChanged, nullptr, nullptr);
+    test::waitFor(model->select(kept));
+    EXPECT_EQ(model->snapshot().nodes.size(), 2u);
+    EXPECT_EQ(stored().nodes.size(), 2u);
+    EXPECT_EQ(stored().selectedID, kept.id);
+}
+
 }  // namespace
 }  // namespace tavorin::testing
