@@ -12,6 +12,7 @@
 #include "Platform/Network/NetworkPathMonitor.h"
 #include "Platform/Preferences.h"
 #include "Platform/QueuedExecutor.h"
+#include "Platform/WorkerJob.h"
 #include "State/SharedStorage.h"
 #include "Tunnel/SystemExtensionActivator.h"
 #include "Tunnel/TrafficLedger.h"
@@ -218,9 +219,14 @@ QCoro::Task<void> VPNController::applyOnDemand(OnDemandSettings settings) {
     QPointer<VPNController> self(this);
     co_await load();
     if (!self) co_return;
-    // The settings page's road: the stored selection decides the gateway flag.
+    // The settings page's road: the stored selection decides the gateway flag. It is read on a
+    // worker: at 100,000 nodes the profile takes the thread that reads it some 400 ms.
+    auto read = [directory = SharedStorage::directory()] {
+        return clientcore::ProfileStore::inDirectory(directory).load();
+    };
     const clientcore::ProfileSnapshot profile =
-        clientcore::ProfileStore::inDirectory(SharedStorage::directory()).load();
+        co_await startOnWorker({tunnelLog, "reading the profile for on-demand connection"}, std::move(read));
+    if (!self) co_return;
     std::shared_ptr<TunnelConfiguration> configuration = configuredManager(settings, profile);
     co_await system_.save(configuration);
     if (!self) co_return;
