@@ -1,8 +1,9 @@
 #pragma once
 // The application's one holder of the loaded profile and the only code that changes it.
 // Every change waits for its turn in one queue (the profile's load holds the first), is made
-// on a worker from the profile as its turn finds it, checked, saved whole through the profile
-// store and only then published; its credentials are written after all checks and before the
+// on a worker from the profile as its turn finds it (under the lock over the profile and the
+// vault, read again when another process saved it since), checked, saved whole through the
+// profile store and only then published; its credentials are written after all checks and before the
 // save, and undone when the save fails. The main thread never waits for storage: a change
 // answers its caller once its save is on disk. Main thread only: each published field has its
 // own change signal, and the asynchronous operations suspend and resume there. The window
