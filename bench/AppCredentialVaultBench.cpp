@@ -1,7 +1,7 @@
 // The credentials vault with the real parts: the key in the real Secret Service, the vault on
 // the real disk. Reading every secret of a 12,500-node group (its secret and its plugin
 // secret, as the tunnel hand-off of a connection over that group reads them) through
-// SharedStorage after one apply of 12,500 nodes; the first read of a process (the one search
+// the credentials' owner after one apply of 12,500 nodes; the first read of a process (the one search
 // of the Secret Service, reading and opening the file); and an import's batch of 1,000 nodes
 // onto those 12,500 (one sealed, durable write).
 //
@@ -20,6 +20,7 @@
 #include "OffscreenApp.h"
 #include "Platform/LaunchArguments.h"
 #include "SecretServiceSession.h"
+#include "State/Credentials.h"
 #include "State/SharedStorage.h"
 
 namespace {
@@ -50,7 +51,8 @@ class StoredGroup {
                 changes.save("kcp-key-" + std::to_string(i), ids_.back(), storage::SecretKind::pluginSecret);
         }
         try {
-            storage::apply(changes);
+            owner_ = tavorin::Credentials::openShared();
+            owner_->apply(changes);
         } catch (...) {
             leave();
             throw;
@@ -61,6 +63,7 @@ class StoredGroup {
     StoredGroup& operator=(const StoredGroup&) = delete;
 
     const std::vector<Uuid>& ids() const { return ids_; }
+    tavorin::Credentials& owner() const { return *owner_; }
 
    private:
     void leave() {
@@ -72,6 +75,7 @@ class StoredGroup {
     }
 
     fs::path root_;
+    std::shared_ptr<tavorin::Credentials> owner_;
     std::vector<Uuid> ids_;
 };
 
@@ -97,8 +101,9 @@ void BM_readEveryGroupSecret(benchmark::State& state) {
     for (auto _ : state) {
         std::size_t bytes = 0;
         for (const Uuid& id : group->ids()) {
-            bytes += storage::secret(id).size();
-            if (const std::optional<std::string> plugin = storage::pluginSecret(id)) bytes += plugin->size();
+            bytes += group->owner().secret(id).size();
+            if (const std::optional<std::string> plugin = group->owner().pluginSecret(id))
+                bytes += plugin->size();
         }
         benchmark::DoNotOptimize(bytes);
     }
@@ -114,7 +119,7 @@ void BM_firstReadOfAProcess(benchmark::State& state) {
         state.PauseTiming();
         storage::setKeychain(nullptr);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(storage::secret(group->ids().front()));
+        benchmark::DoNotOptimize(tavorin::Credentials::openShared()->secret(group->ids().front()));
     }
 }
 BENCHMARK(BM_firstReadOfAProcess)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -128,7 +133,7 @@ void BM_applyAnImportOntoTheGroup(benchmark::State& state) {
         for (int i = 0; i < 1000; ++i)
             changes.save("imported-" + std::to_string(i), Uuid::random(), storage::SecretKind::secret);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(storage::apply(changes));
+        benchmark::DoNotOptimize(group.owner().apply(changes));
     }
 }
 BENCHMARK(BM_applyAnImportOntoTheGroup)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -3,8 +3,8 @@
 // Importing 1,000 links, adding a 1,000-node subscription and refreshing it, onto a profile
 // whose nodes' secrets are stored, timed until the nodes are listed, with the longest turn of
 // the main thread meanwhile; and reading every secret a connection over a 12,500-node group
-// needs (the tunnel handoff). Arguments: the profile's nodes, and how many of them have a
-// stored secret.
+// needs (the tunnel handoff); and connecting from the window. Arguments: the profile's nodes, and how many of
+// them have a stored secret.
 #include <benchmark/benchmark.h>
 
 #include <QCoro/QCoroTask>
@@ -13,14 +13,18 @@
 #include <string>
 
 #include "OffscreenApp.h"
+#include "Platform/FakeClock.h"
+#include "Platform/FakeTunnelSystem.h"
 #include "Platform/LaunchArguments.h"
 #include "Platform/Preferences.h"
 #include "ProfileFixture.h"
 #include "SecretServiceSession.h"
 #include "StallProbe.h"
 #include "State/AppModel.h"
+#include "State/Credentials.h"
 #include "State/SharedStorage.h"
-#include "Tunnel/TunnelHandoff.h"
+#include "Tunnel/SystemExtensionActivator.h"
+#include "Tunnel/VPNController.h"
 #include "clientcore/ProfileStore.h"
 
 namespace {
@@ -57,7 +61,7 @@ void storeSecrets(const clientcore::ProfileSnapshot& snapshot, std::size_t count
     for (std::size_t i = 0; i < count && i < snapshot.nodes.size(); ++i)
         secrets.save("stored-secret-" + std::to_string(i), snapshot.nodes[i].id,
                      tavorin::SharedStorage::SecretKind::secret);
-    (void)tavorin::SharedStorage::apply(secrets);
+    (void)tavorin::Credentials::openShared()->apply(secrets);
 }
 
 // The profile of `nodes` nodes on disk, `stored` of them with their secret stored.
@@ -195,7 +199,7 @@ void BM_readGroupSecrets(benchmark::State& state) {
     snapshot.selectedID = group.id;
     storeSecrets(members, members.nodes.size());
     for (auto _ : state) {
-        const std::string option = tavorin::TunnelHandoff::secretsOption(snapshot);
+        const std::string option = tavorin::Credentials::openShared()->startOption(snapshot);
         benchmark::DoNotOptimize(option.size());
     }
 }
@@ -204,6 +208,70 @@ BENCHMARK(BM_readGroupSecrets)
     ->Arg(12500)
     ->ArgName("members")
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The power button at `range(0)` nodes, each with its secret stored: the check before
+// connecting, then the controller's connect against the fake tunnel system, as the window
+// runs them; the time until the tunnel is asked to start, and the longest turn of the main
+// thread meanwhile.
+QCoro::Task<void> connectLikeTheWindow(AppModel& model, tavorin::VPNController& vpn, bool& done) {
+    tavorin::ConnectionStart start = co_await model.validateConnection();
+    co_await vpn.connect(std::move(start));
+    done = true;
+}
+
+void BM_connectFromTheWindow(benchmark::State& state) {
+    benchprobe::offscreenApplication();
+    if (!secretServiceAnswers()) return state.SkipWithError("no Secret Service on the session bus");
+    const auto nodes = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        const StoreDirectory directory;
+        clientcore::ProfileSnapshot snapshot = benchfixture::makeSubscribedProfile(nodes);
+        snapshot.selectedID = snapshot.nodes.front().id;
+        snapshot.settings.rules.clear();  // no rule-set files to download first
+        clientcore::ProfileStore(directory.profile()).save(snapshot);
+        storeSecrets(snapshot, nodes);
+        AppModel model(directory.profile());
+        tavorin::FakeClock clock;
+        tavorin::FakeTunnelSystem system(clock);
+        tavorin::SystemExtensionActivator::System activation;
+        activation.serviceAnswers = []() -> QCoro::Task<bool> { co_return true; };
+        activation.isInstalled = [] { return true; };
+        activation.clock = &clock;
+        tavorin::SystemExtensionActivator activator(std::move(activation));
+        tavorin::VPNController::Environment environment;
+        environment.system = &system;
+        environment.clock = &clock;
+        environment.activator = &activator;
+        environment.monitorsNetwork = false;
+        environment.checksConnection = false;
+        tavorin::VPNController vpn(environment);
+        // The model's owner has published the vault, as it has long before a user connects.
+        (void)model.credentials().secret(snapshot.nodes.front().id);
+
+        bool done = false;
+        benchprobe::Stall longest;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QCoro::Task<void> connecting;
+        longest.widen(benchprobe::timed(
+            [&] { connecting = finishing(connectLikeTheWindow(model, vpn, done), state); }));
+        while (!done && !state.error_occurred() && elapsed.elapsed() < 600'000)
+            longest.widen(benchprobe::timed([] { QApplication::processEvents(QEventLoop::AllEvents); }));
+        state.SetIterationTime(benchprobe::milliseconds(elapsed) / 1e3);
+        state.counters["longest_turn_ms"] = longest.wall;
+        state.counters["longest_turn_cpu_ms"] = longest.processor;
+        while (!connecting.isReady()) QApplication::processEvents(QEventLoop::AllEvents);
+        vpn.disconnect();
+        clock.advance(std::chrono::seconds(60));
+    }
+}
+BENCHMARK(BM_connectFromTheWindow)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->ArgName("nodes")
+    ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

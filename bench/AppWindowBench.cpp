@@ -46,6 +46,7 @@
 #include "StallProbe.h"
 #include "State/AppModel.h"
 #include "State/ClientFeatures.h"
+#include "State/Credentials.h"
 #include "State/SharedStorage.h"
 #include "Tunnel/VPNStatusPresentation.h"
 #include "clientcore/ProfileStore.h"
@@ -83,9 +84,10 @@ struct Setting {
         {
             const auto profile = benchfixture::makeSubscribedProfile(nodes);
             clientcore::ProfileStore(root / "profiles.json").save(profile);
+            const auto credentials = Credentials::openShared();
             for (const auto& subscription : profile.subscriptions)
-                SharedStorage::saveSecret("https://provider.example.com/" + subscription.id.text(),
-                                          subscription.id, SharedStorage::SecretKind::secret);
+                credentials->saveSecret("https://provider.example.com/" + subscription.id.text(),
+                                        subscription.id, SharedStorage::SecretKind::secret);
         }
         // What building the profile left in the heap is not the window's.
         malloc_trim(0);

@@ -41,9 +41,9 @@ std::optional<Uuid> currentMirror(const clientcore::ProfileSnapshot& snapshot, c
 }
 
 // An address that cannot be read counts as different.
-bool carries(const Uuid& id, const std::string& url) {
+bool carries(const Credentials& credentials, const Uuid& id, const std::string& url) {
     try {
-        return SharedStorage::secret(id) == url;
+        return credentials.secret(id) == url;
     } catch (const StorageError&) {
         return false;
     }
@@ -91,10 +91,11 @@ QCoro::Task<void> AppModel::syncAccountSubscription(std::optional<AccountSubscri
     }
 
     // The stored addresses are read on a worker: the mirror's, else the first that carries it.
-    auto findCarrier = [mirror, candidates = std::move(candidates), url = subscription->url] {
-        if (mirror && carries(*mirror, url)) return mirror;
+    auto findCarrier = [credentials = self->credentials_, mirror, candidates = std::move(candidates),
+                        url = subscription->url] {
+        if (mirror && carries(*credentials, *mirror, url)) return mirror;
         for (const Uuid& candidate : candidates) {
-            if (carries(candidate, url)) return std::optional(candidate);
+            if (carries(*credentials, candidate, url)) return std::optional(candidate);
         }
         return std::optional<Uuid>();
     };

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "Platform/AppMessages.h"
@@ -48,16 +50,34 @@ void useUITestingStorage() {
 }
 
 // Empties the stored profile and the keychain items it names.
-void resetTestData(const ProfileStore& store) {
+void resetTestData(const ProfileStore& store, Credentials& credentials) {
     Preferences& defaults = Preferences::standard();
     defaults.remove(preferencekeys::privacyVersion);
     defaults.remove(preferencekeys::killSwitch);
     defaults.remove(preferencekeys::flushDNSOnNetworkChange);
     const ProfileSnapshot stored = store.load();
-    for (const clientcore::NodeProfile& node : stored.nodes) SharedStorage::deleteSecrets(node.id);
+    for (const clientcore::NodeProfile& node : stored.nodes) credentials.deleteSecrets(node.id);
     for (const clientcore::SubscriptionProfile& subscription : stored.subscriptions)
-        SharedStorage::deleteSecrets(subscription.id);
+        credentials.deleteSecrets(subscription.id);
     store.save(ProfileSnapshot::empty());
+}
+
+// The changes but those of identifiers `profile` still lists.
+SharedStorage::CredentialChanges notListed(const SharedStorage::CredentialChanges& changes,
+                                           const ProfileSnapshot& profile) {
+    std::set<clientcore::Uuid> listed;
+    for (const clientcore::NodeProfile& node : profile.nodes) listed.insert(node.id);
+    for (const clientcore::SubscriptionProfile& subscription : profile.subscriptions)
+        listed.insert(subscription.id);
+    SharedStorage::CredentialChanges kept;
+    for (const SharedStorage::CredentialChanges::Change& change : changes.changes()) {
+        if (listed.contains(change.id)) continue;
+        if (change.text)
+            kept.save(*change.text, change.id, change.kind);
+        else
+            kept.erase(change.id, change.kind);
+    }
+    return kept;
 }
 
 std::string replacingAll(std::string text, std::string_view from, std::string_view to) {
@@ -87,6 +107,7 @@ AppModel::FetchOperation AppModel::defaultFetch() {
 struct AppModel::LoadedProfile {
     ProfileSnapshot snapshot;
     std::vector<std::size_t> memberCounts;
+    std::optional<Credentials::FileIdentity> identity;  // examined before the read
 };
 
 struct AppModel::PendingLoad {
@@ -96,24 +117,29 @@ struct AppModel::PendingLoad {
 };
 
 AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscription, Loading loading,
-                   QObject* parent)
-    : QObject(parent), fetchSubscription_(std::move(fetchSubscription)) {
+                   std::shared_ptr<Credentials> credentials, QObject* parent)
+    : QObject(parent),
+      credentials_(std::move(credentials)),
+      fetchSubscription_(std::move(fetchSubscription)) {
     // Emitted once the model's own fields are gone: the changes still waiting end then.
     connect(this, &QObject::destroyed, [changes = changes_] { changes->close(); });
     const LaunchArguments arguments = LaunchArguments::current();
     try {
         if (arguments.uiTesting()) useUITestingStorage();
+        // After the testing storage is chosen: its vault is the one opened.
+        if (!credentials_) credentials_ = Credentials::openShared();
         const ProfileStore store =
             storeURL ? ProfileStore(*storeURL) : ProfileStore::inDirectory(SharedStorage::directory());
-        if (arguments.resetsTestData()) resetTestData(store);
+        if (arguments.resetsTestData()) resetTestData(store, *credentials_);
         if (loading == Loading::background) {
             auto read = [store] {
+                std::optional<Credentials::FileIdentity> identity = Credentials::identify(store.url());
                 ProfileSnapshot snapshot = store.load();
                 std::vector<std::size_t> counts = snapshot.memberCounts();
                 // The read's scratch memory (the file's text, the parse) handed back to the
                 // system: a large profile would keep it resident for good.
                 malloc_trim(0);
-                return LoadedProfile{std::move(snapshot), std::move(counts)};
+                return LoadedProfile{std::move(snapshot), std::move(counts), std::move(identity)};
             };
             pendingLoad_ = std::make_unique<PendingLoad>(PendingLoad{store, changes_->first()});
             // The job logs a failed read with its cause.
@@ -122,6 +148,7 @@ AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscri
                     this, [this](LoadedProfile read) { finishLoading(std::move(read)); },
                     [this](const std::exception_ptr&) { finishLoading(std::nullopt); });
         } else {
+            profileIdentity_ = Credentials::identify(store.url());
             snapshot_ = std::make_shared<const ProfileSnapshot>(store.load());
             store_ = store;
         }
@@ -139,14 +166,17 @@ AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscri
     refreshLogs();
 }
 
-std::unique_ptr<AppModel> AppModel::readingInBackground() {
-    return std::make_unique<AppModel>(std::nullopt, defaultFetch(), Loading::background);
+std::unique_ptr<AppModel> AppModel::readingInBackground(std::shared_ptr<Credentials> credentials) {
+    return std::make_unique<AppModel>(std::nullopt, defaultFetch(), Loading::background,
+                                      std::move(credentials));
 }
 
 AppModel::~AppModel() = default;
 
 void AppModel::failLoading(std::optional<std::string> message) {
     store_.reset();
+    // Without a directory of its own, no credentials either: each read and write fails.
+    if (!credentials_) credentials_ = std::make_shared<Credentials>(Credentials::Setup{});
     snapshot_ = std::make_shared<const ProfileSnapshot>(ProfileSnapshot::empty());
     setError(message ? std::move(message)
                      : localized("读取配置失败，原有文件已保留。请恢复配置文件后重新打开应用。"));
@@ -157,6 +187,7 @@ void AppModel::finishLoading(std::optional<LoadedProfile> read) {
     const std::unique_ptr<PendingLoad> pending = std::move(pendingLoad_);
     if (read) {
         store_ = pending->store;
+        profileIdentity_ = read->identity;
         setSnapshot(std::make_shared<const ProfileSnapshot>(std::move(read->snapshot)),
                     std::move(read->memberCounts));
     } else {
@@ -216,7 +247,8 @@ void AppModel::ChangeBasis::requireWritable() const {
 }
 
 AppModel::ChangeBasis AppModel::basis() const {
-    return {snapshot_, store_, vpnActive_, updatingSubscriptionID_.has_value()};
+    return {snapshot_,        store_,     credentials_,
+            profileIdentity_, vpnActive_, updatingSubscriptionID_.has_value()};
 }
 
 QCoro::Task<void> AppModel::change(SaveRule rule, Plan plan) {
@@ -233,7 +265,8 @@ QCoro::Task<void> AppModel::change(SaveRule rule, Plan plan) {
 // groups' member counts are made beside the save: both need the profile alone, and at 100,000
 // nodes they take some 50 and 40 ms. What goes only once the profile is on disk stays in
 // `edit` for finish().
-AppModel::Published AppModel::write(const std::optional<ProfileStore>& store, Edit& edit) {
+AppModel::Published AppModel::write(const ChangeBasis& basis, Edit& edit) {
+    const std::optional<ProfileStore>& store = basis.store;
     if (!edit.profile || !store) return {};
     auto saved = std::make_shared<const ProfileSnapshot>(std::move(*edit.profile));
     std::optional<WorkerJob<std::vector<std::size_t>>> counting;
@@ -254,7 +287,9 @@ AppModel::Published AppModel::write(const std::optional<ProfileStore>& store, Ed
     ProfileStore::Steps steps;
     steps.checked = [&] {
         if (edit.credentials.empty()) return;
-        auto apply = [changes = std::move(edit.credentials)] { return SharedStorage::apply(changes); };
+        auto apply = [credentials = basis.credentials, changes = std::move(edit.credentials)] {
+            return credentials->apply(changes);
+        };
         writing = startOnWorker({stateLog, "writing the credentials"}, std::move(apply));
     };
     steps.written = land;
@@ -269,9 +304,9 @@ AppModel::Published AppModel::write(const std::optional<ProfileStore>& store, Ed
         }
         // A failed undo is what the user must hear about: it throws instead.
         if (undo)
-            SharedStorage::apply(edit.unreadSecret
-                                     ? undo->without(*edit.unreadSecret, SharedStorage::SecretKind::secret)
-                                     : *undo);
+            basis.credentials->apply(
+                edit.unreadSecret ? undo->without(*edit.unreadSecret, SharedStorage::SecretKind::secret)
+                                  : *undo);
         throw;
     }
     if (!counting) return {std::move(saved), std::nullopt};
@@ -281,9 +316,19 @@ AppModel::Published AppModel::write(const std::optional<ProfileStore>& store, Ed
 
 void AppModel::finish(const Aftermath& after) {
     try {
-        SharedStorage::apply(after.released);
+        if (!after.released.empty()) {
+            const Credentials::Lock held = after.credentials->lock(Credentials::LockMode::exclusive);
+            // Another process saved since: what its profile lists keeps its secrets.
+            if (after.store && Credentials::identify(after.store->url()) != after.savedIdentity)
+                after.credentials->apply(notListed(after.released, after.store->load()));
+            else
+                after.credentials->apply(after.released);
+        }
     } catch (const StorageError& error) {
         qCWarning(stateLog, "removing the credentials a change released failed: %s", error.what());
+    } catch (const std::exception& error) {
+        qCWarning(stateLog, "the profile could not be read again; the released credentials stay: %s",
+                  error.what());
     }
     if (!after.event.empty()) SharedStorage::record(after.event);
     // The save's scratch memory (a long profile's encoding) handed back to the system, or
@@ -294,25 +339,56 @@ void AppModel::finish(const Aftermath& after) {
 QCoro::Task<void> AppModel::commit(const ChangeQueue::Turn&, SaveRule rule, Plan plan,
                                    std::function<void()> published) {
     const QPointer<AppModel> self(this);
-    auto work = [basis = basis(), rule, plan = std::move(plan)] {
-        Edit edit = plan(basis);
-        const auto save = [&] {
-            if (edit.profile && rule != SaveRule::groupSelection) basis.requireWritable();
-            Published published = write(basis.store, edit);
-            return Saved{std::move(published), {std::move(edit.released), std::move(edit.event)}};
-        };
-        if (rule != SaveRule::refreshCommit) return save();
-        try {
-            return save();
-        } catch (...) {
-            // A refresh tells the user one thing, whatever stopped its commit.
-            qCWarning(stateLog, "saving a subscription's nodes failed: %s", currentErrorLogText().c_str());
-            throw StorageError(StorageError::Case::unavailable);
+    // Under the one lock of the profile and the vault, from reading the profile to its last
+    // write: another process changing the same profile waits, and a change it made meanwhile
+    // is read again first, so that neither builds on what the other replaced.
+    auto work = [basis = basis(), rule, plan = std::move(plan)]() mutable {
+        Saved saved;
+        std::optional<Credentials::Lock> held;
+        if (basis.store) {
+            held.emplace(basis.credentials->lock(Credentials::LockMode::exclusive));
+            saved.identity = Credentials::identify(basis.store->url());
+            if (!saved.identity || saved.identity != basis.profileIdentity) {
+                saved.reread = std::make_shared<const ProfileSnapshot>(basis.store->load());
+                basis.profile = saved.reread;
+            }
         }
+        try {
+            Edit edit = plan(basis);
+            const auto save = [&] {
+                if (edit.profile && rule != SaveRule::groupSelection) basis.requireWritable();
+                saved.published = write(basis, edit);
+                if (!saved.published.snapshot) return;
+                saved.identity = Credentials::identify(basis.store->url());
+                saved.after = {basis.credentials, basis.store, saved.identity, std::move(edit.released),
+                               std::move(edit.event)};
+            };
+            if (rule != SaveRule::refreshCommit) {
+                save();
+            } else {
+                try {
+                    save();
+                } catch (...) {
+                    // A refresh tells the user one thing, whatever stopped its commit.
+                    qCWarning(stateLog, "saving a subscription's nodes failed: %s",
+                              currentErrorLogText().c_str());
+                    throw StorageError(StorageError::Case::unavailable);
+                }
+            }
+        } catch (...) {
+            if (!saved.reread) throw;
+            // The profile read again is shown all the same; the refusal follows it.
+            qCWarning(stateLog, "a change of a profile read again failed: %s", currentErrorLogText().c_str());
+            saved.refused = std::current_exception();
+        }
+        return saved;
     };
     Saved saved = co_await startOnWorker({stateLog, "saving the profile"}, std::move(work));
+    if (self && saved.identity) self->profileIdentity_ = saved.identity;
     if (!saved.published.snapshot) {
         if (!self) throw CancellationError();
+        if (saved.reread) self->setSnapshot(std::move(saved.reread));
+        if (saved.refused) std::rethrow_exception(saved.refused);
         co_return;
     }
     // The saved profile is shown first: what is left is the credentials' removal, a second

@@ -1,8 +1,9 @@
 #pragma once
 // The application's one holder of the loaded profile and the only code that changes it.
 // Every change waits for its turn in one queue (the profile's load holds the first), is made
-// on a worker from the profile as its turn finds it, checked, saved whole through the profile
-// store and only then published; its credentials are written after all checks and before the
+// on a worker from the profile as its turn finds it (under the lock over the profile and the
+// vault, read again when another process saved it since), checked, saved whole through the
+// profile store and only then published; its credentials are written after all checks and before the
 // save, and undone when the save fails. The main thread never waits for storage: a change
 // answers its caller once its save is on disk. Main thread only: each published field has its
 // own change signal, and the asynchronous operations suspend and resume there. The window
@@ -13,6 +14,7 @@
 #include <QPointer>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -28,6 +30,7 @@
 #include "State/AppAccount.h"
 #include "State/AppError.h"
 #include "State/ChangeQueue.h"
+#include "State/Credentials.h"
 #include "State/RuleSetRefresh.h"
 #include "State/SharedStorage.h"
 #include "clientcore/Models.h"
@@ -85,12 +88,14 @@ class AppModel final : public QObject {
     // is given). Never fails: a failure leaves the model without a store, with the empty
     // profile and the load-failure text in `error`, and the file untouched. Under
     // "--ui-testing" the process first switches to storage of its own (see AppModel.cpp).
-    // Choosing the store and the test-data reset happen in the constructor either way.
+    // Choosing the store and the test-data reset happen in the constructor either way. Without
+    // `credentials` the model opens the shared directory's own (Credentials::openShared()).
     explicit AppModel(std::optional<std::filesystem::path> storeURL = std::nullopt,
                       FetchOperation fetchSubscription = defaultFetch(), Loading loading = Loading::now,
-                      QObject* parent = nullptr);
-    // The window's model: the shared directory's profile, read in the background.
-    static std::unique_ptr<AppModel> readingInBackground();
+                      std::shared_ptr<Credentials> credentials = nullptr, QObject* parent = nullptr);
+    // The window's model: the shared directory's profile, read in the background, with the
+    // window's owner of the credentials.
+    static std::unique_ptr<AppModel> readingInBackground(std::shared_ptr<Credentials> credentials = nullptr);
     ~AppModel() override;
 
     // True while a background load runs: `snapshot` is the empty profile and every change
@@ -104,6 +109,9 @@ class AppModel final : public QObject {
     std::shared_ptr<const std::vector<clientcore::NodeProfile>> sharedNodes() const {
         return snapshot_->nodes.shared();
     }
+    // The credentials of the profile's nodes and subscriptions: the screens read them here.
+    Credentials& credentials() const { return *credentials_; }
+    const std::shared_ptr<Credentials>& sharedCredentials() const { return credentials_; }
     const std::optional<std::string>& error() const { return error_; }
     // The main window puts the message of a failed connection attempt here, and clears it.
     void setError(std::optional<std::string> message);
@@ -180,8 +188,8 @@ class AppModel final : public QObject {
     std::vector<clientcore::RouteRule> missingRuleSets(
         const std::optional<clientcore::ClientSettings>& settings = std::nullopt) const;
     // The gate before connecting, on the profile once every earlier change has landed;
-    // changes nothing.
-    QCoro::Task<void> validateConnection();
+    // changes nothing. Gives the profile it checked and the tunnel's start option for it.
+    QCoro::Task<ConnectionStart> validateConnection();
 
     // Subscriptions, the account mirror, the automatic update and rule-set downloads.
     QCoro::Task<void> addSubscription(std::string name, std::string urlText);
@@ -218,6 +226,10 @@ class AppModel final : public QObject {
     struct ChangeBasis {
         std::shared_ptr<const clientcore::ProfileSnapshot> profile;
         std::optional<clientcore::ProfileStore> store;  // absent: the profile could not be opened
+        std::shared_ptr<Credentials> credentials;
+        // Of the profile file as this model last read or wrote it: another one means another
+        // process wrote it since, and the change reads it again.
+        std::optional<Credentials::FileIdentity> profileIdentity;
         bool vpnActive = false;
         bool refreshRunning = false;
 
@@ -252,6 +264,9 @@ class AppModel final : public QObject {
     ChangeBasis basis() const;
     // What a save leaves for after its profile is shown, and the worker's part that does it.
     struct Aftermath {
+        std::shared_ptr<Credentials> credentials;
+        std::optional<clientcore::ProfileStore> store;
+        std::optional<Credentials::FileIdentity> savedIdentity;  // of the profile the change wrote
         SharedStorage::CredentialChanges released;
         std::string event;
     };
@@ -264,10 +279,15 @@ class AppModel final : public QObject {
     };
     // The worker's part of a commit after the plan, up to the save; nothing when nothing was
     // saved. It takes the edit's profile and leaves the rest.
-    static Published write(const std::optional<clientcore::ProfileStore>& store, Edit& edit);
+    static Published write(const ChangeBasis& basis, Edit& edit);
     struct Saved {
         Published published;
         Aftermath after;
+        // The profile as another process left it, read again under the lock: what the change
+        // was made on, and what is shown when it saved nothing.
+        std::shared_ptr<const clientcore::ProfileSnapshot> reread;
+        std::optional<Credentials::FileIdentity> identity;  // of the profile file now, when known
+        std::exception_ptr refused;                         // the plan's refusal, after a re-read
     };
     QCoro::Task<void> removeNodes(std::vector<clientcore::Uuid> ids);
     // The common selection of select and selectGroup: never throws, puts `failure` into the
@@ -311,6 +331,8 @@ class AppModel final : public QObject {
     // Absent when opening the profile failed, and until it has been read: no later operation
     // may write over the file.
     std::optional<clientcore::ProfileStore> store_;
+    std::shared_ptr<Credentials> credentials_;
+    std::optional<Credentials::FileIdentity> profileIdentity_;
     std::unique_ptr<PendingLoad> pendingLoad_;
     // Shared with the changes waiting in it, which it ends when the model goes.
     std::shared_ptr<ChangeQueue> changes_ = ChangeQueue::make();

@@ -158,7 +158,7 @@ QCoro::Task<void> AppModel::saveNode(NodeProfile profile, std::optional<std::str
         std::optional<std::string> previous;
         if (replacing) {
             try {
-                previous = SharedStorage::secret(profile.id);
+                previous = basis.credentials->secret(profile.id);
             } catch (const StorageError& error) {
                 qCWarning(stateLog, "reading the stored secret of an edited node failed: %s", error.what());
             }
@@ -166,7 +166,7 @@ QCoro::Task<void> AppModel::saveNode(NodeProfile profile, std::optional<std::str
 
         std::string chosen;
         if (credentialSourceID) {
-            chosen = SharedStorage::secret(*credentialSourceID);
+            chosen = basis.credentials->secret(*credentialSourceID);
         } else if (password) {
             chosen = *password;
         } else if (previous) {

@@ -93,7 +93,7 @@ std::vector<RouteRule> AppModel::missingRuleSets(const std::optional<ClientSetti
     return missing;
 }
 
-QCoro::Task<void> AppModel::validateConnection() {
+QCoro::Task<ConnectionStart> AppModel::validateConnection() {
     const QPointer<AppModel> self(this);
     const std::shared_ptr<ChangeQueue> changes = changes_;
     std::shared_ptr<const ProfileSnapshot> profile;
@@ -117,14 +117,24 @@ QCoro::Task<void> AppModel::validateConnection() {
         }
     }
     // A dry build on a worker, which reads the secrets: the document holds them and is dropped
-    // at once.
-    auto build = [profile] {
+    // at once. The tunnel's start option is made there too, from the same published secrets,
+    // under the shared lock: a profile another process saved since is read again, so that the
+    // secrets are those that belong to it.
+    auto build = [profile, credentials = self->credentials_, store = self->store_,
+                  known = self->profileIdentity_]() mutable {
+        std::optional<Credentials::Lock> held;
+        if (store) {
+            held.emplace(credentials->lock(Credentials::LockMode::shared));
+            if (Credentials::identify(store->url()) != known)
+                profile = std::make_shared<const ProfileSnapshot>(store->load());
+        }
         (void)clientcore::ConfigBuilder::build(
-            *profile, [](const clientcore::Uuid& id) { return SharedStorage::secret(id); },
-            [](const clientcore::Uuid& id) { return SharedStorage::pluginSecret(id); },
+            *profile, [&](const clientcore::Uuid& id) { return credentials->secret(id); },
+            [&](const clientcore::Uuid& id) { return credentials->pluginSecret(id); },
             clientcore::ConfigBuilder::Inbound::tun, checkMixedPort, ruleSetDirectory());
+        return ConnectionStart{profile, credentials->startOption(*profile)};
     };
-    co_await startOnWorker({stateLog, "checking the profile before connecting"}, std::move(build));
+    co_return co_await startOnWorker({stateLog, "checking the profile before connecting"}, std::move(build));
 }
 
 }  // namespace tavorin

@@ -77,7 +77,9 @@ QCoro::Task<void> AppModel::updateSubscription(Uuid id) {
         if (!found) throw SubscriptionError(SubscriptionError::Case::staleUpdate);
         subscription = *found;
     }
-    auto readAddress = [id] { return SubscriptionFetcher::validatedURL(SharedStorage::secret(id)); };
+    auto readAddress = [credentials = self->credentials_, id] {
+        return SubscriptionFetcher::validatedURL(credentials->secret(id));
+    };
     std::string url =
         co_await startOnWorker({stateLog, "reading a subscription's address"}, std::move(readAddress));
     if (!self) throw CancellationError();

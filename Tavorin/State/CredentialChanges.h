@@ -1,5 +1,5 @@
 #pragma once
-// Changes to the stored credentials, applied together by SharedStorage::apply: one write of
+// Changes to the stored credentials, applied together by Credentials::apply: one write of
 // the vault for all of them, and the changes that undo them in return.
 #include <optional>
 #include <string>

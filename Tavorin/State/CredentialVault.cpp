@@ -145,6 +145,12 @@ std::vector<CredentialVault::BothSecrets> CredentialVault::readBoth(std::span<co
     return secrets;
 }
 
+clientcore::vault::Entries CredentialVault::entries() {
+    const std::lock_guard lock(mutex_);
+    refreshForRead();
+    return *entries_;
+}
+
 SharedStorage::CredentialChanges CredentialVault::apply(const SharedStorage::CredentialChanges& changes) {
     SharedStorage::CredentialChanges undo;
     if (changes.empty()) return undo;

@@ -63,6 +63,8 @@ class CredentialVault {
         std::optional<std::string> pluginSecret;
     };
     std::vector<BothSecrets> readBoth(std::span<const clientcore::Uuid> ids);
+    // Every entry, under one look at the file: what its owner publishes. Throws as read() does.
+    clientcore::vault::Entries entries();
     // Applies every change with one write of the file (none when nothing changes) and returns
     // the changes that undo them. Throws StorageError(keychain); nothing changed then.
     SharedStorage::CredentialChanges apply(const SharedStorage::CredentialChanges& changes);

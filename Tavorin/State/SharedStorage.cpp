@@ -11,7 +11,6 @@
 
 #include "BuildInfo.h"
 #include "Platform/AppMessages.h"
-#include "Platform/LaunchArguments.h"
 #include "Platform/SecretServiceKeychain.h"
 #include "State/StateLog.h"
 #include "clientcore/support/AtomicFile.h"
@@ -41,11 +40,8 @@ namespace fs = std::filesystem;
 // The log holds 150 short lines; anything far larger is not ours and reads as empty.
 constexpr std::size_t eventLogReadLimit = 1 << 20;
 
-// Guards the chosen keychain, the writer and which vault is open; the vault guards itself.
 std::mutex keychainMutex;
 std::shared_ptr<Keychain> chosenKeychain;
-CredentialVault::Writer chosenWriter;
-std::shared_ptr<CredentialVault> openVault;
 
 fs::path eventLogPath(const fs::path& directory) { return directory / std::string(eventLogFileName); }
 
@@ -232,109 +228,17 @@ std::string logs() {
     return localized("暂无连接事件");
 }
 
-Keychain& keychain() {
+std::shared_ptr<Keychain> sharedKeychain() {
     const std::lock_guard lock(keychainMutex);
     if (!chosenKeychain) chosenKeychain = std::make_shared<SecretServiceKeychain>();
-    return *chosenKeychain;
+    return chosenKeychain;
 }
 
-namespace {
+Keychain& keychain() { return *sharedKeychain(); }
 
-// Swaps in a choice and closes the open vault; the vault goes outside the lock, as it waits
-// for its removal of earlier items to stop.
-template <typename Choice, typename Value>
-void choose(Choice& choice, Value value) {
-    std::shared_ptr<CredentialVault> closed;
+void setKeychain(std::shared_ptr<Keychain> backend) {
     const std::lock_guard lock(keychainMutex);
-    choice = std::move(value);
-    closed = std::move(openVault);
-}
-
-// The vault of the shared directory for this process's credentials service.
-std::shared_ptr<CredentialVault> currentVault() {
-    fs::path shared;
-    try {
-        shared = directory();
-    } catch (const StorageError&) {
-        throw StorageError(StorageError::Case::keychain);
-    } catch (const fs::filesystem_error&) {
-        throw StorageError(StorageError::Case::keychain);
-    }
-    const std::string_view service =
-        LaunchArguments::current().uiTesting() ? uiTestCredentialsService : credentialsService;
-    CredentialVault::Place place{shared / detail::vaultFileName(service), detail::vaultKeyItem(service)};
-    std::shared_ptr<CredentialVault> replaced;
-    const std::lock_guard lock(keychainMutex);
-    if (!openVault || openVault->place() != place) {
-        if (!chosenKeychain) chosenKeychain = std::make_shared<SecretServiceKeychain>();
-        replaced = std::move(openVault);
-        openVault = std::make_shared<CredentialVault>(
-            std::move(place), chosenKeychain, chosenWriter ? chosenWriter : CredentialVault::writeDurably);
-    }
-    return openVault;
-}
-
-// What is stored, unless it is not text.
-std::optional<std::string> textOf(std::optional<std::string> stored) {
-    if (stored && !clientcore::unicode::isValidUTF8(*stored)) return std::nullopt;
-    return stored;
-}
-
-std::optional<std::string> readSecret(const clientcore::Uuid& id, SecretKind kind) {
-    return textOf(currentVault()->read(id, kind));
-}
-
-}  // namespace
-
-void setKeychain(std::shared_ptr<Keychain> backend) { choose(chosenKeychain, std::move(backend)); }
-
-void setVaultWriter(CredentialVault::Writer writer) { choose(chosenWriter, std::move(writer)); }
-
-std::string secret(const clientcore::Uuid& id) {
-    std::optional<std::string> text = readSecret(id, SecretKind::secret);
-    if (!text) throw StorageError(StorageError::Case::keychain);
-    return std::move(*text);
-}
-
-std::optional<std::string> pluginSecret(const clientcore::Uuid& id) {
-    try {
-        return readSecret(id, SecretKind::pluginSecret);
-    } catch (const StorageError&) {
-        return std::nullopt;
-    }
-}
-
-std::vector<NodeSecrets> nodeSecrets(std::span<const clientcore::Uuid> ids) {
-    std::vector<CredentialVault::BothSecrets> stored = currentVault()->readBoth(ids);
-    std::vector<NodeSecrets> secrets;
-    secrets.reserve(stored.size());
-    for (CredentialVault::BothSecrets& both : stored) {
-        std::optional<std::string> secret = textOf(std::move(both.secret));
-        if (!secret) throw StorageError(StorageError::Case::keychain);
-        secrets.push_back({std::move(*secret), textOf(std::move(both.pluginSecret))});
-    }
-    return secrets;
-}
-
-CredentialChanges apply(const CredentialChanges& changes) {
-    if (changes.empty()) return {};
-    return currentVault()->apply(changes);
-}
-
-void saveSecret(std::string_view text, const clientcore::Uuid& id, SecretKind kind) {
-    CredentialChanges change;
-    change.save(text, id, kind);
-    apply(change);
-}
-
-void deleteSecrets(const clientcore::Uuid& id) {
-    CredentialChanges change;
-    change.erase(id);
-    try {
-        apply(change);
-    } catch (const StorageError&) {
-        qCWarning(stateLog, "deleting the credentials of an identifier failed; they stay in the vault");
-    }
+    chosenKeychain = std::move(backend);
 }
 
 }  // namespace SharedStorage

@@ -1,22 +1,20 @@
 #pragma once
-// The per-user shared directory (profile document, event log, rule sets) and the credentials
-// of nodes and subscriptions, kept in the credentials vault of that directory. Stateless apart
-// from `directoryOverride`, the chosen keychain and the vault's contents held in memory; every
-// call re-checks the directory. The credential operations are thread-safe.
+// The per-user shared directory (profile document, event log, rule sets, the credentials
+// vault) and the keychain chosen for this process. Stateless apart from `directoryOverride`
+// and the chosen keychain; every call re-checks the directory. The credentials themselves
+// have an owner beside the model (State/Credentials.h).
 #include <sys/types.h>
 
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Platform/Keychain.h"
 #include "State/CredentialChanges.h"
-#include "State/CredentialVault.h"
 #include "clientcore/Errors.h"
 #include "clientcore/support/Uuid.h"
 
@@ -61,36 +59,12 @@ void record(std::string_view text);
 // The event log's text, or a placeholder text. Never fails, never creates the file.
 std::string logs();
 
-// The node's or subscription's secret. Throws StorageError(keychain) when it has none, it is
-// not UTF-8 or the vault cannot be read.
-std::string secret(const clientcore::Uuid& id);
-// The node's plugin secret; absent on any failure.
-std::optional<std::string> pluginSecret(const clientcore::Uuid& id);
-// Both secrets of each node, in the order of `ids`, from one look at the vault. Throws
-// StorageError(keychain) as secret() does for any node; a plugin secret is absent as with
-// pluginSecret().
-struct NodeSecrets {
-    std::string secret;
-    std::optional<std::string> pluginSecret;
-};
-std::vector<NodeSecrets> nodeSecrets(std::span<const clientcore::Uuid> ids);
-// Applies every change with one write of the vault (none when nothing changes) and returns the
-// changes that undo them, for a profile save that fails after it. Throws
-// StorageError(keychain); nothing changed then.
-CredentialChanges apply(const CredentialChanges& changes);
-// One change each. Throws StorageError(keychain).
-void saveSecret(std::string_view text, const clientcore::Uuid& id, SecretKind kind);
-// Deletes both secrets of the identifier; never fails.
-void deleteSecrets(const clientcore::Uuid& id);
-
 // The keychain that holds the vault's key (and the account token): the Secret Service unless
-// replaced (tests; nullptr restores the Secret Service). Replacing it forgets the vault's
-// key and contents held in memory.
+// replaced (tests; nullptr restores the Secret Service). Owners of the credentials opened
+// from then on use it.
 Keychain& keychain();
+std::shared_ptr<Keychain> sharedKeychain();
 void setKeychain(std::shared_ptr<Keychain> backend);
-// How the vault's file is put in place (tests count or refuse writes; nullptr restores the
-// durable atomic write). Forgets the contents held in memory too.
-void setVaultWriter(CredentialVault::Writer writer);
 
 // The parts of directory() and the credential operations, with their inputs made explicit.
 namespace detail {

@@ -12,10 +12,10 @@
 #include "Platform/Network/NetworkPathMonitor.h"
 #include "Platform/Preferences.h"
 #include "Platform/QueuedExecutor.h"
+#include "Platform/WorkerJob.h"
 #include "State/SharedStorage.h"
 #include "Tunnel/SystemExtensionActivator.h"
 #include "Tunnel/TrafficLedger.h"
-#include "Tunnel/TunnelHandoff.h"
 #include "Tunnel/TunnelLog.h"
 #include "clientcore/ProfileStore.h"
 
@@ -86,9 +86,8 @@ bool VPNController::active() const {
            status_ == TunnelStatus::reasserting || status_ == TunnelStatus::disconnecting;
 }
 
-std::shared_ptr<TunnelConfiguration> VPNController::configuredManager(const OnDemandSettings& onDemand) {
-    const clientcore::ProfileSnapshot profile =
-        clientcore::ProfileStore::inDirectory(SharedStorage::directory()).load();
+std::shared_ptr<TunnelConfiguration> VPNController::configuredManager(
+    const OnDemandSettings& onDemand, const clientcore::ProfileSnapshot& profile) {
     const std::optional<clientcore::NodeProfile> selected = profile.selectedNode();
     setIsEnterprise(selected && selected->kind == clientcore::ProxyKind::fortinet);
 
@@ -133,7 +132,7 @@ QCoro::Task<void> VPNController::load() {
     refreshOnDemandState();
 }
 
-QCoro::Task<void> VPNController::connect() {
+QCoro::Task<void> VPNController::connect(ConnectionStart start) {
     if (active()) co_return;
     QPointer<VPNController> self(this);
     const std::int64_t attempt = ++generation_;
@@ -152,16 +151,14 @@ QCoro::Task<void> VPNController::connect() {
         co_await load();
         if (superseded()) co_return;
         std::shared_ptr<TunnelConfiguration> configuration =
-            configuredManager(OnDemandSettings::load(Preferences::standard()));
+            configuredManager(OnDemandSettings::load(Preferences::standard()), *start.profile);
         co_await system_.save(configuration);
         if (superseded()) co_return;
         co_await system_.reload(configuration);
         if (superseded()) co_return;
         manager_ = configuration;
         refreshOnDemandState();
-        const clientcore::ProfileSnapshot profile =
-            clientcore::ProfileStore::inDirectory(SharedStorage::directory()).load();
-        TunnelStartOptions options{{"secrets", TunnelHandoff::secretsOption(profile)}};
+        TunnelStartOptions options{{"secrets", std::move(start.secretsOption)}};
         co_await configuration->connection().start(std::move(options));
         if (!self) co_return;
         updateStatus(configuration->connection().status());
@@ -222,7 +219,15 @@ QCoro::Task<void> VPNController::applyOnDemand(OnDemandSettings settings) {
     QPointer<VPNController> self(this);
     co_await load();
     if (!self) co_return;
-    std::shared_ptr<TunnelConfiguration> configuration = configuredManager(settings);
+    // The settings page's road: the stored selection decides the gateway flag. It is read on a
+    // worker: at 100,000 nodes the profile takes the thread that reads it some 400 ms.
+    auto read = [directory = SharedStorage::directory()] {
+        return clientcore::ProfileStore::inDirectory(directory).load();
+    };
+    const clientcore::ProfileSnapshot profile =
+        co_await startOnWorker({tunnelLog, "reading the profile for on-demand connection"}, std::move(read));
+    if (!self) co_return;
+    std::shared_ptr<TunnelConfiguration> configuration = configuredManager(settings, profile);
     co_await system_.save(configuration);
     if (!self) co_return;
     co_await system_.reload(configuration);

@@ -24,6 +24,7 @@
 #include "Records/ProviderMessages.h"
 #include "Records/TunnelGroupCommand.h"
 #include "Records/TunnelStatsReport.h"
+#include "State/Credentials.h"
 #include "Tunnel/NetworkLink.h"
 #include "Tunnel/OnDemandSettings.h"
 #include "Tunnel/PowerOrbMode.h"
@@ -112,9 +113,10 @@ class VPNController final : public QObject {
     // Adopts this application's saved tunnel configuration, if any, and reads its state back.
     // Throws the tunnel system's error.
     QCoro::Task<void> load();
-    // Starts the tunnel with the current selection; nothing while active. Throws the errors of
-    // activation, the tunnel system, the shared directory, the profile and the secrets.
-    QCoro::Task<void> connect();
+    // Starts the tunnel with the selection of `start`'s profile and its secrets option; nothing
+    // while active. Reads no profile: the caller's is checked already. Throws the errors of
+    // activation, the tunnel system and the shared directory.
+    QCoro::Task<void> connect(ConnectionStart start);
     // Stops the tunnel; pauses on-demand connection while it is switched on. Never throws.
     void disconnect();
     // Writes the configuration with these on-demand settings. Throws like load() and save.
@@ -175,7 +177,8 @@ class VPNController final : public QObject {
     void updateStatus(TunnelStatus newStatus);
     void cleanup();
     void pathChanged(NetworkLink newLink);
-    std::shared_ptr<TunnelConfiguration> configuredManager(const OnDemandSettings& onDemand);
+    std::shared_ptr<TunnelConfiguration> configuredManager(const OnDemandSettings& onDemand,
+                                                           const clientcore::ProfileSnapshot& profile);
     void refreshOnDemandState();
     void statusDidChange(TunnelSession* session);
     void readDisconnectError(std::shared_ptr<TunnelConfiguration> configuration, std::int64_t expected);

@@ -125,8 +125,8 @@ std::unique_ptr<QWidget> usageSheet(const std::function<void(UsageAccountView&)>
     clientcore::SubscriptionProfile subscription;
     subscription.id = clientcore::Uuid::random();
     subscription.name = "Pellux 个人订阅";
-    auto view = std::make_unique<UsageAccountView>(new UsageAccountLogic(subscription, world->clock),
-                                                   world->features);
+    auto view = std::make_unique<UsageAccountView>(
+        new UsageAccountLogic(subscription, Credentials::openShared(), world->clock), world->features);
     // No service here: the sheet asks for nothing, whatever the application's activity.
     QObject::disconnect(qGuiApp, nullptr, &view->logic(), nullptr);
     view->logic().setActive(false);

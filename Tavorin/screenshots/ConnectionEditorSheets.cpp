@@ -24,6 +24,7 @@
 #include "State/AppModel.h"
 #include "State/ClientFeatures.h"
 #include "State/ConnectionTemplateClient.h"
+#include "State/Credentials.h"
 #include "State/ManagedService.h"
 #include "State/SharedStorage.h"
 #include "clientcore/CredentialReuse.h"
@@ -127,12 +128,12 @@ std::unique_ptr<QWidget> templates(bool personal, Load load) {
     clientcore::ProfileSnapshot snapshot;
     clientcore::SubscriptionProfile subscription{clientcore::Uuid::random(), "我的 Pellux", {}, std::nullopt};
     if (personal)
-        SharedStorage::saveSecret("https://pellux.example/s/" + std::string(64, 'a'), subscription.id,
-                                  SharedStorage::SecretKind::secret);
+        Credentials::openShared()->saveSecret("https://pellux.example/s/" + std::string(64, 'a'),
+                                              subscription.id, SharedStorage::SecretKind::secret);
     snapshot.subscriptions = {subscription};
     AppModel* model = modelOver(host, snapshot, "templates-" + clientcore::Uuid::random().text() + ".json");
-    auto* logic =
-        new EnterpriseTemplatePickerLogic(model->snapshot().subscriptions, nullptr, std::move(load));
+    auto* logic = new EnterpriseTemplatePickerLogic(model->snapshot().subscriptions,
+                                                    model->sharedCredentials(), nullptr, std::move(load));
     auto view = std::make_unique<EnterpriseTemplatePicker>(
         *model, [](const clientcore::ConnectionTemplate&) {}, nullptr, logic);
     host->setParent(view.get());

@@ -21,6 +21,7 @@
 #include "Shell/Window/WindowRoot.h"
 #include "State/AppModel.h"
 #include "State/ClientFeatures.h"
+#include "State/Credentials.h"
 #include "State/SharedStorage.h"
 #include "Tunnel/VPNStatusPresentation.h"
 #include "clientcore/ProfileStore.h"
@@ -215,32 +216,32 @@ std::vector<State> states() {
                    }});
     all.push_back({"window-empty-keyboard-import", "主窗口：还没有节点，键盘焦点在“导入节点”行上",
                    [keyboardOn] { return keyboardOn(window(clientcore::ProfileSnapshot{}), "importNode"); }});
-    all.push_back({"window-subscriptions", "主窗口：三个订阅，其中一个正在更新", [] {
-                       clientcore::ProfileSnapshot snapshot;
-                       snapshot.nodes = {node("香港 01"), node("东京 02"), node("新加坡 03")};
-                       snapshot.selectedID = snapshot.nodes.front().id;
-                       const char* names[] = {"机场 A", "备用 <b>B</b> & co", "公司订阅"};
-                       for (int index = 0; index < 3; ++index) {
-                           clientcore::SubscriptionProfile subscription;
-                           subscription.id = Uuid::random();
-                           subscription.name = names[index];
-                           subscription.nodeIDs = {
-                               std::as_const(snapshot.nodes)[static_cast<std::size_t>(index)].id};
-                           if (index != 2)
-                               subscription.lastUpdated = clientcore::Timestamp{static_cast<double>(
-                                   QDateTime::currentSecsSinceEpoch() - 978'307'200 - (index + 1) * 5'400)};
-                           snapshot.subscriptions.push_back(subscription);
-                       }
-                       return window(
-                           snapshot,
-                           [](WindowRoot& root) {
-                               const auto& subscriptions = root.model().snapshot().subscriptions;
-                               SharedStorage::saveSecret("https://example.com/sub", subscriptions[1].id,
-                                                         SharedStorage::SecretKind::secret);
-                               root.model().updateSubscription(subscriptions[1].id);
-                           },
-                           1180);
-                   }});
+    all.push_back(
+        {"window-subscriptions", "主窗口：三个订阅，其中一个正在更新", [] {
+             clientcore::ProfileSnapshot snapshot;
+             snapshot.nodes = {node("香港 01"), node("东京 02"), node("新加坡 03")};
+             snapshot.selectedID = snapshot.nodes.front().id;
+             const char* names[] = {"机场 A", "备用 <b>B</b> & co", "公司订阅"};
+             for (int index = 0; index < 3; ++index) {
+                 clientcore::SubscriptionProfile subscription;
+                 subscription.id = Uuid::random();
+                 subscription.name = names[index];
+                 subscription.nodeIDs = {std::as_const(snapshot.nodes)[static_cast<std::size_t>(index)].id};
+                 if (index != 2)
+                     subscription.lastUpdated = clientcore::Timestamp{static_cast<double>(
+                         QDateTime::currentSecsSinceEpoch() - 978'307'200 - (index + 1) * 5'400)};
+                 snapshot.subscriptions.push_back(subscription);
+             }
+             return window(
+                 snapshot,
+                 [](WindowRoot& root) {
+                     const auto& subscriptions = root.model().snapshot().subscriptions;
+                     Credentials::openShared()->saveSecret("https://example.com/sub", subscriptions[1].id,
+                                                           SharedStorage::SecretKind::secret);
+                     root.model().updateSubscription(subscriptions[1].id);
+                 },
+                 1180);
+         }});
     all.push_back({"tray-menu", "托盘菜单：未连接，上次连接失败", [] {
                        class TrayPicture : public QWidget {
                           public:

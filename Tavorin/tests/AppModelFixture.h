@@ -38,6 +38,9 @@ class AppModelTestProbe {
         model.setUpdatingQuietly(true);
     }
     static bool hasSubscriptionTask(const AppModel& model) { return model.subscriptionTask_.has_value(); }
+    static void takeProfileAsWritten(AppModel& model) {
+        model.profileIdentity_ = Credentials::identify(model.store_->url());
+    }
 };
 
 namespace testing {
@@ -144,8 +147,13 @@ class AppModelTest : public ::testing::Test {
         SharedStorage::directoryOverride = root / "shared";
         keychain = std::make_shared<ScriptedKeychain>();
         SharedStorage::setKeychain(keychain);
-        SharedStorage::setVaultWriter([keychain = keychain](const fs::path& file, std::string_view sealed) {
-            return keychain->writeVault(file, sealed);
+        vaultWriter = std::make_shared<CredentialVault::Writer>(
+            [keychain = keychain](const fs::path& file, std::string_view sealed) {
+                return keychain->writeVault(file, sealed);
+            });
+        // Through the slot: a test replaces the writer of the owners already open.
+        Credentials::setVaultWriter([slot = vaultWriter](const fs::path& file, std::string_view sealed) {
+            return (*slot)(file, sealed);
         });
         preferences = std::make_shared<InMemoryPreferences>();
         Preferences::setStandard(preferences);
@@ -157,7 +165,7 @@ class AppModelTest : public ::testing::Test {
         LaunchArguments::setOverride(std::nullopt);
         Preferences::setStandard(nullptr);
         directVaults.clear();
-        SharedStorage::setVaultWriter(nullptr);
+        Credentials::setVaultWriter(nullptr);
         SharedStorage::setKeychain(nullptr);
         SharedStorage::directoryOverride.reset();
         std::error_code ignored;
@@ -170,9 +178,12 @@ class AppModelTest : public ::testing::Test {
     ProfileSnapshot stored() const { return ProfileStore(storeURL).load(); }
     std::string fileBytes() const { return readFile(storeURL); }
     // Every later save fails: the document's place is taken by a directory.
-    void breakStore() {
+    // The model takes the directory for the profile it last wrote, so that its next save
+    // fails at the write instead of at reading the profile again.
+    void breakStore(AppModel& model) {
         fs::remove(storeURL);
         fs::create_directory(storeURL);
+        AppModelTestProbe::takeProfileAsWritten(model);
     }
 
     // The messages of the event log, without their time stamps.
@@ -244,6 +255,7 @@ class AppModelTest : public ::testing::Test {
     fs::path root;
     fs::path storeURL;
     std::shared_ptr<ScriptedKeychain> keychain;
+    std::shared_ptr<CredentialVault::Writer> vaultWriter;
     std::shared_ptr<InMemoryPreferences> preferences;
     std::map<std::string, std::unique_ptr<CredentialVault>> directVaults;
 };

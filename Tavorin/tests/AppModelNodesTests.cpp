@@ -116,7 +116,7 @@ TEST_F(AppModelNodesTest, failedKeychainWriteInABatchRemovesEveryItemOfTheCall) 
 TEST_F(AppModelNodesTest, failedSaveAfterImportRemovesTheNewItems) {
     const auto model = modelWithNode();
     const ProfileSnapshot before = model->snapshot();
-    breakStore();
+    breakStore(*model);
     EXPECT_THROW(test::waitFor(model->importText(trojanLink)), fs::filesystem_error);
     EXPECT_THROW(test::waitFor(model->importText(trojanLink + "\n" + socksLink)), fs::filesystem_error);
     EXPECT_EQ(vaultEntries().size(), 1u);
@@ -267,7 +267,7 @@ TEST_F(AppModelNodesTest, credentialSourceLendsItsStoredSecret) {
 TEST_F(AppModelNodesTest, failedSaveRestoresThePreviousSecret) {
     const auto model = modelWithNode();
     const NodeProfile node = model->snapshot().nodes[0];
-    breakStore();
+    breakStore(*model);
     EXPECT_THROW(test::waitFor(model->saveNode(node, std::string("new secret"), node.id, std::nullopt)),
                  fs::filesystem_error);
     EXPECT_EQ(secretOf(node.id), "old secret");
@@ -282,7 +282,7 @@ TEST_F(AppModelNodesTest, failedSaveRestoresThePreviousSecret) {
 TEST_F(AppModelNodesTest, failedWriteBackIsReportedInsteadOfTheSaveError) {
     const auto model = modelWithNode();
     const NodeProfile node = model->snapshot().nodes[0];
-    breakStore();
+    breakStore(*model);
     keychain->failingWrite = 2;  // the write-back
     expectFailure<StorageError>(
         [&] { test::waitFor(model->saveNode(node, std::string("new secret"), node.id, std::nullopt)); },
@@ -294,7 +294,7 @@ TEST_F(AppModelNodesTest, failedWriteBackIsReportedInsteadOfTheSaveError) {
 TEST_F(AppModelNodesTest, failedSaveKeepsTheItemWhenThePreviousSecretWasUnreadable) {
     const auto model = modelWithNode();
     const NodeProfile node = model->snapshot().nodes[0];
-    breakStore();
+    breakStore(*model);
     eraseSecret(node.id);
     EXPECT_THROW(test::waitFor(model->saveNode(node, std::string("new secret"), node.id, std::nullopt)),
                  fs::filesystem_error);

@@ -61,7 +61,7 @@ class AppModelQueueTest : public AppModelTest {
         putSecret(a.id, "a-secret");
         putSecret(b.id, "b-secret");
         held = std::make_shared<HeldWrites>();
-        SharedStorage::setVaultWriter(
+        Credentials::setVaultWriter(
             [keychain = keychain, held = held](const fs::path& file, std::string_view sealed) {
                 held->pass();
                 return keychain->writeVault(file, sealed);

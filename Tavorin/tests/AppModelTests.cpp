@@ -210,7 +210,7 @@ TEST_F(AppModelTest, failedSaveChangesNothingAndLeavesTheRefreshRunning) {
     expectFailure<AppError>([&] { test::waitFor(model->saveSettings(settings, model->snapshot().settings)); },
                             activeVPNMessage);
     model->setVpnActive(false);
-    breakStore();
+    breakStore(*model);
     EXPECT_THROW(test::waitFor(model->saveSettings(settings, model->snapshot().settings)),
                  fs::filesystem_error);
 
@@ -355,12 +355,63 @@ TEST_F(AppModelTest, secretsRoundTripThroughTheSecretService) {
     test::waitFor(model->importText(trojanLink));
     ASSERT_EQ(model->snapshot().nodes.size(), 1u);
     const Uuid id = model->snapshot().nodes[0].id;
-    EXPECT_EQ(SharedStorage::secret(id), "trojan-secret");
+    EXPECT_EQ(Credentials::openShared()->secret(id), "trojan-secret");
     EXPECT_NO_THROW(test::waitFor(model->validateConnection()));
 
     test::waitFor(model->deleteNodes({0}));
     EXPECT_EQ(model->error(), std::nullopt);
-    expectFailure<StorageError>([&] { SharedStorage::secret(id); }, keychainMessage);
+    expectFailure<StorageError>([&] { Credentials::openShared()->secret(id); }, keychainMessage);
+}
+
+// The check before connecting reads the secrets beside the profile they belong to: a profile
+// another process saved since the model read its own is read again.
+TEST_F(AppModelTest, theCheckBeforeConnectingReadsAProfileAnotherProcessSaved) {
+    const NodeProfile a = makeNode(ProxyKind::shadowsocks, "A");
+    ProfileSnapshot mine;
+    mine.nodes = {a};
+    mine.selectedID = a.id;
+    store(mine);
+    putSecret(a.id, "a-secret");
+    const auto model = makeModel();
+
+    const NodeProfile b = makeNode(ProxyKind::shadowsocks, "B");
+    ProfileSnapshot theirs;
+    theirs.nodes = {b};
+    theirs.selectedID = b.id;
+    putSecret(b.id, "b-secret");
+    store(theirs);
+    eraseSecret(a.id);
+
+    const ConnectionStart start = test::waitFor(model->validateConnection());
+    EXPECT_EQ(start.profile->selectedID, b.id);
+    EXPECT_NE(start.secretsOption.find("b-secret"), std::string::npos);
+    EXPECT_EQ(start.secretsOption.find("a-secret"), std::string::npos);
+}
+
+// A deletion removes its nodes' secrets after its profile is shown; a profile another process
+// saved meanwhile that still lists a node keeps that node's secret.
+TEST_F(AppModelTest, aDeletionKeepsTheSecretsOfNodesAnotherProcessStillLists) {
+    const NodeProfile kept = makeNode(ProxyKind::shadowsocks, "Kept");
+    const NodeProfile gone = makeNode(ProxyKind::shadowsocks, "Gone");
+    ProfileSnapshot both;
+    both.nodes = {kept, gone};
+    store(both);
+    putSecret(kept.id, "kept-secret");
+    putSecret(gone.id, "gone-secret");
+    const auto model = makeModel();
+
+    // The other process saves once the deletion's profile is shown, before its secrets go.
+    QObject::connect(model.get(), &AppModel::snapshotChanged, [&] { store(both); });
+    test::waitFor(model->deleteNodes({0, 1}));
+    EXPECT_EQ(secretOf(kept.id), "kept-secret");
+    EXPECT_EQ(secretOf(gone.id), "gone-secret");
+
+    // The model's next change builds on that profile, and shows it.
+    QObject::disconnect(model.get(), &AppModel::snapshotChanged, nullptr, nullptr);
+    test::waitFor(model->select(kept));
+    EXPECT_EQ(model->snapshot().nodes.size(), 2u);
+    EXPECT_EQ(stored().nodes.size(), 2u);
+    EXPECT_EQ(stored().selectedID, kept.id);
 }
 
 }  // namespace

@@ -314,7 +314,7 @@ TEST_F(SubscriptionsTest, aRefreshEndsWhenItsNodesAreShownAndTheOldCredentialsGo
     bool held = true;
     int writes = 0;
     // The refresh's second write of the vault, the removal, waits until the test lets it go.
-    SharedStorage::setVaultWriter([&, keychain = keychain](const fs::path& file, std::string_view sealed) {
+    *vaultWriter = ([&, keychain = keychain](const fs::path& file, std::string_view sealed) {
         std::unique_lock lock(mutex);
         if (++writes == 2) opened.wait(lock, [&] { return !held; });
         return keychain->writeVault(file, sealed);
@@ -337,7 +337,7 @@ TEST_F(SubscriptionsTest, aRefreshEndsWhenItsNodesAreShownAndTheOldCredentialsGo
     opened.notify_all();
     EXPECT_EQ(outcome(std::move(refresh)), "");
     for (const Uuid& id : oldIDs) EXPECT_EQ(secretOf(id), std::nullopt);
-    SharedStorage::setVaultWriter([keychain = keychain](const fs::path& file, std::string_view sealed) {
+    *vaultWriter = ([keychain = keychain](const fs::path& file, std::string_view sealed) {
         return keychain->writeVault(file, sealed);
     });
 }
@@ -353,14 +353,14 @@ TEST_F(SubscriptionsTest, failedKeychainWriteRemovesTheNewItemsAndKeepsTheOldNod
     EXPECT_EQ(model->snapshot(), before);
     EXPECT_EQ(stored(), before);
     EXPECT_EQ(vaultEntries(), entriesBefore);
-    EXPECT_EQ(SharedStorage::secret(before.nodes[0].id), "ss-secret");
+    EXPECT_EQ(model->credentials().secret(before.nodes[0].id), "ss-secret");
     EXPECT_EQ(model->updatingSubscriptionID(), std::nullopt);
     EXPECT_EQ(events(), std::vector<std::string>{"已更新订阅"});
 }
 
 TEST_F(SubscriptionsTest, failedSaveRemovesTheNewAddressAndNodeItems) {
     const auto model = makeFakeModel();
-    breakStore();
+    breakStore(*model);
     fetch.answers.push_back(Fetch::content(twoLinks));
     EXPECT_EQ(outcome(model->addSubscription("Sub", subscriptionURL)), unavailableMessage);
     EXPECT_TRUE(vaultEntries().empty());

@@ -111,7 +111,8 @@ class TemplatePickerTest : public AppModelTest {
         return subscription;
     }
     std::unique_ptr<EnterpriseTemplatePickerLogic> open(std::vector<SubscriptionProfile> subscriptions) {
-        auto logic = std::make_unique<EnterpriseTemplatePickerLogic>(std::move(subscriptions));
+        auto logic = std::make_unique<EnterpriseTemplatePickerLogic>(std::move(subscriptions),
+                                                                     Credentials::openShared());
         logic->appear();
         return logic;
     }
@@ -228,10 +229,9 @@ TEST_F(TemplatePickerTest, EachFailureShowsItsText) {
 
     // The secret is gone from the credential store after the sheet opened.
     const auto gone = open({mine, personal("Second", 'b')});
-    failKeychainReads(true);
+    eraseSecret(mine.id);
     gone->select(mine.id);
     EXPECT_EQ(gone->error(), keychainMessage);
-    failKeychainReads(false);
 
     // A network failure: the service is no longer reachable at its address.
     ManagedService::originOverride->origin = "https://127.0.0.1:1";

@@ -206,7 +206,7 @@ class AuthAlertTest : public VPNControllerTest {
 
 TEST_F(AuthAlertTest, AnAnswerThatCannotBeSentShowsTheAlertOverTheOpenSheet) {
     VPNController& vpn = view->root().vpn();
-    run(vpn.connect());
+    run(vpn.connect(test::storedStart()));
     advance(0ms);
     ASSERT_EQ(vpn.status(), TunnelStatus::connected);
     auto* sheet = qobject_cast<EnterpriseAuthView*>(view->sheet());

@@ -432,11 +432,11 @@ TEST_F(HomeSections, SubscriptionsCardViewMakesOnlyChangedRowsAgain) {
 
 TEST_F(HomeSections, PersonalAddressCheckHidesOnAnyFailure) {
     const Uuid id = Uuid::random();
-    EXPECT_FALSE(hasPersonalAccountAddress(id));  // nothing stored
+    EXPECT_FALSE(hasPersonalAccountAddress(*Credentials::openShared(), id));  // nothing stored
     putSecret(id, "https://example.com/sub");
-    EXPECT_FALSE(hasPersonalAccountAddress(id));  // not a personal address
+    EXPECT_FALSE(hasPersonalAccountAddress(*Credentials::openShared(), id));  // not a personal address
     failKeychainReads(true);
-    EXPECT_FALSE(hasPersonalAccountAddress(id));
+    EXPECT_FALSE(hasPersonalAccountAddress(*Credentials::openShared(), id));
 }
 
 }  // namespace

@@ -204,7 +204,7 @@ TEST_F(NodePickerTest, aSavedChoiceClosesTheSheetEvenWithAnOlderErrorShown) {
     test::waitFor(logic->chooseGroup(manual));
     EXPECT_EQ(dismissed, 2);
 
-    breakStore();
+    breakStore(*model);
     test::waitFor(logic->chooseNode(a));
     EXPECT_EQ(dismissed, 2) << "a failed choice keeps the sheet open";
     EXPECT_EQ(model->error(), "保存节点选择失败。");

@@ -9,6 +9,7 @@
 
 #include "FileBytes.h"
 #include "Platform/LaunchArguments.h"
+#include "State/Credentials.h"
 #include "State/SharedStorage.h"
 #include "clientcore/support/CredentialVaultFile.h"
 
@@ -364,10 +365,10 @@ void expectKeychainError(const std::function<void()>& call) {
 }
 
 TEST_F(Credentials, liveInTheVaultUnderTheItemsNamesWithTheKeyAsTheOnlyItem) {
-    SharedStorage::saveSecret("password", id, SharedStorage::SecretKind::secret);
-    SharedStorage::saveSecret("plugin-key", id, SharedStorage::SecretKind::pluginSecret);
-    EXPECT_EQ(SharedStorage::secret(id), "password");
-    EXPECT_EQ(SharedStorage::pluginSecret(id), "plugin-key");
+    tavorin::Credentials::openShared()->saveSecret("password", id, SharedStorage::SecretKind::secret);
+    tavorin::Credentials::openShared()->saveSecret("plugin-key", id, SharedStorage::SecretKind::pluginSecret);
+    EXPECT_EQ(tavorin::Credentials::openShared()->secret(id), "password");
+    EXPECT_EQ(tavorin::Credentials::openShared()->pluginSecret(id), "plugin-key");
 
     ASSERT_EQ(keychain->items.size(), 1u);
     const auto& [keyItem, keyText] = *keychain->items.begin();
@@ -385,52 +386,54 @@ TEST_F(Credentials, liveInTheVaultUnderTheItemsNamesWithTheKeyAsTheOnlyItem) {
 }
 
 TEST_F(Credentials, replacingAndEmptySecrets) {
-    SharedStorage::saveSecret("first", id, SharedStorage::SecretKind::secret);
-    SharedStorage::saveSecret("", id, SharedStorage::SecretKind::secret);
-    EXPECT_EQ(SharedStorage::secret(id), "");
-    EXPECT_EQ(SharedStorage::pluginSecret(id), std::nullopt);
+    tavorin::Credentials::openShared()->saveSecret("first", id, SharedStorage::SecretKind::secret);
+    tavorin::Credentials::openShared()->saveSecret("", id, SharedStorage::SecretKind::secret);
+    EXPECT_EQ(tavorin::Credentials::openShared()->secret(id), "");
+    EXPECT_EQ(tavorin::Credentials::openShared()->pluginSecret(id), std::nullopt);
 }
 
 TEST_F(Credentials, uiTestingUsesItsOwnServiceAndVaultOnly) {
-    SharedStorage::saveSecret("real", id, SharedStorage::SecretKind::secret);
+    tavorin::Credentials::openShared()->saveSecret("real", id, SharedStorage::SecretKind::secret);
     const std::string realVault = readFile(root / "tavorin.credentials.vault");
     LaunchArguments::setOverride(LaunchArguments({"tavorin", "--ui-testing"}));
-    expectKeychainError([&] { SharedStorage::secret(id); });
-    SharedStorage::saveSecret("test", id, SharedStorage::SecretKind::secret);
-    SharedStorage::saveSecret("test-plugin", id, SharedStorage::SecretKind::pluginSecret);
-    EXPECT_EQ(SharedStorage::secret(id), "test");
-    SharedStorage::deleteSecrets(id);
-    expectKeychainError([&] { SharedStorage::secret(id); });
+    expectKeychainError([&] { tavorin::Credentials::openShared()->secret(id); });
+    tavorin::Credentials::openShared()->saveSecret("test", id, SharedStorage::SecretKind::secret);
+    tavorin::Credentials::openShared()->saveSecret("test-plugin", id,
+                                                   SharedStorage::SecretKind::pluginSecret);
+    EXPECT_EQ(tavorin::Credentials::openShared()->secret(id), "test");
+    tavorin::Credentials::openShared()->deleteSecrets(id);
+    expectKeychainError([&] { tavorin::Credentials::openShared()->secret(id); });
 
     EXPECT_EQ(readFile(root / "tavorin.credentials.vault"), realVault);
     EXPECT_TRUE(fs::exists(root / "tavorin.ui-tests.vault"));
     EXPECT_TRUE(keychain->items.contains(detail::vaultKeyItem("tavorin.ui-tests")));
     LaunchArguments::setOverride(LaunchArguments({"tavorin"}));
-    EXPECT_EQ(SharedStorage::secret(id), "real");
+    EXPECT_EQ(tavorin::Credentials::openShared()->secret(id), "real");
 }
 
 TEST_F(Credentials, missingUnreadableAndRefused) {
-    expectKeychainError([&] { SharedStorage::secret(id); });
-    EXPECT_EQ(SharedStorage::pluginSecret(id), std::nullopt);
+    expectKeychainError([&] { tavorin::Credentials::openShared()->secret(id); });
+    EXPECT_EQ(tavorin::Credentials::openShared()->pluginSecret(id), std::nullopt);
     EXPECT_FALSE(fs::exists(root / "tavorin.credentials.vault"));  // reading writes nothing
 
-    SharedStorage::saveSecret("\xc3\x28", id, SharedStorage::SecretKind::secret);
-    SharedStorage::saveSecret("\xc3\x28", id, SharedStorage::SecretKind::pluginSecret);
-    expectKeychainError([&] { SharedStorage::secret(id); });
-    EXPECT_EQ(SharedStorage::pluginSecret(id), std::nullopt);
+    tavorin::Credentials::openShared()->saveSecret("\xc3\x28", id, SharedStorage::SecretKind::secret);
+    tavorin::Credentials::openShared()->saveSecret("\xc3\x28", id, SharedStorage::SecretKind::pluginSecret);
+    expectKeychainError([&] { tavorin::Credentials::openShared()->secret(id); });
+    EXPECT_EQ(tavorin::Credentials::openShared()->pluginSecret(id), std::nullopt);
 
     // A locked or absent keyring, as a process started now would meet it.
     keychain->failing = true;
     SharedStorage::setKeychain(keychain);
-    expectKeychainError([&] { SharedStorage::saveSecret("x", id, SharedStorage::SecretKind::secret); });
-    expectKeychainError([&] { SharedStorage::secret(id); });
-    EXPECT_EQ(SharedStorage::pluginSecret(id), std::nullopt);
-    EXPECT_NO_THROW(SharedStorage::deleteSecrets(id));
+    expectKeychainError(
+        [&] { tavorin::Credentials::openShared()->saveSecret("x", id, SharedStorage::SecretKind::secret); });
+    expectKeychainError([&] { tavorin::Credentials::openShared()->secret(id); });
+    EXPECT_EQ(tavorin::Credentials::openShared()->pluginSecret(id), std::nullopt);
+    EXPECT_NO_THROW(tavorin::Credentials::openShared()->deleteSecrets(id));
     // Nothing was kept aside or replaced: the vault opens again once the keyring answers.
     keychain->failing = false;
     SharedStorage::setKeychain(keychain);
-    SharedStorage::saveSecret("back", id, SharedStorage::SecretKind::secret);
-    EXPECT_EQ(SharedStorage::secret(id), "back");
+    tavorin::Credentials::openShared()->saveSecret("back", id, SharedStorage::SecretKind::secret);
+    EXPECT_EQ(tavorin::Credentials::openShared()->secret(id), "back");
     for (const fs::directory_entry& entry : fs::directory_iterator(root))
         EXPECT_EQ(entry.path().filename().string().find("damaged"), std::string::npos) << entry.path();
 }
@@ -442,9 +445,10 @@ TEST_F(Credentials, anUnavailableDirectoryIsTheKeychainError) {
         savedDataHome ? std::optional<std::string>(savedDataHome) : std::nullopt;
     ::setenv("XDG_DATA_HOME", root.c_str(), 1);
     writeFile(root / directoryName, "in the way");
-    expectKeychainError([&] { SharedStorage::saveSecret("x", id, SharedStorage::SecretKind::secret); });
-    expectKeychainError([&] { SharedStorage::secret(id); });
-    EXPECT_EQ(SharedStorage::pluginSecret(id), std::nullopt);
+    expectKeychainError(
+        [&] { tavorin::Credentials::openShared()->saveSecret("x", id, SharedStorage::SecretKind::secret); });
+    expectKeychainError([&] { tavorin::Credentials::openShared()->secret(id); });
+    EXPECT_EQ(tavorin::Credentials::openShared()->pluginSecret(id), std::nullopt);
     if (saved)
         ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
     else
@@ -452,25 +456,25 @@ TEST_F(Credentials, anUnavailableDirectoryIsTheKeychainError) {
 }
 
 TEST_F(Credentials, deleteRemovesBothSecretsAndToleratesNone) {
-    SharedStorage::saveSecret("a", id, SharedStorage::SecretKind::secret);
-    SharedStorage::saveSecret("b", id, SharedStorage::SecretKind::pluginSecret);
-    SharedStorage::deleteSecrets(id);
-    expectKeychainError([&] { SharedStorage::secret(id); });
-    EXPECT_EQ(SharedStorage::pluginSecret(id), std::nullopt);
-    EXPECT_NO_THROW(SharedStorage::deleteSecrets(id));
+    tavorin::Credentials::openShared()->saveSecret("a", id, SharedStorage::SecretKind::secret);
+    tavorin::Credentials::openShared()->saveSecret("b", id, SharedStorage::SecretKind::pluginSecret);
+    tavorin::Credentials::openShared()->deleteSecrets(id);
+    expectKeychainError([&] { tavorin::Credentials::openShared()->secret(id); });
+    EXPECT_EQ(tavorin::Credentials::openShared()->pluginSecret(id), std::nullopt);
+    EXPECT_NO_THROW(tavorin::Credentials::openShared()->deleteSecrets(id));
 }
 
 TEST_F(Credentials, throughTheSecretService) {
     SharedStorage::setKeychain(nullptr);
     LaunchArguments::setOverride(LaunchArguments({"tavorin", "--ui-testing"}));
     const clientcore::Uuid fresh = clientcore::Uuid::random();
-    SharedStorage::saveSecret("", fresh, SharedStorage::SecretKind::secret);
-    SharedStorage::saveSecret("键", fresh, SharedStorage::SecretKind::pluginSecret);
-    EXPECT_EQ(SharedStorage::secret(fresh), "");
-    EXPECT_EQ(SharedStorage::pluginSecret(fresh), "键");
-    SharedStorage::deleteSecrets(fresh);
-    expectKeychainError([&] { SharedStorage::secret(fresh); });
-    EXPECT_EQ(SharedStorage::pluginSecret(fresh), std::nullopt);
+    tavorin::Credentials::openShared()->saveSecret("", fresh, SharedStorage::SecretKind::secret);
+    tavorin::Credentials::openShared()->saveSecret("键", fresh, SharedStorage::SecretKind::pluginSecret);
+    EXPECT_EQ(tavorin::Credentials::openShared()->secret(fresh), "");
+    EXPECT_EQ(tavorin::Credentials::openShared()->pluginSecret(fresh), "键");
+    tavorin::Credentials::openShared()->deleteSecrets(fresh);
+    expectKeychainError([&] { tavorin::Credentials::openShared()->secret(fresh); });
+    EXPECT_EQ(tavorin::Credentials::openShared()->pluginSecret(fresh), std::nullopt);
 }
 
 }  // namespace

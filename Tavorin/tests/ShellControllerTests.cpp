@@ -225,6 +225,9 @@ TEST_F(ShellControllers, TrayConnectsAndDisconnectsWithoutCheckingOnItsOwn) {
     // A second disconnect finds nothing active: nothing happens, no error.
     menu.pressConnect();
     EXPECT_FALSE(menu.error());
+    // Its road ends before the tunnel system goes.
+    advance(1s);
+    EXPECT_FALSE(menu.error());
 }
 
 TEST_F(ShellControllers, TrayShowsAFailedConnectAndClearsItOnTheNextClick) {

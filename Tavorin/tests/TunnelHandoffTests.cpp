@@ -7,8 +7,8 @@
 
 #include "Platform/Keychain.h"
 #include "Records/TunnelSecrets.h"
+#include "State/Credentials.h"
 #include "State/SharedStorage.h"
-#include "Tunnel/TunnelHandoff.h"
 #include "clientcore/Errors.h"
 #include "support/ScratchSharedDirectory.h"
 
@@ -43,12 +43,12 @@ class TunnelHandoffTest : public ::testing::Test {
     void TearDown() override { SharedStorage::setKeychain(nullptr); }
 
     void store(const NodeProfile& profile, const std::string& secret) {
-        SharedStorage::saveSecret(secret, profile.id, SharedStorage::SecretKind::secret);
+        Credentials::openShared()->saveSecret(secret, profile.id, SharedStorage::SecretKind::secret);
         snapshot.nodes.push_back(profile);
     }
 
     Secrets handoff() const {
-        const std::optional<Secrets> read = Secrets::decode(TunnelHandoff::secretsOption(snapshot));
+        const std::optional<Secrets> read = Secrets::decode(Credentials::openShared()->startOption(snapshot));
         EXPECT_TRUE(read);
         return read.value_or(Secrets{});
     }
@@ -63,7 +63,7 @@ TEST_F(TunnelHandoffTest, ASingleNodeWithoutPluginGivesOnePairAndAnEmptyPluginAr
     store(only, "pw");
     store(node("other"), "never sent");
     snapshot.selectedID = only.id;
-    EXPECT_EQ(TunnelHandoff::secretsOption(snapshot),
+    EXPECT_EQ(Credentials::openShared()->startOption(snapshot),
               R"({"secrets":[")" + only.id.text() + R"(","pw"],"pluginSecrets":[]})");
 }
 
@@ -78,8 +78,8 @@ TEST_F(TunnelHandoffTest, AGroupSharingOneUpstreamSendsEachNeededNodeOnceInFirst
     store(upstream, "secret-up");
     store(c, "secret-c");
     store(outsider, "secret-out");
-    SharedStorage::saveSecret("kcp-key", b.id, SharedStorage::SecretKind::pluginSecret);
-    SharedStorage::saveSecret("kcp-out", outsider.id, SharedStorage::SecretKind::pluginSecret);
+    Credentials::openShared()->saveSecret("kcp-key", b.id, SharedStorage::SecretKind::pluginSecret);
+    Credentials::openShared()->saveSecret("kcp-out", outsider.id, SharedStorage::SecretKind::pluginSecret);
     ProxyGroup group;
     group.id = Uuid::random();
     group.name = "g";
@@ -105,7 +105,7 @@ TEST_F(TunnelHandoffTest, OneMissingSecretFailsTheWholeOptionWithTheKeychainErro
     snapshot.groups.push_back(group);
     snapshot.selectedID = group.id;
     try {
-        TunnelHandoff::secretsOption(snapshot);
+        Credentials::openShared()->startOption(snapshot);
         FAIL() << "built an option without b's secret";
     } catch (const StorageError& error) {
         EXPECT_EQ(error.errorCase(), StorageError::Case::keychain);
@@ -115,13 +115,13 @@ TEST_F(TunnelHandoffTest, OneMissingSecretFailsTheWholeOptionWithTheKeychainErro
     SharedStorage::setKeychain(keychain);  // a process started anew: the key is asked for again
     snapshot.groups.clear();
     snapshot.selectedID = a.id;
-    EXPECT_THROW(TunnelHandoff::secretsOption(snapshot), StorageError) << "a keychain that refuses";
+    EXPECT_THROW(Credentials::openShared()->startOption(snapshot), StorageError) << "a keychain that refuses";
 }
 
 TEST_F(TunnelHandoffTest, NoUsableSelectionIsTheProfileError) {
     store(node("a"), "secret-a");
     try {
-        TunnelHandoff::secretsOption(snapshot);
+        Credentials::openShared()->startOption(snapshot);
         FAIL() << "nothing is selected";
     } catch (const clientcore::ClientCoreError& error) {
         EXPECT_EQ(error.errorCase(), clientcore::ClientCoreError::Case::invalidProfile);
@@ -133,9 +133,9 @@ TEST_F(TunnelHandoffTest, SecretsWithQuotesBackslashesSolidusAndCjkReachTheReade
     const NodeProfile only = node("only");
     const std::string tricky = "a\"b\\c/d 密码 \t\n\u00e9 😀";
     store(only, tricky);
-    SharedStorage::saveSecret("k/\"\\键", only.id, SharedStorage::SecretKind::pluginSecret);
+    Credentials::openShared()->saveSecret("k/\"\\键", only.id, SharedStorage::SecretKind::pluginSecret);
     snapshot.selectedID = only.id;
-    const std::string option = TunnelHandoff::secretsOption(snapshot);
+    const std::string option = Credentials::openShared()->startOption(snapshot);
     EXPECT_EQ(option.find("c/d"), std::string::npos) << "the solidus is escaped";
     EXPECT_NE(option.find("c\\/d 密码"), std::string::npos) << "non-ASCII stays unescaped";
     const Secrets secrets = handoff();

@@ -17,6 +17,7 @@
 #include "Screens/Account/UsageAccountLogic.h"
 #include "Screens/Account/UsageAccountView.h"
 #include "State/ClientFeatures.h"
+#include "State/Credentials.h"
 #include "State/SharedStorage.h"
 #include "clientcore/support/Json.h"
 #include "clientcore/support/Uuid.h"
@@ -78,14 +79,15 @@ class UsageAccountScreenTest : public ::testing::Test {
         SharedStorage::setKeychain(keychain);
         subscription.id = clientcore::Uuid::random();
         subscription.name = "我的订阅 <b>";
-        SharedStorage::saveSecret(fake.url("/s/" + token), subscription.id,
-                                  SharedStorage::SecretKind::secret);
+        Credentials::openShared()->saveSecret(fake.url("/s/" + token), subscription.id,
+                                              SharedStorage::SecretKind::secret);
         fake.answerJson(service::accountPath, 200, json::dump(accountJson()));
     }
     void TearDown() override { SharedStorage::setKeychain(nullptr); }
 
     std::unique_ptr<UsageAccountLogic> makeLogic() {
-        return std::make_unique<UsageAccountLogic>(subscription, clock, [this] { return wall; });
+        return std::make_unique<UsageAccountLogic>(subscription, Credentials::openShared(), clock,
+                                                   [this] { return wall; });
     }
     void load(UsageAccountLogic& logic) { test::waitFor(logic.refresh()); }
     std::size_t loads() const { return fake.requests(service::accountPath).size(); }
@@ -165,7 +167,7 @@ TEST_F(UsageAccountScreenTest, RefusalsShowTheirTextsAndKeepTheAccount) {
         EXPECT_EQ(logic->account()->planName, "Pro");
         EXPECT_TRUE(logic->stale());
     }
-    SharedStorage::deleteSecrets(subscription.id);
+    Credentials::openShared()->deleteSecrets(subscription.id);
     load(*logic);
     EXPECT_EQ(logic->error(), "该订阅不支持 Pellux 账户查询。");
     logic->updateConsent(true);

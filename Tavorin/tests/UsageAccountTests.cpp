@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "State/Credentials.h"
 #include "State/ManagedService.h"
 #include "State/SharedStorage.h"
 #include "State/UsageAccount.h"
@@ -337,9 +338,9 @@ TEST_F(UsageAccountLoad, UsesTheTokenOfAStoredSubscriptionAddress) {
     service.answerJson(ManagedService::accountPath, 200, json::dump(sampleAccount()));
     const clientcore::Uuid id = clientcore::Uuid::random();
     const test::ScratchSharedDirectory shared;
-    SharedStorage::saveSecret(service.url("/s/" + token), id, SharedStorage::SecretKind::secret);
-    const std::string stored = SharedStorage::secret(id);
-    SharedStorage::deleteSecrets(id);
+    Credentials::openShared()->saveSecret(service.url("/s/" + token), id, SharedStorage::SecretKind::secret);
+    const std::string stored = Credentials::openShared()->secret(id);
+    Credentials::openShared()->deleteSecrets(id);
 
     const PersonalAccountAPI client(PersonalAccountAPI::token(stored));
     EXPECT_EQ(test::waitFor(client.load(std::nullopt)).userName, "李雷");

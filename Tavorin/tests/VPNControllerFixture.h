@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -17,11 +18,12 @@
 #include "Platform/ClockSleep.h"
 #include "Platform/FakeClock.h"
 #include "Platform/FakeTunnelSystem.h"
+#include "State/Credentials.h"
 #include "Tunnel/SystemExtensionActivator.h"
 #include "Tunnel/TrafficLedger.h"
-#include "Tunnel/TunnelHandoff.h"
 #include "Tunnel/VPNController.h"
 #include "clientcore/support/Unicode.h"
+#include "support/StoredConnectionStart.h"
 #include "support/WaitFor.h"
 
 namespace tavorin {
@@ -130,6 +132,9 @@ class VPNControllerTest : public AppModelTest {
     void settle() {
         for (int round = 0; round < 1000; ++round) {
             clock.advance(0ms);
+            // A worker's job (the shortcut's read of the profile) ends before the events it
+            // posts are looked at.
+            QThreadPool::globalInstance()->waitForDone();
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents();
             if (!clock.nextDue() || *clock.nextDue() > clock.now()) {
@@ -176,7 +181,7 @@ class VPNControllerTest : public AppModelTest {
     };
     std::unique_ptr<PendingConnect> startConnect() {
         auto pending = std::make_unique<PendingConnect>();
-        pending->task = controller->connect();
+        pending->task = controller->connect(test::storedStart());
         pending->collecting = pending->outcome.collect(pending->task);
         settle();
         return pending;
@@ -184,7 +189,7 @@ class VPNControllerTest : public AppModelTest {
 
     // Connects with the default scripting: connecting, then connected at once.
     void connectNow() {
-        run(controller->connect());
+        run(controller->connect(test::storedStart()));
         settle();
         ASSERT_EQ(controller->status(), TunnelStatus::connected);
     }

@@ -2,6 +2,7 @@
 // notifications and network changes, against the in-process tunnel system on fake time.
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <fstream>
 
 #include "VPNControllerFixture.h"
 
@@ -84,13 +85,13 @@ TEST_F(VPNControllerTest, configurationFollowsTheSelectionAndThePreferences) {
 TEST_F(VPNControllerTest, connectStartsWithTheSecretsAndVerifies) {
     VPNController& vpn = makeController();
     QSignalSpy preparing(&vpn, &VPNController::preparingChanged);
-    run(vpn.connect());
+    run(vpn.connect(test::storedStart()));
     EXPECT_FALSE(vpn.preparing());
     EXPECT_EQ(preparing.count(), 2);
     ASSERT_EQ(recorded().starts.size(), 1u);
     const TunnelStartOptions& options = recorded().starts.front();
     ASSERT_EQ(options.size(), 1u);
-    EXPECT_EQ(options.at("secrets"), TunnelHandoff::secretsOption(stored()));
+    EXPECT_EQ(options.at("secrets"), Credentials::openShared()->startOption(stored()));
     EXPECT_NE(options.at("secrets").find("node-secret"), std::string::npos);
     settle();
     EXPECT_EQ(vpn.status(), TunnelStatus::connected);
@@ -109,8 +110,23 @@ TEST_F(VPNControllerTest, connectStartsWithTheSecretsAndVerifies) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "系统隧道状态已更新"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "连接检测：ok"), lines.end());
     // Connecting again while connected changes nothing.
-    run(vpn.connect());
+    run(vpn.connect(test::storedStart()));
     EXPECT_EQ(recorded().starts.size(), 1u);
+}
+
+// The window hands over the profile its model checked: the file on disk is not read, even
+// when it says otherwise or cannot be read at all.
+TEST_F(VPNControllerTest, connectTakesTheProfileItIsGivenAndReadsNoneFromDisk) {
+    VPNController& vpn = makeController();
+    auto given = std::make_shared<ProfileSnapshot>(stored());
+    given->selectedID = gatewayNode.id;
+    ConnectionStart start{given, Credentials::openShared()->startOption(*given)};
+    const std::string option = start.secretsOption;
+    std::ofstream(root / "shared" / "profiles.json", std::ios::trunc) << "not a profile";
+    run(vpn.connect(std::move(start)));
+    ASSERT_EQ(recorded().starts.size(), 1u);
+    EXPECT_EQ(recorded().starts.front().at("secrets"), option);
+    EXPECT_TRUE(vpn.isEnterprise()) << "the given profile's selection, not the stored one";
 }
 
 TEST_F(VPNControllerTest, connectWaitsForTheUsersApprovalOfTheService) {
@@ -131,7 +147,7 @@ TEST_F(VPNControllerTest, connectWaitsForTheUsersApprovalOfTheService) {
     // Once the service runs, a later connect needs no approval.
     vpn.disconnect();
     settle();
-    EXPECT_NO_THROW(run(vpn.connect()));
+    EXPECT_NO_THROW(run(vpn.connect(test::storedStart())));
 }
 
 TEST_F(VPNControllerTest, aDisconnectDuringConnectEndsItQuietlyAtTheNextCheckpoint) {
@@ -177,7 +193,8 @@ TEST_F(VPNControllerTest, aControllerDestroyedWhileItWaitsIsNotTouchedAgain) {
         makeController();
         system->operationDelay = 1s;  // load, save, reload and start each take a second
         PendingConnect pending;
-        pending.task = row.connect ? controller->connect() : controller->applyOnDemand(onDemandOn());
+        pending.task =
+            row.connect ? controller->connect(test::storedStart()) : controller->applyOnDemand(onDemandOn());
         pending.collecting = pending.outcome.collect(pending.task);
         advance(row.at);
         ASSERT_FALSE(pending.outcome.done);
@@ -192,16 +209,17 @@ TEST_F(VPNControllerTest, aControllerDestroyedWhileItWaitsIsNotTouchedAgain) {
 TEST_F(VPNControllerTest, connectFailuresArePassedOnAndEndPreparing) {
     VPNController& vpn = makeController();
     system->saveFailure = TunnelSystemError(TunnelSystemError::Case::serviceFailed);
-    expectFailure<TunnelSystemError>([&] { run(vpn.connect()); },
+    expectFailure<TunnelSystemError>([&] { run(vpn.connect(test::storedStart())); },
                                      TunnelSystemError(TunnelSystemError::Case::serviceFailed).message());
     EXPECT_FALSE(vpn.preparing());
     system->saveFailure.reset();
 
-    // A secret that cannot be read: the saved configuration stays, nothing is started.
+    // A secret that cannot be read: it is read before the system's configuration is touched,
+    // so nothing is saved and nothing is started.
     failKeychainReads(true);
-    expectFailure<StorageError>([&] { run(vpn.connect()); }, keychainMessage);
+    expectFailure<StorageError>([&] { run(vpn.connect(test::storedStart())); }, keychainMessage);
     EXPECT_FALSE(vpn.preparing());
-    EXPECT_EQ(system->storedIdentifiers().size(), 1u);
+    EXPECT_TRUE(system->storedIdentifiers().empty());
     EXPECT_TRUE(recorded().starts.empty());
     EXPECT_EQ(vpn.lastError(), std::nullopt);
     const std::vector<std::string> lines = newEvents();
@@ -270,11 +288,11 @@ TEST_F(VPNControllerTest, applyOnDemandWritesTheRulesAndItsLine) {
 }
 
 TEST_F(VPNControllerTest, anOnDemandStartWithoutSecretsEndsAtOnceWithAClearError) {
-    // A connect that failed after saving an enabled configuration with on-demand on.
+    // An enabled configuration with on-demand on, saved by the settings page: the system
+    // starts it without any secrets.
     onDemandOn().save(*preferences);
     VPNController& vpn = makeController();
-    failKeychainReads(true);
-    EXPECT_THROW(run(vpn.connect()), StorageError);
+    run(vpn.applyOnDemand(onDemandOn()));
     ASSERT_TRUE(system->stored(identifier())->isOnDemandEnabled);
 
     system->startOnDemand(identifier());

@@ -13,6 +13,7 @@
 
 #include "Platform/LaunchArguments.h"
 #include "Platform/Preferences.h"
+#include "State/Credentials.h"
 #include "State/SharedStorage.h"
 #include "Tunnel/OnDemandSettings.h"
 #include "clientcore/ProfileStore.h"
@@ -102,7 +103,7 @@ TEST(VPNIntentsSecretChild, storesTheNodeSecret) {
     LaunchArguments::setOverride(LaunchArguments({"tavorin", std::string(LaunchArguments::uiTestingFlag)}));
     const auto uuid = clientcore::Uuid::parse(id);
     ASSERT_TRUE(uuid.has_value());
-    SharedStorage::saveSecret("node-secret", *uuid, SharedStorage::SecretKind::secret);
+    Credentials::openShared()->saveSecret("node-secret", *uuid, SharedStorage::SecretKind::secret);
 }
 
 void expectAnswer(const CommandRun& run, const std::string& line) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Platform/LaunchArguments.h"
+#include "State/Credentials.h"
 #include "State/SharedStorage.h"
 #include "clientcore/ProfileStore.h"
 
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
                                            : "bench-secret-" + std::to_string(i),
                          node.id, tavorin::SharedStorage::SecretKind::secret);
         }
-        (void)tavorin::SharedStorage::apply(secrets);
+        (void)tavorin::Credentials::openShared()->apply(secrets);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "realapp-secrets: %s\n", error.what());
         return 1;

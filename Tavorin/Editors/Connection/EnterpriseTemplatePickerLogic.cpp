@@ -4,7 +4,6 @@
 
 #include "Platform/ErrorText.h"
 #include "State/ConnectionTemplateClient.h"
-#include "State/SharedStorage.h"
 #include "State/UsageAccount.h"
 
 namespace tavorin {
@@ -14,8 +13,12 @@ using clientcore::SubscriptionProfile;
 using clientcore::Uuid;
 
 EnterpriseTemplatePickerLogic::EnterpriseTemplatePickerLogic(std::vector<SubscriptionProfile> subscriptions,
+                                                             std::shared_ptr<const Credentials> credentials,
                                                              QObject* parent, Load load)
-    : QObject(parent), subscriptions_(std::move(subscriptions)), load_(std::move(load)) {
+    : QObject(parent),
+      subscriptions_(std::move(subscriptions)),
+      credentials_(std::move(credentials)),
+      load_(std::move(load)) {
     if (!load_) {
         load_ = [](std::string token, CancellationToken cancel) {
             return EnterpriseTemplateAPI(std::move(token)).load(std::move(cancel));
@@ -33,7 +36,7 @@ void EnterpriseTemplatePickerLogic::readEligible() {
     eligible_.clear();
     for (const SubscriptionProfile& subscription : subscriptions_) {
         try {
-            (void)PersonalAccountAPI::token(SharedStorage::secret(subscription.id));
+            (void)PersonalAccountAPI::token(credentials_->secret(subscription.id));
             eligible_.push_back(subscription);
         } catch (const clientcore::Error&) {
         }
@@ -93,7 +96,7 @@ QCoro::Task<void> EnterpriseTemplatePickerLogic::download(QPointer<EnterpriseTem
     try {
         std::string token;
         {
-            const std::string secret = SharedStorage::secret(id);
+            const std::string secret = self->credentials_->secret(id);
             try {
                 token = PersonalAccountAPI::token(secret);
             } catch (const clientcore::Error&) {

@@ -6,11 +6,13 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Platform/Async.h"
+#include "State/Credentials.h"
 #include "clientcore/ConnectionTemplate.h"
 #include "clientcore/Models.h"
 
@@ -24,8 +26,10 @@ class EnterpriseTemplatePickerLogic final : public QObject {
     using Load = std::function<QCoro::Task<std::vector<clientcore::ConnectionTemplate>>(
         std::string token, CancellationToken cancel)>;
 
-    explicit EnterpriseTemplatePickerLogic(std::vector<clientcore::SubscriptionProfile> subscriptions,
-                                           QObject* parent = nullptr, Load load = {});
+    // The subscriptions' stored addresses are read from `credentials`.
+    EnterpriseTemplatePickerLogic(std::vector<clientcore::SubscriptionProfile> subscriptions,
+                                  std::shared_ptr<const Credentials> credentials, QObject* parent = nullptr,
+                                  Load load = {});
     ~EnterpriseTemplatePickerLogic() override;
 
     // Read from the credential store at appear() and setSubscriptions(), never while drawing.
@@ -61,6 +65,7 @@ class EnterpriseTemplatePickerLogic final : public QObject {
                                       CancellationToken cancel, Load load);
 
     std::vector<clientcore::SubscriptionProfile> subscriptions_;
+    std::shared_ptr<const Credentials> credentials_;
     Load load_;
     std::vector<clientcore::SubscriptionProfile> eligible_;
     std::optional<clientcore::Uuid> selectedID_;

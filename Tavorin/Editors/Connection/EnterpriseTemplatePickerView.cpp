@@ -48,7 +48,9 @@ EnterpriseTemplatePicker::EnterpriseTemplatePicker(AppModel& model,
                                                    std::function<void(const ConnectionTemplate&)> onSelect,
                                                    QWidget* parent, EnterpriseTemplatePickerLogic* logic)
     : QDialog(parent),
-      logic_(logic ? logic : new EnterpriseTemplatePickerLogic(model.snapshot().subscriptions)) {
+      logic_(logic ? logic
+                   : new EnterpriseTemplatePickerLogic(model.snapshot().subscriptions,
+                                                       model.sharedCredentials())) {
     logic_->setParent(this);
     SheetFrame frame = frameSheet(*this, QStringLiteral("enterpriseTemplatePicker"), screenText("配置模板"));
     QPushButton* done =

@@ -8,7 +8,7 @@
 #include "Kit/Formatters.h"
 #include "Platform/AppMessages.h"
 #include "Platform/ErrorText.h"
-#include "State/SharedStorage.h"
+#include "State/Credentials.h"
 
 namespace tavorin {
 namespace {
@@ -16,9 +16,9 @@ namespace {
 constexpr double rateCap = 4'611'686'018'427'387'904.0;  // 2^62, exact as a double
 
 // The token of the subscription's stored address, read afresh; any failure is "unsupported".
-std::string accountToken(const clientcore::Uuid& id) {
+std::string accountToken(const Credentials& credentials, const clientcore::Uuid& id) {
     try {
-        return PersonalAccountAPI::token(SharedStorage::secret(id));
+        return PersonalAccountAPI::token(credentials.secret(id));
     } catch (...) {
         throw AccountError(AccountError::Case::unsupported);
     }
@@ -32,10 +32,12 @@ std::string text(const QString& value) { return value.toStdString(); }
 
 }  // namespace
 
-UsageAccountLogic::UsageAccountLogic(clientcore::SubscriptionProfile subscription, Clock& clock,
+UsageAccountLogic::UsageAccountLogic(clientcore::SubscriptionProfile subscription,
+                                     std::shared_ptr<const Credentials> credentials, Clock& clock,
                                      WallClock wall, PersonalAccountAPI::Limits limits, QObject* parent)
     : QObject(parent),
       subscription_(std::move(subscription)),
+      credentials_(std::move(credentials)),
       clock_(clock),
       wall_(std::move(wall)),
       limits_(limits) {
@@ -59,7 +61,7 @@ QCoro::Task<void> UsageAccountLogic::refresh() {
     const CancellationToken cancel = lifetime_;
     setLoading(true);
     try {
-        const PersonalAccountAPI api(accountToken(subscription_.id), limits_);
+        const PersonalAccountAPI api(accountToken(*credentials_, subscription_.id), limits_);
         UsageAccount loaded = co_await api.load(std::nullopt, cancel);
         if (!self) co_return;
         setAccount(std::move(loaded));
@@ -90,7 +92,7 @@ QCoro::Task<void> UsageAccountLogic::changeConsent(bool consent) {
     QPointer<UsageAccountLogic> self(this);
     const CancellationToken cancel = lifetime_;
     try {
-        const PersonalAccountAPI api(accountToken(subscription_.id), limits_);
+        const PersonalAccountAPI api(accountToken(*credentials_, subscription_.id), limits_);
         UsageAccount changed = co_await api.load(consent, cancel);
         if (!self) co_return;
         setAccount(std::move(changed));

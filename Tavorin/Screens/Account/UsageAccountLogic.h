@@ -8,12 +8,14 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "Platform/Async.h"
 #include "Platform/Clock.h"
+#include "State/Credentials.h"
 #include "State/UsageAccount.h"
 #include "clientcore/Models.h"
 
@@ -35,8 +37,11 @@ class UsageAccountLogic final : public QObject {
         QString reset;  // "重置：…（本地时间）"
     };
 
-    UsageAccountLogic(clientcore::SubscriptionProfile subscription, Clock& clock, WallClock wall = systemTime,
-                      PersonalAccountAPI::Limits limits = {}, QObject* parent = nullptr);
+    // The subscription's stored address, read from `credentials` at each load, holds the token.
+    UsageAccountLogic(clientcore::SubscriptionProfile subscription,
+                      std::shared_ptr<const Credentials> credentials, Clock& clock,
+                      WallClock wall = systemTime, PersonalAccountAPI::Limits limits = {},
+                      QObject* parent = nullptr);
     // Aborts a running load or consent change; neither writes anything afterwards.
     ~UsageAccountLogic() override;
 
@@ -89,6 +94,7 @@ class UsageAccountLogic final : public QObject {
     void updateStale();
 
     clientcore::SubscriptionProfile subscription_;
+    std::shared_ptr<const Credentials> credentials_;
     Clock& clock_;
     WallClock wall_;
     PersonalAccountAPI::Limits limits_;

@@ -78,9 +78,11 @@ QLabel* footnote(const QString& text) {
 
 }  // namespace
 
-UsageAccountView::UsageAccountView(clientcore::SubscriptionProfile subscription, ClientFeatures& features,
+UsageAccountView::UsageAccountView(clientcore::SubscriptionProfile subscription,
+                                   std::shared_ptr<const Credentials> credentials, ClientFeatures& features,
                                    Clock& clock, QWidget* parent)
-    : UsageAccountView(new UsageAccountLogic(std::move(subscription), clock), features, parent) {}
+    : UsageAccountView(new UsageAccountLogic(std::move(subscription), std::move(credentials), clock),
+                       features, parent) {}
 
 UsageAccountView::UsageAccountView(UsageAccountLogic* logic, ClientFeatures& features, QWidget* parent)
     : QDialog(parent), logic_(logic), features_(features) {

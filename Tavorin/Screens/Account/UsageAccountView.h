@@ -7,7 +7,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <array>
+#include <memory>
 
+#include "State/Credentials.h"
 #include "clientcore/Models.h"
 
 class QLabel;
@@ -26,7 +28,8 @@ class UsageAccountLogic;
 class UsageAccountView final : public QDialog {
     Q_OBJECT
    public:
-    UsageAccountView(clientcore::SubscriptionProfile subscription, ClientFeatures& features, Clock& clock,
+    UsageAccountView(clientcore::SubscriptionProfile subscription,
+                     std::shared_ptr<const Credentials> credentials, ClientFeatures& features, Clock& clock,
                      QWidget* parent = nullptr);
     // Over a logic made elsewhere (tests and pictures), which the view then owns.
     UsageAccountView(UsageAccountLogic* logic, ClientFeatures& features, QWidget* parent = nullptr);

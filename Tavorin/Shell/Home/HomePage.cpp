@@ -252,9 +252,11 @@ void HomePage::refreshCards() {
     SubscriptionsKey subscriptions{profileChanges_, model.updatingSubscriptionID(),
                                    root_.features().managedServices(), locked, root_.autoUpdateHours()};
     if (subscriptions != subscriptionsKey_) {
-        subscriptions_->show(SubscriptionsCard::make(model, subscriptions.managedServices, locked,
-                                                     subscriptions.autoUpdateHours,
-                                                     hasPersonalAccountAddress));
+        subscriptions_->show(
+            SubscriptionsCard::make(model, subscriptions.managedServices, locked,
+                                    subscriptions.autoUpdateHours, [&model](const clientcore::Uuid& id) {
+                                        return hasPersonalAccountAddress(model.credentials(), id);
+                                    }));
         subscriptionsKey_ = subscriptions;
     }
     // Shown after its rows are made (a row added to a shown card is shown on its own later,

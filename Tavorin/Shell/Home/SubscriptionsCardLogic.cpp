@@ -2,7 +2,6 @@
 
 #include "Platform/AppMessages.h"
 #include "Platform/ErrorText.h"
-#include "State/SharedStorage.h"
 #include "State/SubscriptionAutoUpdate.h"
 #include "State/UsageAccount.h"
 
@@ -31,15 +30,17 @@ SubscriptionsCard SubscriptionsCard::make(const AppModel& model, bool managedSer
     return card;
 }
 
-std::optional<std::string> personalAccountToken(const clientcore::Uuid& id) {
+std::optional<std::string> personalAccountToken(const Credentials& credentials, const clientcore::Uuid& id) {
     try {
-        return PersonalAccountAPI::token(SharedStorage::secret(id));
+        return PersonalAccountAPI::token(credentials.secret(id));
     } catch (...) {
         return std::nullopt;
     }
 }
 
-bool hasPersonalAccountAddress(const clientcore::Uuid& id) { return personalAccountToken(id).has_value(); }
+bool hasPersonalAccountAddress(const Credentials& credentials, const clientcore::Uuid& id) {
+    return personalAccountToken(credentials, id).has_value();
+}
 
 QCoro::Task<void> updateSubscription(QPointer<AppModel> model, clientcore::Uuid id) {
     if (!model) co_return;

@@ -40,8 +40,8 @@ struct SubscriptionsCard {
 
 // The personal-account token in a subscription's stored address (read from the keychain);
 // absent on any failure.
-std::optional<std::string> personalAccountToken(const clientcore::Uuid& id);
-bool hasPersonalAccountAddress(const clientcore::Uuid& id);
+std::optional<std::string> personalAccountToken(const Credentials& credentials, const clientcore::Uuid& id);
+bool hasPersonalAccountAddress(const Credentials& credentials, const clientcore::Uuid& id);
 
 // "更新": refreshes the subscription; a cancellation is silent, any other failure goes to
 // the model's error text.

@@ -231,7 +231,8 @@ void ContentView::showSheets() {
         present(new SubscriptionImportView(model, root.features(), {}, this),
                 [&root] { root.setShowingSubscription(false); });
     } else if (root.accountSubscription()) {
-        present(new UsageAccountView(*root.accountSubscription(), root.features(), clock_, this),
+        present(new UsageAccountView(*root.accountSubscription(), model.sharedCredentials(), root.features(),
+                                     clock_, this),
                 [&root] { root.setAccountSubscription(std::nullopt); });
     } else if (root.showingPrivacy()) {
         present(new PrivacyDisclosureView([&root] { root.acceptPrivacy(); }, root.features(), this),

@@ -184,7 +184,7 @@ std::optional<clientcore::SubscriptionProfile> WindowRoot::quotaSubscription() c
     const auto& snapshot = model_->snapshot();
     std::vector<const clientcore::SubscriptionProfile*> candidates;
     for (const auto& subscription : snapshot.subscriptions)
-        if (personalAccountToken(subscription.id)) candidates.push_back(&subscription);
+        if (personalAccountToken(model_->credentials(), subscription.id)) candidates.push_back(&subscription);
     if (candidates.empty()) return std::nullopt;
     if (const auto node = snapshot.selectedNode())
         for (const auto* candidate : candidates)
@@ -208,7 +208,7 @@ QCoro::Task<void> WindowRoot::refreshQuota() {
     const std::uint64_t run = quotaRun_;
     const QPointer<WindowRoot> self(this);
     try {
-        const std::string token = PersonalAccountAPI::token(SharedStorage::secret(target->id));
+        const std::string token = PersonalAccountAPI::token(model_->credentials().secret(target->id));
         UsageAccount account = co_await services_.loadQuota(token, CancellationToken());
         if (!self || self->quotaRun_ != run) co_return;
         self->setQuota(Quota{target, QuotaSummary(account)});
@@ -283,8 +283,9 @@ void WindowRoot::beginConnection() {
     if (model_->updatingQuietly()) model_->cancelSubscriptionUpdate();
     [](QPointer<WindowRoot> self, std::uint64_t run) -> QCoro::Task<void> {
         std::optional<std::string> refusal;
+        ConnectionStart start;
         try {
-            co_await self->model_->validateConnection();
+            start = co_await self->model_->validateConnection();
         } catch (const CancellationError&) {
             co_return;  // the window and its model are gone
         } catch (...) {
@@ -298,7 +299,7 @@ void WindowRoot::beginConnection() {
         }
         std::optional<std::string> failure;
         try {
-            co_await self->vpn_->connect();
+            co_await self->vpn_->connect(std::move(start));
         } catch (...) {
             failure = currentErrorText();
         }

@@ -7,12 +7,14 @@
 #include "Platform/Keychain.h"
 #include "Platform/Preferences.h"
 #include "ServiceFixture.h"
+#include "State/Credentials.h"
 #include "State/SharedStorage.h"
 #include "Tunnel/SystemExtensionActivator.h"
 #include "Tunnel/VPNController.h"
 #include "Wire/TunnelProcess.h"
 #include "clientcore/ProfileStore.h"
 #include "support/SelectedNodeProfile.h"
+#include "support/StoredConnectionStart.h"
 
 namespace tavorin::daemon::test {
 namespace {
@@ -30,7 +32,8 @@ class VPNControllerServiceTest : public ServiceFixture {
         const clientcore::ProfileSnapshot profile = tavorin::test::selectedShadowsocksProfile();
         node = profile.nodes.front();
         clientcore::ProfileStore::inDirectory(shared()).save(profile);
-        SharedStorage::saveSecret("s3cret/\"quoted\"", node.id, SharedStorage::SecretKind::secret);
+        Credentials::openShared()->saveSecret("s3cret/\"quoted\"", node.id,
+                                              SharedStorage::SecretKind::secret);
 
         writeScript(R"({"replies": {"connectivity-v1": {"payload": "{\"stage\":\"ok\",\"delayMS\":12}"}}})");
         startService();
@@ -73,7 +76,7 @@ TEST_F(VPNControllerServiceTest, connectChecksAndDisconnectsThroughTheService) {
     controller = std::make_unique<VPNController>(environment);
     VPNController& vpn = *controller;
 
-    finish(vpn.connect());
+    finish(vpn.connect(tavorin::test::storedStart()));
     ASSERT_TRUE(waitUntil([&] { return vpn.verified(); }));
     EXPECT_EQ(vpn.statusText(), "已连接");
     EXPECT_EQ(vpn.verification().delayMS(), 12);

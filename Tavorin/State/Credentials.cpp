@@ -1,0 +1,303 @@
+#include "State/Credentials.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <QThread>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <future>
+
+#include "Platform/LaunchArguments.h"
+#include "Records/TunnelSecrets.h"
+#include "State/SharedStorage.h"
+#include "State/StateLog.h"
+#include "clientcore/ConfigBuilder.h"
+#include "clientcore/ProfileStore.h"
+#include "clientcore/support/Unicode.h"
+
+namespace tavorin {
+
+namespace fs = std::filesystem;
+namespace vault = clientcore::vault;
+using SharedStorage::SecretKind;
+
+namespace {
+
+constexpr std::string_view lockFileName = "profiles.lock";
+
+std::mutex writerMutex;
+CredentialVault::Writer chosenWriter;
+
+[[noreturn]] void failKeychain() { throw StorageError(StorageError::Case::keychain); }
+
+std::int64_t nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+}  // namespace
+
+// The owner's own thread: jobs run one at a time, in the order they were given.
+class Credentials::Thread {
+   public:
+    Thread() : thread_(QThread::create([this] { run(); })) {
+        thread_->setObjectName(QStringLiteral("credentials"));
+        thread_->start();
+    }
+    ~Thread() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_->wait();
+    }
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    // Runs `job` on the thread and waits for its result or failure; on the thread itself, at
+    // once.
+    template <typename Job>
+    std::invoke_result_t<Job&> call(Job job) {
+        if (QThread::currentThread() == thread_.get()) return job();
+        std::packaged_task<std::invoke_result_t<Job&>()> task(std::move(job));
+        auto result = task.get_future();
+        post([&task] { task(); });
+        return result.get();
+    }
+    // Runs `job` later on the thread; its failure is logged there.
+    void post(std::function<void()> job) {
+        {
+            const std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        wake_.notify_one();
+    }
+
+   private:
+    void run() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::unique_ptr<QThread> thread_;
+};
+
+struct Credentials::Published {
+    std::shared_ptr<const vault::Entries> entries;
+    std::optional<FileIdentity> identity;  // of the file they came from
+};
+
+std::shared_ptr<Credentials> Credentials::openShared() {
+    Setup setup;
+    setup.keychain = SharedStorage::sharedKeychain();
+    {
+        const std::lock_guard lock(writerMutex);
+        if (chosenWriter) setup.writer = chosenWriter;
+    }
+    try {
+        const std::string_view service = LaunchArguments::current().uiTesting()
+                                             ? SharedStorage::uiTestCredentialsService
+                                             : SharedStorage::credentialsService;
+        setup.place =
+            CredentialVault::Place{SharedStorage::directory() / SharedStorage::detail::vaultFileName(service),
+                                   SharedStorage::detail::vaultKeyItem(service)};
+    } catch (const StorageError& error) {
+        qCWarning(stateLog, "the credentials have no shared directory: %s", error.what());
+    } catch (const fs::filesystem_error& error) {
+        qCWarning(stateLog, "the credentials have no shared directory: %s", error.what());
+    }
+    return std::make_shared<Credentials>(std::move(setup));
+}
+
+void Credentials::setVaultWriter(CredentialVault::Writer writer) {
+    const std::lock_guard lock(writerMutex);
+    chosenWriter = std::move(writer);
+}
+
+Credentials::Credentials(Setup setup)
+    : directory_(setup.place ? std::optional(setup.place->file.parent_path()) : std::nullopt),
+      vaultFile_(setup.place ? std::optional(setup.place->file) : std::nullopt),
+      vault_(setup.place ? std::make_unique<CredentialVault>(
+                               std::move(*setup.place), std::move(setup.keychain), std::move(setup.writer))
+                         : nullptr),
+      thread_(std::make_unique<Thread>()) {
+    if (!vault_) return;
+    // The first screens ask for a secret or two at once: the vault is opened before they do.
+    thread_->post([this] {
+        try {
+            republish();
+        } catch (const StorageError& error) {
+            qCWarning(stateLog, "opening the credentials vault failed: %s", error.what());
+        }
+    });
+}
+
+Credentials::~Credentials() = default;
+
+std::optional<Credentials::FileIdentity> Credentials::identify(const fs::path& file) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0) {
+        if (errno == ENOENT) return FileIdentity{};
+        return std::nullopt;
+    }
+    return FileIdentity{
+        true, info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
+std::shared_ptr<const vault::Entries> Credentials::republish() const {
+    // Examined before the read: a file replaced meanwhile is read again at the next look.
+    std::optional<FileIdentity> identity = identify(*vaultFile_);
+    auto entries = std::make_shared<const vault::Entries>(vault_->entries());
+    auto published = std::make_shared<const Published>(Published{entries, std::move(identity)});
+    std::shared_ptr<const Published> replaced;
+    {
+        const std::lock_guard lock(publishedMutex_);
+        replaced = std::exchange(published_, std::move(published));
+    }
+    return entries;
+}
+
+std::shared_ptr<const vault::Entries> Credentials::current() const {
+    if (!vault_) failKeychain();
+    std::shared_ptr<const Published> published;
+    {
+        const std::lock_guard lock(publishedMutex_);
+        published = published_;
+    }
+    // While a write of this owner is under way its contents are what the model's profile
+    // belongs to: the write publishes its own once it lands.
+    if (published && (writing_ || (published->identity && identify(*vaultFile_) == published->identity)))
+        return published->entries;
+    return thread_->call([this] { return republish(); });
+}
+
+std::optional<std::string> Credentials::textOf(const vault::Entries& entries, const clientcore::Uuid& id,
+                                               SecretKind kind) {
+    const auto found = entries.find(SharedStorage::detail::entryName(id, kind));
+    if (found == entries.end() || !clientcore::unicode::isValidUTF8(found->second)) return std::nullopt;
+    return found->second;
+}
+
+std::string Credentials::secret(const clientcore::Uuid& id) const {
+    std::optional<std::string> text = textOf(*current(), id, SecretKind::secret);
+    if (!text) failKeychain();
+    return std::move(*text);
+}
+
+std::optional<std::string> Credentials::pluginSecret(const clientcore::Uuid& id) const {
+    try {
+        return textOf(*current(), id, SecretKind::pluginSecret);
+    } catch (const StorageError&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<Credentials::NodeSecrets> Credentials::nodeSecrets(std::span<const clientcore::Uuid> ids) const {
+    const std::shared_ptr<const vault::Entries> entries = current();
+    std::vector<NodeSecrets> secrets;
+    secrets.reserve(ids.size());
+    for (const clientcore::Uuid& id : ids) {
+        std::optional<std::string> secret = textOf(*entries, id, SecretKind::secret);
+        if (!secret) failKeychain();
+        secrets.push_back({std::move(*secret), textOf(*entries, id, SecretKind::pluginSecret)});
+    }
+    return secrets;
+}
+
+std::string Credentials::startOption(const clientcore::ProfileSnapshot& profile) const {
+    std::vector<clientcore::Uuid> ids;
+    for (const clientcore::NodeProfile& node : clientcore::ConfigBuilder::requiredNodes(profile))
+        ids.push_back(node.id);
+    std::vector<NodeSecrets> stored = nodeSecrets(ids);
+    TunnelHandoff::Secrets handoff;
+    for (std::size_t index = 0; index < ids.size(); ++index) {
+        handoff.secrets.set(ids[index], std::move(stored[index].secret));
+        if (stored[index].pluginSecret)
+            handoff.pluginSecrets.set(ids[index], std::move(*stored[index].pluginSecret));
+    }
+    return handoff.encode();
+}
+
+Credentials::StoredStart Credentials::readForConnecting(
+    const std::function<void(const clientcore::ProfileSnapshot&)>& accept) const {
+    if (!directory_) failKeychain();
+    const Lock held = lock(LockMode::shared);
+    auto profile = std::make_shared<const clientcore::ProfileSnapshot>(
+        clientcore::ProfileStore::inDirectory(*directory_).load());
+    accept(*profile);
+    StoredStart stored{{profile, {}}, nullptr};
+    try {
+        stored.start.secretsOption = startOption(*profile);
+    } catch (...) {
+        stored.unreadable = std::current_exception();
+    }
+    return stored;
+}
+
+SharedStorage::CredentialChanges Credentials::apply(const SharedStorage::CredentialChanges& changes) {
+    if (changes.empty()) return {};
+    if (!vault_) failKeychain();
+    return thread_->call([this, &changes] {
+        writing_ = true;
+        struct Written {
+            std::atomic<bool>& flag;
+            ~Written() { flag = false; }
+        } written{writing_};
+        SharedStorage::CredentialChanges undo = vault_->apply(changes);
+        republish();
+        return undo;
+    });
+}
+
+void Credentials::saveSecret(std::string_view text, const clientcore::Uuid& id, SecretKind kind) {
+    SharedStorage::CredentialChanges change;
+    change.save(text, id, kind);
+    apply(change);
+}
+
+void Credentials::deleteSecrets(const clientcore::Uuid& id) {
+    SharedStorage::CredentialChanges change;
+    change.erase(id);
+    try {
+        apply(change);
+    } catch (const StorageError&) {
+        qCWarning(stateLog, "deleting the credentials of an identifier failed; they stay in the vault");
+    }
+}
+
+Credentials::Lock Credentials::lock(LockMode mode) const {
+    if (!directory_) throw StorageError(StorageError::Case::unavailable);
+    const fs::path path = *directory_ / std::string(lockFileName);
+    auto file = std::make_unique<clientcore::UniqueFd>(
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    int locked = -1;
+    if (file->get() >= 0) {
+        do {
+            locked = ::flock(file->get(), mode == LockMode::exclusive ? LOCK_EX : LOCK_SH);
+        } while (locked != 0 && errno == EINTR);
+    }
+    if (locked != 0) {
+        qCWarning(stateLog, "the profile's lock file cannot be taken: %s", std::strerror(errno));
+        throw StorageError(StorageError::Case::unavailable);
+    }
+    return Lock(std::move(file));
+}
+
+}  // namespace tavorin

@@ -1,0 +1,114 @@
+// The owner of the credentials: reads from what it published, never behind one of its writes,
+// and what another process (another owner of the same vault) wrote is what the next read sees.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "Platform/Keychain.h"
+#include "State/Credentials.h"
+#include "State/SharedStorage.h"
+#include "support/ScratchSharedDirectory.h"
+
+namespace tavorin {
+namespace {
+
+namespace fs = std::filesystem;
+using SharedStorage::SecretKind;
+
+// A vault write that waits until the test lets it go.
+struct HeldWrite {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool writing = false;
+
+    CredentialVault::Writer writer() {
+        return [this](const fs::path& file, std::string_view sealed) {
+            std::unique_lock lock(mutex);
+            writing = true;
+            changed.notify_all();
+            changed.wait(lock, [this] { return !holding; });
+            return CredentialVault::writeDurably(file, sealed);
+        };
+    }
+    void hold() {
+        const std::lock_guard lock(mutex);
+        holding = true;
+        writing = false;
+    }
+    void waitForWrite() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return writing; });
+    }
+    void release() {
+        {
+            const std::lock_guard lock(mutex);
+            holding = false;
+        }
+        changed.notify_all();
+    }
+};
+
+class CredentialsTest : public ::testing::Test {
+   protected:
+    std::shared_ptr<Credentials> open(CredentialVault::Writer writer = CredentialVault::writeDurably) {
+        Credentials::Setup setup;
+        setup.place = CredentialVault::Place{shared.path() / "tavorin.credentials.vault",
+                                             SharedStorage::detail::vaultKeyItem("tavorin.credentials")};
+        setup.keychain = keychain;
+        setup.writer = std::move(writer);
+        return std::make_shared<Credentials>(std::move(setup));
+    }
+
+    test::ScratchSharedDirectory shared;
+    std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
+    const clientcore::Uuid id = clientcore::Uuid::random();
+};
+
+TEST_F(CredentialsTest, aReadDuringAWriteAnswersFromWhatWasPublished) {
+    HeldWrite held;
+    const auto owner = open(held.writer());
+    owner->saveSecret("old", id, SecretKind::secret);
+
+    held.hold();
+    std::thread writing([&] { owner->saveSecret("new", id, SecretKind::secret); });
+    held.waitForWrite();
+    // The write is sealed and waits at its file: a read that waited for it would never end.
+    EXPECT_EQ(owner->secret(id), "old");
+    EXPECT_EQ(owner->pluginSecret(id), std::nullopt);
+    held.release();
+    writing.join();
+    EXPECT_EQ(owner->secret(id), "new");
+}
+
+TEST_F(CredentialsTest, whatAnotherOwnerWroteIsReadNext) {
+    const auto window = open();
+    const auto other = open();
+    window->saveSecret("mine", id, SecretKind::secret);
+    EXPECT_EQ(other->secret(id), "mine");
+
+    other->saveSecret("theirs", id, SecretKind::secret);
+    other->saveSecret("plugin", id, SecretKind::pluginSecret);
+    EXPECT_EQ(window->secret(id), "theirs");
+    EXPECT_EQ(window->nodeSecrets(std::vector{id}).front().pluginSecret, "plugin");
+    other->deleteSecrets(id);
+    EXPECT_THROW((void)window->secret(id), StorageError);
+}
+
+TEST_F(CredentialsTest, withoutADirectoryEveryOperationFailsAsTheKeychain) {
+    const Credentials none(Credentials::Setup{});
+    for (const auto& call : std::vector<std::function<void()>>{
+             [&] { (void)none.secret(id); },
+             [&] { (void)none.lock(Credentials::LockMode::shared); },
+         }) {
+        EXPECT_THROW(call(), StorageError);
+    }
+    EXPECT_EQ(none.pluginSecret(id), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tavorin
