@@ -133,7 +133,7 @@ void BM_applyAnImportOntoTheGroup(benchmark::State& state) {
         for (int i = 0; i < 1000; ++i)
             changes.save("imported-" + std::to_string(i), Uuid::random(), storage::SecretKind::secret);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(group.owner().apply(changes));
+        benchmark::DoNotOptimize(group->owner().apply(changes));
     }
 }
 BENCHMARK(BM_applyAnImportOntoTheGroup)->Unit(benchmark::kMillisecond)->Iterations(10);
