@@ -60,6 +60,19 @@ void resetTestData(const ProfileStore& store) {
     store.save(ProfileSnapshot::empty());
 }
 
+// The credentials as the profile just read has them: a change a crash cut short settled,
+// the secrets of identifiers no longer listed gone. What the user must hear of (a vault kept
+// aside) is handed back; an outage leaves it all for the next start.
+std::optional<std::string> settleCredentials(const ProfileSnapshot& profile) {
+    try {
+        SharedStorage::settle(profile);
+    } catch (const StorageError& error) {
+        qCWarning(stateLog, "settling the credentials with the profile failed: %s", error.what());
+        if (error.errorCase() == StorageError::Case::keptAside) return error.message();
+    }
+    return std::nullopt;
+}
+
 std::string replacingAll(std::string text, std::string_view from, std::string_view to) {
     std::string out;
     std::size_t start = 0;
@@ -87,6 +100,7 @@ AppModel::FetchOperation AppModel::defaultFetch() {
 struct AppModel::LoadedProfile {
     ProfileSnapshot snapshot;
     std::vector<std::size_t> memberCounts;
+    std::optional<std::string> credentialsNotice;
 };
 
 struct AppModel::PendingLoad {
@@ -109,11 +123,12 @@ AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscri
         if (loading == Loading::background) {
             auto read = [store] {
                 ProfileSnapshot snapshot = store.load();
+                std::optional<std::string> notice = settleCredentials(snapshot);
                 std::vector<std::size_t> counts = snapshot.memberCounts();
                 // The read's scratch memory (the file's text, the parse) handed back to the
                 // system: a large profile would keep it resident for good.
                 malloc_trim(0);
-                return LoadedProfile{std::move(snapshot), std::move(counts)};
+                return LoadedProfile{std::move(snapshot), std::move(counts), std::move(notice)};
             };
             pendingLoad_ = std::make_unique<PendingLoad>(PendingLoad{store, changes_->first()});
             // The job logs a failed read with its cause.
@@ -124,6 +139,7 @@ AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscri
         } else {
             snapshot_ = std::make_shared<const ProfileSnapshot>(store.load());
             store_ = store;
+            setError(settleCredentials(*snapshot_));
         }
     } catch (const StorageError& refused) {
         // Nothing was read, so nothing needs restoring: say why instead.
@@ -159,6 +175,7 @@ void AppModel::finishLoading(std::optional<LoadedProfile> read) {
         store_ = pending->store;
         setSnapshot(std::make_shared<const ProfileSnapshot>(std::move(read->snapshot)),
                     std::move(read->memberCounts));
+        if (read->credentialsNotice) setError(std::move(read->credentialsNotice));
     } else {
         failLoading();
         noteSelection();

@@ -11,6 +11,7 @@
 
 #include "BuildInfo.h"
 #include "Platform/AppMessages.h"
+#include "Platform/ErrorText.h"
 #include "Platform/LaunchArguments.h"
 #include "Platform/SecretServiceKeychain.h"
 #include "State/StateLog.h"
@@ -19,7 +20,16 @@
 
 namespace tavorin {
 
-StorageError::StorageError(Case errorCase) : Error(localized(messageKey(errorCase))), case_(errorCase) {}
+StorageError::StorageError(Case errorCase) : StorageError(errorCase, {}) {}
+
+StorageError::StorageError(Case errorCase, std::string asideName)
+    : Error(localized(messageKey(errorCase), {asideName})),
+      case_(errorCase),
+      asideName_(std::move(asideName)) {}
+
+StorageError StorageError::keptAside(std::string asideName) {
+    return StorageError(Case::keptAside, std::move(asideName));
+}
 
 std::string_view StorageError::messageKey(Case errorCase) {
     switch (errorCase) {
@@ -29,6 +39,10 @@ std::string_view StorageError::messageKey(Case errorCase) {
             return "无法访问节点凭据，请检查 Keychain 权限或重新导入节点。";
         case Case::root:
             return "Pellux 以桌面用户的身份运行，不能以 root 运行。请以你自己的用户重新打开 Pellux。";
+        case Case::keptAside:
+            return "节点凭据文件无法打开，已另存为 %@。请重新导入节点。";
+        case Case::outOfSpace:
+            return outOfSpaceKey;
     }
     return {};
 }
@@ -317,9 +331,20 @@ std::vector<NodeSecrets> nodeSecrets(std::span<const clientcore::Uuid> ids) {
 }
 
 CredentialChanges apply(const CredentialChanges& changes) {
-    if (changes.empty()) return {};
+    if (changes.empty()) {
+        // Only a vault open already can hold a journal of this process's last write.
+        std::shared_ptr<CredentialVault> open;
+        {
+            const std::lock_guard lock(keychainMutex);
+            open = openVault;
+        }
+        if (open) open->apply(changes);
+        return {};
+    }
     return currentVault()->apply(changes);
 }
+
+void settle(const clientcore::ProfileSnapshot& profile) { currentVault()->settle(profile); }
 
 void saveSecret(std::string_view text, const clientcore::Uuid& id, SecretKind kind) {
     CredentialChanges change;

@@ -25,16 +25,26 @@ namespace tavorin {
 class StorageError : public clientcore::Error {
    public:
     // root: the application runs as the desktop user; root has no shared directory.
-    enum class Case { unavailable, keychain, root };
+    // keptAside: the credentials file did not open under its key and was renamed beside
+    // itself; its message names the new file. outOfSpace: a write found no room.
+    enum class Case { unavailable, keychain, root, keptAside, outOfSpace };
 
     explicit StorageError(Case errorCase);
+    static StorageError keptAside(std::string asideName);
     Case errorCase() const noexcept { return case_; }
+    // The name the kept-aside file has now; empty for the other cases.
+    const std::string& asideName() const noexcept { return asideName_; }
     static std::string_view messageKey(Case errorCase);
 
-    friend bool operator==(const StorageError& a, const StorageError& b) { return a.case_ == b.case_; }
+    friend bool operator==(const StorageError& a, const StorageError& b) {
+        return a.case_ == b.case_ && a.asideName_ == b.asideName_;
+    }
 
    private:
+    StorageError(Case errorCase, std::string asideName);
+
     Case case_;
+    std::string asideName_;
 };
 
 namespace SharedStorage {
@@ -75,9 +85,12 @@ struct NodeSecrets {
 };
 std::vector<NodeSecrets> nodeSecrets(std::span<const clientcore::Uuid> ids);
 // Applies every change with one write of the vault (none when nothing changes) and returns the
-// changes that undo them, for a profile save that fails after it. Throws
-// StorageError(keychain); nothing changed then.
+// changes that undo them, for a profile save that fails after it; no changes end the journal
+// of the last write, once its profile is saved. Throws StorageError; nothing changed then.
 CredentialChanges apply(const CredentialChanges& changes);
+// Settles the vault with the profile just read: see CredentialVault::settle. Throws
+// StorageError.
+void settle(const clientcore::ProfileSnapshot& profile);
 // One change each. Throws StorageError(keychain).
 void saveSecret(std::string_view text, const clientcore::Uuid& id, SecretKind kind);
 // Deletes both secrets of the identifier; never fails.
