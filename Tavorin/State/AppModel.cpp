@@ -61,14 +61,18 @@ void resetTestData(const ProfileStore& store) {
 }
 
 // The credentials as the profile just read has them: a change a crash cut short settled,
-// the secrets of identifiers no longer listed gone. What the user must hear of (a vault kept
-// aside) is handed back; an outage leaves it all for the next start.
-std::optional<std::string> settleCredentials(const ProfileSnapshot& profile) {
+// the secrets of identifiers no longer listed gone. Only for the profile beside the vault: a
+// profile read from elsewhere lists none of its nodes. What the user must hear of (a vault
+// kept aside) is handed back; an outage leaves it all for the next start.
+std::optional<std::string> settleCredentials(const ProfileStore& store, const ProfileSnapshot& profile) {
     try {
+        if (store.url().parent_path() != SharedStorage::directory()) return std::nullopt;
         SharedStorage::settle(profile);
     } catch (const StorageError& error) {
         qCWarning(stateLog, "settling the credentials with the profile failed: %s", error.what());
         if (error.errorCase() == StorageError::Case::keptAside) return error.message();
+    } catch (const fs::filesystem_error& error) {
+        qCWarning(stateLog, "settling the credentials with the profile failed: %s", error.what());
     }
     return std::nullopt;
 }
@@ -123,7 +127,7 @@ AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscri
         if (loading == Loading::background) {
             auto read = [store] {
                 ProfileSnapshot snapshot = store.load();
-                std::optional<std::string> notice = settleCredentials(snapshot);
+                std::optional<std::string> notice = settleCredentials(store, snapshot);
                 std::vector<std::size_t> counts = snapshot.memberCounts();
                 // The read's scratch memory (the file's text, the parse) handed back to the
                 // system: a large profile would keep it resident for good.
@@ -139,7 +143,7 @@ AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscri
         } else {
             snapshot_ = std::make_shared<const ProfileSnapshot>(store.load());
             store_ = store;
-            setError(settleCredentials(*snapshot_));
+            setError(settleCredentials(store, *snapshot_));
         }
     } catch (const StorageError& refused) {
         // Nothing was read, so nothing needs restoring: say why instead.
