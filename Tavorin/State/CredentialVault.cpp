@@ -196,11 +196,8 @@ SharedStorage::CredentialChanges CredentialVault::apply(const SharedStorage::Cre
         }
     }
     // The journal of the write before ends here: its change is over, saved or undone.
-    for (auto held = entries.begin(); held != entries.end();) {
-        if (!vaultjournal::secretNameOf(held->first)) {
-            ++held;
-            continue;
-        }
+    for (auto held = vaultjournal::firstEntry(entries);
+         held != entries.end() && vaultjournal::secretNameOf(held->first);) {
         previous.try_emplace(held->first, std::move(held->second));
         held = entries.erase(held);
         changed = true;
@@ -245,13 +242,9 @@ void CredentialVault::endJournal() {
     const FileLock fileLock(*this);
     refresh();
     vault::Entries ended;
-    for (auto held = entries_->begin(); held != entries_->end();) {
-        if (vaultjournal::secretNameOf(held->first)) {
-            ended.insert(entries_->extract(held++));
-        } else {
-            ++held;
-        }
-    }
+    for (auto held = vaultjournal::firstEntry(*entries_);
+         held != entries_->end() && vaultjournal::secretNameOf(held->first);)
+        ended.insert(entries_->extract(held++));
     if (ended.empty()) return;
     try {
         write();
@@ -277,12 +270,9 @@ void CredentialVault::settle(const clientcore::ProfileSnapshot& profile) {
     // profile of 100,000 nodes has a journal of a few.
     std::vector<std::pair<std::string, std::string>> journal;
     std::unordered_map<clientcore::Uuid, SharedStorage::RecordFingerprint> records;
-    for (auto held = entries.begin(); held != entries.end();) {
+    for (auto held = vaultjournal::firstEntry(entries); held != entries.end();) {
         const std::optional<std::string_view> secretName = vaultjournal::secretNameOf(held->first);
-        if (!secretName) {
-            ++held;
-            continue;
-        }
+        if (!secretName) break;
         if (const auto secret = vaultjournal::secretOf(*secretName))
             records.emplace(secret->first, SharedStorage::RecordFingerprint{});
         journal.emplace_back(*secretName, std::move(held->second));

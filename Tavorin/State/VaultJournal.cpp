@@ -26,6 +26,10 @@ bool holdsJournal(const clientcore::vault::Entries& entries) {
     return first != entries.end() && first->first.starts_with(prefix);
 }
 
+clientcore::vault::Entries::iterator firstEntry(clientcore::vault::Entries& entries) {
+    return entries.lower_bound(prefix);
+}
+
 // The fingerprint, a mark for whether a secret was replaced, then that secret.
 std::string encode(const Entry& entry) {
     std::string bytes(entry.record.begin(), entry.record.end());

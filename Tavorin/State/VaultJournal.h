@@ -23,6 +23,8 @@ std::string nameOf(std::string_view secretName);
 // The secret's name an entry of the journal is for; nothing for the name of a secret.
 std::optional<std::string_view> secretNameOf(std::string_view name);
 bool holdsJournal(const clientcore::vault::Entries& entries);
+// The journal's first entry: they all sort together, before the secrets' names that follow.
+clientcore::vault::Entries::iterator firstEntry(clientcore::vault::Entries& entries);
 
 std::string encode(const Entry& entry);
 // Nothing for bytes that encode() did not make.

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -113,12 +114,15 @@ struct Findings {
     std::size_t nodes = 0;
     std::size_t mismatched = 0;  // a node whose secret is not the one of its record, or none
     std::size_t orphans = 0;     // a secret, or journal entry, of an identifier not listed
+    std::chrono::nanoseconds settling{};
 };
 
 Findings examine(const Directory& directory) {
     const ProfileSnapshot profile = ProfileStore(directory.profile()).load();
     const auto keychain = std::make_shared<FileKeychain>(directory.keychain());
+    const auto settleStarted = std::chrono::steady_clock::now();
     CredentialVault(directory.place(), keychain).settle(profile);
+    const auto settling = std::chrono::steady_clock::now() - settleStarted;
 
     const Keychain::ReadResult key = keychain->get(directory.place().keyItem);
     const clientcore::vault::Opened opened = clientcore::vault::open(
@@ -126,6 +130,7 @@ Findings examine(const Directory& directory) {
     EXPECT_EQ(opened.status, clientcore::vault::OpenStatus::ok);
     Findings found;
     found.nodes = profile.nodes.size();
+    found.settling = settling;
     std::unordered_set<std::string> listed;
     for (const NodeProfile& node : profile.nodes) {
         const std::string name = SharedStorage::detail::entryName(node.id, SharedStorage::SecretKind::secret);
@@ -194,6 +199,7 @@ TEST(CredentialCrash, everyNodeKeepsTheSecretOfItsRecordWhereverAKillLands) {
 
     const auto started = std::chrono::steady_clock::now();
     std::size_t changes = 0;
+    std::chrono::nanoseconds longestSettling{};
     for (std::size_t kill = 0; kill < kills; ++kill) {
         int pipe[2];
         ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
@@ -225,12 +231,15 @@ TEST(CredentialCrash, everyNodeKeepsTheSecretOfItsRecordWhereverAKillLands) {
         const Findings found = examine(directory);
         ASSERT_EQ(found.mismatched, 0u) << "after kill " << kill + 1 << " of " << found.nodes << " nodes";
         ASSERT_EQ(found.orphans, 0u) << "after kill " << kill + 1;
+        longestSettling = std::max(longestSettling, found.settling);
         fs::remove(directory.path / "child.log");
     }
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf(
-        "%zu kills at %zu nodes, %zu changes seen complete, in %.1f s: no mismatched pair, no orphan\n",
-        kills, nodeCount, changes, seconds);
+        "%zu kills at %zu nodes, %zu changes seen complete, in %.1f s: no mismatched pair, no orphan; "
+        "the longest settling (open, settle, write) took %.1f ms\n",
+        kills, nodeCount, changes, seconds,
+        std::chrono::duration<double, std::milli>(longestSettling).count());
     std::error_code ignored;
     fs::remove_all(directory.path, ignored);
 }
