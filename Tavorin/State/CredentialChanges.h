@@ -28,7 +28,7 @@ class CredentialChanges {
 
     // Stores `text` as the identifier's secret of that kind.
     void save(std::string_view text, const clientcore::Uuid& id, SecretKind kind);
-    // The same, for a listed identifier whose record becomes the one of `record`.
+    // The same, for a listed node whose record becomes the one of `record`.
     void replace(std::string_view text, const clientcore::Uuid& id, SecretKind kind,
                  const RecordFingerprint& record);
     // Removes both secrets of the identifier; removing what is not there is harmless.

@@ -266,8 +266,8 @@ void CredentialVault::settle(const clientcore::ProfileSnapshot& profile) {
     for (const clientcore::SubscriptionProfile& subscription : profile.subscriptions)
         listed.insert(subscription.id);
 
-    // The journal apart from the secrets, then the fingerprints of the records it names only: a
-    // profile of 100,000 nodes has a journal of a few.
+    // The journal apart from the secrets, then the fingerprints of the node records it names
+    // only: a profile of 100,000 nodes has a journal of a few.
     std::vector<std::pair<std::string, std::string>> journal;
     std::unordered_map<clientcore::Uuid, SharedStorage::RecordFingerprint> records;
     for (auto held = vaultjournal::firstEntry(entries); held != entries.end();) {
@@ -282,9 +282,6 @@ void CredentialVault::settle(const clientcore::ProfileSnapshot& profile) {
         for (const clientcore::NodeProfile& node : profile.nodes)
             if (const auto found = records.find(node.id); found != records.end())
                 found->second = SharedStorage::fingerprintOf(node);
-        for (const clientcore::SubscriptionProfile& subscription : profile.subscriptions)
-            if (const auto found = records.find(subscription.id); found != records.end())
-                found->second = SharedStorage::fingerprintOf(subscription);
     }
     std::size_t putBack = 0;
     for (auto& [secretName, bytes] : journal) {

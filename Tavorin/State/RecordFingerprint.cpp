@@ -8,8 +8,4 @@ RecordFingerprint fingerprintOf(const clientcore::NodeProfile& node) {
     return clientcore::sha256(clientcore::json::dump(clientcore::toJson(node)));
 }
 
-RecordFingerprint fingerprintOf(const clientcore::SubscriptionProfile& subscription) {
-    return clientcore::sha256(clientcore::json::dump(clientcore::toJson(subscription)));
-}
-
 }  // namespace tavorin::SharedStorage

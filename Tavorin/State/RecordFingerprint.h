@@ -1,8 +1,9 @@
 #pragma once
-// What tells one stored node or subscription record from another: the SHA-256 of its JSON
-// form in "profiles.json". A change that replaces a listed identifier's secret carries the
-// fingerprint of the record the new secret belongs to, so that after a crash the vault can
-// tell from the profile on disk whether the new record (and so the new secret) landed.
+// What tells one stored node record from another: the SHA-256 of its JSON form in
+// "profiles.json". A change that replaces a listed node's secret carries the fingerprint of
+// the record the new secret belongs to, so that after a crash the vault can tell from the
+// profile on disk whether the new record (and so the new secret) landed. Subscriptions need
+// none: their address is stored once, under an identifier of their own.
 #include "clientcore/Models.h"
 #include "clientcore/support/Sha256.h"
 
@@ -11,6 +12,5 @@ namespace tavorin::SharedStorage {
 using RecordFingerprint = clientcore::Sha256Digest;
 
 RecordFingerprint fingerprintOf(const clientcore::NodeProfile& node);
-RecordFingerprint fingerprintOf(const clientcore::SubscriptionProfile& subscription);
 
 }  // namespace tavorin::SharedStorage

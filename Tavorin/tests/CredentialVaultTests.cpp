@@ -395,6 +395,18 @@ TEST_F(VaultTest, aFileThatDoesNotOpenIsKeptAsideAndNeverReplacedUnseen) {
     }
 }
 
+// Far larger than any vault: not one, kept aside without being read.
+TEST_F(VaultTest, aFileFarTooLargeIsKeptAsideUnread) {
+    open()->apply(saving({{"a", a, SecretKind::secret}}));
+    constexpr std::uintmax_t tooLarge = (std::uintmax_t{64} << 20) + 1;
+    fs::resize_file(place().file, tooLarge);  // sparse: no such write is made
+    const auto vault = open();
+    const fs::path named = expectKeptAside([&] { vault->read(a, SecretKind::secret); });
+    EXPECT_EQ(fs::file_size(named), tooLarge);
+    EXPECT_FALSE(fs::exists(place().file));
+    EXPECT_EQ(vault->read(a, SecretKind::secret), std::nullopt);
+}
+
 TEST_F(VaultTest, aVaultWithoutItsKeyIsKeptAsideBeforeANewKeyIsMade) {
     open()->apply(saving({{"a", a, SecretKind::secret}}));
     const std::string sealed = readFile(place().file);
