@@ -10,11 +10,14 @@ namespace tavorin {
 
 std::string errorText(const std::exception& error) {
     if (const auto* known = dynamic_cast<const clientcore::Error*>(&error)) return known->message();
-    // std::filesystem::filesystem_error too: the profile's and the rule sets' writes.
-    if (const auto* system = dynamic_cast<const std::system_error*>(&error);
-        system && clientcore::files::isOutOfSpace(system->code()))
-        return outOfSpaceText();
+    if (foundNoRoom(error)) return outOfSpaceText();
     return localized("操作失败，请重试。");
+}
+
+bool foundNoRoom(const std::exception& error) {
+    // std::filesystem::filesystem_error too: the profile's and the rule sets' writes.
+    const auto* system = dynamic_cast<const std::system_error*>(&error);
+    return system != nullptr && clientcore::files::isOutOfSpace(system->code());
 }
 
 std::string currentErrorText() {
@@ -27,7 +30,7 @@ std::string currentErrorText() {
     }
 }
 
-std::string outOfSpaceText() { return localized("磁盘空间不足，无法保存。请释放空间后重试。"); }
+std::string outOfSpaceText() { return localized(outOfSpaceKey); }
 
 std::string currentErrorLogText() {
     try {

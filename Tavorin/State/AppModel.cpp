@@ -80,6 +80,42 @@ SharedStorage::CredentialChanges notListed(const SharedStorage::CredentialChange
     return kept;
 }
 
+// A profile read from the store with what the credentials made of it.
+struct ReadProfile {
+    ProfileSnapshot snapshot;
+    std::optional<Credentials::FileIdentity> identity;  // examined before the read
+    // What the user must hear of the credentials' settling (a vault kept aside).
+    std::optional<std::string> credentialsNotice;
+};
+
+// Reads the profile and settles the credentials with it: a change a crash cut short settled,
+// the secrets of identifiers no longer listed gone. Both under the lock of the profile and
+// the vault, so that a change another process has under way is never settled half-done. Only
+// for the profile beside the vault: a profile read from elsewhere lists none of its nodes. An
+// outage leaves the settling for the next start.
+ReadProfile readProfile(const ProfileStore& store, const Credentials& credentials) {
+    const bool besideVault = credentials.directory() && store.url().parent_path() == *credentials.directory();
+    std::optional<Credentials::Lock> held;
+    if (besideVault) {
+        try {
+            held.emplace(credentials.lock(Credentials::LockMode::exclusive));
+        } catch (const StorageError& error) {
+            qCWarning(stateLog, "the profile's lock cannot be had; the credentials are not settled: %s",
+                      error.what());
+        }
+    }
+    ReadProfile read{{}, Credentials::identify(store.url()), std::nullopt};
+    read.snapshot = store.load();
+    if (!held) return read;
+    try {
+        credentials.settle(read.snapshot);
+    } catch (const StorageError& error) {
+        qCWarning(stateLog, "settling the credentials with the profile failed: %s", error.what());
+        if (error.errorCase() == StorageError::Case::keptAside) read.credentialsNotice = error.message();
+    }
+    return read;
+}
+
 std::string replacingAll(std::string text, std::string_view from, std::string_view to) {
     std::string out;
     std::size_t start = 0;
@@ -108,6 +144,7 @@ struct AppModel::LoadedProfile {
     ProfileSnapshot snapshot;
     std::vector<std::size_t> memberCounts;
     std::optional<Credentials::FileIdentity> identity;  // examined before the read
+    std::optional<std::string> credentialsNotice;
 };
 
 struct AppModel::PendingLoad {
@@ -132,14 +169,14 @@ AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscri
             storeURL ? ProfileStore(*storeURL) : ProfileStore::inDirectory(SharedStorage::directory());
         if (arguments.resetsTestData()) resetTestData(store, *credentials_);
         if (loading == Loading::background) {
-            auto read = [store] {
-                std::optional<Credentials::FileIdentity> identity = Credentials::identify(store.url());
-                ProfileSnapshot snapshot = store.load();
-                std::vector<std::size_t> counts = snapshot.memberCounts();
+            auto read = [store, credentials = credentials_] {
+                ReadProfile read = readProfile(store, *credentials);
+                std::vector<std::size_t> counts = read.snapshot.memberCounts();
                 // The read's scratch memory (the file's text, the parse) handed back to the
                 // system: a large profile would keep it resident for good.
                 malloc_trim(0);
-                return LoadedProfile{std::move(snapshot), std::move(counts), std::move(identity)};
+                return LoadedProfile{std::move(read.snapshot), std::move(counts), std::move(read.identity),
+                                     std::move(read.credentialsNotice)};
             };
             pendingLoad_ = std::make_unique<PendingLoad>(PendingLoad{store, changes_->first()});
             // The job logs a failed read with its cause.
@@ -148,9 +185,11 @@ AppModel::AppModel(std::optional<fs::path> storeURL, FetchOperation fetchSubscri
                     this, [this](LoadedProfile read) { finishLoading(std::move(read)); },
                     [this](const std::exception_ptr&) { finishLoading(std::nullopt); });
         } else {
-            profileIdentity_ = Credentials::identify(store.url());
-            snapshot_ = std::make_shared<const ProfileSnapshot>(store.load());
+            ReadProfile read = readProfile(store, *credentials_);
+            profileIdentity_ = read.identity;
+            snapshot_ = std::make_shared<const ProfileSnapshot>(std::move(read.snapshot));
             store_ = store;
+            setError(std::move(read.credentialsNotice));
         }
     } catch (const StorageError& refused) {
         // Nothing was read, so nothing needs restoring: say why instead.
@@ -190,6 +229,7 @@ void AppModel::finishLoading(std::optional<LoadedProfile> read) {
         profileIdentity_ = read->identity;
         setSnapshot(std::make_shared<const ProfileSnapshot>(std::move(read->snapshot)),
                     std::move(read->memberCounts));
+        if (read->credentialsNotice) setError(std::move(read->credentialsNotice));
     } else {
         failLoading();
         noteSelection();
@@ -316,14 +356,13 @@ AppModel::Published AppModel::write(const ChangeBasis& basis, Edit& edit) {
 
 void AppModel::finish(const Aftermath& after) {
     try {
-        if (!after.released.empty()) {
-            const Credentials::Lock held = after.credentials->lock(Credentials::LockMode::exclusive);
-            // Another process saved since: what its profile lists keeps its secrets.
-            if (after.store && Credentials::identify(after.store->url()) != after.savedIdentity)
-                after.credentials->apply(notListed(after.released, after.store->load()));
-            else
-                after.credentials->apply(after.released);
-        }
+        const Credentials::Lock held = after.credentials->lock(Credentials::LockMode::exclusive);
+        // Another process saved since: what its profile lists keeps its secrets.
+        if (!after.released.empty() && after.store &&
+            Credentials::identify(after.store->url()) != after.savedIdentity)
+            after.credentials->apply(notListed(after.released, after.store->load()));
+        else
+            after.credentials->apply(after.released);  // none: ends the journal of the save's write
     } catch (const StorageError& error) {
         qCWarning(stateLog, "removing the credentials a change released failed: %s", error.what());
     } catch (const std::exception& error) {

@@ -7,7 +7,9 @@
 #include <unordered_set>
 
 #include "Platform/AppMessages.h"
+#include "Platform/ErrorText.h"
 #include "State/AppModel.h"
+#include "State/RecordFingerprint.h"
 #include "State/SharedStorage.h"
 #include "State/StateLog.h"
 #include "State/SubscriptionFetcher.h"
@@ -178,8 +180,15 @@ QCoro::Task<void> AppModel::saveNode(NodeProfile profile, std::optional<std::str
         clientcore::ConfigBuilder::trialBuild(profile, chosen, current.settings);
 
         Edit edit;
-        if (!previous || *previous != chosen)
-            edit.credentials.save(chosen, profile.id, SharedStorage::SecretKind::secret);
+        if (!previous || *previous != chosen) {
+            // An edited node's new secret is kept with its old one until the profile holds the
+            // record it belongs to: a crash between the two never pairs it with the old record.
+            if (old)
+                edit.credentials.replace(chosen, profile.id, SharedStorage::SecretKind::secret,
+                                         SharedStorage::fingerprintOf(*findNode(copy.nodes, profile.id)));
+            else
+                edit.credentials.save(chosen, profile.id, SharedStorage::SecretKind::secret);
+        }
         if (replacing && !previous) edit.unreadSecret = profile.id;
         edit.profile = std::move(copy);
         edit.event = localized("已保存连接配置");
@@ -220,8 +229,10 @@ QCoro::Task<void> AppModel::removeNodes(std::vector<Uuid> ids) {
     try {
         co_await change(SaveRule::persist, std::move(plan));
     } catch (const CancellationError&) {
-    } catch (const std::exception&) {
-        if (self) self->setError(localized("删除节点失败，配置未变更。"));
+    } catch (const std::exception& error) {
+        // A full disk is said as such: retrying alone will not help.
+        if (self)
+            self->setError(foundNoRoom(error) ? outOfSpaceText() : localized("删除节点失败，配置未变更。"));
     }
 }
 

@@ -3,7 +3,12 @@
 namespace tavorin::SharedStorage {
 
 void CredentialChanges::save(std::string_view text, const clientcore::Uuid& id, SecretKind kind) {
-    changes_.push_back({id, kind, std::string(text)});
+    changes_.push_back({id, kind, std::string(text), std::nullopt});
+}
+
+void CredentialChanges::replace(std::string_view text, const clientcore::Uuid& id, SecretKind kind,
+                                const RecordFingerprint& record) {
+    changes_.push_back({id, kind, std::string(text), record});
 }
 
 void CredentialChanges::erase(const clientcore::Uuid& id) {
@@ -12,7 +17,7 @@ void CredentialChanges::erase(const clientcore::Uuid& id) {
 }
 
 void CredentialChanges::erase(const clientcore::Uuid& id, SecretKind kind) {
-    changes_.push_back({id, kind, std::nullopt});
+    changes_.push_back({id, kind, std::nullopt, std::nullopt});
 }
 
 CredentialChanges CredentialChanges::without(const clientcore::Uuid& id, SecretKind kind) const {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "State/RecordFingerprint.h"
 #include "clientcore/support/Uuid.h"
 
 namespace tavorin::SharedStorage {
@@ -20,10 +21,16 @@ class CredentialChanges {
         clientcore::Uuid id;
         SecretKind kind = SecretKind::secret;
         std::optional<std::string> text;  // absent: the secret goes
+        // Of the record the new secret belongs to, when the identifier is listed already: the
+        // vault keeps the secret it replaces until the profile holds that record.
+        std::optional<RecordFingerprint> record;
     };
 
     // Stores `text` as the identifier's secret of that kind.
     void save(std::string_view text, const clientcore::Uuid& id, SecretKind kind);
+    // The same, for a listed node whose record becomes the one of `record`.
+    void replace(std::string_view text, const clientcore::Uuid& id, SecretKind kind,
+                 const RecordFingerprint& record);
     // Removes both secrets of the identifier; removing what is not there is harmless.
     void erase(const clientcore::Uuid& id);
     // Removes the identifier's secret of that kind only.

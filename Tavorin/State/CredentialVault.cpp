@@ -11,9 +11,12 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "State/SharedStorage.h"
 #include "State/StateLog.h"
+#include "State/VaultJournal.h"
 #include "clientcore/support/AtomicFile.h"
 
 namespace tavorin {
@@ -27,6 +30,12 @@ using SharedStorage::SecretKind;
 constexpr std::size_t vaultReadLimit = 64u << 20;
 
 [[noreturn]] void failKeychain() { throw StorageError(StorageError::Case::keychain); }
+
+// A write's own failure: a full disk says so, anything else is the vault's.
+[[noreturn]] void failWrite(const std::error_code& error) {
+    if (clientcore::files::isOutOfSpace(error)) throw StorageError(StorageError::Case::outOfSpace);
+    failKeychain();
+}
 
 // Text that holds a secret, wiped before its memory goes back.
 struct WipedText {
@@ -95,9 +104,10 @@ CredentialVault::FileLock::FileLock(CredentialVault& vault) : vault_(vault) {
         } while (locked != 0 && errno == EINTR);
     }
     if (locked != 0) {
-        qCWarning(stateLog, "the credentials vault's lock file cannot be taken: %s", std::strerror(errno));
+        const std::error_code error(errno, std::system_category());
+        qCWarning(stateLog, "the credentials vault's lock file cannot be taken: %s", error.message().c_str());
         vault_.lockFile_.reset();
-        failKeychain();
+        failWrite(error);
     }
     vault_.lockDepth_ = 1;
 }
@@ -153,7 +163,10 @@ clientcore::vault::Entries CredentialVault::entries() {
 
 SharedStorage::CredentialChanges CredentialVault::apply(const SharedStorage::CredentialChanges& changes) {
     SharedStorage::CredentialChanges undo;
-    if (changes.empty()) return undo;
+    if (changes.empty()) {
+        endJournal();
+        return undo;
+    }
     const std::lock_guard lock(mutex_);
     const FileLock fileLock(*this);
     refresh();
@@ -188,6 +201,31 @@ SharedStorage::CredentialChanges CredentialVault::apply(const SharedStorage::Cre
             changed = true;
         }
     }
+    // The journal of the write before ends here: its change is over, saved or undone.
+    for (auto held = vaultjournal::firstEntry(entries);
+         held != entries.end() && vaultjournal::secretNameOf(held->first);) {
+        previous.try_emplace(held->first, std::move(held->second));
+        held = entries.erase(held);
+        changed = true;
+    }
+    std::map<std::string, SharedStorage::RecordFingerprint, std::less<>> records;
+    for (const SharedStorage::CredentialChanges::Change& change : changes.changes()) {
+        std::string name = SharedStorage::detail::entryName(change.id, change.kind);
+        if (change.record)
+            records.insert_or_assign(std::move(name), *change.record);
+        else
+            records.erase(name);
+    }
+    for (auto& [name, record] : records) {
+        const std::optional<std::string>& replaced = previous.at(name);
+        const auto now = entries.find(name);
+        const bool same = now == entries.end() ? !replaced : replaced && *replaced == now->second;
+        if (same) continue;
+        std::string journalName = vaultjournal::nameOf(name);
+        previous.try_emplace(journalName, std::nullopt);
+        entries.insert_or_assign(std::move(journalName), vaultjournal::encode({record, replaced}));
+        changed = true;
+    }
     if (!unsaved_ && !changed) return undo;
     try {
         write();
@@ -203,6 +241,95 @@ SharedStorage::CredentialChanges CredentialVault::apply(const SharedStorage::Cre
     return undo;
 }
 
+void CredentialVault::endJournal() {
+    const std::lock_guard lock(mutex_);
+    // Nothing read yet is nothing journaled by this process: no need to ask the keychain.
+    if (!entries_ || !vaultjournal::holdsJournal(*entries_)) return;
+    const FileLock fileLock(*this);
+    refresh();
+    vault::Entries ended;
+    for (auto held = vaultjournal::firstEntry(*entries_);
+         held != entries_->end() && vaultjournal::secretNameOf(held->first);)
+        ended.insert(entries_->extract(held++));
+    if (ended.empty()) return;
+    try {
+        write();
+    } catch (...) {
+        entries_->merge(ended);
+        throw;
+    }
+}
+
+void CredentialVault::settle(const clientcore::ProfileSnapshot& profile) {
+    const std::lock_guard lock(mutex_);
+    const FileLock fileLock(*this);
+    refresh();
+    vault::Entries& entries = *entries_;
+
+    std::unordered_set<clientcore::Uuid> listed;
+    listed.reserve(profile.nodes.size() + profile.subscriptions.size());
+    for (const clientcore::NodeProfile& node : profile.nodes) listed.insert(node.id);
+    for (const clientcore::SubscriptionProfile& subscription : profile.subscriptions)
+        listed.insert(subscription.id);
+
+    // The journal apart from the secrets, then the fingerprints of the node records it names
+    // only: a profile of 100,000 nodes has a journal of a few.
+    std::vector<std::pair<std::string, std::string>> journal;
+    std::unordered_map<clientcore::Uuid, SharedStorage::RecordFingerprint> records;
+    for (auto held = vaultjournal::firstEntry(entries); held != entries.end();) {
+        const std::optional<std::string_view> secretName = vaultjournal::secretNameOf(held->first);
+        if (!secretName) break;
+        if (const auto secret = vaultjournal::secretOf(*secretName))
+            records.emplace(secret->first, SharedStorage::RecordFingerprint{});
+        journal.emplace_back(*secretName, std::move(held->second));
+        held = entries.erase(held);
+    }
+    if (!records.empty()) {
+        for (const clientcore::NodeProfile& node : profile.nodes)
+            if (const auto found = records.find(node.id); found != records.end())
+                found->second = SharedStorage::fingerprintOf(node);
+    }
+    std::size_t putBack = 0;
+    for (auto& [secretName, bytes] : journal) {
+        const auto secret = vaultjournal::secretOf(secretName);
+        std::optional<vaultjournal::Entry> entry = vaultjournal::decode(bytes);
+        if (!secret || !entry) {
+            qCWarning(stateLog, "a journal entry of the credentials vault is not one; dropped");
+            continue;
+        }
+        if (listed.contains(secret->first) && records.at(secret->first) == entry->record) continue;
+        ++putBack;
+        if (entry->replaced)
+            entries.insert_or_assign(secretName, std::move(*entry->replaced));
+        else
+            entries.erase(secretName);
+    }
+
+    std::size_t swept = 0;
+    for (auto held = entries.begin(); held != entries.end();) {
+        const auto secret = vaultjournal::secretOf(held->first);
+        if (secret && !listed.contains(secret->first)) {
+            held = entries.erase(held);
+            ++swept;
+        } else {
+            ++held;
+        }
+    }
+    if (journal.empty() && swept == 0 && !unsaved_) return;
+    if (putBack > 0 || swept > 0)
+        qCInfo(stateLog,
+               "the credentials vault put back %zu secrets of an unfinished change and swept %zu of "
+               "identifiers no longer listed",
+               putBack, swept);
+    try {
+        write();
+    } catch (...) {
+        // Read again from the file, which is as it was.
+        entries_.reset();
+        throw;
+    }
+}
+
 // Reads the file again when it is not the one the contents came from. The caller holds the
 // mutex.
 void CredentialVault::refresh() {
@@ -212,19 +339,22 @@ void CredentialVault::refresh() {
     if (!searched_) searchKeychain();
 
     vault::Entries loaded;
-    bool keptAside = false;
+    std::string asideName;
     if (now.exists) {
-        if (std::optional<vault::Entries> opened = openFile(now)) {
+        if (std::optional<vault::Entries> opened = openFile(now, asideName)) {
             loaded = std::move(*opened);
+        } else if (asideName.empty()) {
+            // Another process put a file in place meanwhile: the next attempt reads it.
+            failKeychain();
         } else {
-            keptAside = true;
             now = identify();
         }
     }
     mergeEarlierItems(loaded);
     entries_ = std::move(loaded);
     identity_ = now;
-    if (keptAside) failKeychain();
+    // Said once, by the operation that found it; what follows is an empty vault.
+    if (!asideName.empty()) throw StorageError::keptAside(std::move(asideName));
 }
 
 // One search answers both the key and the items of the earlier form.
@@ -255,7 +385,8 @@ void CredentialVault::searchKeychain() {
 }
 
 // The file's entries; nothing when it did not open and was kept aside.
-std::optional<vault::Entries> CredentialVault::openFile(const FileIdentity& identity) {
+std::optional<vault::Entries> CredentialVault::openFile(const FileIdentity& identity,
+                                                        std::string& asideName) {
     clientcore::files::ReadResult read = clientcore::files::readNoFollow(place_.file, vaultReadLimit);
     switch (read.status) {
         case clientcore::files::ReadStatus::ok:
@@ -263,7 +394,7 @@ std::optional<vault::Entries> CredentialVault::openFile(const FileIdentity& iden
         case clientcore::files::ReadStatus::missing:  // gone since it was examined
             return vault::Entries{};
         case clientcore::files::ReadStatus::tooLarge:
-            keepAside(identity, "is far too large to be a vault file");
+            asideName = keepAside(identity, "is far too large to be a vault file");
             return std::nullopt;
         case clientcore::files::ReadStatus::notRegularFile:
         case clientcore::files::ReadStatus::failed:
@@ -271,8 +402,10 @@ std::optional<vault::Entries> CredentialVault::openFile(const FileIdentity& iden
             qCWarning(stateLog, "the credentials vault cannot be read");
             failKeychain();
     }
+    // The keychain answered that it holds no key: the file can never open again, and the
+    // next write would replace it under a new key.
     if (!key_ && !fetchKey()) {
-        keepAside(identity, "has no key in the keychain");
+        asideName = keepAside(identity, "has no key in the keychain");
         return std::nullopt;
     }
     vault::Opened opened = vault::open(read.data, *key_);
@@ -285,10 +418,10 @@ std::optional<vault::Entries> CredentialVault::openFile(const FileIdentity& iden
         case vault::OpenStatus::ok:
             return std::move(opened.entries);
         case vault::OpenStatus::notAVault:
-            keepAside(identity, "is not a vault file");
+            asideName = keepAside(identity, "is not a vault file");
             return std::nullopt;
         case vault::OpenStatus::doesNotDecrypt:
-            keepAside(identity, "does not open under the key");
+            asideName = keepAside(identity, "does not open under the key");
             return std::nullopt;
     }
     return std::nullopt;
@@ -310,15 +443,15 @@ bool CredentialVault::fetchKey() {
 }
 
 // Renames the file beside itself, unless another process replaced it meanwhile.
-void CredentialVault::keepAside(const FileIdentity& identity, std::string_view reason) {
+std::string CredentialVault::keepAside(const FileIdentity& identity, std::string_view reason) {
     const FileLock fileLock(*this);
-    if (identify() != identity) return;
+    if (identify() != identity) return {};
     for (int attempt = 1; attempt < 100; ++attempt) {
         const fs::path aside = asideName(place_.file, attempt);
         if (::renameat2(AT_FDCWD, place_.file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
             qCWarning(stateLog, "the credentials vault %.*s; kept aside as %s",
                       static_cast<int>(reason.size()), reason.data(), aside.filename().c_str());
-            return;
+            return aside.filename().string();
         }
         if (errno != EEXIST) break;
     }
@@ -349,7 +482,7 @@ void CredentialVault::write() {
     }
     if (const std::error_code error = writer_(place_.file, sealed)) {
         qCWarning(stateLog, "writing the credentials vault failed: %s", error.message().c_str());
-        failKeychain();
+        failWrite(error);
     }
     identity_ = identify();
     unsaved_ = false;

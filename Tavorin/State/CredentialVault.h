@@ -10,7 +10,14 @@
 // written it). Writes take a lock file beside the vault, so that two processes never build on
 // the same old contents. Items of the earlier form, one per secret, move in on first use and
 // leave the keychain only once a vault that holds them is on disk. A file that does not open
-// under the key is kept aside, never replaced by an empty vault. Thread-safe.
+// under a key the keychain really holds, or that is no vault file, is kept aside, never
+// replaced by an empty vault; a keychain that does not answer leaves the file as it is.
+//
+// A write that replaces the secret of a listed identifier keeps, beside the new secret, the
+// one it replaces and the fingerprint of the record the new one belongs to (a journal
+// entry); the next write ends it. After a crash settle() tells from the profile on disk which
+// of the two belongs to the node, and sweeps the secrets of identifiers no longer listed.
+// Thread-safe.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -28,6 +35,7 @@
 #include "Platform/Keychain.h"
 #include "State/CredentialChanges.h"
 #include "State/KeychainItemRemoval.h"
+#include "clientcore/Models.h"
 #include "clientcore/support/CredentialVaultFile.h"
 #include "clientcore/support/UniqueFd.h"
 
@@ -54,7 +62,8 @@ class CredentialVault {
     const Place& place() const { return place_; }
 
     // The secret, or nothing when there is none. Throws StorageError(keychain) when the vault
-    // cannot be read: no key, a locked or missing keyring, a file that does not open.
+    // cannot be read (a locked, missing or silent keyring, a key item that holds no key), and
+    // StorageError::keptAside once, for the read that found a file that does not open.
     std::optional<std::string> read(const clientcore::Uuid& id, SharedStorage::SecretKind kind);
     // Both secrets of each identifier, under one look at the file: a connection over a large
     // group reads thousands. Throws as read() does.
@@ -66,8 +75,15 @@ class CredentialVault {
     // Every entry, under one look at the file: what its owner publishes. Throws as read() does.
     clientcore::vault::Entries entries();
     // Applies every change with one write of the file (none when nothing changes) and returns
-    // the changes that undo them. Throws StorageError(keychain); nothing changed then.
+    // the changes that undo them. The write ends the journal of the write before and starts
+    // one for the changes that carry a record's fingerprint; no changes write only to end a
+    // journal. Throws StorageError (keychain, keptAside, outOfSpace); nothing changed then.
     SharedStorage::CredentialChanges apply(const SharedStorage::CredentialChanges& changes);
+    // After a start, with the profile as it is on disk: a journaled secret stays when its
+    // identifier's record is the one it was written for and goes back to the one it replaced
+    // otherwise; then the secrets of identifiers the profile does not list go. One write, when
+    // anything changes. Throws as apply() does.
+    void settle(const clientcore::ProfileSnapshot& profile);
 
    private:
     // What tells one file at the place from another, cheaply.
@@ -101,12 +117,16 @@ class CredentialVault {
     // One entry, after refreshForRead().
     std::optional<std::string> entry(const clientcore::Uuid& id, SharedStorage::SecretKind kind) const;
     void searchKeychain();
-    std::optional<clientcore::vault::Entries> openFile(const FileIdentity& identity);
+    // The file's entries; nothing when it was kept aside, under the name put in `asideName`.
+    std::optional<clientcore::vault::Entries> openFile(const FileIdentity& identity, std::string& asideName);
     bool fetchKey();
-    void keepAside(const FileIdentity& identity, std::string_view reason);
+    // The file's new name; empty when another process replaced the file meanwhile.
+    std::string keepAside(const FileIdentity& identity, std::string_view reason);
     const clientcore::vault::Key& ensureKey();
     // Writes `entries_` as they are now.
     void write();
+    // Writes the entries without the journal left by the last write, if any.
+    void endJournal();
     void settleEarlierItems();
     void mergeEarlierItems(clientcore::vault::Entries& entries);
 

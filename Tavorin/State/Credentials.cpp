@@ -145,6 +145,8 @@ Credentials::Credentials(Setup setup)
             republish();
         } catch (const StorageError& error) {
             qCWarning(stateLog, "opening the credentials vault failed: %s", error.what());
+            // The settle after the profile's load says it: the user hears of it once.
+            if (error.errorCase() == StorageError::Case::keptAside) keptAsideAtOpen_ = error;
         }
     });
 }
@@ -252,17 +254,30 @@ Credentials::StoredStart Credentials::readForConnecting(
 }
 
 SharedStorage::CredentialChanges Credentials::apply(const SharedStorage::CredentialChanges& changes) {
-    if (changes.empty()) return {};
-    if (!vault_) failKeychain();
+    if (!vault_) {
+        if (changes.empty()) return {};
+        failKeychain();
+    }
     return thread_->call([this, &changes] {
         writing_ = true;
         struct Written {
             std::atomic<bool>& flag;
             ~Written() { flag = false; }
         } written{writing_};
+        // No changes write only to end a journal: published again only when the file changed.
+        const std::optional<FileIdentity> before = changes.empty() ? identify(*vaultFile_) : std::nullopt;
         SharedStorage::CredentialChanges undo = vault_->apply(changes);
-        republish();
+        if (!changes.empty() || !before || identify(*vaultFile_) != before) republish();
         return undo;
+    });
+}
+
+void Credentials::settle(const clientcore::ProfileSnapshot& profile) const {
+    if (!vault_) failKeychain();
+    thread_->call([this, &profile] {
+        vault_->settle(profile);
+        republish();
+        if (std::optional<StorageError> found = std::exchange(keptAsideAtOpen_, std::nullopt)) throw *found;
     });
 }
 

@@ -26,6 +26,7 @@
 #include "Platform/Keychain.h"
 #include "State/CredentialChanges.h"
 #include "State/CredentialVault.h"
+#include "State/SharedStorage.h"
 #include "clientcore/Models.h"
 #include "clientcore/support/CredentialVaultFile.h"
 #include "clientcore/support/UniqueFd.h"
@@ -92,9 +93,12 @@ class Credentials {
         const std::function<void(const clientcore::ProfileSnapshot&)>& accept) const;
 
     // Applies every change with one write of the vault (none when nothing changes), on the
-    // owner's thread, and returns the changes that undo them. Throws StorageError(keychain);
-    // nothing changed then.
+    // owner's thread, and returns the changes that undo them; no changes end the journal of
+    // the last write, once its profile is saved. Throws StorageError; nothing changed then.
     SharedStorage::CredentialChanges apply(const SharedStorage::CredentialChanges& changes);
+    // Settles the vault with the profile just read beside it (CredentialVault::settle), on the
+    // owner's thread. Throws StorageError.
+    void settle(const clientcore::ProfileSnapshot& profile) const;
     // One change each. Throws StorageError(keychain).
     void saveSecret(std::string_view text, const clientcore::Uuid& id, SharedStorage::SecretKind kind);
     // Deletes both secrets of the identifier; never fails.
@@ -146,7 +150,9 @@ class Credentials {
     mutable std::mutex publishedMutex_;             // held only to copy or swap the pointer
     mutable std::shared_ptr<const Published> published_;
     std::atomic<bool> writing_ = false;  // one of this owner's writes is under way
-    std::unique_ptr<Thread> thread_;     // last: it stops first
+    // A vault the first open kept aside, until settle() tells it; the owner's thread only.
+    mutable std::optional<StorageError> keptAsideAtOpen_;
+    std::unique_ptr<Thread> thread_;  // last: it stops first
 };
 
 }  // namespace tavorin

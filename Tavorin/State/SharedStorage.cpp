@@ -11,6 +11,7 @@
 
 #include "BuildInfo.h"
 #include "Platform/AppMessages.h"
+#include "Platform/ErrorText.h"
 #include "Platform/SecretServiceKeychain.h"
 #include "State/StateLog.h"
 #include "clientcore/support/AtomicFile.h"
@@ -18,7 +19,16 @@
 
 namespace tavorin {
 
-StorageError::StorageError(Case errorCase) : Error(localized(messageKey(errorCase))), case_(errorCase) {}
+StorageError::StorageError(Case errorCase) : StorageError(errorCase, {}) {}
+
+StorageError::StorageError(Case errorCase, std::string asideName)
+    : Error(localized(messageKey(errorCase), {asideName})),
+      case_(errorCase),
+      asideName_(std::move(asideName)) {}
+
+StorageError StorageError::keptAside(std::string asideName) {
+    return StorageError(Case::keptAside, std::move(asideName));
+}
 
 std::string_view StorageError::messageKey(Case errorCase) {
     switch (errorCase) {
@@ -28,6 +38,10 @@ std::string_view StorageError::messageKey(Case errorCase) {
             return "无法访问节点凭据，请检查 Keychain 权限或重新导入节点。";
         case Case::root:
             return "Pellux 以桌面用户的身份运行，不能以 root 运行。请以你自己的用户重新打开 Pellux。";
+        case Case::keptAside:
+            return "节点凭据文件无法打开，已另存为 %@。请重新导入节点。";
+        case Case::outOfSpace:
+            return outOfSpaceKey;
     }
     return {};
 }

@@ -23,16 +23,26 @@ namespace tavorin {
 class StorageError : public clientcore::Error {
    public:
     // root: the application runs as the desktop user; root has no shared directory.
-    enum class Case { unavailable, keychain, root };
+    // keptAside: the credentials file did not open under its key and was renamed beside
+    // itself; its message names the new file. outOfSpace: a write found no room.
+    enum class Case { unavailable, keychain, root, keptAside, outOfSpace };
 
     explicit StorageError(Case errorCase);
+    static StorageError keptAside(std::string asideName);
     Case errorCase() const noexcept { return case_; }
+    // The name the kept-aside file has now; empty for the other cases.
+    const std::string& asideName() const noexcept { return asideName_; }
     static std::string_view messageKey(Case errorCase);
 
-    friend bool operator==(const StorageError& a, const StorageError& b) { return a.case_ == b.case_; }
+    friend bool operator==(const StorageError& a, const StorageError& b) {
+        return a.case_ == b.case_ && a.asideName_ == b.asideName_;
+    }
 
    private:
+    StorageError(Case errorCase, std::string asideName);
+
     Case case_;
+    std::string asideName_;
 };
 
 namespace SharedStorage {

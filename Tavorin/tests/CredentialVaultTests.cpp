@@ -1,7 +1,8 @@
 // The credentials vault: one write per batch of changes and the undo it hands back, reads
-// from memory and again after another process wrote, files that do not open kept aside, and
-// the items of the earlier form moved in, in memory and on the real Secret Service (the test
-// command starts one).
+// from memory and again after another process wrote, files that do not open kept aside and
+// said so, a keychain outage that leaves the file alone, the journal of replaced secrets
+// settled with the profile, and the items of the earlier form moved in, in memory and on the
+// real Secret Service (the test command starts one).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -19,6 +20,7 @@
 #include "FileBytes.h"
 #include "Platform/SecretServiceKeychain.h"
 #include "State/CredentialVault.h"
+#include "State/RecordFingerprint.h"
 #include "State/SharedStorage.h"
 #include "clientcore/support/CredentialVaultFile.h"
 
@@ -32,6 +34,7 @@ using SharedStorage::CredentialChanges;
 using SharedStorage::SecretKind;
 
 constexpr std::string_view keychainMessage = "无法访问节点凭据，请检查 Keychain 权限或重新导入节点。";
+constexpr std::string_view outOfSpaceMessage = "磁盘空间不足，无法保存。请释放空间后重试。";
 
 void writeFile(const fs::path& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -116,12 +119,12 @@ class VaultTest : public ::testing::Test {
     }
     // A vault as a process of its own would open it: nothing held in memory yet.
     std::unique_ptr<CredentialVault> open() {
-        return std::make_unique<CredentialVault>(
-            place(), keychain, [this](const fs::path& file, std::string_view sealed) {
-                ++writes;
-                if (refuseWrites) return std::make_error_code(std::errc::no_space_on_device);
-                return CredentialVault::writeDurably(file, sealed);
-            });
+        return std::make_unique<CredentialVault>(place(), keychain,
+                                                 [this](const fs::path& file, std::string_view sealed) {
+                                                     ++writes;
+                                                     if (refuseWrites) return std::make_error_code(refusal);
+                                                     return CredentialVault::writeDurably(file, sealed);
+                                                 });
     }
 
     std::optional<vault::Key> key() {
@@ -158,6 +161,20 @@ class VaultTest : public ::testing::Test {
             EXPECT_EQ(error.message(), keychainMessage);
         }
     }
+    // The file kept aside by `call`, as its message names it.
+    fs::path expectKeptAside(const std::function<void()>& call) {
+        try {
+            call();
+            ADD_FAILURE() << "expected StorageError.keptAside";
+        } catch (const StorageError& error) {
+            EXPECT_EQ(error.errorCase(), StorageError::Case::keptAside);
+            EXPECT_TRUE(error.asideName().starts_with("test.vault.damaged-")) << error.asideName();
+            EXPECT_EQ(error.message(),
+                      "节点凭据文件无法打开，已另存为 " + error.asideName() + "。请重新导入节点。");
+            return directory / error.asideName();
+        }
+        return {};
+    }
 
     fs::path directory;
     std::string service = "tavorin.tests";
@@ -165,6 +182,7 @@ class VaultTest : public ::testing::Test {
     std::shared_ptr<WatchedKeychain> keychain = std::make_shared<WatchedKeychain>(memory);
     std::atomic<int> writes = 0;
     std::atomic<bool> refuseWrites = false;
+    std::errc refusal = std::errc::no_space_on_device;
     const Uuid a = Uuid::random();
     const Uuid b = Uuid::random();
     const Uuid c = Uuid::random();
@@ -240,27 +258,42 @@ TEST_F(VaultTest, theUndoRestoresExactlyWhatTheChangesTouched) {
     EXPECT_EQ(onDisk(), after);
 }
 
-TEST_F(VaultTest, aRefusedWriteChangesNothing) {
-    const auto vault = open();
-    vault->apply(saving({{"a", a, SecretKind::secret}, {"c", c, SecretKind::secret}}));
-    const std::string file = readFile(place().file);
-    refuseWrites = true;
-    // Replaced twice, added, removed: each put back as it was.
-    CredentialChanges changes;
-    changes.save("x", a, SecretKind::secret);
-    changes.save("y", a, SecretKind::secret);
-    changes.save("b", b, SecretKind::secret);
-    changes.erase(c, SecretKind::secret);
-    expectKeychainError([&] { vault->apply(changes); });
-    EXPECT_EQ(readFile(place().file), file);
-    EXPECT_EQ(vault->read(a, SecretKind::secret), "a");
-    EXPECT_EQ(vault->read(b, SecretKind::secret), std::nullopt);
-    EXPECT_EQ(vault->read(c, SecretKind::secret), "c");
+// The refusal keeps its cause: a full disk says so, whatever else the vault could not write.
+TEST_F(VaultTest, aRefusedWriteChangesNothingAndSaysWhy) {
+    const std::vector<std::pair<std::errc, std::string_view>> causes = {
+        {std::errc::no_space_on_device, outOfSpaceMessage},
+        {std::errc::io_error, keychainMessage},
+    };
+    for (const auto& [cause, message] : causes) {
+        SCOPED_TRACE(message);
+        fs::remove(place().file);
+        const auto vault = open();
+        vault->apply(saving({{"a", a, SecretKind::secret}, {"c", c, SecretKind::secret}}));
+        const std::string file = readFile(place().file);
+        refuseWrites = true;
+        refusal = cause;
+        // Replaced twice, added, removed: each put back as it was.
+        CredentialChanges changes;
+        changes.save("x", a, SecretKind::secret);
+        changes.save("y", a, SecretKind::secret);
+        changes.save("b", b, SecretKind::secret);
+        changes.erase(c, SecretKind::secret);
+        try {
+            vault->apply(changes);
+            ADD_FAILURE() << "the write was refused";
+        } catch (const StorageError& error) {
+            EXPECT_EQ(error.message(), message);
+        }
+        EXPECT_EQ(readFile(place().file), file);
+        EXPECT_EQ(vault->read(a, SecretKind::secret), "a");
+        EXPECT_EQ(vault->read(b, SecretKind::secret), std::nullopt);
+        EXPECT_EQ(vault->read(c, SecretKind::secret), "c");
 
-    refuseWrites = false;
-    vault->apply(changes);
-    EXPECT_EQ(open()->read(a, SecretKind::secret), "y");
-    EXPECT_EQ(open()->read(c, SecretKind::secret), std::nullopt);
+        refuseWrites = false;
+        vault->apply(changes);
+        EXPECT_EQ(open()->read(a, SecretKind::secret), "y");
+        EXPECT_EQ(open()->read(c, SecretKind::secret), std::nullopt);
+    }
 }
 
 TEST_F(VaultTest, noSecretNameOrKeyIsEverInTheClear) {
@@ -335,10 +368,11 @@ TEST_F(VaultTest, aFileThatDoesNotOpenIsKeptAsideAndNeverReplacedUnseen) {
         const std::string damaged = test.damage(readFile(place().file));
         writeFile(place().file, damaged);
 
-        // Both a vault running since before and one opened now.
+        // Both a vault running since before and one opened now, each told which file it kept.
         const auto fresh = open();
+        std::vector<fs::path> named;
         for (CredentialVault* vault : {running.get(), fresh.get()}) {
-            expectKeychainError([&] { vault->read(a, SecretKind::secret); });
+            named.push_back(expectKeptAside([&] { vault->read(a, SecretKind::secret); }));
             writeFile(place().file, damaged);
         }
         fs::remove(place().file);
@@ -346,8 +380,13 @@ TEST_F(VaultTest, aFileThatDoesNotOpenIsKeptAsideAndNeverReplacedUnseen) {
         ASSERT_EQ(aside.size(), 2u);
         EXPECT_EQ(readFile(aside[0]), damaged);
         EXPECT_EQ(readFile(aside[1]), damaged);
+        std::vector<fs::path> sortedAside = aside;
+        std::sort(named.begin(), named.end());
+        std::sort(sortedAside.begin(), sortedAside.end());
+        EXPECT_EQ(named, sortedAside);
 
-        // What follows is an empty vault: the nodes say their secret is missing, new ones store.
+        // Said once: what follows is an empty vault, the nodes say their secret is missing, new
+        // ones store.
         EXPECT_EQ(running->read(b, SecretKind::secret), std::nullopt);
         running->apply(saving({{"c", c, SecretKind::secret}}));
         EXPECT_EQ(onDisk(), (vault::Entries{{c.text(), "c"}}));
@@ -356,19 +395,32 @@ TEST_F(VaultTest, aFileThatDoesNotOpenIsKeptAsideAndNeverReplacedUnseen) {
     }
 }
 
+// Far larger than any vault: not one, kept aside without being read.
+TEST_F(VaultTest, aFileFarTooLargeIsKeptAsideUnread) {
+    open()->apply(saving({{"a", a, SecretKind::secret}}));
+    constexpr std::uintmax_t tooLarge = (std::uintmax_t{64} << 20) + 1;
+    fs::resize_file(place().file, tooLarge);  // sparse: no such write is made
+    const auto vault = open();
+    const fs::path named = expectKeptAside([&] { vault->read(a, SecretKind::secret); });
+    EXPECT_EQ(fs::file_size(named), tooLarge);
+    EXPECT_FALSE(fs::exists(place().file));
+    EXPECT_EQ(vault->read(a, SecretKind::secret), std::nullopt);
+}
+
 TEST_F(VaultTest, aVaultWithoutItsKeyIsKeptAsideBeforeANewKeyIsMade) {
     open()->apply(saving({{"a", a, SecretKind::secret}}));
     const std::string sealed = readFile(place().file);
     const vault::Key oldKey = *key();
     keychain->inner([&](Keychain& k) { return k.remove(place().keyItem); });
 
+    // The keychain answered and holds no key: the file can never open again.
     const auto vault = open();
-    expectKeychainError([&] { vault->read(a, SecretKind::secret); });
+    const fs::path named = expectKeptAside([&] { vault->read(a, SecretKind::secret); });
     vault->apply(saving({{"b", b, SecretKind::secret}}));
     EXPECT_FALSE(*key() == oldKey);
     EXPECT_EQ(onDisk(), (vault::Entries{{b.text(), "b"}}));
     // The old file is whole beside it and still opens with the old key.
-    ASSERT_EQ(keptAside().size(), 1u);
+    ASSERT_EQ(keptAside(), std::vector<fs::path>{named});
     EXPECT_EQ(vault::open(readFile(keptAside()[0]), oldKey).entries, (vault::Entries{{a.text(), "a"}}));
     EXPECT_EQ(readFile(keptAside()[0]), sealed);
 }
@@ -392,6 +444,226 @@ TEST_F(VaultTest, aKeyItemThatHoldsNoKeyIsLeftAsItIs) {
     EXPECT_EQ(memory->items[place().keyItem], "not a key");
     EXPECT_EQ(readFile(place().file), sealed);
     EXPECT_TRUE(keptAside().empty());
+}
+
+// A keychain that answers but not for everything: a locked item that the search passes over
+// and that refuses to be read.
+class PartlyLockedKeychain final : public Keychain {
+   public:
+    explicit PartlyLockedKeychain(std::shared_ptr<InMemoryKeychain> inner) : inner_(std::move(inner)) {}
+    ReadResult get(const KeychainItem& item) override { return locked ? ReadResult{} : inner_->get(item); }
+    Status set(const KeychainItem& item, std::string_view secret) override {
+        return locked ? Status::failed : inner_->set(item, secret);
+    }
+    Status remove(const KeychainItem& item) override {
+        return locked ? Status::failed : inner_->remove(item);
+    }
+    Listing list(std::string_view service) override {
+        Listing listing = inner_->list(service);
+        if (locked) listing.items.clear();
+        return listing;
+    }
+    bool locked = false;
+
+   private:
+    std::shared_ptr<InMemoryKeychain> inner_;
+};
+
+// An outage is not an absence: the operation fails with the keychain's message, the file stays
+// where and as it is, and the same vault reads every secret once the keychain answers again.
+TEST_F(VaultTest, aKeychainOutageLeavesTheFileAndEverySecretIsReadAfterIt) {
+    const auto partly = std::make_shared<PartlyLockedKeychain>(memory);
+    const auto opening = [&] {
+        return std::make_unique<CredentialVault>(place(), partly, CredentialVault::writeDurably);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> lock;
+        std::function<void()> unlock;
+        bool runningSinceBefore;  // the vault read the file before the outage
+    };
+    const std::vector<Case> cases = {
+        {"every call fails", [&] { memory->failing = true; }, [&] { memory->failing = false; }, false},
+        {"the key's item is locked and left out of the search", [&] { partly->locked = true; },
+         [&] { partly->locked = false; }, false},
+        // Another process sealed the file under a new key: the vault asks for it during the outage.
+        {"a new key is asked for during the outage", [&] { memory->failing = true; },
+         [&] { memory->failing = false; }, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        fs::remove(place().file);
+        memory->items.clear();
+        open()->apply(saving({{"a", a, SecretKind::secret}, {"b", b, SecretKind::pluginSecret}}));
+        const auto vault = opening();
+        if (test.runningSinceBefore) {
+            EXPECT_EQ(vault->read(a, SecretKind::secret), "a");
+            memory->items.clear();
+            fs::remove(place().file);
+            open()->apply(saving({{"a", a, SecretKind::secret}, {"b", b, SecretKind::pluginSecret}}));
+        }
+        const std::string sealed = readFile(place().file);
+        test.lock();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            expectKeychainError([&] { vault->read(a, SecretKind::secret); });
+            expectKeychainError([&] { vault->apply(saving({{"c", c, SecretKind::secret}})); });
+            expectKeychainError([&] { opening()->readBoth(std::vector{a, b}); });
+        }
+        EXPECT_EQ(readFile(place().file), sealed);
+        EXPECT_TRUE(keptAside().empty());
+
+        test.unlock();
+        EXPECT_EQ(vault->read(a, SecretKind::secret), "a");
+        EXPECT_EQ(vault->read(b, SecretKind::pluginSecret), "b");
+        vault->apply(saving({{"c", c, SecretKind::secret}}));
+        EXPECT_EQ(onDisk(), (vault::Entries{{a.text(), "a"}, {b.text() + ".plugin", "b"}, {c.text(), "c"}}));
+    }
+}
+
+// ---- The journal of replaced secrets, settled with the profile after a crash
+
+class Journal : public VaultTest {
+   protected:
+    static clientcore::NodeProfile node(const Uuid& id, std::int64_t port) {
+        clientcore::NodeProfile made;
+        made.id = id;
+        made.name = "node";
+        made.host = "127.0.0.1";
+        made.port = port;
+        return made;
+    }
+    static clientcore::ProfileSnapshot profileOf(std::initializer_list<clientcore::NodeProfile> nodes) {
+        clientcore::ProfileSnapshot profile;
+        for (const clientcore::NodeProfile& listed : nodes) profile.nodes.push_back(listed);
+        return profile;
+    }
+    // Names in the file besides the secrets'.
+    std::vector<std::string> journalNames() {
+        std::vector<std::string> names;
+        for (const auto& [name, value] : onDisk())
+            if (name.starts_with("journal/")) names.push_back(name);
+        return names;
+    }
+};
+
+// The edit of node `a` (port 1 to 2, secret "old" to "new") stopped after its vault write; the
+// profile on disk decides which secret is `a`'s.
+TEST_F(Journal, aCrashedEditKeepsTheSecretOfTheRecordOnDisk) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> before;  // a's secret before the edit
+        clientcore::ProfileSnapshot onDisk;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"the new record landed", "old", profileOf({node(a, 2)}), "new"},
+        {"the old record stayed", "old", profileOf({node(a, 1)}), "old"},
+        {"the old record stayed and had no secret", std::nullopt, profileOf({node(a, 1)}), std::nullopt},
+        {"another record since (a save of another process)", "old", profileOf({node(a, 3)}), "old"},
+        {"the node is gone", "old", profileOf({}), std::nullopt},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        fs::remove(place().file);
+        CredentialChanges first;
+        if (test.before) first.save(*test.before, a, SecretKind::secret);
+        first.save("b", b, SecretKind::secret);
+        open()->apply(first);
+
+        CredentialChanges edit;
+        edit.replace("new", a, SecretKind::secret, SharedStorage::fingerprintOf(node(a, 2)));
+        const auto crashed = open();
+        crashed->apply(edit);
+        EXPECT_EQ(crashed->read(a, SecretKind::secret), "new");  // the journal is not a secret
+        EXPECT_EQ(journalNames(), std::vector<std::string>{"journal/" + a.text()});
+
+        clientcore::ProfileSnapshot listed = test.onDisk;
+        listed.nodes.push_back(node(b, 9));
+        const auto started = open();
+        started->settle(listed);
+        EXPECT_EQ(started->read(a, SecretKind::secret), test.expected);
+        EXPECT_EQ(open()->read(a, SecretKind::secret), test.expected);
+        EXPECT_EQ(open()->read(b, SecretKind::secret), "b");
+        EXPECT_TRUE(journalNames().empty());
+    }
+}
+
+// The change's next write ends its journal: the write that removes what it released, one of no
+// changes after a save that released nothing, or its undo after a failed save.
+TEST_F(Journal, theNextWriteEndsTheJournal) {
+    const auto replacing = [&] {
+        CredentialChanges edit;
+        edit.replace("new", a, SecretKind::secret, SharedStorage::fingerprintOf(node(a, 2)));
+        return edit;
+    };
+    const auto vault = open();
+    vault->apply(saving({{"old", a, SecretKind::secret}, {"b", b, SecretKind::secret}}));
+
+    vault->apply(replacing());
+    CredentialChanges released;
+    released.erase(b);
+    vault->apply(released);
+    EXPECT_TRUE(journalNames().empty());
+
+    vault->apply(replacing());  // the same secret again: nothing to journal, nothing written
+    EXPECT_TRUE(journalNames().empty());
+    vault->apply(saving({{"old", a, SecretKind::secret}}));
+    vault->apply(replacing());
+    EXPECT_EQ(journalNames().size(), 1u);
+    const int writesBefore = writes;
+    vault->apply({});
+    EXPECT_EQ(writes, writesBefore + 1);
+    EXPECT_TRUE(journalNames().empty());
+    vault->apply({});
+    EXPECT_EQ(writes, writesBefore + 1);
+
+    vault->apply(saving({{"old", a, SecretKind::secret}}));
+    const CredentialChanges undo = vault->apply(replacing());
+    vault->apply(undo);
+    EXPECT_TRUE(journalNames().empty());
+    // The old secret is back, and no journal brings the new one back with the new record.
+    const auto started = open();
+    started->settle(profileOf({node(a, 2)}));
+    EXPECT_EQ(started->read(a, SecretKind::secret), "old");
+
+    // A refused write leaves the journal as it was: the next one ends it.
+    vault->apply(replacing());
+    refuseWrites = true;
+    EXPECT_THROW(vault->apply({}), StorageError);
+    EXPECT_EQ(journalNames().size(), 1u);
+    refuseWrites = false;
+    vault->apply({});
+    EXPECT_TRUE(journalNames().empty());
+}
+
+// Secrets of identifiers the profile no longer lists (a deletion or an import cut short) go
+// at the next start; those of listed nodes and subscriptions stay; a settled vault is not
+// written again.
+TEST_F(Journal, settlingSweepsTheSecretsOfIdentifiersNoLongerListed) {
+    const Uuid subscription = Uuid::random();
+    vault::Entries stored{{a.text(), "a"}, {a.text() + ".plugin", "a-plugin"},
+                          {b.text(), "b"}, {b.text() + ".plugin", "b-plugin"},
+                          {c.text(), "c"}, {subscription.text(), "https://sub.example/s"}};
+    CredentialChanges all;
+    for (const auto& [name, value] : stored) {
+        const bool plugin = name.ends_with(".plugin");
+        all.save(value, *Uuid::parse(name.substr(0, 36)),
+                 plugin ? SecretKind::pluginSecret : SecretKind::secret);
+    }
+    open()->apply(all);
+
+    clientcore::ProfileSnapshot profile = profileOf({node(a, 1)});
+    clientcore::SubscriptionProfile listed;
+    listed.id = subscription;
+    listed.name = "sub";
+    profile.subscriptions.push_back(listed);
+    open()->settle(profile);
+    EXPECT_EQ(onDisk(), (vault::Entries{{a.text(), "a"},
+                                        {a.text() + ".plugin", "a-plugin"},
+                                        {subscription.text(), "https://sub.example/s"}}));
+    const int writesBefore = writes;
+    open()->settle(profile);
+    EXPECT_EQ(writes, writesBefore);
 }
 
 TEST_F(VaultTest, readsAndBatchesFromManyThreads) {

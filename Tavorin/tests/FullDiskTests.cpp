@@ -1,9 +1,11 @@
-// Saves on a disk without room: the profile (through the routing page) and the preferences
-// (through the on-demand page, the tunnel options page and the traffic totals of the records
-// tab) say why, keep what was stored, and save once there is room.
+// Saves on a disk without room: the profile (through the routing page), the nodes and their
+// credentials (an import, an edit with a password, a deletion) and the preferences (through
+// the on-demand page, the tunnel options page and the traffic totals of the records tab) say
+// why, keep what was stored, and save once there is room.
 #include <QCheckBox>
 #include <QLabel>
 
+#include "Platform/ErrorText.h"
 #include "Platform/Preferences.h"
 #include "Screens/Configuration/OnDemandLogic.h"
 #include "Screens/Configuration/RoutingSettingsLogic.h"
@@ -67,6 +69,49 @@ TEST_F(FullDiskTest, PreferencesThatFindNoRoomSayWhyAndAreWrittenOnceThereIsRoom
     settle();
     EXPECT_EQ(page.message(), "已开启，系统会按规则自动连接。");
     EXPECT_NE(readFile(file).find(preferencekeys::onDemand), std::string::npos);
+}
+
+// Whichever write finds no room first, the profile's or the credentials', says so.
+TEST_F(FullDiskTest, NodeChangesThatFindNoRoomSayWhyAndChangeNothing) {
+    PELLUX_IN_TEST_NAMESPACE();
+    test::FullDisk disk(root / "full");
+    SharedStorage::directoryOverride = disk.path();
+    const fs::path profile = disk.path() / "profiles.json";
+    NodeProfile node = makeNode(ProxyKind::shadowsocks);
+    ProfileSnapshot before = ProfileSnapshot::empty();
+    before.nodes.push_back(node);
+    ProfileStore(profile).save(before);
+    Credentials::openShared()->saveSecret("old", node.id, SharedStorage::SecretKind::secret);
+    AppModel model(profile);
+    const std::string vaultBytes =
+        readFile(disk.path() / SharedStorage::detail::vaultFileName(SharedStorage::credentialsService));
+    NodeProfile edited = node;
+    edited.port = 8443;
+
+    const auto errorOf = [](auto task) {
+        try {
+            test::waitFor(std::move(task));
+        } catch (const std::exception& error) {
+            return errorText(error);
+        }
+        return std::string("saved");
+    };
+    disk.fill();
+    EXPECT_EQ(errorOf(model.importText(ssLink)), outOfSpaceMessage);
+    EXPECT_EQ(errorOf(model.saveNode(edited, std::string("new"), node.id, std::nullopt)), outOfSpaceMessage);
+    test::waitFor(model.deleteNodes({0}));
+    EXPECT_EQ(model.error(), outOfSpaceMessage);
+    EXPECT_EQ(ProfileStore(profile).load(), before);
+    EXPECT_EQ(model.snapshot(), before);
+    EXPECT_EQ(readFile(disk.path() / SharedStorage::detail::vaultFileName(SharedStorage::credentialsService)),
+              vaultBytes);
+
+    disk.release();
+    EXPECT_EQ(errorOf(model.saveNode(edited, std::string("new"), node.id, std::nullopt)), "saved");
+    EXPECT_EQ(model.credentials().secret(node.id), "new");
+    EXPECT_EQ(errorOf(model.importText(ssLink)), "saved");
+    test::waitFor(model.deleteNodes({0}));
+    EXPECT_EQ(ProfileStore(profile).load().nodes.size(), 1u);
 }
 
 // The switch shows what is stored, so the page, `tavorin connect` and the next start agree;
