@@ -222,7 +222,8 @@ QCoro::Task<void> connectLikeTheWindow(AppModel& model, tavorin::VPNController& 
 
 void BM_connectFromTheWindow(benchmark::State& state) {
     benchprobe::offscreenApplication();
-    if (!benchprobe::secretServiceAnswers()) return state.SkipWithError("no Secret Service on the session bus");
+    if (!benchprobe::secretServiceAnswers())
+        return state.SkipWithError("no Secret Service on the session bus");
     const auto nodes = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) {
         const StoreDirectory directory;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <utility>
 
 #include "Platform/LaunchArguments.h"
 #include "Records/TunnelSecrets.h"
