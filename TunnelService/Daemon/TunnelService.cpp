@@ -343,6 +343,18 @@ std::optional<wire::WireError> TunnelService::launch(Entry& entry, bool onDemand
     };
     if (shuttingDown_) return fail(codes::tunnelFailed);
     if (!entry.lastOptions) return fail(codes::onDemandWithoutSecrets);
+    // Before the directory is opened or a process runs: options too large for the channel fail
+    // with their cause.
+    std::string startFrame;
+    try {
+        startFrame = wire::encodeFrame({std::string(tunnelframes::start), 0, entry.identifier, true},
+                                       wire::tunnelprocess::encodeStartRequest(
+                                           {entry.identifier, entry.fields, *entry.lastOptions, onDemand}));
+    } catch (const wire::FrameError& error) {
+        qWarning("cannot start %s: its start options do not fit the tunnel's start frame (%s)",
+                 entry.identifier.c_str(), error.what());
+        return fail(codes::tooLarge, wire::toolargereasons::startOptions);
+    }
     std::optional<int> directory;
     if (entry.fields.protocolConfiguration) {
         const auto& configuration = entry.fields.protocolConfiguration->providerConfiguration;
@@ -353,17 +365,6 @@ std::optional<wire::WireError> TunnelService::launch(Entry& entry, bool onDemand
         }
     }
     namespace process = wire::tunnelprocess;
-    // Checked before any process runs: options too large for the channel fail with their cause.
-    std::string startFrame;
-    try {
-        startFrame = wire::encodeFrame(
-            {std::string(tunnelframes::start), 0, entry.identifier, true},
-            process::encodeStartRequest({entry.identifier, entry.fields, *entry.lastOptions, onDemand}));
-    } catch (const wire::FrameError& error) {
-        qWarning("cannot start %s: its start options do not fit the tunnel's start frame (%s)",
-                 entry.identifier.c_str(), error.what());
-        return fail(codes::tooLarge, wire::toolargereasons::startOptions);
-    }
     TunnelLaunch spec{settings_.tunnelExecutable,
                       {std::string(process::channelFdArgument), std::to_string(process::channelDescriptor),
                        std::string(process::configurationArgument), entry.identifier,
