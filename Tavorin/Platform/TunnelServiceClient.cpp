@@ -33,6 +33,10 @@ TunnelSystemError errorOfCode(std::string_view code, std::string_view detail = {
     if (code == codes::notFound) return TunnelSystemError(Case::configurationStale);
     if (code == codes::invalidConfiguration || code == codes::tooManyConfigurations)
         return TunnelSystemError(Case::invalidConfiguration);
+    if (code == codes::tooLarge && detail == wire::toolargereasons::startOptions)
+        return TunnelSystemError(
+            Case::invalidConfiguration,
+            localized("连接所需的节点信息太多（超过 64 MiB），请减少分组中的节点后重试。"));
     if (code == codes::tooLarge)
         return TunnelSystemError(
             Case::invalidConfiguration,
@@ -349,7 +353,16 @@ void TunnelServiceClient::connectFailed() {
 std::uint64_t TunnelServiceClient::send(std::string_view type, const std::string& configID,
                                         std::string_view payload, bool hasData) {
     const auto requestID = nextRequestID_++;
-    const auto bytes = wire::encodeFrame({std::string(type), requestID, configID, hasData}, payload);
+    std::string bytes;
+    try {
+        bytes = wire::encodeFrame({std::string(type), requestID, configID, hasData}, payload);
+    } catch (const wire::FrameError& error) {
+        qWarning("a %.*s request of %zu bytes does not fit one frame: %s", static_cast<int>(type.size()),
+                 type.data(), payload.size(), error.what());
+        throw errorOfCode(codes::tooLarge, type == wire::frametypes::start
+                                               ? wire::toolargereasons::startOptions
+                                               : std::string_view());
+    }
     if (link_ == Link::up)
         socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
     else

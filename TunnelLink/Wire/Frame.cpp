@@ -1,11 +1,16 @@
 #include "Wire/Frame.h"
 
+#include "Wire/Protocol.h"
+#include "Wire/TunnelProcess.h"
 #include "clientcore/support/Json.h"
 
 namespace tavorin::wire {
 namespace {
 
 namespace json = clientcore::json;
+
+static_assert(frametypes::start == startFrameType && tunnelprocess::frametypes::start == startFrameType,
+              "both start frames carry the start options");
 
 constexpr std::size_t prefixLength = 4;
 constexpr std::size_t maxTypeLength = 64;
@@ -65,7 +70,7 @@ std::string encodeFrame(const FrameHeader& header, std::string_view payload) {
     if (!header.hasData && !payload.empty()) throw FrameError("payload without hasData");
     const auto text = headerText(header);
     const auto length = prefixLength + text.size() + payload.size();
-    if (length > maxFrameLength) throw FrameError("frame too long");
+    if (length > maxFrameLengthOf(header.type)) throw FrameError("frame too long");
     std::string out;
     out.reserve(prefixLength + length);
     appendUint32(out, static_cast<std::uint32_t>(length));
@@ -90,22 +95,42 @@ std::optional<Frame> FrameDecoder::next() {
     const char* start = buffer_.data() + offset_;
     const std::size_t length = readUint32(start);
     // Refused as soon as the prefix is known, before the peer sends the rest.
-    if (length > maxFrameLength) throw FrameError("frame too long");
+    if (length > (largeStart_ ? maxStartFrameLength : maxFrameLength)) throw FrameError("frame too long");
     if (length < prefixLength) throw FrameError("frame too short");
-    if (available < prefixLength + length) return std::nullopt;
-    const std::size_t headerLength = readUint32(start + prefixLength);
-    if (headerLength > maxHeaderLength || headerLength > length - prefixLength)
-        throw FrameError("frame header length");
     const char* headerStart = start + 2 * prefixLength;
+    if (!header_) {
+        if (available < 2 * prefixLength) return std::nullopt;
+        const std::size_t headerLength = readUint32(start + prefixLength);
+        if (headerLength > maxHeaderLength || headerLength > length - prefixLength)
+            throw FrameError("frame header length");
+        if (available < 2 * prefixLength + headerLength) return std::nullopt;
+        auto header = parseHeader(std::string_view(headerStart, headerLength));
+        // The header comes first: a long frame that is no "start" is refused before its rest.
+        if (length > maxFrameLengthOf(header.type)) throw FrameError("frame too long");
+        if (!header.hasData && length != prefixLength + headerLength)
+            throw FrameError("payload without hasData");
+        header_ = std::move(header);
+        headerLength_ = headerLength;
+        // A long frame grows the buffer once, not by doubling.
+        buffer_.reserve(offset_ + prefixLength + length);
+        start = buffer_.data() + offset_;
+        headerStart = start + 2 * prefixLength;
+    }
+    if (available < prefixLength + length) return std::nullopt;
     Frame frame;
-    frame.header = parseHeader(std::string_view(headerStart, headerLength));
-    const std::size_t payloadLength = length - prefixLength - headerLength;
-    if (!frame.header.hasData && payloadLength != 0) throw FrameError("payload without hasData");
-    frame.payload.assign(headerStart + headerLength, payloadLength);
+    frame.header = std::move(*header_);
+    header_.reset();
+    frame.payload.assign(headerStart + headerLength_, length - prefixLength - headerLength_);
     offset_ += prefixLength + length;
     if (offset_ == buffer_.size()) {
         buffer_.clear();
         offset_ = 0;
+    }
+    // What a long frame took goes back, rather than stay with the connection.
+    if (length > maxFrameLength) {
+        buffer_.erase(0, offset_);
+        offset_ = 0;
+        buffer_.shrink_to_fit();
     }
     return frame;
 }

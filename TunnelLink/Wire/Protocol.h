@@ -13,7 +13,8 @@
 //   loadAll               -                          -> {"configurations": [State...]}
 //   save     [configID]   {"fields": Fields}         -> State   (no configID: a new one)
 //   reload   configID     -                          -> State
-//   start    configID     {"options": {text: text}}  -> {}      (the only frame with secrets)
+//   start    configID     {"options": {text: text}}  -> {}      (the only frame with secrets, and
+//                                                                the only one past maxFrameLength)
 //   stop     configID     -                          -> {}
 //   message  configID     raw provider message       -> reply with or without data
 //   lastDisconnectError configID -                   -> {"error": Error} or {}
@@ -58,7 +59,8 @@ inline constexpr std::string_view tooManyConfigurations = "tooManyConfigurations
 // The configuration could not be written; the detail is a reason of storagereasons, or absent.
 inline constexpr std::string_view storageFailed = "storageFailed";
 // A configuration past the stored bound, or one that would make the uid's list exceed a frame;
-// also the answer to any request whose reply could not fit one frame.
+// also the answer to any request whose reply could not fit one frame. The detail is a reason
+// of toolargereasons, or absent.
 inline constexpr std::string_view tooLarge = "tooLarge";
 inline constexpr std::string_view disabled = "disabled";
 inline constexpr std::string_view notRunning = "notRunning";  // a message to a tunnel not connected
@@ -72,5 +74,11 @@ inline constexpr std::string_view onDemandWithoutSecrets = "onDemandWithoutSecre
 namespace storagereasons {
 inline constexpr std::string_view noSpace = "noSpace";  // the disk, or the uid's quota, is full
 }  // namespace storagereasons
+
+// Why a tooLarge refusal came, where it is not the configuration itself.
+namespace toolargereasons {
+// A start's options do not fit the tunnel's start frame, or the uid keeps too many already.
+inline constexpr std::string_view startOptions = "startOptions";
+}  // namespace toolargereasons
 
 }  // namespace tavorin::wire

@@ -45,6 +45,8 @@ void ClientConnection::setGreeted() {
     std::erase(load_->handshakers, this);
     ++load_->greeted;
     helloDeadline_.stop();
+    // Only a client past the handshake may make the service hold a start frame's options.
+    decoder_.acceptLargeStart();
 }
 
 void ClientConnection::send(const wire::FrameHeader& header, std::string_view payload) {
@@ -109,7 +111,8 @@ bool ClientConnection::mayRead() const {
     const qint64 unsent = socket_->bytesToWrite();
     if (unsent > limits_.pauseUnsent) return false;
     if (unsent > 0 && load_->unsent > limits_.uidUnsent) return false;
-    return decoder_.buffered() == 0 || load_->unfinished <= limits_.uidUnfinished;
+    if (decoder_.buffered() == 0 || load_->unfinished <= limits_.uidUnfinished) return true;
+    return decoder_.startUnderway() && load_->unfinished <= limits_.uidUnfinishedStart;
 }
 
 void ClientConnection::readFrames() {

@@ -37,7 +37,9 @@ struct ConnectionLimits {
     qint64 pauseUnsent = 1024 * 1024;        // this connection's unsent bytes that stop its reading
     qint64 uidUnsent = 4 * 1024 * 1024;      // the same for all of a uid's connections together
     qint64 uidUnfinished = 8 * 1024 * 1024;  // begun frames of all of a uid's connections
-    qint64 dropUnsent = 4 * 1024 * 1024;     // events pile up past this: the connection is dropped
+    // The same while this connection's frame is a "start": room for one of the largest.
+    qint64 uidUnfinishedStart = uidUnfinished + static_cast<qint64>(wire::maxStartFrameLength);
+    qint64 dropUnsent = 4 * 1024 * 1024;  // events pile up past this: the connection is dropped
     std::chrono::milliseconds helloTimeout{5000};
     std::chrono::milliseconds frameTimeout{10000};  // to finish a frame once begun
 };

@@ -111,9 +111,12 @@ TunnelRun::~TunnelRun() {
 }
 
 void TunnelRun::send(const wire::FrameHeader& header, std::string_view payload) {
+    sendEncoded(wire::encodeFrame(header, payload));
+}
+
+void TunnelRun::sendEncoded(std::string_view frame) {
     if (channel_.state() != QLocalSocket::ConnectedState) return;
-    const auto bytes = wire::encodeFrame(header, payload);
-    channel_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    channel_.write(frame.data(), static_cast<qint64>(frame.size()));
 }
 
 void TunnelRun::requestStop() {

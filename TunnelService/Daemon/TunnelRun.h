@@ -31,6 +31,8 @@ class TunnelRun final : public QObject {
 
     pid_t pid() const { return pid_; }
     void send(const wire::FrameHeader& header, std::string_view payload = {});
+    // A frame encoded already (one whose size was checked before the tunnel was started).
+    void sendEncoded(std::string_view frame);
     // Bytes sent toward the tunnel that it has not read yet.
     qint64 unsentBytes() const { return channel_.bytesToWrite(); }
     // Sends "stop", then SIGTERM after the grace time and SIGKILL after as long again.

@@ -36,6 +36,8 @@ constexpr std::size_t maxListedBytes = wire::maxFrameLength - 64 * 1024;
 constexpr std::size_t maxPendingMessages = 64;
 constexpr qint64 maxTunnelUnsent = 1024 * 1024;
 constexpr qsizetype maxConnections = 4096;
+// The start options one uid's configurations may keep in memory together: two of the largest.
+constexpr std::size_t maxKeptOptionsPerUid = 2 * wire::maxStartFrameLength;
 double nowSinceReferenceDate() { return clientcore::Timestamp::now().secondsSinceReferenceDate; }
 
 std::optional<uid_t> peerUid(int descriptor) {
@@ -43,6 +45,12 @@ std::optional<uid_t> peerUid(int descriptor) {
     socklen_t length = sizeof(credentials);
     if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return std::nullopt;
     return credentials.uid;
+}
+
+std::size_t optionsBytes(const TunnelStartOptions& options) {
+    std::size_t bytes = 0;
+    for (const auto& [name, value] : options) bytes += name.size() + value.size();
+    return bytes;
 }
 
 // The socket's directory: made when missing, and refused when someone other than this
@@ -299,24 +307,54 @@ void TunnelService::startTunnel(ClientConnection* connection, Entry& entry, cons
     auto options =
         wire::startOptionsFromJson(json::ObjectReader(wire::parsePayload(frame.payload)).object("options"));
     if (!entry.fields.isEnabled) return replyError(connection, requestID, codes::disabled);
-    entry.lastOptions = std::move(options);
-    entry.onDemandBlocked = false;
+    std::size_t kept = optionsBytes(options);
+    for (const auto& [identifier, other] : entries_)
+        if (other->uid == entry.uid && other.get() != &entry && other->lastOptions)
+            kept += optionsBytes(*other->lastOptions);
+    if (kept > maxKeptOptionsPerUid) {
+        qWarning("refusing a start of %s: the start options of uid %u would take %zu bytes",
+                 entry.identifier.c_str(), static_cast<unsigned>(entry.uid), kept);
+        return replyError(connection, requestID, codes::tooLarge, wire::toolargereasons::startOptions);
+    }
+    auto previousOptions = std::exchange(entry.lastOptions, std::move(options));
+    const auto previousError = entry.lastError;
+    const bool wasBlocked = std::exchange(entry.onDemandBlocked, false);
     if (entry.run) {
         // Already running: nothing to do; still ending: start again once it has ended.
         if (entry.run->stopRequested()) entry.startWhenStopped = true;
         return reply(connection, requestID, Json::object());
     }
-    if (const auto error = launch(entry, false)) return replyError(connection, requestID, error->code);
+    if (const auto error = launch(entry, false)) {
+        // Options too large to hand over are not kept: such a start changes nothing.
+        if (error->code == codes::tooLarge) {
+            entry.lastOptions = std::move(previousOptions);
+            entry.lastError = previousError;
+            entry.onDemandBlocked = wasBlocked;
+        }
+        return replyError(connection, requestID, error->code, error->detail);
+    }
     reply(connection, requestID, Json::object());
 }
 
 std::optional<wire::WireError> TunnelService::launch(Entry& entry, bool onDemand) {
-    const auto fail = [&](std::string_view code) {
-        entry.lastError = wire::WireError{std::string(code), {}};
+    const auto fail = [&](std::string_view code, std::string_view detail = {}) {
+        entry.lastError = wire::WireError{std::string(code), std::string(detail)};
         return entry.lastError;
     };
     if (shuttingDown_) return fail(codes::tunnelFailed);
     if (!entry.lastOptions) return fail(codes::onDemandWithoutSecrets);
+    // Before the directory is opened or a process runs: options too large for the channel fail
+    // with their cause.
+    std::string startFrame;
+    try {
+        startFrame = wire::encodeFrame({std::string(tunnelframes::start), 0, entry.identifier, true},
+                                       wire::tunnelprocess::encodeStartRequest(
+                                           {entry.identifier, entry.fields, *entry.lastOptions, onDemand}));
+    } catch (const wire::FrameError& error) {
+        qWarning("cannot start %s: its start options do not fit the tunnel's start frame (%s)",
+                 entry.identifier.c_str(), error.what());
+        return fail(codes::tooLarge, wire::toolargereasons::startOptions);
+    }
     std::optional<int> directory;
     if (entry.fields.protocolConfiguration) {
         const auto& configuration = entry.fields.protocolConfiguration->providerConfiguration;
@@ -350,9 +388,7 @@ std::optional<wire::WireError> TunnelService::launch(Entry& entry, bool onDemand
             tunnelFrame(*found->second, frame);
     });
     connect(run.get(), &TunnelRun::finished, this, [this, identifier] { tunnelFinished(identifier); });
-    process::StartRequest request{entry.identifier, entry.fields, *entry.lastOptions, onDemand};
-    run->send({std::string(tunnelframes::start), 0, entry.identifier, true},
-              process::encodeStartRequest(request));
+    run->sendEncoded(startFrame);
     entry.run = std::move(run);
     setStatus(entry, TunnelStatus::connecting);
     return std::nullopt;

@@ -15,8 +15,9 @@
 //            last repeating; each "enterprise-auth-v1" moves to the next
 //   "enterpriseAuthReplies": [text]   the replies to "enterprise-auth-v1", the last repeating
 // Control messages: "fake:recorded" answers {"start": <start payload>, "messages": [base64]}
-// (every message before it, byte for byte); "fake:status N" reports status N; "fake:fail
-// TEXT" fails with that detail; "fake:crash" aborts.
+// (every message before it, byte for byte); "fake:option-hashes" answers {name: std::hash of
+// the value, as text} for every start option (a start too large for a reply); "fake:status N" reports status
+// N; "fake:fail TEXT" fails with that detail; "fake:crash" aborts.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -160,6 +161,12 @@ struct FakeTunnel {
                 recorded["messages"].push_back(clientcore::base64::encode(message));
             return reply(requestID, json::dump(recorded));
         }
+        if (datum == "fake:option-hashes") {
+            json::Json hashes = json::Json::object();
+            for (const auto& [name, value] : process::decodeStartRequest(startPayload).options)
+                hashes[name] = std::to_string(std::hash<std::string>{}(value));
+            return reply(requestID, json::dump(hashes));
+        }
         messages.push_back(datum);
         if (datum.starts_with("fake:status ")) {
             sendStatus(std::atoi(datum.c_str() + 12));
@@ -218,6 +225,7 @@ int main(int argc, char** argv) {
         failWith("fake tunnel script unreadable");
     }
     tavorin::wire::FrameDecoder decoder;
+    decoder.acceptLargeStart();
     for (;;) {
         tunnel.runTimersDue();
         pollfd waiting{channel, POLLIN, 0};

@@ -1,6 +1,5 @@
 #include "SecretRedaction.h"
 
-#include <algorithm>
 #include <cctype>
 
 #include "clientcore/support/Base64.h"
@@ -92,11 +91,7 @@ void SecretRedaction::add(const std::string& secret) {
         candidates.push_back(escapedJson(secret, true, lowerDigits));
         candidates.push_back(escapedJson(secret, true, upperDigits));
     }
-    for (std::string& form : candidates) {
-        if (std::find(forms_.begin(), forms_.end(), form) == forms_.end()) forms_.push_back(std::move(form));
-    }
-    std::stable_sort(forms_.begin(), forms_.end(),
-                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (std::string& form : candidates) forms_.insert(std::move(form));
 }
 
 std::string SecretRedaction::apply(std::string_view line) const {

@@ -3,6 +3,7 @@
 // is forwarded line by line with every known secret blanked, raw or in the forms a program
 // may print it: escaped in JSON (also with \u escapes), percent-encoded, or in Base64.
 #include <cstddef>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,14 @@ class SecretRedaction {
     std::string apply(std::string_view line) const;
 
    private:
-    std::vector<std::string> forms_;  // longest first, so a longer secret is not cut by a shorter one
+    struct LongestFirst {
+        bool operator()(const std::string& a, const std::string& b) const {
+            return a.size() != b.size() ? a.size() > b.size() : a < b;
+        }
+    };
+    // Longest first, so a longer secret is not cut by a shorter one. A set: a large group adds
+    // a hundred thousand secrets, each in a dozen forms.
+    std::set<std::string, LongestFirst> forms_;
 };
 
 // Splits a byte stream into lines. A line longer than `maxLine` is left out whole and stands

@@ -3,6 +3,8 @@
 namespace tavorin::tunnel {
 
 ServiceChannel::ServiceChannel(int fd, QObject* parent) : QObject(parent) {
+    // The service is the only peer, and its start frame carries the options whole.
+    decoder_.acceptLargeStart();
     connect(&socket_, &QLocalSocket::readyRead, this, &ServiceChannel::take);
     connect(&socket_, &QLocalSocket::disconnected, this, [this] {
         if (!std::exchange(closed_, true)) Q_EMIT closed();

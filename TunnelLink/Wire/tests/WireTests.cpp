@@ -53,6 +53,64 @@ TEST(FrameTests, RefusesAnOversizedFrameAsSoonAsItsLengthIsKnown) {
     EXPECT_TRUE(accepting.next().has_value());
 }
 
+// A header on its own, as the first bytes of a frame of `length` bytes in all.
+std::string frameStart(std::size_t length, std::string_view header) {
+    return lengthPrefix(static_cast<std::uint32_t>(length)) +
+           lengthPrefix(static_cast<std::uint32_t>(header.size())) + std::string(header);
+}
+
+TEST(FrameTests, OnlyAStartMayBeLongAndOnlyWhereTheDecoderTakesOne) {
+    const std::string start = R"({"type":"start","hasData":true,"requestID":2})";
+    const std::string message = R"({"type":"message","hasData":true,"requestID":2})";
+    enum class Outcome { refused, waits };
+    struct Case {
+        const char* name;
+        bool largeStart;
+        std::string beginning;  // the first bytes; the rest of the frame never comes
+        Outcome outcome;
+    };
+    const std::vector<Case> cases{
+        {"a long start where none is taken", false, frameStart(maxFrameLength + 1, start), Outcome::refused},
+        {"a start past its own bound, by its prefix alone", true, lengthPrefix(maxStartFrameLength + 1),
+         Outcome::refused},
+        {"a long message, as soon as its header shows it", true, frameStart(maxFrameLength + 1, message),
+         Outcome::refused},
+        {"a long frame before its header is whole", true, frameStart(maxFrameLength + 1, start).substr(0, 20),
+         Outcome::waits},
+        {"a long start", true, frameStart(maxStartFrameLength, start), Outcome::waits},
+        {"a message at the common bound", true, frameStart(maxFrameLength, message), Outcome::waits},
+    };
+    for (const auto& item : cases) {
+        FrameDecoder decoder;
+        if (item.largeStart) decoder.acceptLargeStart();
+        decoder.append(item.beginning);
+        if (item.outcome == Outcome::refused)
+            EXPECT_THROW(decoder.next(), FrameError) << item.name;
+        else
+            EXPECT_EQ(decoder.next(), std::nullopt) << item.name;
+    }
+
+    // The largest start goes through whole, and so does what follows it.
+    const FrameHeader header{"start", 2, "", true};
+    const auto overhead = encodeFrame(header).size() - 4;
+    const std::string payload(maxStartFrameLength - overhead, 's');
+    EXPECT_THROW(encodeFrame(header, payload + "s"), FrameError);
+    const auto stream = encodeFrame(header, payload) + encodeFrame({"stop", 0, "", false});
+    FrameDecoder decoder;
+    decoder.acceptLargeStart();
+    decoder.append(std::string_view(stream).substr(0, 100));
+    EXPECT_EQ(decoder.next(), std::nullopt);
+    EXPECT_TRUE(decoder.startUnderway());
+    decoder.append(std::string_view(stream).substr(100));
+    const auto frame = decoder.next();
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->header, header);
+    EXPECT_EQ(frame->payload.size(), payload.size());
+    EXPECT_FALSE(decoder.startUnderway());
+    EXPECT_EQ(decoder.next(), (Frame{{"stop", 0, "", false}, ""}));
+    EXPECT_EQ(decoder.buffered(), 0u);
+}
+
 TEST(FrameTests, RefusesMalformedFrames) {
     const std::vector<std::string> streams{
         lengthPrefix(2) + "ab",                                         // shorter than its header length

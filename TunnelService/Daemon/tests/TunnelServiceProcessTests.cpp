@@ -107,6 +107,52 @@ TEST_F(TunnelServiceProcessTests, TheSecretReachesTheTunnelThroughItsChannelOnly
     EXPECT_NE(log().find("tunnel process"), std::string::npos);  // the log was read
 }
 
+TEST_F(TunnelServiceProcessTests,
+       StartOptionsPastTheCommonFrameBoundReachTheTunnelAndTooLargeOnesFailWithTheirCause) {
+    startDaemon();
+    auto client = makeClient();
+    auto configuration = saveConfiguration(*client);
+    auto& session = configuration->connection();
+    // As for a group of 100,000 nodes: megabytes, each node's part different.
+    std::string secrets = R"({"secrets":[)";
+    for (int node = 0; node < 100000; ++node)
+        secrets += R"({"tag":"node-)" + std::to_string(node) + R"(","password":"Kx7-pw-)" +
+                   std::to_string(node * 7919) + R"("},)";
+    secrets += R"("end"]})";
+    ASSERT_GT(secrets.size(), 4 * wire::maxFrameLength);
+    finish(session.start({{"secrets", secrets}, {"small", "s"}}));
+    ASSERT_TRUE(reaches(session, TunnelStatus::connected));
+    const auto hashes = ask(session, "fake:option-hashes");
+    ASSERT_TRUE(hashes.has_value());
+    EXPECT_EQ(clientcore::json::parse(hashes->toStdString()),
+              (clientcore::json::Json{{"secrets", std::to_string(std::hash<std::string>{}(secrets))},
+                                      {"small", std::to_string(std::hash<std::string>{}("s"))}}));
+    session.stop();
+    ASSERT_TRUE(reaches(session, TunnelStatus::disconnected));
+
+    const auto refusal = [&](std::size_t bytes) -> std::string {
+        try {
+            finish(session.start({{"secrets", std::string(bytes, 'k')}}));
+        } catch (const TunnelSystemError& error) {
+            EXPECT_EQ(error.errorCase(), TunnelSystemError::Case::invalidConfiguration);
+            return error.message();
+        }
+        return "started";
+    };
+    // Too large for the client to send; then fits the service's frame, but not the tunnel's
+    // with the configuration beside the options.
+    for (const auto bytes : {wire::maxStartFrameLength, wire::maxStartFrameLength - 200}) {
+        const auto message = refusal(bytes);
+        EXPECT_NE(message.find("64 MiB"), std::string::npos) << bytes << ": " << message;
+    }
+    EXPECT_NE(log().find("do not fit the tunnel's start frame"), std::string::npos);
+    EXPECT_EQ(log().find("Kx7-pw-"), std::string::npos);
+    EXPECT_EQ(log().find("kkkk"), std::string::npos);
+    EXPECT_EQ(session.status(), TunnelStatus::disconnected);
+    // The service still serves the same client.
+    EXPECT_EQ(finish(client->loadAll()).size(), 1u);
+}
+
 TEST_F(TunnelServiceProcessTests, ARestartReloadsTheConfigurationsAsDisconnected) {
     startDaemon();
     auto client = makeClient();

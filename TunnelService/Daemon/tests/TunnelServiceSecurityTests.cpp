@@ -6,6 +6,7 @@
 
 #include "RawClient.h"
 #include "ServiceFixture.h"
+#include "support/LogLines.h"
 
 namespace tavorin::daemon::test {
 namespace {
@@ -132,18 +133,40 @@ TEST_F(TunnelServiceSecurityTests, TheClientRefusesAServiceSocketOfAnotherUser) 
 
 TEST_F(TunnelServiceSecurityTests, AFrameOverTheBoundOrAVanishingClientDropsOnlyThatConnection) {
     auto configuration = saveConfiguration(*client);
-    {
+    const auto beginning = [](std::uint32_t length, std::string_view header) {
+        std::string bytes;
+        for (const auto value : {length, static_cast<std::uint32_t>(header.size())})
+            for (const int shift : {24, 16, 8, 0})
+                bytes.push_back(static_cast<char>((value >> shift) & 0xff));
+        return bytes + std::string(header);
+    };
+    const std::string start = R"({"type":"start","hasData":true,"requestID":2})";
+    struct Oversized {
+        const char* name;
+        bool greet;
+        std::string bytes;  // all the client sends of its frame
+    };
+    const std::vector<Oversized> cases{
+        {"a frame past 1 MiB", true,
+         beginning(wire::maxFrameLength + 1, R"({"type":"loadAll","hasData":true})")},
+        {"a start past its own bound", true, beginning(wire::maxStartFrameLength + 1, "").substr(0, 4)},
+        {"a long start before the handshake", false, beginning(wire::maxFrameLength + 1, start)},
+    };
+    for (const auto& item : cases) {
+        const tavorin::test::LogLines log;
         RawClient oversized(settings.socketPath);
-        oversized.sendHello();
-        ASSERT_TRUE(nextFrame(oversized).has_value());
-        const std::string prefix{'\x00', '\x10', '\x00', '\x01'};  // 1 MiB + 1
-        ASSERT_TRUE(oversized.writeBytes(prefix));
+        if (item.greet) {
+            oversized.sendHello();
+            ASSERT_TRUE(nextFrame(oversized).has_value());
+        }
+        ASSERT_TRUE(oversized.writeBytes(item.bytes));
         bool closed = false;
         waitUntil([&] {
             closed = oversized.closedByPeer(0);
             return closed;
         });
-        EXPECT_TRUE(closed);
+        EXPECT_TRUE(closed) << item.name;
+        EXPECT_EQ(log.count("frame too long"), 1u) << item.name;  // not the hello's deadline
     }
     {
         RawClient vanishing(settings.socketPath);

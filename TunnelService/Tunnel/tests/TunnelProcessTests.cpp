@@ -139,6 +139,27 @@ TEST(TunnelProcess, HandsTheEngineTheTunnelTheControlApiAndEachSecretOnlyWhereIt
     EXPECT_THAT(script.recorded(QStringLiteral("requests.log")).toStdString(), HasSubstr("SIGTERM"));
 }
 
+TEST(TunnelProcess, TakesAStartFarPastTheCommonFrameBound) {
+    FakeEngineScript script;
+    const NodeProfile node = makeNode(ProxyKind::shadowsocks, "大组");
+    TunnelHarness tunnel;
+    tunnel.saveProfile(selecting(node));
+    tunnel.launch({QStringLiteral("--engine"), script.engine()});
+    // The secrets of a large group, most of them for nodes this run does not need.
+    auto secrets = secretsFor({{&node, "needed-secret"}});
+    for (int index = 0; index < 30000; ++index)
+        secrets.secrets.set(clientcore::Uuid::random(), "other-secret-" + std::to_string(index));
+    const auto options = test::secretsOption(secrets);
+    ASSERT_GT(options.at(std::string(TunnelHandoff::optionKey)).size(), wire::maxFrameLength);
+    tunnel.sendStart(options);
+    ASSERT_TRUE(tunnel.connected());
+    const json run = script.recordedJson(QStringLiteral("run.json"));
+    EXPECT_EQ(placesOf(run, "needed-secret").size(), 1u);
+    EXPECT_TRUE(placesOf(run, "other-secret-").empty());
+    tunnel.sendStop();
+    EXPECT_EQ(tunnel.exitCode(10s), 0);
+}
+
 TEST(TunnelProcess, AnswersStatisticsGroupTestsAndSelectionsFromTheControlApi) {
     const GroupProfile profile;
     const std::string a = tagOf(profile.first), b = tagOf(profile.second);
