@@ -71,10 +71,10 @@ class WatchedKeychain final : public Keychain {
         removed_.notify_all();
         return status;
     }
-    Listing list(std::string_view service) override {
+    Listing list(std::string_view service, const Page& page) override {
         const std::lock_guard lock(mutex_);
         ++counts_.lists;
-        return inner_->list(service);
+        return inner_->list(service, page);
     }
 
     Counts counts() {
@@ -191,24 +191,27 @@ TEST_F(VaultTest, aBatchIsOneWriteAndReadsComeFromMemory) {
     vault->apply(changes);
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(onDisk().size(), 2000u);
-    // One search at the first use (the key and the earlier items), one look for the key before
-    // making it, and the key stored.
-    const WatchedKeychain::Counts afterApply = keychain->counts();
-    EXPECT_EQ(afterApply, (WatchedKeychain::Counts{.gets = 1, .sets = 1, .removals = 0, .lists = 1}));
+    // A save looks for the key before making it and stores it; it never waits for a listing of
+    // the items of the earlier form.
+    EXPECT_EQ(keychain->counts(), (WatchedKeychain::Counts{.gets = 1, .sets = 1, .removals = 0, .lists = 0}));
 
+    // The first read lists the earlier items once (there are none), later reads ask nothing.
     for (std::size_t i = 0; i < ids.size(); ++i) {
         EXPECT_EQ(vault->read(ids[i], SecretKind::secret), "secret " + std::to_string(i));
         EXPECT_EQ(vault->read(ids[i], SecretKind::pluginSecret), "plugin " + std::to_string(i));
     }
+    const WatchedKeychain::Counts afterReads = keychain->counts();
+    EXPECT_EQ(afterReads, (WatchedKeychain::Counts{.gets = 1, .sets = 1, .removals = 0, .lists = 1}));
     vault->apply(changes);  // the same again: nothing to write
     EXPECT_EQ(writes, 1);
-    EXPECT_EQ(keychain->counts(), afterApply);
+    EXPECT_EQ(keychain->counts(), afterReads);
 
-    // A process started later asks once, for the key, and writes once for its own batch.
+    // A process started later asks once for the key and lists once, and writes once for its
+    // own batch.
     const auto later = open();
     EXPECT_EQ(later->read(ids[7], SecretKind::secret), "secret 7");
     later->apply(saving({{"new", ids[7], SecretKind::secret}}));
-    EXPECT_EQ(keychain->counts(), (WatchedKeychain::Counts{.gets = 1, .sets = 1, .removals = 0, .lists = 2}));
+    EXPECT_EQ(keychain->counts(), (WatchedKeychain::Counts{.gets = 2, .sets = 1, .removals = 0, .lists = 2}));
     EXPECT_EQ(writes, 2);
 }
 
@@ -459,8 +462,9 @@ TEST_F(EarlierItems, moveInAndLeaveTheKeychainOnlyOnceTheVaultIsOnDisk) {
     std::vector<std::size_t> itemsAtWrite;
     const auto vault = std::make_unique<CredentialVault>(
         place(), keychain, [&](const fs::path& file, std::string_view sealed) {
-            itemsAtWrite.push_back(
-                keychain->inner([](Keychain& k) { return k.list("tavorin.tests").items.size(); }));
+            itemsAtWrite.push_back(keychain->inner([](Keychain& k) {
+                return k.list("tavorin.tests", {"", 100}).items.size();
+            }));
             return CredentialVault::writeDurably(file, sealed);
         });
     EXPECT_EQ(vault->read(a, SecretKind::pluginSecret), "a-plugin");
@@ -524,7 +528,7 @@ TEST_F(EarlierItems, moveInFromTheSecretService) {
     bool itemsWereThereAtTheWrite = false;
     const auto vault = std::make_unique<CredentialVault>(
         place(), keychain, [&](const fs::path& file, std::string_view sealed) {
-            const Keychain::Listing listing = real->list(service);
+            const Keychain::Listing listing = real->list(service, {"", 100});
             const std::vector<KeychainItem> expected = planted();
             itemsWereThereAtTheWrite =
                 std::all_of(expected.begin(), expected.end(), [&](const KeychainItem& item) {
@@ -538,7 +542,7 @@ TEST_F(EarlierItems, moveInFromTheSecretService) {
     EXPECT_EQ(onDisk(), movedIn);
     ASSERT_TRUE(keychain->waitForRemovals(3));
 
-    const Keychain::Listing left = real->list(service);
+    const Keychain::Listing left = real->list(service, {"", 100});
     ASSERT_EQ(left.status, Keychain::Status::ok);
     ASSERT_EQ(left.items.size(), 1u);
     EXPECT_EQ(left.items[0].first, place().keyItem);

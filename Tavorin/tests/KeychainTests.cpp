@@ -26,6 +26,8 @@ namespace fs = std::filesystem;
 using Status = Keychain::Status;
 using Clock = std::chrono::steady_clock;
 
+const Keychain::Page firstPage{"", 100};
+
 // A service of its own per run, so parallel suites and earlier runs never meet these items.
 KeychainItem freshItem(std::optional<std::string> accessGroup = std::nullopt) {
     return {"tavorin.tests-" + clientcore::Uuid::random().text(), clientcore::Uuid::random().text(),
@@ -76,8 +78,8 @@ TEST(SecretServiceKeychain, keepsItemsApartByServiceAccountAndGroup) {
 TEST(SecretServiceKeychain, listsEveryItemOfAServiceWithItsSecretInOneCall) {
     SecretServiceKeychain keychain;
     const std::string service = freshItem().service;
-    EXPECT_EQ(keychain.list(service).status, Status::ok);
-    EXPECT_TRUE(keychain.list(service).items.empty());
+    EXPECT_EQ(keychain.list(service, firstPage).status, Status::ok);
+    EXPECT_TRUE(keychain.list(service, firstPage).items.empty());
 
     const std::vector<std::pair<KeychainItem, std::string>> stored = {
         {{service, "A", std::nullopt}, "pa:ss"},
@@ -88,7 +90,7 @@ TEST(SecretServiceKeychain, listsEveryItemOfAServiceWithItsSecretInOneCall) {
     const KeychainItem elsewhere = freshItem();
     ASSERT_EQ(keychain.set(elsewhere, "not listed"), Status::ok);
 
-    Keychain::Listing listing = keychain.list(service);
+    Keychain::Listing listing = keychain.list(service, firstPage);
     ASSERT_EQ(listing.status, Status::ok);
     std::sort(listing.items.begin(), listing.items.end());
     EXPECT_EQ(listing.items, stored);
@@ -230,7 +232,7 @@ TEST_F(KeychainChild, everyCallFailsWithinItsBound) {
     EXPECT_EQ(timed([&] { return keychain.get(item).status; }), Status::failed);
     EXPECT_EQ(timed([&] { return keychain.set(item, "secret"); }), Status::failed);
     EXPECT_EQ(timed([&] { return keychain.remove(item); }), Status::failed);
-    EXPECT_EQ(timed([&] { return keychain.list(item.service).status; }), Status::failed);
+    EXPECT_EQ(timed([&] { return keychain.list(item.service, firstPage).status; }), Status::failed);
 }
 
 TEST_F(KeychainChild, lockedCollectionRefusesWithinItsBound) {
@@ -249,7 +251,7 @@ TEST_F(KeychainChild, lockedCollectionRefusesWithinItsBound) {
     EXPECT_NE(timed([&] { return keychain.get(item).status; }), Status::ok);
     EXPECT_EQ(timed([&] { return keychain.set(item, "after locking"); }), Status::failed);
     // A locked item is never left out of a listing as if it were not there.
-    EXPECT_EQ(timed([&] { return keychain.list(item.service).status; }), Status::failed);
+    EXPECT_EQ(timed([&] { return keychain.list(item.service, firstPage).status; }), Status::failed);
 }
 
 }  // namespace
