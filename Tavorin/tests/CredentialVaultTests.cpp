@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "FileBytes.h"
 #include "Platform/SecretServiceKeychain.h"
 #include "State/CredentialVault.h"
+#include "State/EarlierCredentialItems.h"
 #include "State/SharedStorage.h"
 #include "clientcore/support/CredentialVaultFile.h"
 
@@ -65,6 +67,7 @@ class WatchedKeychain final : public Keychain {
         Status status;
         {
             const std::lock_guard lock(mutex_);
+            if (beforeRemoval) beforeRemoval(item);
             status = inner_->remove(item);
             ++counts_.removals;
         }
@@ -74,6 +77,7 @@ class WatchedKeychain final : public Keychain {
     Listing list(std::string_view service, const Page& page) override {
         const std::lock_guard lock(mutex_);
         ++counts_.lists;
+        if (listingFails) return {};
         return inner_->list(service, page);
     }
 
@@ -92,6 +96,10 @@ class WatchedKeychain final : public Keychain {
         const std::lock_guard lock(mutex_);
         return call(*inner_);
     }
+
+    // Called with the lock held, before each item goes; set before the vault opens.
+    std::function<void(const KeychainItem&)> beforeRemoval;
+    std::atomic<bool> listingFails = false;  // the keychain answers all but listings
 
    private:
     std::shared_ptr<Keychain> inner_;
@@ -516,6 +524,56 @@ TEST_F(EarlierItems, stayWhileTheVaultCannotBeWrittenAndAreReadFromMemory) {
     EXPECT_EQ(onDisk(), expected);
     ASSERT_TRUE(keychain->waitForRemovals(3));
     for (const KeychainItem& item : planted()) EXPECT_FALSE(memory->items.contains(item));
+}
+
+TEST_F(EarlierItems, movePageByPageAndARunStoppedHalfWayLosesNothing) {
+    const std::size_t count = 2 * EarlierCredentialItems::defaultPageSize + 200;
+    std::vector<Uuid> ids(count);
+    for (Uuid& id : ids) {
+        id = Uuid::random();
+        memory->items[itemOf(id, SecretKind::secret)] = id.text();
+    }
+    // Every item that goes is in the vault on disk at that moment.
+    std::vector<std::string> removedTooSoon;
+    keychain->beforeRemoval = [&](const KeychainItem& item) {
+        const auto key = vault::Key::fromText(memory->items.at(place().keyItem));
+        if (!key || !vault::open(readFile(place().file), *key).entries.contains(item.account))
+            removedTooSoon.push_back(item.account);
+    };
+    {
+        const auto first = open();
+        EXPECT_EQ(first->moveEarlierItems(), CredentialVault::EarlierStep::moved);
+        EXPECT_EQ(onDisk().size(), EarlierCredentialItems::defaultPageSize);
+    }  // stopped half-way, as a killed run would be: its removals end with it
+    const auto second = open();
+    for (const Uuid& id : ids) EXPECT_EQ(second->read(id, SecretKind::secret), id.text());
+    EXPECT_EQ(onDisk().size(), count);
+    ASSERT_TRUE(keychain->waitForRemovals(static_cast<int>(count)));
+    EXPECT_TRUE(removedTooSoon.empty());
+    EXPECT_EQ(keychain->inner([](Keychain& k) {
+        return k.list("tavorin.tests", {"", 10}).items.size();
+    }),
+              1u);
+}
+
+TEST_F(EarlierItems, savesGoOnWhileTheyCannotBeListedAndAbsenceIsNoAnswer) {
+    plant(*memory);
+    keychain->listingFails = true;
+    const auto vault = open();
+    vault->apply(saving({{"c", c, SecretKind::secret}}));
+    EXPECT_EQ(vault->read(c, SecretKind::secret), "c");
+    // Not in the vault, and perhaps not moved in yet: never "none".
+    expectKeychainError([&] { vault->read(a, SecretKind::secret); });
+    keychain->listingFails = false;
+    EXPECT_EQ(vault->read(a, SecretKind::secret), "a");
+    EXPECT_EQ(vault->read(c, SecretKind::secret), "c");
+
+    // A locked keychain at the next start: an outage, and the vault stays as it is.
+    const std::string sealed = readFile(place().file);
+    memory->locked = true;
+    expectKeychainError([&] { open()->read(b, SecretKind::secret); });
+    EXPECT_EQ(readFile(place().file), sealed);
+    EXPECT_TRUE(keptAside().empty());
 }
 
 // The real Secret Service: items written as the earlier version wrote them, one per secret.
