@@ -1,5 +1,6 @@
 #include "State/EarlierCredentialItems.h"
 
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -55,7 +56,12 @@ bool EarlierCredentialItems::mergeInto(clientcore::vault::Entries& entries) cons
 
 std::vector<KeychainItem> EarlierCredentialItems::written() {
     waiting_.clear();
-    return std::exchange(waitingItems_, {});
+    moved_.insert(moved_.end(), std::make_move_iterator(waitingItems_.begin()),
+                  std::make_move_iterator(waitingItems_.end()));
+    waitingItems_.clear();
+    // Each removal rewrites a keyring on disk: not while its pages are still asked for.
+    if (!lastPageRead_) return {};
+    return std::exchange(moved_, {});
 }
 
 }  // namespace tavorin

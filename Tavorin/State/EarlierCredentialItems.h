@@ -3,7 +3,8 @@
 // "<UUID>.plugin"), moving into the vault a page at a time: each page is one bounded call of
 // the keychain, its secrets join the vault's entries where the vault has none (the vault's own
 // are newer), and its items may leave the keychain only once a vault that holds them is on
-// disk. A run stopped half-way leaves the rest in the keychain, where the next run goes on.
+// disk, and once every page is read. A run stopped half-way leaves the rest in the keychain,
+// where the next run goes on.
 // Not thread-safe: the vault calls it under its own lock.
 #include <cstddef>
 #include <memory>
@@ -34,7 +35,8 @@ class EarlierCredentialItems {
     void accept(Keychain::Listing page);
     // Adds what waits that `entries` lack; true when it added any.
     bool mergeInto(clientcore::vault::Entries& entries) const;
-    // A vault that holds everything waiting is on disk: the items that may leave the keychain.
+    // A vault that holds everything waiting is on disk: the items that may leave the keychain,
+    // handed out once the last page is read (until then they are kept).
     std::vector<KeychainItem> written();
 
    private:
@@ -45,6 +47,7 @@ class EarlierCredentialItems {
     bool lastPageRead_ = false;
     clientcore::vault::Entries waiting_;
     std::vector<KeychainItem> waitingItems_;
+    std::vector<KeychainItem> moved_;  // in a vault on disk, not yet handed out
 };
 
 }  // namespace tavorin
