@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -48,21 +49,6 @@ std::optional<vault::Key> keyOf(std::string&& text) {
     return vault::Key::fromText(held.text);
 }
 
-// The identifier and kind an item of the earlier form stands for, when it is one.
-std::optional<std::pair<clientcore::Uuid, SecretKind>> earlierItemOf(const KeychainItem& item) {
-    constexpr std::string_view pluginSuffix = ".plugin";
-    std::string_view account = item.account;
-    SecretKind kind = SecretKind::secret;
-    if (account.ends_with(pluginSuffix)) {
-        account.remove_suffix(pluginSuffix.size());
-        kind = SecretKind::pluginSecret;
-    }
-    const std::optional<clientcore::Uuid> id = clientcore::Uuid::parse(account);
-    // Exactly as this application named them: upper-case text, the build's access group.
-    if (!id || SharedStorage::detail::credentialItem(*id, kind, item.service) != item) return std::nullopt;
-    return std::pair(*id, kind);
-}
-
 std::int64_t nanoseconds(const timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
@@ -88,6 +74,7 @@ CredentialVault::CredentialVault(Place place, std::shared_ptr<Keychain> keychain
     : place_(std::move(place)),
       keychain_(std::move(keychain)),
       writer_(std::move(writer)),
+      earlier_(keychain_, place_.keyItem.service),
       removal_(keychain_) {}
 
 CredentialVault::FileLock::FileLock(CredentialVault& vault) : vault_(vault) {
@@ -129,7 +116,6 @@ CredentialVault::FileIdentity CredentialVault::identify() const {
 
 void CredentialVault::refreshForRead() {
     refresh();
-    if (unsaved_ && !earlierWriteFailed_) settleEarlierItems();
     if (!entries_) failKeychain();
 }
 
@@ -140,19 +126,36 @@ std::optional<std::string> CredentialVault::entry(const clientcore::Uuid& id, Se
 }
 
 std::optional<std::string> CredentialVault::read(const clientcore::Uuid& id, SecretKind kind) {
-    const std::lock_guard lock(mutex_);
-    refreshForRead();
-    return entry(id, kind);
+    moveEarlierItems();  // a page per read: the earlier items move in as the vault is used
+    for (bool settled = false;; settled = true) {
+        {
+            const std::lock_guard lock(mutex_);
+            refreshForRead();
+            std::optional<std::string> found = entry(id, kind);
+            if (found || earlier_.finished()) return found;
+            // Not in the vault, and perhaps not moved in yet: no answer.
+            if (settled) failKeychain();
+        }
+        settleEarlierItems();
+    }
 }
 
 std::vector<CredentialVault::BothSecrets> CredentialVault::readBoth(std::span<const clientcore::Uuid> ids) {
-    const std::lock_guard lock(mutex_);
-    refreshForRead();
-    std::vector<BothSecrets> secrets;
-    secrets.reserve(ids.size());
-    for (const clientcore::Uuid& id : ids)
-        secrets.push_back({entry(id, SecretKind::secret), entry(id, SecretKind::pluginSecret)});
-    return secrets;
+    const auto complete = [](const BothSecrets& both) { return both.secret && both.pluginSecret; };
+    moveEarlierItems();  // as read()
+    for (bool settled = false;; settled = true) {
+        {
+            const std::lock_guard lock(mutex_);
+            refreshForRead();
+            std::vector<BothSecrets> secrets;
+            secrets.reserve(ids.size());
+            for (const clientcore::Uuid& id : ids)
+                secrets.push_back({entry(id, SecretKind::secret), entry(id, SecretKind::pluginSecret)});
+            if (earlier_.finished() || std::all_of(secrets.begin(), secrets.end(), complete)) return secrets;
+            if (settled) failKeychain();  // as read()
+        }
+        settleEarlierItems();
+    }
 }
 
 clientcore::vault::Entries CredentialVault::entries() {
@@ -336,7 +339,6 @@ void CredentialVault::refresh() {
     FileIdentity now = identify();
     if (entries_ && now == identity_) return;
     entries_.reset();
-    if (!searched_) searchKeychain();
 
     vault::Entries loaded;
     std::string asideName;
@@ -355,33 +357,6 @@ void CredentialVault::refresh() {
     identity_ = now;
     // Said once, by the operation that found it; what follows is an empty vault.
     if (!asideName.empty()) throw StorageError::keptAside(std::move(asideName));
-}
-
-// One search answers both the key and the items of the earlier form.
-void CredentialVault::searchKeychain() {
-    Keychain::Listing listing = keychain_->list(place_.keyItem.service);
-    if (listing.status != Keychain::Status::ok) failKeychain();
-    std::optional<vault::Key> key;
-    vault::Entries earlier;
-    std::vector<KeychainItem> earlierItems;
-    for (auto& [item, secret] : listing.items) {
-        if (item == place_.keyItem) {
-            key = keyOf(std::move(secret));
-            // Someone else's bytes under our name: nothing is replaced, the user has to look.
-            if (!key) {
-                qCWarning(stateLog, "the credentials vault's key item holds no key");
-                failKeychain();
-            }
-        } else if (const auto earlierItem = earlierItemOf(item)) {
-            earlier.insert_or_assign(
-                SharedStorage::detail::entryName(earlierItem->first, earlierItem->second), std::move(secret));
-            earlierItems.push_back(item);
-        }
-    }
-    key_ = std::move(key);
-    earlier_ = std::move(earlier);
-    earlierItems_ = std::move(earlierItems);
-    searched_ = true;
 }
 
 // The file's entries; nothing when it did not open and was kept aside.
@@ -487,37 +462,56 @@ void CredentialVault::write() {
     identity_ = identify();
     unsaved_ = false;
     earlierWriteFailed_ = false;
-    earlier_.clear();
-    removal_.add(std::move(earlierItems_));
-    earlierItems_.clear();
+    removal_.add(earlier_.written());
 }
 
-// Writes the secrets moved in from earlier items, so that the items can go. A failure leaves
-// them in memory and in the keychain; the next apply writes them.
+CredentialVault::EarlierStep CredentialVault::moveEarlierItems() {
+    const std::lock_guard moving(earlierMutex_);
+    bool fetch = false;
+    {
+        const std::lock_guard lock(mutex_);
+        if (earlier_.finished()) return EarlierStep::finished;
+        // A refused write keeps its page in memory; the next apply writes it.
+        if (earlierWriteFailed_) return EarlierStep::stopped;
+        fetch = !earlier_.waiting();
+    }
+    // Without the lock: reads and saves go on while the keychain answers.
+    std::optional<Keychain::Listing> page;
+    if (fetch) page = earlier_.fetchPage();
+    if (page && page->status != Keychain::Status::ok) {
+        qCWarning(stateLog, "the credential items of the earlier form cannot be listed now");
+        return EarlierStep::stopped;
+    }
+    const std::lock_guard lock(mutex_);
+    if (page) earlier_.accept(std::move(*page));
+    const FileLock fileLock(*this);
+    refresh();  // a file read again takes the page in as it loads
+    if (!entries_) failKeychain();
+    if (earlier_.mergeInto(*entries_)) unsaved_ = true;
+    if (!unsaved_) {
+        removal_.add(earlier_.written());  // the vault on disk holds them all already
+    } else {
+        try {
+            write();
+        } catch (const StorageError&) {
+            earlierWriteFailed_ = true;
+            qCWarning(stateLog, "moving the credential items of the earlier form into the vault failed");
+            return EarlierStep::stopped;
+        }
+    }
+    return earlier_.finished() ? EarlierStep::finished : EarlierStep::moved;
+}
+
 void CredentialVault::settleEarlierItems() {
-    try {
-        const FileLock fileLock(*this);
-        refresh();
-        if (unsaved_) write();
-    } catch (const StorageError&) {
-        earlierWriteFailed_ = true;
-        qCWarning(stateLog, "moving the credential items of the earlier form into the vault failed");
+    while (moveEarlierItems() == EarlierStep::moved) {
     }
 }
 
-// Adds the earlier secrets the file lacks (the file's own are newer); once the file holds them
-// all, their items can go.
+// Adds the waiting earlier secrets the file lacks (the file's own are newer); when the file
+// holds them all already, their items can go.
 void CredentialVault::mergeEarlierItems(vault::Entries& entries) {
-    unsaved_ = false;
-    for (const auto& [name, secret] : earlier_) {
-        if (entries.contains(name)) continue;
-        entries.emplace(name, secret);
-        unsaved_ = true;
-    }
-    if (unsaved_ || earlierItems_.empty()) return;
-    earlier_.clear();
-    removal_.add(std::move(earlierItems_));
-    earlierItems_.clear();
+    unsaved_ = earlier_.mergeInto(entries);
+    if (!unsaved_) removal_.add(earlier_.written());
 }
 
 }  // namespace tavorin

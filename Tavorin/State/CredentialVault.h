@@ -8,8 +8,8 @@
 // Reads are served from the contents held in memory after the first read, read again when the
 // file changed on disk (another process of the user, `tavorin connect` for one, may have
 // written it). Writes take a lock file beside the vault, so that two processes never build on
-// the same old contents. Items of the earlier form, one per secret, move in on first use and
-// leave the keychain only once a vault that holds them is on disk. A file that does not open
+// the same old contents. Items of the earlier form, one per secret, move in a page at a time
+// (EarlierCredentialItems) and leave the keychain only once a vault that holds them is on disk. A file that does not open
 // under a key the keychain really holds, or that is no vault file, is kept aside, never
 // replaced by an empty vault; a keychain that does not answer leaves the file as it is.
 //
@@ -34,6 +34,7 @@
 
 #include "Platform/Keychain.h"
 #include "State/CredentialChanges.h"
+#include "State/EarlierCredentialItems.h"
 #include "State/KeychainItemRemoval.h"
 #include "clientcore/Models.h"
 #include "clientcore/support/CredentialVaultFile.h"
@@ -85,6 +86,13 @@ class CredentialVault {
     // anything changes. Throws as apply() does.
     void settle(const clientcore::ProfileSnapshot& profile);
 
+    // Moves the next page of the items of the earlier form in: one bounded keychain call, made
+    // without the lock so that reads and saves go on meanwhile, then one write. A read that
+    // does not find a secret moves every page first. Throws as read() does when the vault
+    // cannot be read; a keychain that does not list, or a refused write, only stops it.
+    enum class EarlierStep { moved, finished, stopped };  // stopped: keychain or disk, tried again later
+    EarlierStep moveEarlierItems();
+
    private:
     // What tells one file at the place from another, cheaply.
     struct FileIdentity {
@@ -116,7 +124,6 @@ class CredentialVault {
     void refreshForRead();
     // One entry, after refreshForRead().
     std::optional<std::string> entry(const clientcore::Uuid& id, SharedStorage::SecretKind kind) const;
-    void searchKeychain();
     // The file's entries; nothing when it was kept aside, under the name put in `asideName`.
     std::optional<clientcore::vault::Entries> openFile(const FileIdentity& identity, std::string& asideName);
     bool fetchKey();
@@ -127,6 +134,7 @@ class CredentialVault {
     void write();
     // Writes the entries without the journal left by the last write, if any.
     void endJournal();
+    // Moves every page in, or until one stops.
     void settleEarlierItems();
     void mergeEarlierItems(clientcore::vault::Entries& entries);
 
@@ -135,13 +143,11 @@ class CredentialVault {
     const Writer writer_;
 
     std::mutex mutex_;
+    std::mutex earlierMutex_;  // one page of the earlier items at a time; taken before `mutex_`
     std::optional<clientcore::vault::Key> key_;
-    bool searched_ = false;  // the keychain was searched once for the key and the earlier items
     std::optional<clientcore::vault::Entries> entries_;  // nothing before the first read
     FileIdentity identity_;                              // of the file `entries_` came from
-    // Secrets of the earlier items, and the items, until a vault on disk holds them.
-    clientcore::vault::Entries earlier_;
-    std::vector<KeychainItem> earlierItems_;
+    EarlierCredentialItems earlier_;
     bool unsaved_ = false;             // `entries_` holds earlier secrets the file does not
     bool earlierWriteFailed_ = false;  // reads then stop trying; the next apply writes them
     int lockDepth_ = 0;

@@ -149,6 +149,46 @@ Credentials::Credentials(Setup setup)
             // The settle after the profile's load says it: the user hears of it once.
             if (error.errorCase() == StorageError::Case::keptAside) keptAsideAtOpen_ = error;
         }
+        moveEarlierItemsLater();
+    });
+}
+
+// A page at a time, each its own job, so that the owner's reads and writes go on between
+// pages; a stop (the keychain or the disk) leaves the rest for a read that misses a secret.
+void Credentials::moveEarlierItemsLater() const {
+    thread_->post([this] {
+        switch (vault_->moveEarlierItems()) {
+            case CredentialVault::EarlierStep::moved:
+                republish();
+                moveEarlierItemsLater();
+                return;
+            case CredentialVault::EarlierStep::finished:
+                earlierItemsMoved_ = true;
+                return;
+            case CredentialVault::EarlierStep::stopped:
+                return;
+        }
+    });
+}
+
+std::shared_ptr<const vault::Entries> Credentials::withEarlierItems() const {
+    if (earlierItemsMoved_) return nullptr;
+    return thread_->call([this]() -> std::shared_ptr<const vault::Entries> {
+        bool moved = false;
+        for (;;) {
+            switch (vault_->moveEarlierItems()) {
+                case CredentialVault::EarlierStep::moved:
+                    moved = true;
+                    continue;
+                case CredentialVault::EarlierStep::finished:
+                    earlierItemsMoved_ = true;
+                    break;
+                case CredentialVault::EarlierStep::stopped:
+                    break;
+            }
+            break;
+        }
+        return moved ? republish() : nullptr;
     });
 }
 
@@ -198,30 +238,44 @@ std::optional<std::string> Credentials::textOf(const vault::Entries& entries, co
     return found->second;
 }
 
+std::optional<std::string> Credentials::lookUp(const clientcore::Uuid& id, SecretKind kind) const {
+    std::optional<std::string> text = textOf(*current(), id, kind);
+    if (text) return text;
+    const std::shared_ptr<const vault::Entries> moved = withEarlierItems();
+    return moved ? textOf(*moved, id, kind) : std::nullopt;
+}
+
 std::string Credentials::secret(const clientcore::Uuid& id) const {
-    std::optional<std::string> text = textOf(*current(), id, SecretKind::secret);
+    std::optional<std::string> text = lookUp(id, SecretKind::secret);
     if (!text) failKeychain();
     return std::move(*text);
 }
 
 std::optional<std::string> Credentials::pluginSecret(const clientcore::Uuid& id) const {
     try {
-        return textOf(*current(), id, SecretKind::pluginSecret);
+        return lookUp(id, SecretKind::pluginSecret);
     } catch (const StorageError&) {
         return std::nullopt;
     }
 }
 
 std::vector<Credentials::NodeSecrets> Credentials::nodeSecrets(std::span<const clientcore::Uuid> ids) const {
-    const std::shared_ptr<const vault::Entries> entries = current();
-    std::vector<NodeSecrets> secrets;
-    secrets.reserve(ids.size());
-    for (const clientcore::Uuid& id : ids) {
-        std::optional<std::string> secret = textOf(*entries, id, SecretKind::secret);
-        if (!secret) failKeychain();
-        secrets.push_back({std::move(*secret), textOf(*entries, id, SecretKind::pluginSecret)});
-    }
-    return secrets;
+    // Both secrets of every identifier; nothing when one has no secret.
+    const auto read = [ids](const vault::Entries& entries) -> std::optional<std::vector<NodeSecrets>> {
+        std::vector<NodeSecrets> secrets;
+        secrets.reserve(ids.size());
+        for (const clientcore::Uuid& id : ids) {
+            std::optional<std::string> secret = textOf(entries, id, SecretKind::secret);
+            if (!secret) return std::nullopt;
+            secrets.push_back({std::move(*secret), textOf(entries, id, SecretKind::pluginSecret)});
+        }
+        return secrets;
+    };
+    if (std::optional<std::vector<NodeSecrets>> secrets = read(*current())) return std::move(*secrets);
+    // Perhaps an earlier item not moved in yet.
+    if (const std::shared_ptr<const vault::Entries> moved = withEarlierItems())
+        if (std::optional<std::vector<NodeSecrets>> secrets = read(*moved)) return std::move(*secrets);
+    failKeychain();
 }
 
 std::string Credentials::startOption(const clientcore::ProfileSnapshot& profile) const {

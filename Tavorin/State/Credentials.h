@@ -141,6 +141,14 @@ class Credentials {
     std::shared_ptr<const clientcore::vault::Entries> current() const;
     // On the owner's thread: reads the vault and publishes what it holds.
     std::shared_ptr<const clientcore::vault::Entries> republish() const;
+    // The secret from the published contents, or from them once every earlier item has moved
+    // in when it was missing.
+    std::optional<std::string> lookUp(const clientcore::Uuid& id, SharedStorage::SecretKind kind) const;
+    // Moves the earlier items in on the owner's thread, a page per job.
+    void moveEarlierItemsLater() const;
+    // On the owner's thread, every earlier item still waiting moved in and the contents
+    // published again; nothing when none moved.
+    std::shared_ptr<const clientcore::vault::Entries> withEarlierItems() const;
     static std::optional<std::string> textOf(const clientcore::vault::Entries& entries,
                                              const clientcore::Uuid& id, SharedStorage::SecretKind kind);
 
@@ -152,7 +160,8 @@ class Credentials {
     std::atomic<bool> writing_ = false;  // one of this owner's writes is under way
     // A vault the first open kept aside, until settle() tells it; the owner's thread only.
     mutable std::optional<StorageError> keptAsideAtOpen_;
-    std::unique_ptr<Thread> thread_;  // last: it stops first
+    mutable std::atomic<bool> earlierItemsMoved_ = false;  // none is waiting to move in
+    std::unique_ptr<Thread> thread_;                       // last: it stops first
 };
 
 }  // namespace tavorin

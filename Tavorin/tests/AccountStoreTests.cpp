@@ -325,7 +325,9 @@ TEST(AccountTokenStore, ItemIsTheAccountSessionItemAndUnreadableMeansNone) {
         ReadResult get(const KeychainItem& item) override { return inner.get(item); }
         Status set(const KeychainItem&, std::string_view) override { return Status::failed; }
         Status remove(const KeychainItem& item) override { return inner.remove(item); }
-        Listing list(std::string_view service) override { return inner.list(service); }
+        Listing list(std::string_view service, const Page& page) override {
+            return inner.list(service, page);
+        }
         InMemoryKeychain& inner;
     };
     SharedStorage::setKeychain(std::make_shared<RefusingSet>(*memory));

@@ -65,9 +65,10 @@ class ScriptedKeychain final : public Keychain {
     Status remove(const KeychainItem& item) override {
         return items.erase(item) == 0 ? Status::notFound : Status::ok;
     }
-    Listing list(std::string_view service) override {
+    // Every item in one page.
+    Listing list(std::string_view service, const Page&) override {
         if (failReads) return {};
-        Listing listing{Status::ok, {}};
+        Listing listing{Status::ok, {}, {}};
         for (const auto& [item, secret] : items)
             if (item.service == service) listing.items.emplace_back(item, secret);
         return listing;

@@ -75,8 +75,9 @@ class FileKeychain final : public Keychain {
     Status remove(const KeychainItem& item) override {
         return items_.erase(item) == 0 ? Status::notFound : Status::ok;
     }
-    Listing list(std::string_view service) override {
-        Listing listing{Status::ok, {}};
+    // Every item in one page.
+    Listing list(std::string_view service, const Page&) override {
+        Listing listing{Status::ok, {}, {}};
         for (const auto& [item, secret] : items_)
             if (item.service == service) listing.items.emplace_back(item, secret);
         return listing;

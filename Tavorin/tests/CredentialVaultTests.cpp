@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "FileBytes.h"
 #include "Platform/SecretServiceKeychain.h"
 #include "State/CredentialVault.h"
+#include "State/EarlierCredentialItems.h"
 #include "State/RecordFingerprint.h"
 #include "State/SharedStorage.h"
 #include "clientcore/support/CredentialVaultFile.h"
@@ -68,16 +70,18 @@ class WatchedKeychain final : public Keychain {
         Status status;
         {
             const std::lock_guard lock(mutex_);
+            if (beforeRemoval) beforeRemoval(item);
             status = inner_->remove(item);
             ++counts_.removals;
         }
         removed_.notify_all();
         return status;
     }
-    Listing list(std::string_view service) override {
+    Listing list(std::string_view service, const Page& page) override {
         const std::lock_guard lock(mutex_);
         ++counts_.lists;
-        return inner_->list(service);
+        if (listingFails) return {};
+        return inner_->list(service, page);
     }
 
     Counts counts() {
@@ -95,6 +99,10 @@ class WatchedKeychain final : public Keychain {
         const std::lock_guard lock(mutex_);
         return call(*inner_);
     }
+
+    // Called with the lock held, before each item goes; set before the vault opens.
+    std::function<void(const KeychainItem&)> beforeRemoval;
+    std::atomic<bool> listingFails = false;  // the keychain answers all but listings
 
    private:
     std::shared_ptr<Keychain> inner_;
@@ -209,24 +217,27 @@ TEST_F(VaultTest, aBatchIsOneWriteAndReadsComeFromMemory) {
     vault->apply(changes);
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(onDisk().size(), 2000u);
-    // One search at the first use (the key and the earlier items), one look for the key before
-    // making it, and the key stored.
-    const WatchedKeychain::Counts afterApply = keychain->counts();
-    EXPECT_EQ(afterApply, (WatchedKeychain::Counts{.gets = 1, .sets = 1, .removals = 0, .lists = 1}));
+    // A save looks for the key before making it and stores it; it never waits for a listing of
+    // the items of the earlier form.
+    EXPECT_EQ(keychain->counts(), (WatchedKeychain::Counts{.gets = 1, .sets = 1, .removals = 0, .lists = 0}));
 
+    // The first read lists the earlier items once (there are none), later reads ask nothing.
     for (std::size_t i = 0; i < ids.size(); ++i) {
         EXPECT_EQ(vault->read(ids[i], SecretKind::secret), "secret " + std::to_string(i));
         EXPECT_EQ(vault->read(ids[i], SecretKind::pluginSecret), "plugin " + std::to_string(i));
     }
+    const WatchedKeychain::Counts afterReads = keychain->counts();
+    EXPECT_EQ(afterReads, (WatchedKeychain::Counts{.gets = 1, .sets = 1, .removals = 0, .lists = 1}));
     vault->apply(changes);  // the same again: nothing to write
     EXPECT_EQ(writes, 1);
-    EXPECT_EQ(keychain->counts(), afterApply);
+    EXPECT_EQ(keychain->counts(), afterReads);
 
-    // A process started later asks once, for the key, and writes once for its own batch.
+    // A process started later asks once for the key and lists once, and writes once for its
+    // own batch.
     const auto later = open();
     EXPECT_EQ(later->read(ids[7], SecretKind::secret), "secret 7");
     later->apply(saving({{"new", ids[7], SecretKind::secret}}));
-    EXPECT_EQ(keychain->counts(), (WatchedKeychain::Counts{.gets = 1, .sets = 1, .removals = 0, .lists = 2}));
+    EXPECT_EQ(keychain->counts(), (WatchedKeychain::Counts{.gets = 2, .sets = 1, .removals = 0, .lists = 2}));
     EXPECT_EQ(writes, 2);
 }
 
@@ -458,8 +469,8 @@ class PartlyLockedKeychain final : public Keychain {
     Status remove(const KeychainItem& item) override {
         return locked ? Status::failed : inner_->remove(item);
     }
-    Listing list(std::string_view service) override {
-        Listing listing = inner_->list(service);
+    Listing list(std::string_view service, const Page& page) override {
+        Listing listing = inner_->list(service, page);
         if (locked) listing.items.clear();
         return listing;
     }
@@ -731,8 +742,9 @@ TEST_F(EarlierItems, moveInAndLeaveTheKeychainOnlyOnceTheVaultIsOnDisk) {
     std::vector<std::size_t> itemsAtWrite;
     const auto vault = std::make_unique<CredentialVault>(
         place(), keychain, [&](const fs::path& file, std::string_view sealed) {
-            itemsAtWrite.push_back(
-                keychain->inner([](Keychain& k) { return k.list("tavorin.tests").items.size(); }));
+            itemsAtWrite.push_back(keychain->inner([](Keychain& k) {
+                return k.list("tavorin.tests", {"", 100}).items.size();
+            }));
             return CredentialVault::writeDurably(file, sealed);
         });
     EXPECT_EQ(vault->read(a, SecretKind::pluginSecret), "a-plugin");
@@ -786,6 +798,56 @@ TEST_F(EarlierItems, stayWhileTheVaultCannotBeWrittenAndAreReadFromMemory) {
     for (const KeychainItem& item : planted()) EXPECT_FALSE(memory->items.contains(item));
 }
 
+TEST_F(EarlierItems, movePageByPageAndARunStoppedHalfWayLosesNothing) {
+    const std::size_t count = 2 * EarlierCredentialItems::defaultPageSize + 200;
+    std::vector<Uuid> ids(count);
+    for (Uuid& id : ids) {
+        id = Uuid::random();
+        memory->items[itemOf(id, SecretKind::secret)] = id.text();
+    }
+    // Every item that goes is in the vault on disk at that moment.
+    std::vector<std::string> removedTooSoon;
+    keychain->beforeRemoval = [&](const KeychainItem& item) {
+        const auto key = vault::Key::fromText(memory->items.at(place().keyItem));
+        if (!key || !vault::open(readFile(place().file), *key).entries.contains(item.account))
+            removedTooSoon.push_back(item.account);
+    };
+    {
+        const auto first = open();
+        EXPECT_EQ(first->moveEarlierItems(), CredentialVault::EarlierStep::moved);
+        EXPECT_EQ(onDisk().size(), EarlierCredentialItems::defaultPageSize);
+    }  // stopped half-way, as a killed run would be: its removals end with it
+    const auto second = open();
+    for (const Uuid& id : ids) EXPECT_EQ(second->read(id, SecretKind::secret), id.text());
+    EXPECT_EQ(onDisk().size(), count);
+    ASSERT_TRUE(keychain->waitForRemovals(static_cast<int>(count)));
+    EXPECT_TRUE(removedTooSoon.empty());
+    EXPECT_EQ(keychain->inner([](Keychain& k) {
+        return k.list("tavorin.tests", {"", 10}).items.size();
+    }),
+              1u);
+}
+
+TEST_F(EarlierItems, savesGoOnWhileTheyCannotBeListedAndAbsenceIsNoAnswer) {
+    plant(*memory);
+    keychain->listingFails = true;
+    const auto vault = open();
+    vault->apply(saving({{"c", c, SecretKind::secret}}));
+    EXPECT_EQ(vault->read(c, SecretKind::secret), "c");
+    // Not in the vault, and perhaps not moved in yet: never "none".
+    expectKeychainError([&] { vault->read(a, SecretKind::secret); });
+    keychain->listingFails = false;
+    EXPECT_EQ(vault->read(a, SecretKind::secret), "a");
+    EXPECT_EQ(vault->read(c, SecretKind::secret), "c");
+
+    // A locked keychain at the next start: an outage, and the vault stays as it is.
+    const std::string sealed = readFile(place().file);
+    memory->locked = true;
+    expectKeychainError([&] { open()->read(b, SecretKind::secret); });
+    EXPECT_EQ(readFile(place().file), sealed);
+    EXPECT_TRUE(keptAside().empty());
+}
+
 // The real Secret Service: items written as the earlier version wrote them, one per secret.
 TEST_F(EarlierItems, moveInFromTheSecretService) {
     service = "tavorin.tests-" + Uuid::random().text();  // of this run alone
@@ -796,7 +858,7 @@ TEST_F(EarlierItems, moveInFromTheSecretService) {
     bool itemsWereThereAtTheWrite = false;
     const auto vault = std::make_unique<CredentialVault>(
         place(), keychain, [&](const fs::path& file, std::string_view sealed) {
-            const Keychain::Listing listing = real->list(service);
+            const Keychain::Listing listing = real->list(service, {"", 100});
             const std::vector<KeychainItem> expected = planted();
             itemsWereThereAtTheWrite =
                 std::all_of(expected.begin(), expected.end(), [&](const KeychainItem& item) {
@@ -810,7 +872,7 @@ TEST_F(EarlierItems, moveInFromTheSecretService) {
     EXPECT_EQ(onDisk(), movedIn);
     ASSERT_TRUE(keychain->waitForRemovals(3));
 
-    const Keychain::Listing left = real->list(service);
+    const Keychain::Listing left = real->list(service, {"", 100});
     ASSERT_EQ(left.status, Keychain::Status::ok);
     ASSERT_EQ(left.items.size(), 1u);
     EXPECT_EQ(left.items[0].first, place().keyItem);

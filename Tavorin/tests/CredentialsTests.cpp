@@ -99,6 +99,37 @@ TEST_F(CredentialsTest, whatAnotherOwnerWroteIsReadNext) {
     EXPECT_THROW((void)window->secret(id), StorageError);
 }
 
+// Items of the earlier form, one per secret, over several pages: the owner moves them in on its
+// own thread, a read of one not moved yet waits for them, and the vault on disk then holds
+// every one (an owner whose keychain has only the key reads them all).
+TEST_F(CredentialsTest, earlierItemsMoveInAndAReadOfOneNotMovedYetFindsIt) {
+    std::vector<clientcore::Uuid> ids(700);
+    for (clientcore::Uuid& each : ids) {
+        each = clientcore::Uuid::random();
+        keychain
+            ->items[SharedStorage::detail::credentialItem(each, SecretKind::secret, "tavorin.credentials")] =
+            "secret of " + each.text();
+        keychain->items[SharedStorage::detail::credentialItem(
+            each, SecretKind::pluginSecret, "tavorin.credentials")] = "plugin of " + each.text();
+    }
+    {
+        const auto owner = open();
+        EXPECT_EQ(owner->secret(ids.back()), "secret of " + ids.back().text());
+        const std::vector<Credentials::NodeSecrets> secrets = owner->nodeSecrets(ids);
+        ASSERT_EQ(secrets.size(), ids.size());
+        EXPECT_EQ(secrets.front().pluginSecret, "plugin of " + ids.front().text());
+    }
+    const KeychainItem key = SharedStorage::detail::vaultKeyItem("tavorin.credentials");
+    const std::string keyText = keychain->items.at(key);
+    keychain->items.clear();
+    keychain->items[key] = keyText;
+    const auto later = open();
+    for (const clientcore::Uuid& each : ids) {
+        ASSERT_EQ(later->secret(each), "secret of " + each.text());
+        ASSERT_EQ(later->pluginSecret(each), "plugin of " + each.text());
+    }
+}
+
 TEST_F(CredentialsTest, withoutADirectoryEveryOperationFailsAsTheKeychain) {
     const Credentials none(Credentials::Setup{});
     for (const auto& call : std::vector<std::function<void()>>{

@@ -1,20 +1,33 @@
 // The Secret Service keychain against a real service (the test command starts one), and
 // against buses where it is missing, silent or locked, each in a child process with a bus
-// of its own so that the shared keyring of the other suites is never touched.
+// of its own so that the shared keyring of the other suites is never touched; the items of the
+// earlier form moving from a keyring on disk into the vault, across a killed process.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QThreadPool>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "FileBytes.h"
+#include "Platform/PlatformLog.h"
 #include "Platform/SecretServiceKeychain.h"
+#include "Platform/WorkerJob.h"
+#include "State/CredentialVault.h"
+#include "State/SharedStorage.h"
 #include "clientcore/support/Uuid.h"
 
 extern char** environ;
@@ -25,6 +38,8 @@ namespace {
 namespace fs = std::filesystem;
 using Status = Keychain::Status;
 using Clock = std::chrono::steady_clock;
+
+const Keychain::Page firstPage{"", 100};
 
 // A service of its own per run, so parallel suites and earlier runs never meet these items.
 KeychainItem freshItem(std::optional<std::string> accessGroup = std::nullopt) {
@@ -76,8 +91,8 @@ TEST(SecretServiceKeychain, keepsItemsApartByServiceAccountAndGroup) {
 TEST(SecretServiceKeychain, listsEveryItemOfAServiceWithItsSecretInOneCall) {
     SecretServiceKeychain keychain;
     const std::string service = freshItem().service;
-    EXPECT_EQ(keychain.list(service).status, Status::ok);
-    EXPECT_TRUE(keychain.list(service).items.empty());
+    EXPECT_EQ(keychain.list(service, firstPage).status, Status::ok);
+    EXPECT_TRUE(keychain.list(service, firstPage).items.empty());
 
     const std::vector<std::pair<KeychainItem, std::string>> stored = {
         {{service, "A", std::nullopt}, "pa:ss"},
@@ -88,7 +103,7 @@ TEST(SecretServiceKeychain, listsEveryItemOfAServiceWithItsSecretInOneCall) {
     const KeychainItem elsewhere = freshItem();
     ASSERT_EQ(keychain.set(elsewhere, "not listed"), Status::ok);
 
-    Keychain::Listing listing = keychain.list(service);
+    Keychain::Listing listing = keychain.list(service, firstPage);
     ASSERT_EQ(listing.status, Status::ok);
     std::sort(listing.items.begin(), listing.items.end());
     EXPECT_EQ(listing.items, stored);
@@ -96,13 +111,95 @@ TEST(SecretServiceKeychain, listsEveryItemOfAServiceWithItsSecretInOneCall) {
     EXPECT_EQ(keychain.remove(elsewhere), Status::ok);
 }
 
+TEST(SecretServiceKeychain, answersACallFromTheOnlyWorker) {
+    SecretServiceKeychain keychain;
+    const KeychainItem item = freshItem();
+    ASSERT_EQ(keychain.set(item, "from a worker"), Status::ok);
+    // One thread in the pool, as on a one-CPU machine: the call needs no second one.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(1);
+    const auto job = startOnWorker({platformLog, "a keychain read"}, [&] {
+        return std::pair(keychain.get(item), keychain.list(item.service, firstPage).status);
+    });
+    const auto [read, listed] = job.take();
+    pool.setMaxThreadCount(threads);
+    EXPECT_EQ(read.status, Status::ok);
+    EXPECT_EQ(read.secret, "from a worker");
+    EXPECT_EQ(listed, Status::ok);
+    EXPECT_EQ(keychain.remove(item), Status::ok);
+}
+
 // ---- Child processes: each gets its own session bus from dbus-run-session.
 
 constexpr SecretServiceKeychain::Bounds childBounds{
-    std::chrono::milliseconds(300), std::chrono::milliseconds(1500), std::chrono::milliseconds(1500)};
+    std::chrono::milliseconds(300), std::chrono::milliseconds(1500), std::chrono::milliseconds(1500),
+    std::chrono::milliseconds(1500)};
 // The call bound, the grace after cancelling, and slack for a loaded machine.
 constexpr auto childCallLimit = std::chrono::milliseconds(2500);
 constexpr const char* childFlag = "PELLUX_KEYCHAIN_CHILD";
+constexpr int killedExitCode = 37;
+// Where the children of one test keep what they share: the vault, the number of items.
+constexpr const char* scratchVariable = "PELLUX_KEYCHAIN_SCRATCH";
+constexpr const char* loginPassword = "the-login-password";
+const std::string childService = "tavorin.tests";
+const clientcore::Uuid storedId = *clientcore::Uuid::parse("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
+
+// A daemon of the child's own whose login keyring is made with (or opened by) the password, as
+// a desktop login does; the test's binary runs `filter` once the daemon holds its name (before,
+// a call would start a second daemon by activation).
+std::vector<std::string> unlockedAtStart(const std::string& filter) {
+    const std::string script = std::string("eval \"$(printf '") + loginPassword +
+                               "' | gnome-keyring-daemon --unlock --components=secrets)\" >/dev/null && "
+                               "gdbus wait --session --timeout 30 org.freedesktop.secrets && exec \"$0\" "
+                               "--gtest_filter=" +
+                               filter;
+    return {"dbus-run-session", "--", "sh", "-c", script, fs::read_symlink("/proc/self/exe").string()};
+}
+
+// The vault of the children, in the shared scratch directory.
+CredentialVault::Place childPlace() {
+    return {fs::path(std::getenv(scratchVariable)) / "test.vault",
+            SharedStorage::detail::vaultKeyItem(childService)};
+}
+
+// Item `index` of the earlier form: a node's secret, every third one with a plugin secret too.
+clientcore::Uuid earlierId(int index) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%08X-0000-4000-8000-%012X", index, index);
+    return *clientcore::Uuid::parse(text);
+}
+std::string earlierSecret(int index, SharedStorage::SecretKind kind) {
+    return (kind == SharedStorage::SecretKind::secret ? "secret-" : "plugin-") + std::to_string(index);
+}
+bool hasPlugin(int index) { return index % 3 == 0; }
+int earlierCount() {
+    const char* count = std::getenv("PELLUX_EARLIER_ITEMS");
+    return count != nullptr ? std::atoi(count) : 1200;
+}
+
+// What a desktop does once the user typed the password: the daemon's own unlocking call.
+bool unlockLogin(const char* password) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString service = QStringLiteral("org.freedesktop.secrets");
+    const QString root = QStringLiteral("/org/freedesktop/secrets");
+    QDBusMessage open = QDBusMessage::createMethodCall(
+        service, root, QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("OpenSession"));
+    open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
+    const QDBusMessage opened = bus.call(open);
+    if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2) return false;
+    QDBusArgument secret;
+    secret.beginStructure();
+    secret << opened.arguments()[1].value<QDBusObjectPath>() << QByteArray() << QByteArray(password)
+           << QStringLiteral("text/plain");
+    secret.endStructure();
+    QDBusMessage unlock = QDBusMessage::createMethodCall(
+        service, root, QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+        QStringLiteral("UnlockWithMasterPassword"));
+    unlock << QVariant::fromValue(QDBusObjectPath(root + QStringLiteral("/collection/login")))
+           << QVariant::fromValue(secret);
+    return bus.call(unlock).type() == QDBusMessage::ReplyMessage;
+}
 
 struct ChildRun {
     int exitCode = -1;
@@ -168,7 +265,48 @@ class KeychainOutage : public ::testing::Test {
     }
 
     std::vector<std::string> environment() const {
-        return {"HOME=" + (scratch / "home").string(), "XDG_RUNTIME_DIR=" + (scratch / "run").string()};
+        return {"HOME=" + (scratch / "home").string(), "XDG_RUNTIME_DIR=" + (scratch / "run").string(),
+                std::string(scratchVariable) + "=" + scratch.string(), "XDG_DATA_HOME=", "XDG_CONFIG_HOME="};
+    }
+
+    // A keyring on disk without a password, as the service keeps one: the earlier items of
+    // earlierCount() nodes and an item of another form.
+    void writeEarlierKeyring() {
+        const fs::path directory = scratch / "home" / ".local" / "share" / "keyrings";
+        fs::create_directories(directory);
+        std::ofstream file(directory / "earlier.keyring");
+        file << "[keyring]\ndisplay-name=earlier\nctime=0\nmtime=0\nlock-on-idle=false\nlock-after=false\n";
+        int number = 0;
+        const auto add = [&](const KeychainItem& item, const std::string& secret) {
+            ++number;
+            file << "\n[" << number << "]\nitem-type=0\ndisplay-name=" << item.service << ' ' << item.account
+                 << "\nsecret=" << secret << "\nmtime=0\nctime=0\n";
+            std::vector<std::pair<std::string, std::string>> attributes = {
+                {"xdg:schema", "tavorin.GenericPassword"},
+                {"service", item.service},
+                {"account", item.account}};
+            if (item.accessGroup) attributes.emplace_back("accessGroup", *item.accessGroup);
+            for (std::size_t a = 0; a < attributes.size(); ++a)
+                file << "\n[" << number << ":attribute" << a << "]\nname=" << attributes[a].first
+                     << "\ntype=string\nvalue=" << attributes[a].second << "\n";
+        };
+        using SharedStorage::SecretKind;
+        for (int index = 1; index <= earlierCount(); ++index) {
+            for (const SecretKind kind : {SecretKind::secret, SecretKind::pluginSecret}) {
+                if (kind == SecretKind::pluginSecret && !hasPlugin(index)) continue;
+                add(SharedStorage::detail::credentialItem(earlierId(index), kind, childService),
+                    earlierSecret(index, kind));
+            }
+        }
+        add({childService, "session", std::nullopt}, "not of the earlier form");
+    }
+
+    std::vector<fs::path> keptAside() const {
+        std::vector<fs::path> found;
+        for (const fs::directory_entry& entry : fs::directory_iterator(scratch))
+            if (entry.path().filename().string().starts_with("test.vault.damaged-"))
+                found.push_back(entry.path());
+        return found;
     }
 
     fs::path scratch;
@@ -208,6 +346,28 @@ TEST_F(KeychainOutage, lockedCollectionFailsWithinTheBound) {
     EXPECT_EQ(run.exitCode, 0);
 }
 
+TEST_F(KeychainOutage, aLoginKeyringLockedAtStartIsAnOutageUntilUnlocked) {
+    ASSERT_EQ(runChild(unlockedAtStart("KeychainChild.storesAVault"), environment()).exitCode, 0);
+    const std::string sealed = readFile(scratch / "test.vault");
+    // Started by D-Bus activation on first use, as on a desktop that logs in by itself: the
+    // login keyring stays locked, and its unlock prompt cannot be shown here.
+    const ChildRun run = runChild(
+        {"dbus-run-session", "--", selfPath(), "--gtest_filter=KeychainChild.lockedAtStartThenUnlocked"},
+        environment());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(readFile(scratch / "test.vault"), sealed);
+    EXPECT_TRUE(keptAside().empty());
+}
+
+TEST_F(KeychainOutage, earlierItemsOnDiskMoveInAcrossAKilledProcess) {
+    writeEarlierKeyring();
+    // The first run is killed once two pages are in the vault on disk.
+    EXPECT_EQ(runChild(unlockedAtStart("KeychainChild.movesEarlierItemsUntilKilled"), environment()).exitCode,
+              killedExitCode);
+    ASSERT_EQ(
+        runChild(unlockedAtStart("KeychainChild.movesTheRestOfTheEarlierItems"), environment()).exitCode, 0);
+}
+
 // Run only inside the child processes above.
 class KeychainChild : public ::testing::Test {
    protected:
@@ -230,7 +390,7 @@ TEST_F(KeychainChild, everyCallFailsWithinItsBound) {
     EXPECT_EQ(timed([&] { return keychain.get(item).status; }), Status::failed);
     EXPECT_EQ(timed([&] { return keychain.set(item, "secret"); }), Status::failed);
     EXPECT_EQ(timed([&] { return keychain.remove(item); }), Status::failed);
-    EXPECT_EQ(timed([&] { return keychain.list(item.service).status; }), Status::failed);
+    EXPECT_EQ(timed([&] { return keychain.list(item.service, firstPage).status; }), Status::failed);
 }
 
 TEST_F(KeychainChild, lockedCollectionRefusesWithinItsBound) {
@@ -249,7 +409,80 @@ TEST_F(KeychainChild, lockedCollectionRefusesWithinItsBound) {
     EXPECT_NE(timed([&] { return keychain.get(item).status; }), Status::ok);
     EXPECT_EQ(timed([&] { return keychain.set(item, "after locking"); }), Status::failed);
     // A locked item is never left out of a listing as if it were not there.
-    EXPECT_EQ(timed([&] { return keychain.list(item.service).status; }), Status::failed);
+    EXPECT_EQ(timed([&] { return keychain.list(item.service, firstPage).status; }), Status::failed);
+}
+
+TEST_F(KeychainChild, storesAVault) {
+    CredentialVault vault(childPlace(), std::make_shared<SecretServiceKeychain>());
+    SharedStorage::CredentialChanges changes;
+    changes.save("the node's secret", storedId, SharedStorage::SecretKind::secret);
+    vault.apply(changes);
+    ASSERT_EQ(SecretServiceKeychain().set({childService, "account", std::nullopt}, "token"), Status::ok);
+}
+
+TEST_F(KeychainChild, lockedAtStartThenUnlocked) {
+    SecretServiceKeychain keychain(childBounds);
+    const KeychainItem key = childPlace().keyItem;
+    const KeychainItem absent{childService, "absent", std::nullopt};
+    // Locked: never "not there", never an empty listing.
+    EXPECT_EQ(timed([&] { return keychain.get(key).status; }), Status::failed);
+    EXPECT_EQ(timed([&] { return keychain.get(absent).status; }), Status::failed);
+    EXPECT_EQ(timed([&] { return keychain.remove(absent); }), Status::failed);
+    EXPECT_EQ(timed([&] { return keychain.list(childService, firstPage).status; }), Status::failed);
+    EXPECT_EQ(timed([&] { return keychain.set(absent, "x"); }), Status::failed);
+    // The vault is out of reach, and stays as it is.
+    const auto shared = std::make_shared<SecretServiceKeychain>(childBounds);
+    {
+        CredentialVault vault(childPlace(), shared);
+        EXPECT_THROW(vault.read(storedId, SharedStorage::SecretKind::secret), StorageError);
+    }
+
+    ASSERT_TRUE(unlockLogin(loginPassword));
+    EXPECT_EQ(keychain.get(absent).status, Status::notFound);
+    EXPECT_EQ(keychain.get({childService, "account", std::nullopt}).secret, "token");
+    const Keychain::Listing listing = keychain.list(childService, firstPage);
+    ASSERT_EQ(listing.status, Status::ok);
+    EXPECT_EQ(listing.items.size(), 2u);
+    CredentialVault vault(childPlace(), shared);
+    EXPECT_EQ(vault.read(storedId, SharedStorage::SecretKind::secret), "the node's secret");
+}
+
+TEST_F(KeychainChild, movesEarlierItemsUntilKilled) {
+    int writes = 0;
+    CredentialVault vault(childPlace(), std::make_shared<SecretServiceKeychain>(),
+                          [&](const fs::path& file, std::string_view sealed) {
+                              const std::error_code error = CredentialVault::writeDurably(file, sealed);
+                              if (++writes == 2) std::_Exit(killedExitCode);
+                              return error;
+                          });
+    while (vault.moveEarlierItems() == CredentialVault::EarlierStep::moved) {
+    }
+    ADD_FAILURE() << "the run was to end at the second write";
+}
+
+TEST_F(KeychainChild, movesTheRestOfTheEarlierItems) {
+    using SharedStorage::SecretKind;
+    const int count = earlierCount();
+    std::vector<clientcore::Uuid> ids;
+    for (int index = 1; index <= count; ++index) ids.push_back(earlierId(index));
+    CredentialVault vault(childPlace(), std::make_shared<SecretServiceKeychain>());
+    const auto start = Clock::now();
+    const std::vector<CredentialVault::BothSecrets> secrets = vault.readBoth(ids);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("the rest of %d nodes' earlier items moved into the vault in %.2f s\n", count, seconds);
+    ASSERT_EQ(secrets.size(), ids.size());
+    int wrong = 0;
+    for (int index = 1; index <= count; ++index) {
+        const CredentialVault::BothSecrets& both = secrets[static_cast<std::size_t>(index - 1)];
+        if (both.secret != earlierSecret(index, SecretKind::secret)) ++wrong;
+        const auto plugin =
+            hasPlugin(index) ? std::optional(earlierSecret(index, SecretKind::pluginSecret)) : std::nullopt;
+        if (both.pluginSecret != plugin) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    // A process started now finds them all in the vault.
+    CredentialVault later(childPlace(), std::make_shared<SecretServiceKeychain>());
+    EXPECT_EQ(later.read(ids.back(), SecretKind::secret), earlierSecret(count, SecretKind::secret));
 }
 
 }  // namespace
