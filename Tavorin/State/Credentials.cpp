@@ -12,6 +12,7 @@
 #include <future>
 #include <utility>
 
+#include "Platform/ErrorText.h"
 #include "Platform/LaunchArguments.h"
 #include "Records/TunnelSecrets.h"
 #include "State/SharedStorage.h"
@@ -89,7 +90,12 @@ class Credentials::Thread {
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
             }
-            job();
+            try {
+                job();
+            } catch (...) {
+                qCWarning(stateLog, "a job of the credentials' thread failed: %s",
+                          currentErrorLogText().c_str());
+            }
         }
     }
 
