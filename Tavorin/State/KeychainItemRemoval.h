@@ -1,14 +1,19 @@
 #pragma once
-// Removes keychain items on a worker, one at a time, so that no caller waits for a keychain
-// that rewrites itself for every item (the Secret Service takes tens of milliseconds per
-// item). Going away, it stops after the item it is on; what it leaves stays in the keychain,
-// where the next run finds it again.
-#include <atomic>
+// Removes keychain items on a thread of its own, one at a time, so that no caller waits for a
+// keychain that rewrites itself for every item (the Secret Service rewrites a keyring on disk
+// for each, tens of milliseconds or more). After each removal it rests as long as the removal
+// took: thousands of them would otherwise keep the Secret Service busy, and every other call of
+// the user's (the vault's key among them) would wait behind them past its bound. Going away, it
+// stops after the item it is on; what it leaves stays in the keychain, where the next run finds
+// it again.
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Platform/Keychain.h"
-#include "Platform/WorkerJob.h"
 
 namespace tavorin {
 
@@ -19,14 +24,17 @@ class KeychainItemRemoval {
     KeychainItemRemoval(const KeychainItemRemoval&) = delete;
     KeychainItemRemoval& operator=(const KeychainItemRemoval&) = delete;
 
-    // Not for several threads at once: the vault calls it under its own lock.
     void add(std::vector<KeychainItem> items);
 
    private:
-    std::shared_ptr<Keychain> keychain_;
-    std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
-    // The items added last; each batch waits for the one before it.
-    WorkerJob<void> last_;
+    void run();
+
+    const std::shared_ptr<Keychain> keychain_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<KeychainItem> waiting_;
+    bool stopping_ = false;
+    std::thread thread_;  // last: started once the rest is there
 };
 
 }  // namespace tavorin
