@@ -9,9 +9,10 @@
 // file changed on disk (another process of the user, `tavorin connect` for one, may have
 // written it). Writes take a lock file beside the vault, so that two processes never build on
 // the same old contents. Items of the earlier form, one per secret, move in a page at a time
-// (EarlierCredentialItems) and leave the keychain only once a vault that holds them is on disk. A file that does not open
-// under a key the keychain really holds, or that is no vault file, is kept aside, never
-// replaced by an empty vault; a keychain that does not answer leaves the file as it is.
+// (EarlierCredentialItems) and leave the keychain only once a vault that holds them is on
+// disk. A file that does not open under a key the keychain really holds, or that is no vault
+// file, is kept aside, never replaced by an empty vault; a keychain that does not answer
+// leaves the file as it is.
 //
 // A write that replaces the secret of a listed identifier keeps, beside the new secret, the
 // one it replaces and the fingerprint of the record the new one belongs to (a journal
