@@ -49,10 +49,6 @@ std::optional<vault::Key> keyOf(std::string&& text) {
     return vault::Key::fromText(held.text);
 }
 
-std::int64_t nanoseconds(const timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
 // "credentials.vault.damaged-20260301T080509Z", with "-2", "-3"… when taken.
 fs::path asideName(const fs::path& file, int attempt) {
     const std::time_t now = std::time(nullptr);
@@ -103,15 +99,13 @@ CredentialVault::FileLock::~FileLock() {
     if (--vault_.lockDepth_ == 0) vault_.lockFile_.reset();
 }
 
-CredentialVault::FileIdentity CredentialVault::identify() const {
-    struct stat info {};
-    if (::lstat(place_.file.c_str(), &info) != 0) {
-        if (errno == ENOENT) return {};
+FileIdentity CredentialVault::identify() const {
+    const std::optional<FileIdentity> identity = identifyFile(place_.file);
+    if (!identity) {
         qCWarning(stateLog, "the credentials vault cannot be examined: %s", std::strerror(errno));
         failKeychain();
     }
-    return {
-        true, info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+    return *identity;
 }
 
 void CredentialVault::refreshForRead() {

@@ -36,6 +36,7 @@
 #include "Platform/Keychain.h"
 #include "State/CredentialChanges.h"
 #include "State/EarlierCredentialItems.h"
+#include "State/FileIdentity.h"
 #include "State/KeychainItemRemoval.h"
 #include "clientcore/Models.h"
 #include "clientcore/support/CredentialVaultFile.h"
@@ -95,18 +96,6 @@ class CredentialVault {
     EarlierStep moveEarlierItems();
 
    private:
-    // What tells one file at the place from another, cheaply.
-    struct FileIdentity {
-        bool exists = false;
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        std::int64_t modified = 0;  // nanoseconds
-        std::int64_t changed = 0;
-
-        friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-    };
-
     // Holds the lock file while alive; nests.
     class FileLock {
        public:

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 
 #include <QThread>
 #include <cerrno>
@@ -35,10 +34,6 @@ std::mutex writerMutex;
 CredentialVault::Writer chosenWriter;
 
 [[noreturn]] void failKeychain() { throw StorageError(StorageError::Case::keychain); }
-
-std::int64_t nanoseconds(const timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
 
 }  // namespace
 
@@ -199,16 +194,6 @@ std::shared_ptr<const vault::Entries> Credentials::withEarlierItems() const {
 }
 
 Credentials::~Credentials() = default;
-
-std::optional<Credentials::FileIdentity> Credentials::identify(const fs::path& file) {
-    struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0) {
-        if (errno == ENOENT) return FileIdentity{};
-        return std::nullopt;
-    }
-    return FileIdentity{
-        true, info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
-}
 
 std::shared_ptr<const vault::Entries> Credentials::republish() const {
     // Examined before the read: a file replaced meanwhile is read again at the next look.

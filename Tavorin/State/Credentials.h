@@ -26,6 +26,7 @@
 #include "Platform/Keychain.h"
 #include "State/CredentialChanges.h"
 #include "State/CredentialVault.h"
+#include "State/FileIdentity.h"
 #include "State/SharedStorage.h"
 #include "clientcore/Models.h"
 #include "clientcore/support/CredentialVaultFile.h"
@@ -118,20 +119,11 @@ class Credentials {
     // The directory of the lock and the vault; absent without a shared directory.
     const std::optional<std::filesystem::path>& directory() const { return directory_; }
 
-    // What tells one file at a path from another, cheaply: a file replaced or rewritten by
-    // another process has another identity.
-    struct FileIdentity {
-        bool exists = false;
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        std::int64_t modified = 0;  // nanoseconds
-        std::int64_t changed = 0;
-
-        friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-    };
+    using FileIdentity = tavorin::FileIdentity;
     // Nothing when it cannot be examined (treated as changed).
-    static std::optional<FileIdentity> identify(const std::filesystem::path& file);
+    static std::optional<FileIdentity> identify(const std::filesystem::path& file) {
+        return identifyFile(file);
+    }
 
    private:
     class Thread;
