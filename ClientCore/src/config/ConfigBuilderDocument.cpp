@@ -154,11 +154,13 @@ std::vector<const NodeProfile*> requiredNodes(const ProfileSnapshot& snapshot,
 
 }  // namespace
 
-std::vector<NodeProfile> requiredNodes(const ProfileSnapshot& snapshot) {
+std::vector<Uuid> requiredNodeIDs(const ProfileSnapshot& snapshot) {
     std::optional<ProxyGroup> group;
     std::vector<NodeProfile> members;
-    std::vector<NodeProfile> result;
-    for (const NodeProfile* node : requiredNodes(snapshot, group, members)) result.push_back(*node);
+    const std::vector<const NodeProfile*> nodes = requiredNodes(snapshot, group, members);
+    std::vector<Uuid> result;
+    result.reserve(nodes.size());
+    for (const NodeProfile* node : nodes) result.push_back(node->id);
     return result;
 }
 
