@@ -59,10 +59,10 @@ void BM_SerialiseDocumentOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_SerialiseDocumentOnly)->Unit(benchmark::kMillisecond);
 
-void BM_RequiredNodes(benchmark::State& state) {
+void BM_RequiredNodeIDs(benchmark::State& state) {
     const Fixture& f = fixture();
-    for (auto _ : state) benchmark::DoNotOptimize(ConfigBuilder::requiredNodes(f.snapshot));
+    for (auto _ : state) benchmark::DoNotOptimize(ConfigBuilder::requiredNodeIDs(f.snapshot));
 }
-BENCHMARK(BM_RequiredNodes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RequiredNodeIDs)->Unit(benchmark::kMillisecond);
 
 }  // namespace

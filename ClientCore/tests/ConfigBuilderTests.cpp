@@ -272,7 +272,7 @@ TEST_F(Chain, SelectedNodeComesFirstThenItsUpstreamNearestFirst) {
     a.via = b.id;
     b.via = c.id;
     const ProfileSnapshot snapshot = selecting({c, b, a}, 2);
-    EXPECT_EQ(ids(ConfigBuilder::requiredNodes(snapshot)), (std::vector<Uuid>{a.id, b.id, c.id}));
+    EXPECT_EQ(ConfigBuilder::requiredNodeIDs(snapshot), (std::vector<Uuid>{a.id, b.id, c.id}));
     EXPECT_THAT(outboundTags(buildDocument(snapshot)),
                 ElementsAre("proxy", lowerTag(b), lowerTag(c), "direct"));
 }
@@ -281,7 +281,7 @@ TEST_F(Chain, GroupMemberThatIsAlsoAnUpstreamIsBuiltOnce) {
     b.via = a.id;
     const ProxyGroup group = groupOf(GroupKind::urltest, {a, b});
     const ProfileSnapshot snapshot = selectingGroup({a, b}, group);
-    EXPECT_EQ(ids(ConfigBuilder::requiredNodes(snapshot)), (std::vector<Uuid>{a.id, b.id}));
+    EXPECT_EQ(ConfigBuilder::requiredNodeIDs(snapshot), (std::vector<Uuid>{a.id, b.id}));
     EXPECT_THAT(outboundTags(buildDocument(snapshot)),
                 ElementsAre("proxy", lowerTag(a), lowerTag(b), "direct"));
 }
@@ -290,24 +290,24 @@ TEST_F(Chain, SharedUpstreamIsListedAtItsFirstPosition) {
     a.via = c.id;
     b.via = c.id;
     const ProfileSnapshot snapshot = selectingGroup({a, b, c}, groupOf(GroupKind::select, {a, b}));
-    EXPECT_EQ(ids(ConfigBuilder::requiredNodes(snapshot)), (std::vector<Uuid>{a.id, c.id, b.id}));
+    EXPECT_EQ(ConfigBuilder::requiredNodeIDs(snapshot), (std::vector<Uuid>{a.id, c.id, b.id}));
 }
 
 TEST_F(Chain, BrokenChainsAreInvalidProfiles) {
     a.via = Uuid::random();
-    EXPECT_EQ(errorCaseOf([&] { ConfigBuilder::requiredNodes(selecting({a})); }), Case::invalidProfile);
+    EXPECT_EQ(errorCaseOf([&] { ConfigBuilder::requiredNodeIDs(selecting({a})); }), Case::invalidProfile);
     a.via = b.id;
     b.via = a.id;
-    EXPECT_EQ(errorCaseOf([&] { ConfigBuilder::requiredNodes(selecting({a, b})); }), Case::invalidProfile);
+    EXPECT_EQ(errorCaseOf([&] { ConfigBuilder::requiredNodeIDs(selecting({a, b})); }), Case::invalidProfile);
 }
 
 TEST(RequiredNodes, NoSelectionOrEmptyGroupIsAnInvalidProfile) {
     const NodeProfile node = makeNode(ProxyKind::shadowsocks, "香港");
     ProfileSnapshot snapshot = selecting({node});
     snapshot.selectedID.reset();
-    EXPECT_EQ(errorCaseOf([&] { ConfigBuilder::requiredNodes(snapshot); }), Case::invalidProfile);
+    EXPECT_EQ(errorCaseOf([&] { ConfigBuilder::requiredNodeIDs(snapshot); }), Case::invalidProfile);
     snapshot.selectedID = Uuid::random();
-    EXPECT_EQ(errorCaseOf([&] { ConfigBuilder::requiredNodes(snapshot); }), Case::invalidProfile);
+    EXPECT_EQ(errorCaseOf([&] { ConfigBuilder::requiredNodeIDs(snapshot); }), Case::invalidProfile);
 
     // Every member comes from a subscription and the filter drops them all.
     SubscriptionProfile subscription{Uuid::random(), "sub", {node.id}, std::nullopt};
@@ -316,7 +316,7 @@ TEST(RequiredNodes, NoSelectionOrEmptyGroupIsAnInvalidProfile) {
     group.filter = "日本";
     snapshot = selectingGroup({node}, group);
     snapshot.subscriptions = {subscription};
-    EXPECT_EQ(errorCaseOf([&] { ConfigBuilder::requiredNodes(snapshot); }), Case::invalidProfile);
+    EXPECT_EQ(errorCaseOf([&] { ConfigBuilder::requiredNodeIDs(snapshot); }), Case::invalidProfile);
     EXPECT_EQ(errorCaseOf([&] { buildDocument(snapshot); }), Case::invalidProfile);
 }
 

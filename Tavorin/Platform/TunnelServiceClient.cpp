@@ -14,6 +14,8 @@
 #include <utility>
 
 #include "Platform/AppMessages.h"
+#include "Platform/PlatformLog.h"
+#include "Platform/WorkerJob.h"
 #include "Wire/Records.h"
 
 namespace tavorin {
@@ -145,16 +147,30 @@ class TunnelServiceClient::Session final : public TunnelSession {
         return clientcore::Timestamp{*date};
     }
 
+    // The options carry every node's secret, megabytes at a large profile: they are encoded on
+    // a worker, and live there and in the payload only until the frame is written. A stop asked
+    // meanwhile wins: the start is then not sent at all, as it would reach the service after it.
     QCoro::Task<void> start(TunnelStartOptions options) override {
         if (alive_.expired()) throw TunnelSystemError(Case::serviceUnavailable);
         if (identifier.empty()) throw TunnelSystemError(Case::invalidConfiguration);
-        auto payload = json::dump(json::Json{{"options", wire::startOptionsToJson(options)}});
-        // The secrets live in `options` and `payload` only until the frame is written.
-        co_await client_.request(wire::frametypes::start, identifier, std::move(payload));
+        // This session may be gone when the payload is ready; the client is checked by `alive`.
+        TunnelServiceClient& client = client_;
+        const std::weak_ptr<bool> alive = alive_;
+        std::string id = identifier;
+        const std::uint64_t stopsBefore = client.stopsAsked(id);
+        auto encode = [options = std::move(options)]() mutable {
+            return json::dump(json::Json{{"options", wire::startOptionsToJson(std::move(options))}});
+        };
+        std::string payload =
+            co_await startOnWorker({platformLog, "encoding the tunnel's start options"}, std::move(encode));
+        if (alive.expired()) throw TunnelSystemError(Case::serviceUnavailable);
+        if (client.stopsAsked(id) != stopsBefore) co_return;
+        co_await client.request(wire::frametypes::start, std::move(id), std::move(payload));
     }
 
     void stop() override {
         if (alive_.expired() || identifier.empty()) return;
+        ++client_.stopsAsked_[identifier];
         auto stopping = [](TunnelServiceClient& client, std::string id) -> QCoro::Task<> {
             try {
                 co_await client.request(wire::frametypes::stop, std::move(id), {}, false);
@@ -378,6 +394,8 @@ QCoro::Task<wire::Frame> TunnelServiceClient::request(std::string_view type, std
     entry->reply = reply;
     const auto requestID = send(type, configID, payload, hasData);
     pending_.emplace(requestID, std::move(entry));
+    // Written: the payload (a start's secrets) is not kept while the reply is awaited.
+    std::string().swap(payload);
     const WaitingGuard guard{*reply};
     auto frame = co_await ReplyAwaiter{reply.get()};
     if (frame.header.type == wire::frametypes::error) throw errorOfFrame(frame);
@@ -514,6 +532,11 @@ QCoro::Task<TunnelConfigurationList> TunnelServiceClient::loadAll() {
         throw TunnelSystemError(Case::serviceFailed);
     }
     co_return list;
+}
+
+std::uint64_t TunnelServiceClient::stopsAsked(const std::string& configID) const {
+    const auto found = stopsAsked_.find(configID);
+    return found == stopsAsked_.end() ? 0 : found->second;
 }
 
 std::shared_ptr<TunnelConfiguration> TunnelServiceClient::makeConfiguration() { return makeObject({}); }

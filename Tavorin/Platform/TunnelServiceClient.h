@@ -80,6 +80,8 @@ class TunnelServiceClient final : public TunnelSystem {
                       bool notify);
     void adopt(TunnelConfiguration& configuration, const std::string& stateJson);
     std::shared_ptr<TunnelConfiguration> makeObject(const std::string& identifier);
+    // How many stops were asked for this configuration: a start being encoded meanwhile is dropped.
+    std::uint64_t stopsAsked(const std::string& configID) const;
     std::uint64_t send(std::string_view type, const std::string& configID, std::string_view payload,
                        bool hasData);
 
@@ -93,6 +95,7 @@ class TunnelServiceClient final : public TunnelSystem {
     std::uint64_t nextRequestID_ = 1;
     std::map<std::uint64_t, std::unique_ptr<Pending>> pending_;
     std::map<std::string, CachedStatus> statuses_;
+    std::map<std::string, std::uint64_t> stopsAsked_;
     std::vector<std::weak_ptr<Session>> sessions_;
     QTimer reconnect_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

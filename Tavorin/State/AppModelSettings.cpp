@@ -105,9 +105,11 @@ QCoro::Task<ConnectionStart> AppModel::validateConnection() {
             throw clientcore::SubscriptionError(clientcore::SubscriptionError::Case::staleUpdate);
         if (!self->hasSelection()) throw AppError(AppError::Case::noNode);
         profile = self->snapshot_;
+        // Counted, not copied: a group of 100,000 members would hold this thread for a tenth
+        // of a second.
         if (!profile->selectedNode()) {
             if (const std::optional<clientcore::ProxyGroup> group = profile->selectedGroup();
-                group && profile->members(*group).empty())
+                group && self->memberCount(group->id) == 0)
                 throw AppError(AppError::Case::emptyGroup);
         }
         if (const std::vector<RouteRule> missing = self->missingRuleSets(); !missing.empty()) {

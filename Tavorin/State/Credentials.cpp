@@ -270,9 +270,7 @@ std::vector<Credentials::NodeSecrets> Credentials::nodeSecrets(std::span<const c
 }
 
 std::string Credentials::startOption(const clientcore::ProfileSnapshot& profile) const {
-    std::vector<clientcore::Uuid> ids;
-    for (const clientcore::NodeProfile& node : clientcore::ConfigBuilder::requiredNodes(profile))
-        ids.push_back(node.id);
+    const std::vector<clientcore::Uuid> ids = clientcore::ConfigBuilder::requiredNodeIDs(profile);
     std::vector<NodeSecrets> stored = nodeSecrets(ids);
     TunnelHandoff::Secrets handoff;
     for (std::size_t index = 0; index < ids.size(); ++index) {

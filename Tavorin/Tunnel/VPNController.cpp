@@ -158,9 +158,11 @@ QCoro::Task<void> VPNController::connect(ConnectionStart start) {
         if (superseded()) co_return;
         manager_ = configuration;
         refreshOnDemandState();
-        TunnelStartOptions options{{"secrets", std::move(start.secretsOption)}};
+        // Emplaced: a braced list would copy the megabytes of secrets it holds.
+        TunnelStartOptions options;
+        options.emplace("secrets", std::move(start.secretsOption));
         co_await configuration->connection().start(std::move(options));
-        if (!self) co_return;
+        if (superseded()) co_return;
         updateStatus(configuration->connection().status());
         recordEvent("请求启动 VPN");
         setPreparing(false);

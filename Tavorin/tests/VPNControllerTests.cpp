@@ -85,13 +85,17 @@ TEST_F(VPNControllerTest, configurationFollowsTheSelectionAndThePreferences) {
 TEST_F(VPNControllerTest, connectStartsWithTheSecretsAndVerifies) {
     VPNController& vpn = makeController();
     QSignalSpy preparing(&vpn, &VPNController::preparingChanged);
-    run(vpn.connect(test::storedStart()));
+    ConnectionStart start = test::storedStart();
+    const char* const secrets = start.secretsOption.data();
+    run(vpn.connect(std::move(start)));
     EXPECT_FALSE(vpn.preparing());
     EXPECT_EQ(preparing.count(), 2);
     ASSERT_EQ(recorded().starts.size(), 1u);
     const TunnelStartOptions& options = recorded().starts.front();
     ASSERT_EQ(options.size(), 1u);
     EXPECT_EQ(options.at("secrets"), Credentials::openShared()->startOption(stored()));
+    // Handed on, never copied: at a large profile the option runs to megabytes.
+    EXPECT_EQ(options.at("secrets").data(), secrets);
     EXPECT_NE(options.at("secrets").find("node-secret"), std::string::npos);
     settle();
     EXPECT_EQ(vpn.status(), TunnelStatus::connected);

@@ -152,8 +152,13 @@ WireError wireErrorFromJson(const Json& value) {
 }
 
 Json startOptionsToJson(const TunnelStartOptions& options) {
+    return startOptionsToJson(TunnelStartOptions(options));
+}
+
+Json startOptionsToJson(TunnelStartOptions&& options) {
     Json value = Json::object();
-    for (const auto& [key, text] : options) value[key] = text;
+    for (auto& [key, text] : options) value[key] = std::move(text);
+    options.clear();
     return value;
 }
 

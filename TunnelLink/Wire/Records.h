@@ -53,6 +53,8 @@ clientcore::json::Json wireErrorToJson(const WireError& error);
 WireError wireErrorFromJson(const clientcore::json::Json& value);
 
 clientcore::json::Json startOptionsToJson(const TunnelStartOptions& options);
+// As above, taking the texts over instead of copying them (a start's secrets run to megabytes).
+clientcore::json::Json startOptionsToJson(TunnelStartOptions&& options);
 TunnelStartOptions startOptionsFromJson(const clientcore::json::Json& value);
 
 // A valid status number, else JsonError.

@@ -43,9 +43,10 @@ std::string build(const NodeProfile& profile, const std::string& secret, const C
 // default settings, without writing it at all).
 void trialBuild(const NodeProfile& profile, const std::string& secret, const ClientSettings& settings = {});
 
-// The nodes a connection needs, in build order: each base node followed by its upstream
-// nodes nearest first, every node once. Throws ClientCoreError(invalidProfile).
-std::vector<NodeProfile> requiredNodes(const ProfileSnapshot& snapshot);
+// The identifiers of the nodes a connection needs, in build order: each base node followed by
+// its upstream nodes nearest first, every node once. Throws ClientCoreError(invalidProfile).
+// Identifiers only: at 100,000 members copies of the nodes would take some 50 MB.
+std::vector<Uuid> requiredNodeIDs(const ProfileSnapshot& snapshot);
 
 // "node-" + the lower-case identifier.
 std::string nodeTag(const Uuid& id);

@@ -190,6 +190,8 @@ struct ProfileSnapshot {
     // Members of any group value resolved against this snapshot: each node once, never a
     // gateway; explicit members first, then subscription members matching the filter.
     std::vector<NodeProfile> members(const ProxyGroup& group) const;
+    // members(group) as pointers into `nodes`, without copying them.
+    std::vector<const NodeProfile*> memberPointers(const ProxyGroup& group) const;
     // members(group).size() without copying them.
     std::size_t memberCount(const ProxyGroup& group) const;
     // memberCount(group) of every group, in the order of `groups`: each node looked up and

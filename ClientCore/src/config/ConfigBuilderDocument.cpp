@@ -65,13 +65,13 @@ class ChainFinder {
 };
 
 void writeGroupOutbound(writer::JsonText& out, const ProxyGroup& group,
-                        const std::vector<NodeProfile>& members) {
+                        const std::vector<const NodeProfile*>& members) {
     writer::JsonArray tags;
     tags.out.text.reserve(members.size() * (nodeTagLength + 3) + 2);
     bool rememberedIsMember = false;
-    for (const NodeProfile& member : members) {
-        tags.next().string(nodeTag(member.id));
-        rememberedIsMember = rememberedIsMember || member.id == group.selectedNodeID;
+    for (const NodeProfile* member : members) {
+        tags.next().string(nodeTag(member->id));
+        rememberedIsMember = rememberedIsMember || member->id == group.selectedNodeID;
     }
 
     writer::SortedObject outbound;
@@ -115,7 +115,7 @@ void writeInbound(writer::JsonText& out, Inbound kind, std::int64_t mixedPort) {
 // The base list: the selected node (the one selectedNode() gives, found in place rather than
 // copied), or the members of the selected group, kept in `members`.
 std::vector<const NodeProfile*> baseNodes(const ProfileSnapshot& snapshot, std::optional<ProxyGroup>& group,
-                                          std::vector<NodeProfile>& members) {
+                                          std::vector<const NodeProfile*>& members) {
     if (snapshot.selectedID) {
         const auto selected =
             std::find_if(snapshot.nodes.begin(), snapshot.nodes.end(),
@@ -124,18 +124,15 @@ std::vector<const NodeProfile*> baseNodes(const ProfileSnapshot& snapshot, std::
     }
     group = snapshot.selectedGroup();
     requireProfile(group.has_value());
-    members = snapshot.members(*group);
+    members = snapshot.memberPointers(*group);
     requireProfile(!members.empty());
-    std::vector<const NodeProfile*> result;
-    result.reserve(members.size());
-    for (const NodeProfile& member : members) result.push_back(&member);
-    return result;
+    return members;
 }
 
-// The required nodes as pointers into `members` and the snapshot, which outlive the list.
+// The required nodes as pointers into the snapshot, which outlives the list.
 std::vector<const NodeProfile*> requiredNodes(const ProfileSnapshot& snapshot,
                                               std::optional<ProxyGroup>& group,
-                                              std::vector<NodeProfile>& members) {
+                                              std::vector<const NodeProfile*>& members) {
     const std::vector<const NodeProfile*> bases = baseNodes(snapshot, group, members);
     ChainFinder chains(snapshot.nodes);
     std::vector<const NodeProfile*> result;
@@ -154,11 +151,13 @@ std::vector<const NodeProfile*> requiredNodes(const ProfileSnapshot& snapshot,
 
 }  // namespace
 
-std::vector<NodeProfile> requiredNodes(const ProfileSnapshot& snapshot) {
+std::vector<Uuid> requiredNodeIDs(const ProfileSnapshot& snapshot) {
     std::optional<ProxyGroup> group;
-    std::vector<NodeProfile> members;
-    std::vector<NodeProfile> result;
-    for (const NodeProfile* node : requiredNodes(snapshot, group, members)) result.push_back(*node);
+    std::vector<const NodeProfile*> members;
+    const std::vector<const NodeProfile*> nodes = requiredNodes(snapshot, group, members);
+    std::vector<Uuid> result;
+    result.reserve(nodes.size());
+    for (const NodeProfile* node : nodes) result.push_back(node->id);
     return result;
 }
 
@@ -178,7 +177,7 @@ NodeSections writeNodeSections(const ProfileSnapshot& snapshot, const SecretLook
     result.settings = validated(snapshot.settings);
     requireProfile(mixedPort >= 1 && mixedPort <= 65535);
     std::optional<ProxyGroup> group;
-    std::vector<NodeProfile> members;
+    std::vector<const NodeProfile*> members;
     const std::vector<const NodeProfile*> nodes = requiredNodes(snapshot, group, members);
     for (const NodeProfile* node : nodes) Validation::profile(*node);
 

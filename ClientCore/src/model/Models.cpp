@@ -321,6 +321,12 @@ std::vector<NodeProfile> ProfileSnapshot::members(const ProxyGroup& group) const
     return result;
 }
 
+std::vector<const NodeProfile*> ProfileSnapshot::memberPointers(const ProxyGroup& group) const {
+    std::vector<const NodeProfile*> result;
+    forEachMember(*this, group, [&result](const NodeProfile& node) { result.push_back(&node); });
+    return result;
+}
+
 std::size_t ProfileSnapshot::memberCount(const ProxyGroup& group) const {
     std::size_t count = 0;
     forEachMember(*this, group, [&count](const NodeProfile&) { ++count; });

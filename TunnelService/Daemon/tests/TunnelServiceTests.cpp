@@ -104,6 +104,20 @@ TEST_F(TunnelServiceTests, RelaysMessagesOneReplyEachAndHandsTheTunnelItsStartRe
     EXPECT_EQ(finish(session.fetchLastDisconnectError()), std::nullopt);
 }
 
+// The start's options are encoded away from the caller's thread; a stop asked meanwhile must
+// not be overtaken by the start it was meant to end.
+TEST_F(TunnelServiceTests, AStopAskedWhileTheStartIsOnItsWayIsNotOvertakenByIt) {
+    auto configuration = saveConfiguration(*client);
+    auto& session = configuration->connection();
+    auto starting = session.start({{"secrets", std::string(1 << 20, 's')}});
+    session.stop();
+    finish(std::move(starting));
+    finish(client->loadAll());  // answered after whatever the start caused
+    EXPECT_NE(session.status(), TunnelStatus::connecting);
+    EXPECT_NE(session.status(), TunnelStatus::connected);
+    EXPECT_TRUE(reaches(session, TunnelStatus::disconnected));
+}
+
 TEST_F(TunnelServiceTests, TheFakeTunnelKeepsGroupSelectionTotalsAndGatewaySequencesAsScripted) {
     writeScript(R"({"stats": {"available": true, "uplinkRate": 0, "downlinkRate": 0, "uplinkTotal": 0,
                               "downlinkTotal": 0, "connections": [],
