@@ -154,21 +154,21 @@ Credentials::Credentials(Setup setup)
     });
 }
 
+// On the owner's thread: whether a page of earlier items moved in; false once none is left
+// or the keychain or the disk stopped it.
+bool Credentials::moveEarlierPage() const {
+    const CredentialVault::EarlierStep step = vault_->moveEarlierItems();
+    if (step == CredentialVault::EarlierStep::finished) earlierItemsMoved_ = true;
+    return step == CredentialVault::EarlierStep::moved;
+}
+
 // A page at a time, each its own job, so that the owner's reads and writes go on between
 // pages; a stop (the keychain or the disk) leaves the rest for a read that misses a secret.
 void Credentials::moveEarlierItemsLater() const {
     thread_->post([this] {
-        switch (vault_->moveEarlierItems()) {
-            case CredentialVault::EarlierStep::moved:
-                republish();
-                moveEarlierItemsLater();
-                return;
-            case CredentialVault::EarlierStep::finished:
-                earlierItemsMoved_ = true;
-                return;
-            case CredentialVault::EarlierStep::stopped:
-                return;
-        }
+        if (!moveEarlierPage()) return;
+        republish();
+        moveEarlierItemsLater();
     });
 }
 
@@ -176,19 +176,7 @@ std::shared_ptr<const vault::Entries> Credentials::withEarlierItems() const {
     if (earlierItemsMoved_) return nullptr;
     return thread_->call([this]() -> std::shared_ptr<const vault::Entries> {
         bool moved = false;
-        for (;;) {
-            switch (vault_->moveEarlierItems()) {
-                case CredentialVault::EarlierStep::moved:
-                    moved = true;
-                    continue;
-                case CredentialVault::EarlierStep::finished:
-                    earlierItemsMoved_ = true;
-                    break;
-                case CredentialVault::EarlierStep::stopped:
-                    break;
-            }
-            break;
-        }
+        while (moveEarlierPage()) moved = true;
         return moved ? republish() : nullptr;
     });
 }

@@ -136,6 +136,7 @@ class Credentials {
     // The secret from the published contents, or from them once every earlier item has moved
     // in when it was missing.
     std::optional<std::string> lookUp(const clientcore::Uuid& id, SharedStorage::SecretKind kind) const;
+    bool moveEarlierPage() const;
     // Moves the earlier items in on the owner's thread, a page per job.
     void moveEarlierItemsLater() const;
     // On the owner's thread, every earlier item still waiting moved in and the contents
