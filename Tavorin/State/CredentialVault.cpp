@@ -6,6 +6,7 @@
 #include <sys/file.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -152,9 +153,20 @@ std::vector<CredentialVault::BothSecrets> CredentialVault::readBoth(std::span<co
     }
 }
 
-clientcore::vault::Entries CredentialVault::entries() {
+std::shared_ptr<const clientcore::vault::Entries> CredentialVault::entries() {
     const std::lock_guard lock(mutex_);
     refreshForRead();
+    return entries_;
+}
+
+// The caller holds the mutex: no one can take a new hold of the entries meanwhile, so a
+// count of one stays one.
+vault::Entries& CredentialVault::ownEntries() {
+    if (entries_.use_count() > 1)
+        entries_ = std::make_shared<vault::Entries>(*entries_);
+    else
+        // The last other holder's reads happen before this thread's changes.
+        std::atomic_thread_fence(std::memory_order_acquire);
     return *entries_;
 }
 
@@ -170,7 +182,7 @@ SharedStorage::CredentialChanges CredentialVault::apply(const SharedStorage::Cre
 
     // Changed in place, and put back as they were when the write fails: a copy of 100,000
     // entries for every change would double what the vault holds.
-    vault::Entries& entries = *entries_;
+    vault::Entries& entries = ownEntries();
     std::map<std::string, std::optional<std::string>, std::less<>> previous;
     bool changed = false;
     for (const SharedStorage::CredentialChanges::Change& change : changes.changes()) {
@@ -244,15 +256,16 @@ void CredentialVault::endJournal() {
     if (!entries_ || !vaultjournal::holdsJournal(*entries_)) return;
     const FileLock fileLock(*this);
     refresh();
+    vault::Entries& entries = ownEntries();
     vault::Entries ended;
-    for (auto held = vaultjournal::firstEntry(*entries_);
-         held != entries_->end() && vaultjournal::secretNameOf(held->first);)
-        ended.insert(entries_->extract(held++));
+    for (auto held = vaultjournal::firstEntry(entries);
+         held != entries.end() && vaultjournal::secretNameOf(held->first);)
+        ended.insert(entries.extract(held++));
     if (ended.empty()) return;
     try {
         write();
     } catch (...) {
-        entries_->merge(ended);
+        entries.merge(ended);
         throw;
     }
 }
@@ -261,7 +274,7 @@ void CredentialVault::settle(const clientcore::ProfileSnapshot& profile) {
     const std::lock_guard lock(mutex_);
     const FileLock fileLock(*this);
     refresh();
-    vault::Entries& entries = *entries_;
+    vault::Entries& entries = ownEntries();
 
     std::unordered_set<clientcore::Uuid> listed;
     listed.reserve(profile.nodes.size() + profile.subscriptions.size());
@@ -347,7 +360,7 @@ void CredentialVault::refresh() {
         }
     }
     mergeEarlierItems(loaded);
-    entries_ = std::move(loaded);
+    entries_ = std::make_shared<vault::Entries>(std::move(loaded));
     identity_ = now;
     // Said once, by the operation that found it; what follows is an empty vault.
     if (!asideName.empty()) throw StorageError::keptAside(std::move(asideName));
@@ -481,7 +494,7 @@ CredentialVault::EarlierStep CredentialVault::moveEarlierItems() {
     const FileLock fileLock(*this);
     refresh();  // a file read again takes the page in as it loads
     if (!entries_) failKeychain();
-    if (earlier_.mergeInto(*entries_)) unsaved_ = true;
+    if (earlier_.mergeInto(ownEntries())) unsaved_ = true;
     if (!unsaved_) {
         removal_.add(earlier_.written());  // the vault on disk holds them all already
     } else {

@@ -75,8 +75,10 @@ class CredentialVault {
         std::optional<std::string> pluginSecret;
     };
     std::vector<BothSecrets> readBoth(std::span<const clientcore::Uuid> ids);
-    // Every entry, under one look at the file: what its owner publishes. Throws as read() does.
-    clientcore::vault::Entries entries();
+    // Every entry, under one look at the file: what its owner publishes. Shared, not copied:
+    // the vault copies them only to change them while someone still holds them. Throws as
+    // read() does.
+    std::shared_ptr<const clientcore::vault::Entries> entries();
     // Applies every change with one write of the file (none when nothing changes) and returns
     // the changes that undo them. The write ends the journal of the write before and starts
     // one for the changes that carry a record's fingerprint; no changes write only to end a
@@ -112,6 +114,8 @@ class CredentialVault {
     void refresh();
     // The entries up to date for a read under the lock. Throws as read() does.
     void refreshForRead();
+    // The entries, to be changed in place. The caller holds the mutex.
+    clientcore::vault::Entries& ownEntries();
     // One entry, after refreshForRead().
     std::optional<std::string> entry(const clientcore::Uuid& id, SharedStorage::SecretKind kind) const;
     // The file's entries; nothing when it was kept aside, under the name put in `asideName`.
@@ -135,7 +139,7 @@ class CredentialVault {
     std::mutex mutex_;
     std::mutex earlierMutex_;  // one page of the earlier items at a time; taken before `mutex_`
     std::optional<clientcore::vault::Key> key_;
-    std::optional<clientcore::vault::Entries> entries_;  // nothing before the first read
+    std::shared_ptr<clientcore::vault::Entries> entries_;  // none before the first read
     FileIdentity identity_;                              // of the file `entries_` came from
     EarlierCredentialItems earlier_;
     bool unsaved_ = false;             // `entries_` holds earlier secrets the file does not

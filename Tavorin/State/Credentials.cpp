@@ -186,7 +186,7 @@ Credentials::~Credentials() = default;
 std::shared_ptr<const vault::Entries> Credentials::republish() const {
     // Examined before the read: a file replaced meanwhile is read again at the next look.
     std::optional<FileIdentity> identity = identify(*vaultFile_);
-    auto entries = std::make_shared<const vault::Entries>(vault_->entries());
+    std::shared_ptr<const vault::Entries> entries = vault_->entries();
     auto published = std::make_shared<const Published>(Published{entries, std::move(identity)});
     std::shared_ptr<const Published> replaced;
     {
