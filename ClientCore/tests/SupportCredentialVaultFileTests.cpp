@@ -28,6 +28,41 @@ TEST(CredentialVaultFile, sealsAndOpensWithAFreshNonceEachTime) {
     EXPECT_EQ(seal({}, key).size(), 8u + 1 + 12 + 16);
 }
 
+TEST(CredentialVaultFile, aDraftHoldsOnlyWhatDiffersAndSealsAsItsEntriesWouldBe) {
+    Entries base = {{"A", "1"}, {"B", "2"}, {"C", "3"}};
+    Draft draft(base);
+    draft.set("B", "2");
+    draft.erase("Z");
+    draft.set("N", "new");
+    draft.erase("N");
+    EXPECT_TRUE(draft.empty()) << "changes back to the base, or of what it lacks";
+
+    draft.set("B", "9");
+    draft.erase("C");
+    draft.set("D", "4");
+    draft.set("0", "first");
+    draft.set("A", "x");
+    draft.set("A", "1");
+    const Entries expected = {{"0", "first"}, {"A", "1"}, {"B", "9"}, {"D", "4"}};
+    Entries visited;
+    std::string order;
+    draft.forEach([&](std::string_view name, std::string_view value) {
+        visited.emplace(name, value);
+        order.append(name);
+    });
+    EXPECT_EQ(visited, expected);
+    EXPECT_EQ(order, "0ABD");
+    EXPECT_EQ(*draft.find("B"), "9");
+    EXPECT_EQ(draft.find("C"), nullptr);
+    EXPECT_EQ(*draft.find("A"), "1");
+    EXPECT_EQ(base.at("B"), "2") << "the base is left alone until applied";
+
+    const Key key = Key::random();
+    EXPECT_EQ(open(seal(draft, key), key).entries, expected);
+    std::move(draft).applyTo(base);
+    EXPECT_EQ(base, expected);
+}
+
 TEST(CredentialVaultFile, holdsNoNameSecretOrKeyInTheClear) {
     const Key key = Key::random();
     const std::string file = seal(sample, key);

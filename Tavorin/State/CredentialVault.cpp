@@ -6,7 +6,6 @@
 #include <sys/file.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -159,15 +158,8 @@ std::shared_ptr<const clientcore::vault::Entries> CredentialVault::entries() {
     return entries_;
 }
 
-// The caller holds the mutex: no one can take a new hold of the entries meanwhile, so a
-// count of one stays one.
-vault::Entries& CredentialVault::ownEntries() {
-    if (entries_.use_count() > 1)
-        entries_ = std::make_shared<vault::Entries>(*entries_);
-    else
-        // The last other holder's reads happen before this thread's changes.
-        std::atomic_thread_fence(std::memory_order_acquire);
-    return *entries_;
+std::shared_lock<std::shared_mutex> CredentialVault::holdEntries() const {
+    return std::shared_lock(changing_);
 }
 
 SharedStorage::CredentialChanges CredentialVault::apply(const SharedStorage::CredentialChanges& changes) {
@@ -180,43 +172,29 @@ SharedStorage::CredentialChanges CredentialVault::apply(const SharedStorage::Cre
     const FileLock fileLock(*this);
     refresh();
 
-    // Changed in place, and put back as they were when the write fails: a copy of 100,000
-    // entries for every change would double what the vault holds.
-    vault::Entries& entries = ownEntries();
-    std::map<std::string, std::optional<std::string>, std::less<>> previous;
-    bool changed = false;
+    const vault::Entries& stored = *entries_;
+    vault::Draft draft(stored);
+    // Each changed entry's value before this apply: what the undo and the journal keep.
+    std::map<std::string, std::optional<std::string>, std::less<>> replaced;
     for (const SharedStorage::CredentialChanges::Change& change : changes.changes()) {
         std::string name = SharedStorage::detail::entryName(change.id, change.kind);
-        const auto before = entries.find(name);
-        if (!previous.contains(name)) {
-            if (before == entries.end()) {
+        const std::string* before = draft.find(name);
+        if (!replaced.contains(name)) {
+            if (before == nullptr)
                 undo.erase(change.id, change.kind);
-                previous.emplace(name, std::nullopt);
-            } else {
-                undo.save(before->second, change.id, change.kind);
-                previous.emplace(name, before->second);
-            }
+            else
+                undo.save(*before, change.id, change.kind);
+            replaced.emplace(name, before == nullptr ? std::nullopt : std::optional(*before));
         }
-        if (change.text) {
-            if (before == entries.end()) {
-                entries.emplace(std::move(name), *change.text);
-                changed = true;
-            } else if (before->second != *change.text) {
-                before->second = *change.text;
-                changed = true;
-            }
-        } else if (before != entries.end()) {
-            entries.erase(before);
-            changed = true;
-        }
+        if (change.text)
+            draft.set(name, *change.text);
+        else
+            draft.erase(name);
     }
     // The journal of the write before ends here: its change is over, saved or undone.
-    for (auto held = vaultjournal::firstEntry(entries);
-         held != entries.end() && vaultjournal::secretNameOf(held->first);) {
-        previous.try_emplace(held->first, std::move(held->second));
-        held = entries.erase(held);
-        changed = true;
-    }
+    for (auto held = vaultjournal::firstEntry(stored);
+         held != stored.end() && vaultjournal::secretNameOf(held->first); ++held)
+        draft.erase(held->first);
     std::map<std::string, SharedStorage::RecordFingerprint, std::less<>> records;
     for (const SharedStorage::CredentialChanges::Change& change : changes.changes()) {
         std::string name = SharedStorage::detail::entryName(change.id, change.kind);
@@ -225,28 +203,14 @@ SharedStorage::CredentialChanges CredentialVault::apply(const SharedStorage::Cre
         else
             records.erase(name);
     }
-    for (auto& [name, record] : records) {
-        const std::optional<std::string>& replaced = previous.at(name);
-        const auto now = entries.find(name);
-        const bool same = now == entries.end() ? !replaced : replaced && *replaced == now->second;
-        if (same) continue;
-        std::string journalName = vaultjournal::nameOf(name);
-        previous.try_emplace(journalName, std::nullopt);
-        entries.insert_or_assign(std::move(journalName), vaultjournal::encode({record, replaced}));
-        changed = true;
+    for (const auto& [name, record] : records) {
+        const std::optional<std::string>& was = replaced.at(name);
+        const std::string* now = draft.find(name);
+        const bool same = now == nullptr ? !was : was && *was == *now;
+        if (!same) draft.set(vaultjournal::nameOf(name), vaultjournal::encode({record, was}));
     }
-    if (!unsaved_ && !changed) return undo;
-    try {
-        write();
-    } catch (...) {
-        for (auto& [name, value] : previous) {
-            if (value)
-                entries.insert_or_assign(name, std::move(*value));
-            else
-                entries.erase(name);
-        }
-        throw;
-    }
+    if (!unsaved_ && draft.empty()) return undo;
+    write(std::move(draft));
     return undo;
 }
 
@@ -256,25 +220,20 @@ void CredentialVault::endJournal() {
     if (!entries_ || !vaultjournal::holdsJournal(*entries_)) return;
     const FileLock fileLock(*this);
     refresh();
-    vault::Entries& entries = ownEntries();
-    vault::Entries ended;
-    for (auto held = vaultjournal::firstEntry(entries);
-         held != entries.end() && vaultjournal::secretNameOf(held->first);)
-        ended.insert(entries.extract(held++));
-    if (ended.empty()) return;
-    try {
-        write();
-    } catch (...) {
-        entries.merge(ended);
-        throw;
-    }
+    const vault::Entries& stored = *entries_;
+    vault::Draft draft(stored);
+    for (auto held = vaultjournal::firstEntry(stored);
+         held != stored.end() && vaultjournal::secretNameOf(held->first); ++held)
+        draft.erase(held->first);
+    if (!draft.empty()) write(std::move(draft));
 }
 
 void CredentialVault::settle(const clientcore::ProfileSnapshot& profile) {
     const std::lock_guard lock(mutex_);
     const FileLock fileLock(*this);
     refresh();
-    vault::Entries& entries = ownEntries();
+    const vault::Entries& stored = *entries_;
+    vault::Draft draft(stored);
 
     std::unordered_set<clientcore::Uuid> listed;
     listed.reserve(profile.nodes.size() + profile.subscriptions.size());
@@ -284,15 +243,15 @@ void CredentialVault::settle(const clientcore::ProfileSnapshot& profile) {
 
     // The journal apart from the secrets, then the fingerprints of the node records it names
     // only: a profile of 100,000 nodes has a journal of a few.
-    std::vector<std::pair<std::string, std::string>> journal;
+    std::vector<std::pair<std::string_view, std::string_view>> journal;
     std::unordered_map<clientcore::Uuid, SharedStorage::RecordFingerprint> records;
-    for (auto held = vaultjournal::firstEntry(entries); held != entries.end();) {
+    for (auto held = vaultjournal::firstEntry(stored); held != stored.end(); ++held) {
         const std::optional<std::string_view> secretName = vaultjournal::secretNameOf(held->first);
         if (!secretName) break;
         if (const auto secret = vaultjournal::secretOf(*secretName))
             records.emplace(secret->first, SharedStorage::RecordFingerprint{});
-        journal.emplace_back(*secretName, std::move(held->second));
-        held = entries.erase(held);
+        journal.emplace_back(*secretName, held->second);
+        draft.erase(held->first);
     }
     if (!records.empty()) {
         for (const clientcore::NodeProfile& node : profile.nodes)
@@ -300,7 +259,7 @@ void CredentialVault::settle(const clientcore::ProfileSnapshot& profile) {
                 found->second = SharedStorage::fingerprintOf(node);
     }
     std::size_t putBack = 0;
-    for (auto& [secretName, bytes] : journal) {
+    for (const auto& [secretName, bytes] : journal) {
         const auto secret = vaultjournal::secretOf(secretName);
         std::optional<vaultjournal::Entry> entry = vaultjournal::decode(bytes);
         if (!secret || !entry) {
@@ -310,34 +269,26 @@ void CredentialVault::settle(const clientcore::ProfileSnapshot& profile) {
         if (listed.contains(secret->first) && records.at(secret->first) == entry->record) continue;
         ++putBack;
         if (entry->replaced)
-            entries.insert_or_assign(secretName, std::move(*entry->replaced));
+            draft.set(secretName, std::move(*entry->replaced));
         else
-            entries.erase(secretName);
+            draft.erase(secretName);
     }
 
-    std::size_t swept = 0;
-    for (auto held = entries.begin(); held != entries.end();) {
-        const auto secret = vaultjournal::secretOf(held->first);
-        if (secret && !listed.contains(secret->first)) {
-            held = entries.erase(held);
-            ++swept;
-        } else {
-            ++held;
-        }
-    }
+    // Gathered first: erasing from the draft while going through it would move under the walk.
+    std::vector<std::string> unlisted;
+    draft.forEach([&](std::string_view name, std::string_view) {
+        const auto secret = vaultjournal::secretOf(name);
+        if (secret && !listed.contains(secret->first)) unlisted.emplace_back(name);
+    });
+    for (const std::string& name : unlisted) draft.erase(name);
+    const std::size_t swept = unlisted.size();
     if (journal.empty() && swept == 0 && !unsaved_) return;
     if (putBack > 0 || swept > 0)
         qCInfo(stateLog,
                "the credentials vault put back %zu secrets of an unfinished change and swept %zu of "
                "identifiers no longer listed",
                putBack, swept);
-    try {
-        write();
-    } catch (...) {
-        // Read again from the file, which is as it was.
-        entries_.reset();
-        throw;
-    }
+    write(std::move(draft));
 }
 
 // Reads the file again when it is not the one the contents came from. The caller holds the
@@ -360,6 +311,7 @@ void CredentialVault::refresh() {
         }
     }
     mergeEarlierItems(loaded);
+    // A new map: readers of the one before keep it as it was.
     entries_ = std::make_shared<vault::Entries>(std::move(loaded));
     identity_ = now;
     // Said once, by the operation that found it; what follows is an empty vault.
@@ -453,11 +405,12 @@ const vault::Key& CredentialVault::ensureKey() {
     return *key_;
 }
 
-// Seals the entries and puts them in place. The caller holds the mutex and the lock file.
-void CredentialVault::write() {
+// Seals the entries as the draft has them and puts them in place; then the entries become
+// what the draft has. The caller holds the mutex and the lock file.
+void CredentialVault::write(vault::Draft draft) {
     std::string sealed;
     try {
-        sealed = vault::seal(*entries_, ensureKey());
+        sealed = vault::seal(draft, ensureKey());
     } catch (const std::runtime_error& refused) {
         qCWarning(stateLog, "sealing the credentials vault failed: %s", refused.what());
         failKeychain();
@@ -466,6 +419,7 @@ void CredentialVault::write() {
         qCWarning(stateLog, "writing the credentials vault failed: %s", error.message().c_str());
         failWrite(error);
     }
+    commit(std::move(draft));
     identity_ = identify();
     unsaved_ = false;
     earlierWriteFailed_ = false;
@@ -494,12 +448,17 @@ CredentialVault::EarlierStep CredentialVault::moveEarlierItems() {
     const FileLock fileLock(*this);
     refresh();  // a file read again takes the page in as it loads
     if (!entries_) failKeychain();
-    if (earlier_.mergeInto(ownEntries())) unsaved_ = true;
+    // In memory before the write: a refused write keeps them there for the next one.
+    vault::Draft moved(*entries_);
+    if (earlier_.mergeInto(moved)) {
+        commit(std::move(moved));
+        unsaved_ = true;
+    }
     if (!unsaved_) {
         removal_.add(earlier_.written());  // the vault on disk holds them all already
     } else {
         try {
-            write();
+            write(vault::Draft(*entries_));
         } catch (const StorageError&) {
             earlierWriteFailed_ = true;
             qCWarning(stateLog, "moving the credential items of the earlier form into the vault failed");
@@ -517,8 +476,16 @@ void CredentialVault::settleEarlierItems() {
 // Adds the waiting earlier secrets the file lacks (the file's own are newer); when the file
 // holds them all already, their items can go.
 void CredentialVault::mergeEarlierItems(vault::Entries& entries) {
-    unsaved_ = earlier_.mergeInto(entries);
+    vault::Draft merged(entries);
+    unsaved_ = earlier_.mergeInto(merged);
+    std::move(merged).applyTo(entries);
     if (!unsaved_) removal_.add(earlier_.written());
+}
+
+// Between reads: those who hold the entries (holdEntries) finish first.
+void CredentialVault::commit(vault::Draft draft) {
+    const std::unique_lock changing(changing_);
+    std::move(draft).applyTo(*entries_);
 }
 
 }  // namespace tavorin

@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -76,9 +77,12 @@ class CredentialVault {
     };
     std::vector<BothSecrets> readBoth(std::span<const clientcore::Uuid> ids);
     // Every entry, under one look at the file: what its owner publishes. Shared, not copied:
-    // the vault copies them only to change them while someone still holds them. Throws as
-    // read() does.
+    // read them only under holdEntries(). Throws as read() does.
     std::shared_ptr<const clientcore::vault::Entries> entries();
+    // Keeps what entries() gave as it is while alive. A write changes the entries in place
+    // once its file is on disk, and only while no one holds them; a file another process wrote
+    // is read into new entries, and those handed out before stay as they were.
+    std::shared_lock<std::shared_mutex> holdEntries() const;
     // Applies every change with one write of the file (none when nothing changes) and returns
     // the changes that undo them. The write ends the journal of the write before and starts
     // one for the changes that carry a record's fingerprint; no changes write only to end a
@@ -114,8 +118,6 @@ class CredentialVault {
     void refresh();
     // The entries up to date for a read under the lock. Throws as read() does.
     void refreshForRead();
-    // The entries, to be changed in place. The caller holds the mutex.
-    clientcore::vault::Entries& ownEntries();
     // One entry, after refreshForRead().
     std::optional<std::string> entry(const clientcore::Uuid& id, SharedStorage::SecretKind kind) const;
     // The file's entries; nothing when it was kept aside, under the name put in `asideName`.
@@ -124,8 +126,10 @@ class CredentialVault {
     // The file's new name; empty when another process replaced the file meanwhile.
     std::string keepAside(const FileIdentity& identity, std::string_view reason);
     const clientcore::vault::Key& ensureKey();
-    // Writes `entries_` as they are now.
-    void write();
+    // Writes the entries as `draft` has them, and makes them so.
+    void write(clientcore::vault::Draft draft);
+    // Makes the entries what `draft` has, in place.
+    void commit(clientcore::vault::Draft draft);
     // Writes the entries without the journal left by the last write, if any.
     void endJournal();
     // Moves every page in, or until one stops.
@@ -140,7 +144,8 @@ class CredentialVault {
     std::mutex earlierMutex_;  // one page of the earlier items at a time; taken before `mutex_`
     std::optional<clientcore::vault::Key> key_;
     std::shared_ptr<clientcore::vault::Entries> entries_;  // none before the first read
-    FileIdentity identity_;                              // of the file `entries_` came from
+    mutable std::shared_mutex changing_;  // exclusive only while a draft goes into `entries_`
+    FileIdentity identity_;               // of the file `entries_` came from
     EarlierCredentialItems earlier_;
     bool unsaved_ = false;             // `entries_` holds earlier secrets the file does not
     bool earlierWriteFailed_ = false;  // reads then stop trying; the next apply writes them

@@ -101,6 +101,12 @@ class Credentials::Thread {
     std::unique_ptr<QThread> thread_;
 };
 
+// Published entries, held as they are while it lives (CredentialVault::holdEntries).
+struct Credentials::Reading {
+    std::shared_ptr<const vault::Entries> entries;
+    std::shared_lock<std::shared_mutex> held;
+};
+
 struct Credentials::Published {
     std::shared_ptr<const vault::Entries> entries;
     std::optional<FileIdentity> identity;  // of the file they came from
@@ -172,12 +178,13 @@ void Credentials::moveEarlierItemsLater() const {
     });
 }
 
-std::shared_ptr<const vault::Entries> Credentials::withEarlierItems() const {
-    if (earlierItemsMoved_) return nullptr;
-    return thread_->call([this]() -> std::shared_ptr<const vault::Entries> {
+bool Credentials::withEarlierItems() const {
+    if (earlierItemsMoved_) return false;
+    return thread_->call([this] {
         bool moved = false;
         while (moveEarlierPage()) moved = true;
-        return moved ? republish() : nullptr;
+        if (moved) republish();
+        return moved;
     });
 }
 
@@ -196,7 +203,7 @@ std::shared_ptr<const vault::Entries> Credentials::republish() const {
     return entries;
 }
 
-std::shared_ptr<const vault::Entries> Credentials::current() const {
+Credentials::Reading Credentials::current() const {
     if (!vault_) failKeychain();
     std::shared_ptr<const Published> published;
     {
@@ -205,9 +212,12 @@ std::shared_ptr<const vault::Entries> Credentials::current() const {
     }
     // While a write of this owner is under way its contents are what the model's profile
     // belongs to: the write publishes its own once it lands.
+    std::shared_ptr<const vault::Entries> entries;
     if (published && (writing_ || (published->identity && identify(*vaultFile_) == published->identity)))
-        return published->entries;
-    return thread_->call([this] { return republish(); });
+        entries = published->entries;
+    else
+        entries = thread_->call([this] { return republish(); });
+    return {std::move(entries), vault_->holdEntries()};
 }
 
 std::optional<std::string> Credentials::textOf(const vault::Entries& entries, const clientcore::Uuid& id,
@@ -217,11 +227,11 @@ std::optional<std::string> Credentials::textOf(const vault::Entries& entries, co
     return found->second;
 }
 
+// Each reading is let go before the owner's thread is waited for: its writes wait for them.
 std::optional<std::string> Credentials::lookUp(const clientcore::Uuid& id, SecretKind kind) const {
-    std::optional<std::string> text = textOf(*current(), id, kind);
-    if (text) return text;
-    const std::shared_ptr<const vault::Entries> moved = withEarlierItems();
-    return moved ? textOf(*moved, id, kind) : std::nullopt;
+    std::optional<std::string> text = textOf(*current().entries, id, kind);
+    if (!text && withEarlierItems()) text = textOf(*current().entries, id, kind);
+    return text;
 }
 
 std::string Credentials::secret(const clientcore::Uuid& id) const {
@@ -250,11 +260,11 @@ std::vector<Credentials::NodeSecrets> Credentials::nodeSecrets(std::span<const c
         }
         return secrets;
     };
-    if (std::optional<std::vector<NodeSecrets>> secrets = read(*current())) return std::move(*secrets);
-    // Perhaps an earlier item not moved in yet.
-    if (const std::shared_ptr<const vault::Entries> moved = withEarlierItems())
-        if (std::optional<std::vector<NodeSecrets>> secrets = read(*moved)) return std::move(*secrets);
-    failKeychain();
+    std::optional<std::vector<NodeSecrets>> secrets = read(*current().entries);
+    // Perhaps an earlier item not moved in yet; as lookUp().
+    if (!secrets && withEarlierItems()) secrets = read(*current().entries);
+    if (!secrets) failKeychain();
+    return std::move(*secrets);
 }
 
 std::string Credentials::startOption(const clientcore::ProfileSnapshot& profile) const {

@@ -2,8 +2,9 @@
 // The one owner of a shared directory's credentials, made beside the model: the vault's
 // Secret Service and file work runs on a thread of its own, never on the shared pool, so that
 // a keychain call never waits for a free pool thread. Reads come from the decrypted contents
-// it last published, swapped whole when one of its writes lands or the file changed on disk:
-// a read never waits for a seal or a write. Writes are made on its thread and wait for it.
+// it last published: the vault's own, changed in place between reads once one of its writes
+// is on disk, or swapped whole when the file changed on disk. A read never waits for a seal
+// or a write. Writes are made on its thread and wait for it.
 //
 // It also holds the lock of the shared directory that covers the profile and the vault
 // together ("profiles.lock", flock): a change of the profile holds it exclusively from reading
@@ -128,9 +129,10 @@ class Credentials {
    private:
     class Thread;
     struct Published;
+    struct Reading;
 
     // The published contents, refreshed first when the file is not the one they came from.
-    std::shared_ptr<const clientcore::vault::Entries> current() const;
+    Reading current() const;
     // On the owner's thread: reads the vault and publishes what it holds.
     std::shared_ptr<const clientcore::vault::Entries> republish() const;
     // The secret from the published contents, or from them once every earlier item has moved
@@ -140,8 +142,8 @@ class Credentials {
     // Moves the earlier items in on the owner's thread, a page per job.
     void moveEarlierItemsLater() const;
     // On the owner's thread, every earlier item still waiting moved in and the contents
-    // published again; nothing when none moved.
-    std::shared_ptr<const clientcore::vault::Entries> withEarlierItems() const;
+    // published again; false when none moved.
+    bool withEarlierItems() const;
     static std::optional<std::string> textOf(const clientcore::vault::Entries& entries,
                                              const clientcore::Uuid& id, SharedStorage::SecretKind kind);
 

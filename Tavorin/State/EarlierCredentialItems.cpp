@@ -48,9 +48,13 @@ void EarlierCredentialItems::accept(Keychain::Listing page) {
     lastPageRead_ = nextPage_.empty();
 }
 
-bool EarlierCredentialItems::mergeInto(clientcore::vault::Entries& entries) const {
+bool EarlierCredentialItems::mergeInto(clientcore::vault::Draft& entries) const {
     bool added = false;
-    for (const auto& [name, secret] : waiting_) added = entries.try_emplace(name, secret).second || added;
+    for (const auto& [name, secret] : waiting_) {
+        if (entries.find(name) != nullptr) continue;
+        entries.set(name, secret);
+        added = true;
+    }
     return added;
 }
 

@@ -33,8 +33,8 @@ class EarlierCredentialItems {
     Keychain::Listing fetchPage() const;
     // Takes in a page that fetchPage() answered with `ok`: its items wait for the vault.
     void accept(Keychain::Listing page);
-    // Adds what waits that `entries` lack; true when it added any.
-    bool mergeInto(clientcore::vault::Entries& entries) const;
+    // Adds what waits that the entries lack; true when it added any.
+    bool mergeInto(clientcore::vault::Draft& entries) const;
     // A vault that holds everything waiting is on disk: the items that may leave the keychain,
     // handed out once the last page is read (until then they are kept).
     std::vector<KeychainItem> written();

@@ -26,7 +26,7 @@ bool holdsJournal(const clientcore::vault::Entries& entries) {
     return first != entries.end() && first->first.starts_with(prefix);
 }
 
-clientcore::vault::Entries::iterator firstEntry(clientcore::vault::Entries& entries) {
+clientcore::vault::Entries::const_iterator firstEntry(const clientcore::vault::Entries& entries) {
     return entries.lower_bound(prefix);
 }
 

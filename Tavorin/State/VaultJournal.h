@@ -24,7 +24,7 @@ std::string nameOf(std::string_view secretName);
 std::optional<std::string_view> secretNameOf(std::string_view name);
 bool holdsJournal(const clientcore::vault::Entries& entries);
 // The journal's first entry: they all sort together, before the secrets' names that follow.
-clientcore::vault::Entries::iterator firstEntry(clientcore::vault::Entries& entries);
+clientcore::vault::Entries::const_iterator firstEntry(const clientcore::vault::Entries& entries);
 
 std::string encode(const Entry& entry);
 // Nothing for bytes that encode() did not make.

@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <shared_mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -127,12 +129,14 @@ class VaultTest : public ::testing::Test {
     }
     // A vault as a process of its own would open it: nothing held in memory yet.
     std::unique_ptr<CredentialVault> open() {
-        return std::make_unique<CredentialVault>(place(), keychain,
-                                                 [this](const fs::path& file, std::string_view sealed) {
-                                                     ++writes;
-                                                     if (refuseWrites) return std::make_error_code(refusal);
-                                                     return CredentialVault::writeDurably(file, sealed);
-                                                 });
+        return std::make_unique<CredentialVault>(
+            place(), keychain, [this](const fs::path& file, std::string_view sealed) {
+                ++writes;
+                if (refuseWrites) return std::make_error_code(refusal);
+                const std::error_code error = CredentialVault::writeDurably(file, sealed);
+                if (afterWrite) afterWrite();
+                return error;
+            });
     }
 
     std::optional<vault::Key> key() {
@@ -190,6 +194,7 @@ class VaultTest : public ::testing::Test {
     std::shared_ptr<WatchedKeychain> keychain = std::make_shared<WatchedKeychain>(memory);
     std::atomic<int> writes = 0;
     std::atomic<bool> refuseWrites = false;
+    std::function<void()> afterWrite;  // called once a written file is in place; set before open()
     std::errc refusal = std::errc::no_space_on_device;
     const Uuid a = Uuid::random();
     const Uuid b = Uuid::random();
@@ -239,6 +244,36 @@ TEST_F(VaultTest, aBatchIsOneWriteAndReadsComeFromMemory) {
     later->apply(saving({{"new", ids[7], SecretKind::secret}}));
     EXPECT_EQ(keychain->counts(), (WatchedKeychain::Counts{.gets = 2, .sets = 1, .removals = 0, .lists = 2}));
     EXPECT_EQ(writes, 2);
+}
+
+TEST_F(VaultTest, aWriteChangesTheEntriesHandedOutInPlaceOnceOnDiskAndBetweenReadings) {
+    std::promise<void> written;
+    afterWrite = [&] {
+        if (writes == 2) written.set_value();
+    };
+    const auto vault = open();
+    vault->apply(saving({{"old", a, SecretKind::secret}, {"gone", c, SecretKind::secret}}));
+    const std::shared_ptr<const vault::Entries> handedOut = vault->entries();
+    const std::string name = SharedStorage::detail::entryName(a, SecretKind::secret);
+    std::future<void> writing;
+    {
+        const std::shared_lock reading = vault->holdEntries();
+        CredentialChanges changes =
+            saving({{"new", a, SecretKind::secret}, {"added", b, SecretKind::secret}});
+        changes.erase(c);
+        writing = std::async(std::launch::async, [&, changes] { vault->apply(changes); });
+        written.get_future().wait();
+        // The file holds the change; what is being read stays as it was until let go.
+        EXPECT_EQ(writing.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+        EXPECT_EQ(handedOut->at(name), "old");
+        EXPECT_EQ(handedOut->size(), 2u);
+    }
+    writing.get();
+    // The same entries, changed: no copy of them was made for the change.
+    EXPECT_EQ(vault->entries(), handedOut);
+    EXPECT_EQ(*handedOut, onDisk());
+    EXPECT_EQ(handedOut->at(name), "new");
+    EXPECT_FALSE(handedOut->contains(SharedStorage::detail::entryName(c, SecretKind::secret)));
 }
 
 TEST_F(VaultTest, theUndoRestoresExactlyWhatTheChangesTouched) {
@@ -369,7 +404,7 @@ TEST_F(VaultTest, aFileThatDoesNotOpenIsKeptAsideAndNeverReplacedUnseen) {
          [](std::string s) { return s.replace(s.size() - 1, 1, 1, static_cast<char>(s.back() ^ 1)); }},
         {"sealed under another key",
          [&](const std::string&) {
-             return vault::seal({{"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D", "x"}}, otherKey);
+             return vault::seal(vault::Entries{{"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D", "x"}}, otherKey);
          }},
     };
     for (const Case& test : cases) {

@@ -96,27 +96,30 @@ namespace detail {
 
 namespace {
 
-std::size_t encodedLength(const Entries& entries) {
+std::size_t encodedLength(const Draft& entries) {
     std::size_t total = 0;
-    for (const auto& [name, secret] : entries) total += 2 * lengthSize + name.size() + secret.size();
+    entries.forEach([&](std::string_view name, std::string_view secret) {
+        total += 2 * lengthSize + name.size() + secret.size();
+    });
     return total;
 }
 
-void appendEntries(std::string& out, const Entries& entries) {
-    for (const auto& [name, secret] : entries) {
+void appendEntries(std::string& out, const Draft& entries) {
+    entries.forEach([&](std::string_view name, std::string_view secret) {
         appendLength(out, name.size());
         out.append(name);
         appendLength(out, secret.size());
         out.append(secret);
-    }
+    });
 }
 
 }  // namespace
 
 std::string encodeEntries(const Entries& entries) {
+    const Draft unchanged(entries);
     std::string out;
-    out.reserve(encodedLength(entries));
-    appendEntries(out, entries);
+    out.reserve(encodedLength(unchanged));
+    appendEntries(out, unchanged);
     return out;
 }
 
@@ -137,7 +140,42 @@ std::optional<Entries> decodeEntries(std::string_view plaintext) {
 
 }  // namespace detail
 
-std::string seal(const Entries& entries, const Key& key) {
+const std::string* Draft::find(std::string_view name) const {
+    if (const auto change = changes_.find(name); change != changes_.end())
+        return change->second ? &*change->second : nullptr;
+    const auto stored = base_->find(name);
+    return stored == base_->end() ? nullptr : &stored->second;
+}
+
+void Draft::set(std::string_view name, std::string value) {
+    if (const auto stored = base_->find(name); stored != base_->end() && stored->second == value) {
+        if (const auto change = changes_.find(name); change != changes_.end()) changes_.erase(change);
+        return;
+    }
+    changes_.insert_or_assign(std::string(name), std::move(value));
+}
+
+void Draft::erase(std::string_view name) {
+    if (base_->find(name) == base_->end()) {
+        if (const auto change = changes_.find(name); change != changes_.end()) changes_.erase(change);
+        return;
+    }
+    changes_.insert_or_assign(std::string(name), std::nullopt);
+}
+
+void Draft::applyTo(Entries& base) && {
+    while (!changes_.empty()) {
+        auto change = changes_.extract(changes_.begin());
+        if (change.mapped())
+            base.insert_or_assign(std::move(change.key()), std::move(*change.mapped()));
+        else
+            base.erase(change.key());
+    }
+}
+
+std::string seal(const Entries& entries, const Key& key) { return seal(Draft(entries), key); }
+
+std::string seal(const Draft& entries, const Key& key) {
     const std::size_t length = detail::encodedLength(entries);
     if (!fitsTheCipher(length)) throw std::runtime_error("vault too large to seal");
 
