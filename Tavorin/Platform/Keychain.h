@@ -2,8 +2,10 @@
 // Generic-password items keyed by service + account (+ access group). The Secret Service
 // backend lives in SecretServiceKeychain; tests use InMemoryKeychain.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,9 +63,12 @@ class Keychain {
 
 // Items kept in memory. `failing` makes every call fail, as a missing or refusing keychain
 // would; `locked` as a collection that stays locked would: never `notFound`, never a listing.
+// Calls may come from several threads at once (an owner's and its removals), as with the
+// Secret Service; `items` is for tests to look at between calls.
 class InMemoryKeychain final : public Keychain {
    public:
     ReadResult get(const KeychainItem& item) override {
+        const std::lock_guard lock(mutex_);
         if (unavailable()) return {};
         const auto found = items.find(item);
         if (found == items.end()) return {Status::notFound, {}};
@@ -71,17 +76,20 @@ class InMemoryKeychain final : public Keychain {
     }
 
     Status set(const KeychainItem& item, std::string_view secret) override {
+        const std::lock_guard lock(mutex_);
         if (unavailable()) return Status::failed;
         items.insert_or_assign(item, std::string(secret));
         return Status::ok;
     }
 
     Status remove(const KeychainItem& item) override {
+        const std::lock_guard lock(mutex_);
         if (unavailable()) return Status::failed;
         return items.erase(item) == 0 ? Status::notFound : Status::ok;
     }
 
     Listing list(std::string_view service, const Page& page) override {
+        const std::lock_guard lock(mutex_);
         if (unavailable()) return {};
         Listing listing{Status::ok, {}, {}};
         const std::size_t limit = std::max<std::size_t>(page.limit, 1);
@@ -98,11 +106,13 @@ class InMemoryKeychain final : public Keychain {
     }
 
     std::map<KeychainItem, std::string> items;
-    bool failing = false;
-    bool locked = false;
+    std::atomic<bool> failing = false;
+    std::atomic<bool> locked = false;
 
    private:
     bool unavailable() const { return failing || locked; }
+
+    std::mutex mutex_;
 
     // An item as the text of a page's position, and back.
     static std::string positionText(const KeychainItem& item) {
