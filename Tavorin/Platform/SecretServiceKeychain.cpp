@@ -359,6 +359,18 @@ bool deleteAt(CallScope& scope, SecretService* service, const std::string& path)
     return deleted;
 }
 
+// Whether a call failed because its object no longer exists: the service answers for an item
+// deleted meanwhile as for any path it does not know.
+bool isGone(const GError* error) {
+    if (!g_dbus_error_is_remote_error(error)) return false;
+    const std::unique_ptr<gchar, decltype(&g_free)> name(g_dbus_error_get_remote_error(error), &g_free);
+    for (const char* gone :
+         {"org.freedesktop.DBus.Error.UnknownMethod", "org.freedesktop.DBus.Error.UnknownObject",
+          "org.freedesktop.Secret.Error.NoSuchObject"})
+        if (g_strcmp0(name.get(), gone) == 0) return true;
+    return false;
+}
+
 // The "Attributes" of many items, asked all at once (at most `inFlight` open at a time) and
 // answered on the call's main context.
 class AttributeReads {
@@ -369,7 +381,8 @@ class AttributeReads {
           busName_(g_dbus_proxy_get_name(G_DBUS_PROXY(service))),
           paths_(paths) {}
 
-    // Each path's item as its attributes name it; nothing when any read failed.
+    // Each path's item as its attributes name it, leaving out those gone since the search;
+    // nothing when any other read failed.
     std::optional<std::map<std::string, KeychainItem>> run() {
         sendMore();
         if (!scope_.runUntil([this] { return pending_ == 0; }) || failed_) return std::nullopt;
@@ -401,8 +414,11 @@ class AttributeReads {
         GError* error = nullptr;
         const Variant reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
         if (!reply) {
+            // An item removed since the search (another process may be removing items) is
+            // simply no longer there; anything else is no answer.
+            if (!isGone(error)) reads.failed_ = true;
             g_clear_error(&error);
-            reads.failed_ = true;
+            reads.sendMore();
             return;
         }
         GVariant* boxed = nullptr;

@@ -1,7 +1,5 @@
 #include "State/KeychainItemRemoval.h"
 
-#include <chrono>
-
 #include "State/StateLog.h"
 
 namespace tavorin {
@@ -28,6 +26,49 @@ void KeychainItemRemoval::add(std::vector<KeychainItem> items) {
     changed_.notify_all();
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What another caller may wait behind one removal and still have time for its own call (half
+// of the Secret Service's bound of a call).
+constexpr std::chrono::milliseconds tolerableWait{2000};
+// Asking for the item again this often without an answer (some 18 s on the Secret Service) is
+// a keychain that does not answer.
+constexpr int answerAttempts = 4;
+
+// Up to tolerableWait, as long as the keychain was busy; past it, longer by busy over
+// tolerableWait, so that a caller meets such a removal with a chance of tolerableWait over
+// busy at most.
+Clock::duration restAfter(Clock::duration busy) {
+    if (busy <= tolerableWait) return busy;
+    const double longer = std::chrono::duration<double>(busy) / std::chrono::duration<double>(tolerableWait);
+    return std::chrono::duration_cast<Clock::duration>(busy * longer);
+}
+
+}  // namespace
+
+bool KeychainItemRemoval::stopping() {
+    const std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
+std::optional<Clock::duration> KeychainItemRemoval::removeOne(const KeychainItem& item) {
+    const auto started = Clock::now();
+    const Keychain::Status removed = keychain_->remove(item);
+    Keychain::Status asked = Keychain::Status::failed;
+    for (int attempt = 0; attempt < answerAttempts && asked == Keychain::Status::failed; ++attempt) {
+        if (stopping()) return std::nullopt;
+        asked = keychain_->get(item).status;
+    }
+    if (asked == Keychain::Status::failed) return std::nullopt;
+    // A removal that ran out of time may have been made all the same.
+    if (removed == Keychain::Status::failed && asked == Keychain::Status::ok)
+        qCWarning(stateLog,
+                  "removing a credential item of the earlier form failed; it stays for the next run");
+    return Clock::now() - started;
+}
+
 void KeychainItemRemoval::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -36,13 +77,18 @@ void KeychainItemRemoval::run() {
         const KeychainItem item = std::move(waiting_.front());
         waiting_.pop_front();
         lock.unlock();
-        const auto started = std::chrono::steady_clock::now();
-        if (keychain_->remove(item) == Keychain::Status::failed)
-            qCWarning(stateLog,
-                      "removing a credential item of the earlier form failed; it stays for the next run");
-        const auto took = std::chrono::steady_clock::now() - started;
+        const std::optional<Clock::duration> busy = removeOne(item);
         lock.lock();
-        changed_.wait_for(lock, took, [this] { return stopping_; });
+        if (stopping_) return;
+        if (!busy) {
+            qCWarning(stateLog,
+                      "the keychain does not answer; %zu credential items of the earlier form stay for the "
+                      "next run",
+                      waiting_.size() + 1);
+            waiting_.clear();
+            continue;
+        }
+        changed_.wait_for(lock, restAfter(*busy), [this] { return stopping_; });
     }
 }
 

@@ -18,6 +18,7 @@
 #include <shared_mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "FileBytes.h"
@@ -861,6 +862,51 @@ TEST_F(EarlierItems, movePageByPageAndARunStoppedHalfWayLosesNothing) {
         return k.list("tavorin.tests", {"", 10}).items.size();
     }),
               1u);
+}
+
+TEST_F(EarlierItems, aVaultGoingAwayStopsRemovingAndTheNextStartRemovesTheRest) {
+    std::vector<Uuid> ids(2 * EarlierCredentialItems::defaultPageSize);
+    for (Uuid& id : ids) {
+        id = Uuid::random();
+        memory->items[itemOf(id, SecretKind::secret)] = id.text();
+    }
+    // The first removal lasts until the vault is going away.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool removing = false;
+    bool goingAway = false;
+    keychain->beforeRemoval = [&](const KeychainItem&) {
+        std::unique_lock lock(mutex);
+        if (std::exchange(removing, true)) return;
+        changed.notify_all();
+        changed.wait(lock, [&] { return goingAway; });
+    };
+    auto first = open();
+    while (first->moveEarlierItems() == CredentialVault::EarlierStep::moved) {
+    }
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return removing; });
+        goingAway = true;
+    }
+    changed.notify_all();
+    first.reset();
+    // The one it was on, not the thousand waiting.
+    const int removedBeforeStop = keychain->counts().removals;
+    EXPECT_LT(removedBeforeStop, static_cast<int>(ids.size()));
+
+    const auto next = open();
+    while (next->moveEarlierItems() == CredentialVault::EarlierStep::moved) {
+    }
+    ASSERT_TRUE(keychain->waitForRemovals(static_cast<int>(ids.size())));
+    EXPECT_EQ(keychain->counts().removals, static_cast<int>(ids.size()));  // each once
+    EXPECT_EQ(keychain->inner([](Keychain& k) {
+        return k.list("tavorin.tests", {"", 10}).items.size();
+    }),
+              1u);  // the key
+    const vault::Entries held = onDisk();
+    EXPECT_EQ(held.size(), ids.size());
+    for (const Uuid& id : ids) EXPECT_EQ(held.at(id.text()), id.text());
 }
 
 TEST_F(EarlierItems, savesGoOnWhileTheyCannotBeListedAndAbsenceIsNoAnswer) {

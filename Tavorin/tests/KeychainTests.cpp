@@ -1,7 +1,8 @@
 // The Secret Service keychain against a real service (the test command starts one), and
 // against buses where it is missing, silent or locked, each in a child process with a bus
 // of its own so that the shared keyring of the other suites is never touched; the items of the
-// earlier form moving from a keyring on disk into the vault, across a killed process.
+// earlier form moving from a keyring on disk into the vault, across a killed process, and
+// leaving it while the vault is used.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,12 +15,17 @@
 #include <QDBusVariant>
 #include <QThreadPool>
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "FileBytes.h"
@@ -177,9 +183,20 @@ int earlierCount() {
     const char* count = std::getenv("PELLUX_EARLIER_ITEMS");
     return count != nullptr ? std::atoi(count) : 1200;
 }
+std::size_t earlierItemCount() {
+    const int count = earlierCount();
+    return static_cast<std::size_t>(count + count / 3);
+}
+// How long the vault is used while the earlier items go; a few seconds unless asked for more.
+std::chrono::seconds removalWindow() {
+    const char* seconds = std::getenv("PELLUX_REMOVAL_SECONDS");
+    return std::chrono::seconds(seconds != nullptr ? std::atoi(seconds) : 4);
+}
 
-// What a desktop does once the user typed the password: the daemon's own unlocking call.
-bool unlockLogin(const char* password) {
+// A call of the daemon's own interface on a collection, with each of `passwords` as a secret of
+// a plain session.
+QDBusMessage guiltRiddenCall(const char* method, const QString& collection,
+                             const std::vector<const char*>& passwords) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     const QString service = QStringLiteral("org.freedesktop.secrets");
     const QString root = QStringLiteral("/org/freedesktop/secrets");
@@ -187,18 +204,39 @@ bool unlockLogin(const char* password) {
         service, root, QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("OpenSession"));
     open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
     const QDBusMessage opened = bus.call(open);
-    if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2) return false;
-    QDBusArgument secret;
-    secret.beginStructure();
-    secret << opened.arguments()[1].value<QDBusObjectPath>() << QByteArray() << QByteArray(password)
-           << QStringLiteral("text/plain");
-    secret.endStructure();
-    QDBusMessage unlock = QDBusMessage::createMethodCall(
+    if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2) return opened;
+    QDBusMessage call = QDBusMessage::createMethodCall(
         service, root, QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
-        QStringLiteral("UnlockWithMasterPassword"));
-    unlock << QVariant::fromValue(QDBusObjectPath(root + QStringLiteral("/collection/login")))
-           << QVariant::fromValue(secret);
-    return bus.call(unlock).type() == QDBusMessage::ReplyMessage;
+        QString::fromUtf8(method));
+    call << QVariant::fromValue(QDBusObjectPath(root + QStringLiteral("/collection/") + collection));
+    for (const char* password : passwords) {
+        QDBusArgument secret;
+        secret.beginStructure();
+        secret << opened.arguments()[1].value<QDBusObjectPath>() << QByteArray() << QByteArray(password)
+               << QStringLiteral("text/plain");
+        secret.endStructure();
+        call << QVariant::fromValue(secret);
+    }
+    // Sealing a keyring of 13,000 items rewrites it: far longer than the usual time-out.
+    return bus.call(call, QDBus::Block,
+                    static_cast<int>(std::chrono::milliseconds(std::chrono::minutes(10)).count()));
+}
+
+// What a desktop does once the user typed the password: the daemon's own unlocking call.
+bool unlockLogin(const char* password) {
+    return guiltRiddenCall("UnlockWithMasterPassword", QStringLiteral("login"), {password}).type() ==
+           QDBusMessage::ReplyMessage;
+}
+
+// The keyring of the earlier items as most users have it, sealed under a password: the daemon
+// writes it anew in its other, encrypted form, locked until unlocked again.
+bool sealEarlierKeyring() {
+    const QString earlier = QStringLiteral("earlier");
+    const auto answered = [](const QDBusMessage& reply) {
+        return reply.type() == QDBusMessage::ReplyMessage;
+    };
+    return answered(guiltRiddenCall("ChangeWithMasterPassword", earlier, {"", loginPassword})) &&
+           answered(guiltRiddenCall("UnlockWithMasterPassword", earlier, {loginPassword}));
 }
 
 struct ChildRun {
@@ -368,6 +406,90 @@ TEST_F(KeychainOutage, earlierItemsOnDiskMoveInAcrossAKilledProcess) {
         runChild(unlockedAtStart("KeychainChild.movesTheRestOfTheEarlierItems"), environment()).exitCode, 0);
 }
 
+// The earlier items of earlierCount() nodes go from the keyring on disk while the vault is used
+// as the application uses it; the figures at 10,000 nodes (some minutes):
+//   PELLUX_EARLIER_ITEMS=10000 PELLUX_REMOVAL_SECONDS=120 bash bench/run-earlier-removal
+TEST_F(KeychainOutage, earlierItemsLeaveTheKeyringWhileTheVaultIsUsed) {
+    writeEarlierKeyring();
+    EXPECT_EQ(
+        runChild(unlockedAtStart("KeychainChild.usesTheVaultWhileEarlierItemsGo"), environment()).exitCode,
+        0);
+}
+
+// Forwards to a keychain, keeping how long each call took and how many failed; a test can wait
+// for a number of removals.
+class TimedKeychain final : public Keychain {
+   public:
+    enum class Kind { get, set, remove, list };
+    struct Calls {
+        std::vector<Clock::duration> took;
+        int failed = 0;
+    };
+
+    explicit TimedKeychain(std::shared_ptr<Keychain> inner) : inner_(std::move(inner)) {}
+
+    ReadResult get(const KeychainItem& item) override {
+        return timed(Kind::get, [&] { return inner_->get(item); });
+    }
+    Status set(const KeychainItem& item, std::string_view secret) override {
+        return timed(Kind::set, [&] { return inner_->set(item, secret); });
+    }
+    Status remove(const KeychainItem& item) override {
+        return timed(Kind::remove, [&] { return inner_->remove(item); });
+    }
+    Listing list(std::string_view service, const Page& page) override {
+        return timed(Kind::list, [&] { return inner_->list(service, page); });
+    }
+
+    Calls calls(Kind kind) {
+        const std::lock_guard lock(mutex_);
+        return calls_[static_cast<std::size_t>(kind)];
+    }
+    // False when the keychain has not been asked that many times within a minute.
+    bool waitFor(Kind kind, std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return called_.wait_for(lock, std::chrono::minutes(1),
+                                [&] { return calls_[static_cast<std::size_t>(kind)].took.size() >= count; });
+    }
+
+   private:
+    static Status statusOf(Status status) { return status; }
+    static Status statusOf(const ReadResult& read) { return read.status; }
+    static Status statusOf(const Listing& listing) { return listing.status; }
+
+    template <typename Call>
+    std::invoke_result_t<Call> timed(Kind kind, Call call) {
+        const auto start = Clock::now();
+        auto result = call();
+        const auto took = Clock::now() - start;
+        {
+            const std::lock_guard lock(mutex_);
+            Calls& calls = calls_[static_cast<std::size_t>(kind)];
+            calls.took.push_back(took);
+            if (statusOf(result) == Status::failed) ++calls.failed;
+        }
+        called_.notify_all();
+        return result;
+    }
+
+    std::shared_ptr<Keychain> inner_;
+    std::mutex mutex_;
+    std::condition_variable called_;
+    std::array<Calls, 4> calls_;
+};
+
+double secondsOf(Clock::duration took) { return std::chrono::duration<double>(took).count(); }
+
+// "n, median m s, longest l s"
+std::string spread(std::vector<Clock::duration> took) {
+    if (took.empty()) return "none";
+    std::sort(took.begin(), took.end());
+    char text[96];
+    std::snprintf(text, sizeof text, "%zu, median %.3f s, longest %.3f s", took.size(),
+                  secondsOf(took[took.size() / 2]), secondsOf(took.back()));
+    return text;
+}
+
 // Run only inside the child processes above.
 class KeychainChild : public ::testing::Test {
    protected:
@@ -483,6 +605,113 @@ TEST_F(KeychainChild, movesTheRestOfTheEarlierItems) {
     // A process started now finds them all in the vault.
     CredentialVault later(childPlace(), std::make_shared<SecretServiceKeychain>());
     EXPECT_EQ(later.read(ids.back(), SecretKind::secret), earlierSecret(count, SecretKind::secret));
+}
+
+// What the application makes of the vault while the earlier items go: every half second a
+// start of its own (whose first read asks the keychain for the key), a read and a save. None of
+// them may fail. Then the vault that removes them goes away, stopping after the removal it is
+// on, and the next start finds every secret in the vault and removes the rest.
+TEST_F(KeychainChild, usesTheVaultWhileEarlierItemsGo) {
+    using SharedStorage::SecretKind;
+    using Kind = TimedKeychain::Kind;
+    const int count = earlierCount();
+    const std::size_t items = earlierItemCount();
+    if (std::getenv("PELLUX_EARLIER_KEYRING_SEALED") != nullptr) {
+        const auto sealStart = Clock::now();
+        ASSERT_TRUE(sealEarlierKeyring());
+        std::printf("the keyring sealed under a password in %.1f s\n", secondsOf(Clock::now() - sealStart));
+    }
+    const auto real = std::make_shared<SecretServiceKeychain>();
+    const auto removing = std::make_shared<TimedKeychain>(real);
+    auto remover = std::make_unique<CredentialVault>(childPlace(), removing);
+    const auto moveStart = Clock::now();
+    CredentialVault::EarlierStep step = CredentialVault::EarlierStep::moved;
+    while (step == CredentialVault::EarlierStep::moved) step = remover->moveEarlierItems();
+    ASSERT_EQ(step, CredentialVault::EarlierStep::finished);
+    std::printf("%zu earlier items of %d nodes moved into the vault in %.1f s\n", items, count,
+                secondsOf(Clock::now() - moveStart));
+
+    const auto using_ = std::make_shared<TimedKeychain>(real);
+    std::vector<Clock::duration> opens;
+    std::vector<Clock::duration> saves;
+    int failures = 0;
+    const auto windowStart = Clock::now();
+    const auto windowEnd = windowStart + removalWindow();
+    for (auto next = windowStart; Clock::now() < windowEnd;
+         next = std::max(next + std::chrono::milliseconds(500), Clock::now())) {
+        if (removing->calls(Kind::remove).took.size() >= items) break;
+        std::this_thread::sleep_until(next);
+        const int index = 1 + static_cast<int>(opens.size()) % count;
+        const auto start = Clock::now();
+        try {
+            CredentialVault opened(childPlace(), using_);
+            if (opened.read(earlierId(index), SecretKind::secret) != earlierSecret(index, SecretKind::secret))
+                ++failures;
+            opens.push_back(Clock::now() - start);
+            SharedStorage::CredentialChanges changes;
+            changes.save("saved " + std::to_string(opens.size()), storedId, SecretKind::secret);
+            const auto saveStart = Clock::now();
+            opened.apply(changes);
+            saves.push_back(Clock::now() - saveStart);
+        } catch (const StorageError& error) {
+            std::printf("an open of the vault failed: %s\n", error.what());
+            ++failures;
+        }
+        const std::vector<Clock::duration> gets = using_->calls(Kind::get).took;
+        std::printf("%6.1f s: open, read and save %.3f s (the key's get %.3f s), %zu removed\n",
+                    secondsOf(start - windowStart), secondsOf(Clock::now() - start),
+                    gets.empty() ? 0.0 : secondsOf(gets.back()), removing->calls(Kind::remove).took.size());
+        std::fflush(stdout);
+    }
+    const double window = secondsOf(Clock::now() - windowStart);
+    const TimedKeychain::Calls removed = removing->calls(Kind::remove);
+    const std::size_t removedInWindow = removed.took.size();
+    const double perMinute = static_cast<double>(removedInWindow) * 60 / window;
+    std::printf(
+        "in %.1f s of removing: %zu removals (%.0f a minute, all %zu would take %.1f min), "
+        "%d failed; each: %s; asked for again: %s\n",
+        window, removedInWindow, perMinute, items, static_cast<double>(items) / perMinute, removed.failed,
+        spread(removed.took).c_str(), spread(removing->calls(Kind::get).took).c_str());
+    std::printf(
+        "meanwhile: the key's get %s; listing a page %s; open and read %s; save %s; "
+        "%d failed\n",
+        spread(using_->calls(Kind::get).took).c_str(), spread(using_->calls(Kind::list).took).c_str(),
+        spread(opens).c_str(), spread(saves).c_str(), failures);
+    EXPECT_EQ(failures, 0);
+    for (const Kind kind : {Kind::get, Kind::set, Kind::list}) EXPECT_EQ(using_->calls(kind).failed, 0);
+    EXPECT_EQ(removed.failed, 0);
+    EXPECT_GT(removedInWindow, 0u);
+    EXPECT_FALSE(opens.empty());
+
+    // Going away, it stops after the removal it is on.
+    const auto stopStart = Clock::now();
+    remover.reset();
+    const Clock::duration stopping = Clock::now() - stopStart;
+    const std::size_t removedAtStop = removing->calls(Kind::remove).took.size();
+    std::printf("the vault went away in %.3f s, %zu items left\n", secondsOf(stopping),
+                items - removedAtStop);
+    EXPECT_LT(stopping, SecretServiceKeychain::Bounds{}.call + std::chrono::seconds(1));
+    if (removedAtStop >= items) return;
+
+    // The next start moves what is left in again (the vault holds it already), loses nothing
+    // and goes on removing.
+    const auto next = std::make_shared<TimedKeychain>(real);
+    CredentialVault started(childPlace(), next);
+    step = CredentialVault::EarlierStep::moved;
+    while (step == CredentialVault::EarlierStep::moved) step = started.moveEarlierItems();
+    ASSERT_EQ(step, CredentialVault::EarlierStep::finished);
+    std::vector<clientcore::Uuid> ids;
+    for (int index = 1; index <= count; ++index) ids.push_back(earlierId(index));
+    const std::vector<CredentialVault::BothSecrets> secrets = started.readBoth(ids);
+    int wrong = 0;
+    for (int index = 1; index <= count; ++index) {
+        const CredentialVault::BothSecrets& both = secrets[static_cast<std::size_t>(index - 1)];
+        const auto plugin =
+            hasPlugin(index) ? std::optional(earlierSecret(index, SecretKind::pluginSecret)) : std::nullopt;
+        if (both.secret != earlierSecret(index, SecretKind::secret) || both.pluginSecret != plugin) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(next->waitFor(Kind::remove, 1));
 }
 
 }  // namespace
