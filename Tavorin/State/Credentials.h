@@ -131,7 +131,8 @@ class Credentials {
     struct Published;
     struct Reading;
 
-    // The published contents, refreshed first when the file is not the one they came from.
+    // The published contents, refreshed first when the file is not the one they came from,
+    // and held as they are while the reading lives: let it go before waiting for the thread.
     Reading current() const;
     // On the owner's thread: reads the vault and publishes what it holds.
     std::shared_ptr<const clientcore::vault::Entries> republish() const;
