@@ -29,6 +29,7 @@ using SharedStorage::SecretKind;
 namespace {
 
 constexpr std::string_view lockFileName = "profiles.lock";
+constexpr std::string_view turnFileName = "profiles.lock.turn";
 
 std::mutex writerMutex;
 CredentialVault::Writer chosenWriter;
@@ -339,21 +340,40 @@ void Credentials::deleteSecrets(const clientcore::Uuid& id) {
     }
 }
 
-Credentials::Lock Credentials::lock(LockMode mode) const {
-    if (!directory_) throw StorageError(StorageError::Case::unavailable);
-    const fs::path path = *directory_ / std::string(lockFileName);
+namespace {
+
+// The file, open, with its flock taken; nothing when either failed.
+std::unique_ptr<clientcore::UniqueFd> lockedFile(const fs::path& path, int operation) {
     auto file = std::make_unique<clientcore::UniqueFd>(
         ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     int locked = -1;
     if (file->get() >= 0) {
         do {
-            locked = ::flock(file->get(), mode == LockMode::exclusive ? LOCK_EX : LOCK_SH);
+            locked = ::flock(file->get(), operation);
         } while (locked != 0 && errno == EINTR);
     }
     if (locked != 0) {
         qCWarning(stateLog, "the profile's lock file cannot be taken: %s", std::strerror(errno));
-        throw StorageError(StorageError::Case::unavailable);
+        return nullptr;
     }
+    return file;
+}
+
+}  // namespace
+
+// Each taker passes the turn first, holding it only until it has the lock: a change that
+// waits for readers keeps new ones out meanwhile. A flock alone lets readers that follow one
+// another without a gap (`tavorin connect` in a loop) keep a change out for as long as they
+// go on.
+Credentials::Lock Credentials::lock(LockMode mode) const {
+    if (!directory_) throw StorageError(StorageError::Case::unavailable);
+    const std::unique_ptr<clientcore::UniqueFd> turn =
+        lockedFile(*directory_ / std::string(turnFileName), LOCK_EX);
+    std::unique_ptr<clientcore::UniqueFd> file =
+        turn ? lockedFile(*directory_ / std::string(lockFileName),
+                          mode == LockMode::exclusive ? LOCK_EX : LOCK_SH)
+             : nullptr;
+    if (!file) throw StorageError(StorageError::Case::unavailable);
     return Lock(std::move(file));
 }
 

@@ -9,7 +9,8 @@
 // It also holds the lock of the shared directory that covers the profile and the vault
 // together ("profiles.lock", flock): a change of the profile holds it exclusively from reading
 // the profile to its last write, and a reader that needs a profile and the secrets that belong
-// to it holds it shared. Thread-safe.
+// to it holds it shared. Takers line up at a turn ("profiles.lock.turn") first, so that readers
+// never keep a change out. Thread-safe.
 #include <sys/types.h>
 
 #include <atomic>

@@ -1,16 +1,23 @@
 // The owner of the credentials: reads from what it published, never behind one of its writes,
 // and what another process (another owner of the same vault) wrote is what the next read sees.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "Platform/Keychain.h"
 #include "State/Credentials.h"
 #include "State/SharedStorage.h"
+#include "clientcore/support/UniqueFd.h"
 #include "support/ScratchSharedDirectory.h"
 
 namespace tavorin {
@@ -83,6 +90,44 @@ TEST_F(CredentialsTest, aReadDuringAWriteAnswersFromWhatWasPublished) {
     held.release();
     writing.join();
     EXPECT_EQ(owner->secret(id), "new");
+}
+
+// True once another taker holds the turn, as a change does while it waits for readers.
+bool turnTaken(const fs::path& directory) {
+    const clientcore::UniqueFd probe(
+        ::open((directory / "profiles.lock.turn").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        if (::flock(probe.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+        ::flock(probe.get(), LOCK_UN);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+TEST_F(CredentialsTest, aChangeWaitingForReadersKeepsNewReadersOut) {
+    const auto reader = open();
+    const auto changer = open();
+    const auto laterReader = open();
+    std::optional<Credentials::Lock> reading(reader->lock(Credentials::LockMode::shared));
+    std::atomic<int> taken = 0;
+    int changeTook = 0;
+    int laterReadTook = 0;
+    std::thread change([&] {
+        const Credentials::Lock held = changer->lock(Credentials::LockMode::exclusive);
+        changeTook = ++taken;
+    });
+    EXPECT_TRUE(turnTaken(shared.path())) << "the waiting change does not hold the turn";
+    std::thread laterRead([&] {
+        const Credentials::Lock held = laterReader->lock(Credentials::LockMode::shared);
+        laterReadTook = ++taken;
+    });
+    reading.reset();
+    change.join();
+    laterRead.join();
+    // Without the turn the later reader shares the first one's lock at once, and readers that
+    // follow one another keep the change waiting.
+    EXPECT_EQ(changeTook, 1);
+    EXPECT_EQ(laterReadTook, 2);
 }
 
 TEST_F(CredentialsTest, whatAnotherOwnerWroteIsReadNext) {
