@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "State/LockFile.h"
 #include "State/SharedStorage.h"
 #include "State/StateLog.h"
 #include "State/VaultJournal.h"
@@ -78,18 +79,10 @@ CredentialVault::FileLock::FileLock(CredentialVault& vault) : vault_(vault) {
         ++vault_.lockDepth_;
         return;
     }
-    const fs::path path = vault_.place_.file.string() + ".lock";
-    vault_.lockFile_.emplace(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    int locked = -1;
-    if (vault_.lockFile_->get() >= 0) {
-        do {
-            locked = ::flock(vault_.lockFile_->get(), LOCK_EX);
-        } while (locked != 0 && errno == EINTR);
-    }
-    if (locked != 0) {
-        const std::error_code error(errno, std::system_category());
+    std::error_code error;
+    vault_.lockFile_ = takeLockFile(vault_.place_.file.string() + ".lock", LOCK_EX, error);
+    if (!vault_.lockFile_) {
         qCWarning(stateLog, "the credentials vault's lock file cannot be taken: %s", error.message().c_str());
-        vault_.lockFile_.reset();
         failWrite(error);
     }
     vault_.lockDepth_ = 1;
@@ -172,8 +165,7 @@ SharedStorage::CredentialChanges CredentialVault::apply(const SharedStorage::Cre
     const FileLock fileLock(*this);
     refresh();
 
-    const vault::Entries& stored = *entries_;
-    vault::Draft draft(stored);
+    vault::Draft draft(*entries_);
     // Each changed entry's value before this apply: what the undo and the journal keep.
     std::map<std::string, std::optional<std::string>, std::less<>> replaced;
     for (const SharedStorage::CredentialChanges::Change& change : changes.changes()) {
@@ -192,9 +184,7 @@ SharedStorage::CredentialChanges CredentialVault::apply(const SharedStorage::Cre
             draft.erase(name);
     }
     // The journal of the write before ends here: its change is over, saved or undone.
-    for (auto held = vaultjournal::firstEntry(stored);
-         held != stored.end() && vaultjournal::secretNameOf(held->first); ++held)
-        draft.erase(held->first);
+    vaultjournal::end(draft);
     std::map<std::string, SharedStorage::RecordFingerprint, std::less<>> records;
     for (const SharedStorage::CredentialChanges::Change& change : changes.changes()) {
         std::string name = SharedStorage::detail::entryName(change.id, change.kind);
@@ -220,11 +210,8 @@ void CredentialVault::endJournal() {
     if (!entries_ || !vaultjournal::holdsJournal(*entries_)) return;
     const FileLock fileLock(*this);
     refresh();
-    const vault::Entries& stored = *entries_;
-    vault::Draft draft(stored);
-    for (auto held = vaultjournal::firstEntry(stored);
-         held != stored.end() && vaultjournal::secretNameOf(held->first); ++held)
-        draft.erase(held->first);
+    vault::Draft draft(*entries_);
+    vaultjournal::end(draft);
     if (!draft.empty()) write(std::move(draft));
 }
 

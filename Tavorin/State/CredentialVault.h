@@ -150,7 +150,7 @@ class CredentialVault {
     bool unsaved_ = false;             // `entries_` holds earlier secrets the file does not
     bool earlierWriteFailed_ = false;  // reads then stop trying; the next apply writes them
     int lockDepth_ = 0;
-    std::optional<clientcore::UniqueFd> lockFile_;
+    std::unique_ptr<clientcore::UniqueFd> lockFile_;
     KeychainItemRemoval removal_;  // last: it stops first
 };
 

@@ -1,12 +1,9 @@
 #include "State/Credentials.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
 
 #include <QThread>
-#include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <future>
 #include <utility>
@@ -14,6 +11,7 @@
 #include "Platform/ErrorText.h"
 #include "Platform/LaunchArguments.h"
 #include "Records/TunnelSecrets.h"
+#include "State/LockFile.h"
 #include "State/SharedStorage.h"
 #include "State/StateLog.h"
 #include "clientcore/ConfigBuilder.h"
@@ -340,40 +338,23 @@ void Credentials::deleteSecrets(const clientcore::Uuid& id) {
     }
 }
 
-namespace {
-
-// The file, open, with its flock taken; nothing when either failed.
-std::unique_ptr<clientcore::UniqueFd> lockedFile(const fs::path& path, int operation) {
-    auto file = std::make_unique<clientcore::UniqueFd>(
-        ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    int locked = -1;
-    if (file->get() >= 0) {
-        do {
-            locked = ::flock(file->get(), operation);
-        } while (locked != 0 && errno == EINTR);
-    }
-    if (locked != 0) {
-        qCWarning(stateLog, "the profile's lock file cannot be taken: %s", std::strerror(errno));
-        return nullptr;
-    }
-    return file;
-}
-
-}  // namespace
-
 // Each taker passes the turn first, holding it only until it has the lock: a change that
 // waits for readers keeps new ones out meanwhile. A flock alone lets readers that follow one
 // another without a gap (`tavorin connect` in a loop) keep a change out for as long as they
 // go on.
 Credentials::Lock Credentials::lock(LockMode mode) const {
     if (!directory_) throw StorageError(StorageError::Case::unavailable);
+    std::error_code error;
     const std::unique_ptr<clientcore::UniqueFd> turn =
-        lockedFile(*directory_ / std::string(turnFileName), LOCK_EX);
+        takeLockFile(*directory_ / std::string(turnFileName), LOCK_EX, error);
     std::unique_ptr<clientcore::UniqueFd> file =
-        turn ? lockedFile(*directory_ / std::string(lockFileName),
-                          mode == LockMode::exclusive ? LOCK_EX : LOCK_SH)
+        turn ? takeLockFile(*directory_ / std::string(lockFileName),
+                            mode == LockMode::exclusive ? LOCK_EX : LOCK_SH, error)
              : nullptr;
-    if (!file) throw StorageError(StorageError::Case::unavailable);
+    if (!file) {
+        qCWarning(stateLog, "the profile's lock file cannot be taken: %s", error.message().c_str());
+        throw StorageError(StorageError::Case::unavailable);
+    }
     return Lock(std::move(file));
 }
 

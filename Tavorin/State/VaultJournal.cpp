@@ -30,6 +30,12 @@ clientcore::vault::Entries::const_iterator firstEntry(const clientcore::vault::E
     return entries.lower_bound(prefix);
 }
 
+void end(clientcore::vault::Draft& draft) {
+    const clientcore::vault::Entries& stored = draft.base();
+    for (auto held = firstEntry(stored); held != stored.end() && secretNameOf(held->first); ++held)
+        draft.erase(held->first);
+}
+
 // The fingerprint, a mark for whether a secret was replaced, then that secret.
 std::string encode(const Entry& entry) {
     std::string bytes(entry.record.begin(), entry.record.end());

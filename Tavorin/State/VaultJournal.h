@@ -26,6 +26,9 @@ bool holdsJournal(const clientcore::vault::Entries& entries);
 // The journal's first entry: they all sort together, before the secrets' names that follow.
 clientcore::vault::Entries::const_iterator firstEntry(const clientcore::vault::Entries& entries);
 
+// Erases every entry of the journal from the draft.
+void end(clientcore::vault::Draft& draft);
+
 std::string encode(const Entry& entry);
 // Nothing for bytes that encode() did not make.
 std::optional<Entry> decode(std::string_view bytes);
